@@ -1,0 +1,30 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cvl {
+
+using Date = std::chrono::system_clock::time_point;
+
+// The three coded forms of a date.
+namespace DateCoding {
+
+// Row text "yyyy-MM-dd HH:mm:ss.SSS" in UTC (milliseconds truncated toward the past).
+std::string rowText(Date date);
+std::optional<Date> fromRowText(std::string_view text);
+
+// Milliseconds since 1970-01-01 00:00:00 UTC (JSON inside row documents).
+std::int64_t millisecondsSince1970(Date date);
+Date fromMillisecondsSince1970(std::int64_t milliseconds);
+
+// Seconds since 2001-01-01 00:00:00 UTC as a double (sync bodies).
+double secondsSinceReferenceDate(Date date);
+Date fromSecondsSinceReferenceDate(double seconds);
+
+}  // namespace DateCoding
+
+}  // namespace cvl

@@ -1,0 +1,44 @@
+# CorvelSSH: `make run` builds and starts the application, `make test` builds and runs every test.
+# Both install what is missing first (scripts/install-deps).
+
+JOBS ?= $(shell nproc)
+DEBUG_DIR := build/debug
+RELEASE_DIR := build/release
+BENCH_DIR := build/bench
+DEPS_STAMP := .deps/.installed
+CMAKE_GEN := -G Ninja
+
+.PHONY: deps run test build-debug build-release bench clean
+
+deps:
+	scripts/install-deps
+
+$(DEPS_STAMP): scripts/install-deps
+	scripts/install-deps
+
+build-release: $(DEPS_STAMP)
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=OFF
+	cmake --build $(RELEASE_DIR) -j $(JOBS) --target corvelssh
+
+run: build-release
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "No display: starting CorvelSSH under Xvfb"; \
+	  xvfb-run -a $(RELEASE_DIR)/bin/corvelssh; \
+	else \
+	  $(RELEASE_DIR)/bin/corvelssh; \
+	fi
+
+build-debug: $(DEPS_STAMP)
+	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON
+	cmake --build $(DEBUG_DIR) -j $(JOBS)
+
+test: build-debug
+	cd $(DEBUG_DIR) && ctest -L 'unit|integration|ui' --output-on-failure -j $(JOBS) --no-tests=error
+
+bench: $(DEPS_STAMP)
+	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=ON -DCVL_BUILD_BENCH=ON
+	cmake --build $(BENCH_DIR) -j $(JOBS)
+	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+clean:
+	rm -rf build
