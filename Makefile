@@ -7,6 +7,7 @@ RELEASE_DIR := build/release
 BENCH_DIR := build/bench
 DEPS_STAMP := .deps/.installed
 CMAKE_GEN := -G Ninja
+export CCACHE_BASEDIR := $(CURDIR)
 
 .PHONY: deps run test build-debug build-release bench clean
 
