@@ -1,0 +1,114 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "CVLBase/Date/Date.h"
+
+namespace cvl {
+namespace {
+
+using namespace std::chrono_literals;
+using namespace DateCoding;
+
+struct RowCase {
+  std::int64_t milliseconds;
+  const char* text;
+};
+
+const RowCase kRowCases[] = {
+    {0, "1970-01-01 00:00:00.000"},
+    {-1, "1969-12-31 23:59:59.999"},
+    {978307200000, "2001-01-01 00:00:00.000"},
+    {951827696789, "2000-02-29 12:34:56.789"},
+    {-14182939877, "1969-07-20 20:17:40.123"},
+    {-2208988799999, "1900-01-01 00:00:00.001"},
+    {-8515238400000, "1700-03-01 00:00:00.000"},
+    {1735689599999, "2024-12-31 23:59:59.999"},
+    {9223372036854, "2262-04-11 23:47:16.854"},
+};
+
+TEST(DateCoding, RowTextInBothDirections) {
+  for (const auto& row : kRowCases) {
+    Date date = fromMillisecondsSince1970(row.milliseconds);
+    EXPECT_EQ(rowText(date), row.text);
+    EXPECT_EQ(fromRowText(row.text), date) << row.text;
+    EXPECT_EQ(millisecondsSince1970(date), row.milliseconds);
+  }
+}
+
+TEST(DateCoding, RowTextAndMillisecondsTruncateTowardThePast) {
+  Date epoch{};
+  EXPECT_EQ(rowText(epoch + 999999ns), "1970-01-01 00:00:00.000");
+  EXPECT_EQ(rowText(epoch - 1ns), "1969-12-31 23:59:59.999");
+  EXPECT_EQ(millisecondsSince1970(epoch - 1ns), -1);
+  EXPECT_EQ(millisecondsSince1970(epoch - 1000001ns), -2);
+  EXPECT_EQ(millisecondsSince1970(epoch + 1999999ns), 1);
+}
+
+TEST(DateCoding, RowTextRejectsAnyOtherLayout) {
+  for (const char* text : {
+           "",
+           "2024-01-02 03:04:05",       // no milliseconds
+           "2024-01-02 03:04:05.0000",  // too many digits
+           "2024-01-02T03:04:05.000",   // ISO separator
+           "2024-01-02 03:04:05.000Z",  // zone designator
+           "2024/01/02 03:04:05.000",   // other separators
+           "24-01-02 03:04:05.000  ",   // two-digit year
+           "2024-1-02 03:04:05.000 ",   // unpadded month
+           "2024-13-02 03:04:05.000",   // month out of range
+           "2023-02-29 03:04:05.000",   // not a leap year
+           "2024-04-31 03:04:05.000",   // day out of range
+           "2024-01-00 03:04:05.000",   // day zero
+           "2024-01-02 24:00:00.000",   // hour out of range
+           "2024-01-02 03:60:05.000",   // minute out of range
+           "2024-01-02 03:04:60.000",   // leap second
+           "2024-01-02 03:04:+5.000",   // sign in a field
+           "1600-01-01 00:00:00.000",   // before a Date's range
+           "9999-12-31 23:59:59.999",   // after a Date's range
+       }) {
+    EXPECT_FALSE(fromRowText(text).has_value()) << text;
+  }
+  EXPECT_TRUE(fromRowText("2024-02-29 00:00:00.000").has_value());
+}
+
+TEST(DateCoding, MillisecondsBeyondTheRangeSaturate) {
+  EXPECT_EQ(fromMillisecondsSince1970(std::numeric_limits<std::int64_t>::max()), Date::max());
+  EXPECT_EQ(fromMillisecondsSince1970(std::numeric_limits<std::int64_t>::min()), Date::min());
+}
+
+TEST(DateCoding, ReferenceDateSecondsRoundTripMillisecondsExactly) {
+  EXPECT_EQ(secondsSinceReferenceDate(fromMillisecondsSince1970(978307200000)), 0.0);
+  EXPECT_EQ(secondsSinceReferenceDate(Date{}), -978307200.0);
+  EXPECT_EQ(fromSecondsSinceReferenceDate(0.5), fromMillisecondsSince1970(978307200500));
+  for (const auto& row : kRowCases) {
+    Date date = fromMillisecondsSince1970(row.milliseconds);
+    EXPECT_EQ(fromSecondsSinceReferenceDate(secondsSinceReferenceDate(date)), date) << row.text;
+  }
+  // A value written elsewhere as a decimal with milliseconds.
+  EXPECT_EQ(fromSecondsSinceReferenceDate(756000000.123), fromMillisecondsSince1970(1734307200123));
+}
+
+TEST(DateCoding, ReferenceDateSecondsKeepSubMillisecondsWhereRepresentable) {
+  Date base = fromMillisecondsSince1970(1734307200123);
+  for (auto extra : {1us, 250us, 999us}) {
+    Date date = base + extra;
+    EXPECT_EQ(fromSecondsSinceReferenceDate(secondsSinceReferenceDate(date)), date);
+  }
+  // Near the reference date a double resolves nanoseconds.
+  Date near = fromMillisecondsSince1970(978307200000) + 1234567ns;
+  EXPECT_EQ(fromSecondsSinceReferenceDate(secondsSinceReferenceDate(near)), near);
+  Date before = fromMillisecondsSince1970(978307200000) - 1234567ns;
+  EXPECT_EQ(fromSecondsSinceReferenceDate(secondsSinceReferenceDate(before)), before);
+}
+
+TEST(DateCoding, ReferenceDateSecondsOutsideTheRange) {
+  EXPECT_EQ(fromSecondsSinceReferenceDate(1e300), Date::max());
+  EXPECT_EQ(fromSecondsSinceReferenceDate(-1e300), Date::min());
+  EXPECT_EQ(fromSecondsSinceReferenceDate(std::numeric_limits<double>::infinity()), Date::max());
+  EXPECT_EQ(fromSecondsSinceReferenceDate(-std::numeric_limits<double>::infinity()), Date::min());
+  EXPECT_EQ(fromSecondsSinceReferenceDate(std::nan("")), fromMillisecondsSince1970(978307200000));
+}
+
+}  // namespace
+}  // namespace cvl
