@@ -1,0 +1,130 @@
+#include "CVLTestSupport/Peers/SecretServiceSession.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <thread>
+
+namespace cvl {
+
+namespace {
+
+constexpr const char* kBusConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=@SOCKET@</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+const std::vector<std::string> kPrograms = {"/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon",
+                                            "/usr/bin/dbus-send"};
+
+}  // namespace
+
+std::optional<std::string> SecretServiceSession::skipReason() {
+  for (const std::string& program : kPrograms)
+    if (::access(program.c_str(), X_OK) != 0) return program + " is not installed";
+  return std::nullopt;
+}
+
+SecretServiceSession::SecretServiceSession() : directory_("cvl-keyring"), home_(directory_ / "home") {
+  if (auto reason = skipReason()) throw std::runtime_error(*reason);
+  const std::filesystem::path runtime = directory_ / "runtime";
+  for (const std::filesystem::path& folder :
+       {home_, directory_ / "data", directory_ / "config", directory_ / "cache", runtime}) {
+    std::filesystem::create_directories(folder);
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  }
+  busAddress_ = "unix:path=" + (runtime / "bus").string();
+  environment_ = {{"HOME", home_.string()},
+                  {"XDG_DATA_HOME", (directory_ / "data").string()},
+                  {"XDG_CONFIG_HOME", (directory_ / "config").string()},
+                  {"XDG_CACHE_HOME", (directory_ / "cache").string()},
+                  {"XDG_RUNTIME_DIR", runtime.string()},
+                  {"DBUS_SESSION_BUS_ADDRESS", busAddress_}};
+  startBus();
+  startKeyring();
+  if (const char* previous = std::getenv("DBUS_SESSION_BUS_ADDRESS")) previousAddress_ = previous;
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", busAddress_.c_str(), 1);
+}
+
+SecretServiceSession::~SecretServiceSession() {
+  if (previousAddress_)
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", previousAddress_->c_str(), 1);
+  else
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  keyring_->killTree();
+  bus_->killTree();
+}
+
+void SecretServiceSession::startBus() {
+  std::string config = kBusConfig;
+  const std::string socket = (directory_ / "runtime" / "bus").string();
+  config.replace(config.find("@SOCKET@"), 8, socket);
+  directory_.writeFile("bus.conf", config);
+  ChildProcess::Options options;
+  options.environment = environment_;
+  options.stdoutMode = ChildProcess::Stream::file;
+  options.stdoutFile = directory_ / "dbus-daemon.log";
+  options.stderrMode = ChildProcess::Stream::file;
+  options.stderrFile = directory_ / "dbus-daemon.log";
+  bus_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{kPrograms[0], "--config-file=" + (directory_ / "bus.conf").string(),
+                               "--nofork", "--nopidfile", "--print-address=1"},
+      options);
+  // The address is printed once the socket listens.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (readTextFile(directory_ / "dbus-daemon.log").find(busAddress_) == std::string::npos) {
+    if (!bus_->running() || std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("dbus-daemon did not start: " + readTextFile(directory_ / "dbus-daemon.log"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+void SecretServiceSession::startKeyring() {
+  ChildProcess::Options options;
+  options.environment = environment_;
+  options.stdinMode = ChildProcess::Stream::pipe;
+  options.stdoutMode = ChildProcess::Stream::file;
+  options.stdoutFile = directory_ / "gnome-keyring.log";
+  options.stderrMode = ChildProcess::Stream::file;
+  options.stderrFile = directory_ / "gnome-keyring.log";
+  // --unlock reads the login keyring's password from stdin up to end of file and creates the
+  // keyring with it; an empty password leaves no login keyring.
+  keyring_ = std::make_unique<ChildProcess>(
+      std::vector<std::string>{kPrograms[1], "--foreground", "--unlock", "--components=secrets"}, options);
+  keyring_->writeStdin(kKeyringPassword);
+  keyring_->closeStdin();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    CommandResult alias =
+        run({kPrograms[2], "--session", "--print-reply", "--dest=org.freedesktop.secrets",
+             "/org/freedesktop/secrets", "org.freedesktop.Secret.Service.ReadAlias", "string:default"});
+    if (alias.exitCode == 0 &&
+        alias.standardOutput.find("/org/freedesktop/secrets/collection/") != std::string::npos)
+      return;
+    if (!keyring_->running() || std::chrono::steady_clock::now() > deadline)
+      throw std::runtime_error("gnome-keyring-daemon did not start: " + log() + alias.standardError);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+CommandResult SecretServiceSession::run(const std::vector<std::string>& argv,
+                                        const std::string& stdinText) const {
+  ChildProcess::Options options;
+  options.environment = environment_;
+  return runCommand(argv, stdinText, options);
+}
+
+std::string SecretServiceSession::log() const { return readTextFile(directory_ / "gnome-keyring.log"); }
+
+}  // namespace cvl
