@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <ratio>
 
 namespace cvl {
 
@@ -14,21 +15,52 @@ using std::chrono::days;
 using std::chrono::floor;
 using Millis = std::chrono::milliseconds;
 
+// Nanoseconds, wide enough for any Date and for instants beyond its range, so that
+// conversions can check the range instead of overflowing whatever a Date's tick is.
+using Wide = __int128;
+
+constexpr Wide kNanosPerSecond = 1'000'000'000;
+constexpr Wide kNanosPerMilli = 1'000'000;
+
 // Seconds from 1970-01-01 to 2001-01-01.
-constexpr std::int64_t kReferenceDateOffset = 978307200;
+constexpr Wide kReferenceDateOffset = 978307200;
 
-using Nanos = std::chrono::duration<std::int64_t, std::nano>;
+// A Date's tick in nanoseconds, as a fraction.
+using TickInNanos = std::ratio_divide<Date::period, std::nano>;
 
-Date fromNanosecondsSince1970(std::int64_t nanos) {
-  return Date(std::chrono::duration_cast<Date::duration>(Nanos(nanos)));
+constexpr Wide floorDiv(Wide value, Wide divisor) {
+  Wide quotient = value / divisor;
+  return value % divisor < 0 ? quotient - 1 : quotient;
 }
 
-std::int64_t nanosecondsSince1970(Date date) {
-  return std::chrono::duration_cast<Nanos>(date.time_since_epoch()).count();
+constexpr Wide nanosSince1970(Date date) {
+  return Wide(date.time_since_epoch().count()) * TickInNanos::num / TickInNanos::den;
 }
 
-constexpr std::int64_t kMinNanos = std::chrono::duration_cast<Nanos>(Date::duration::min()).count();
-constexpr std::int64_t kMaxNanos = std::chrono::duration_cast<Nanos>(Date::duration::max()).count();
+constexpr Wide kMinNanos = nanosSince1970(Date::min());
+constexpr Wide kMaxNanos = nanosSince1970(Date::max());
+
+// Floors to a Date's tick; the caller keeps `nanos` within [kMinNanos, kMaxNanos].
+Date dateFromNanos(Wide nanos) {
+  return Date(Date::duration(static_cast<Date::rep>(floorDiv(nanos * TickInNanos::den, TickInNanos::num))));
+}
+
+Date clampedDateFromNanos(Wide nanos) {
+  if (nanos < kMinNanos) return Date::min();
+  if (nanos > kMaxNanos) return Date::max();
+  return dateFromNanos(nanos);
+}
+
+double encodeReferenceSeconds(Wide nanos) {
+  Wide whole = floorDiv(nanos, kNanosPerSecond);
+  Wide rest = nanos - whole * kNanosPerSecond;
+  return static_cast<double>(whole - kReferenceDateOffset) + static_cast<double>(rest) / 1e9;
+}
+
+Wide roundTo(Wide value, Wide unit) {
+  Wide down = floorDiv(value, unit) * unit;
+  return value - down >= unit / 2 ? down + unit : down;
+}
 
 // Reads exactly `count` decimal digits at `at`.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t count) {
@@ -38,25 +70,6 @@ std::optional<int> digits(std::string_view text, std::size_t at, std::size_t cou
     value = value * 10 + (text[i] - '0');
   }
   return value;
-}
-
-double encodeReferenceSeconds(std::int64_t nanos) {
-  std::int64_t whole = nanos / 1'000'000'000;
-  std::int64_t rest = nanos % 1'000'000'000;
-  if (rest < 0) {
-    rest += 1'000'000'000;
-    whole -= 1;
-  }
-  return static_cast<double>(whole - kReferenceDateOffset) + static_cast<double>(rest) / 1e9;
-}
-
-// Wide enough that instants just outside a Date's range can still be computed and compared.
-using Wide = __int128;
-
-Wide roundTo(Wide value, Wide unit) {
-  Wide down = value / unit * unit;
-  if (value % unit < 0) down -= unit;
-  return value - down >= unit / 2 ? down + unit : down;
 }
 
 }  // namespace
@@ -73,7 +86,6 @@ std::string rowText(Date date) {
 }
 
 std::optional<Date> fromRowText(std::string_view text) {
-  // yyyy-MM-dd HH:mm:ss.SSS
   constexpr std::string_view kLayout = "0000-00-00 00:00:00.000";
   if (text.size() != kLayout.size()) return std::nullopt;
   for (std::size_t i = 0; i < kLayout.size(); ++i) {
@@ -90,44 +102,41 @@ std::optional<Date> fromRowText(std::string_view text) {
   std::chrono::year_month_day ymd{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                                   std::chrono::day(static_cast<unsigned>(*day))};
   if (!ymd.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
-  std::int64_t dayCount = std::chrono::sys_days(ymd).time_since_epoch().count();
-  std::int64_t total = ((dayCount * 24 + *hour) * 60 + *minute) * 60 + *second;
-  total = total * 1000 + *millis;
-  if (total < kMinNanos / 1'000'000 || total > kMaxNanos / 1'000'000) return std::nullopt;
-  return fromNanosecondsSince1970(total * 1'000'000);
+  Wide seconds =
+      ((Wide(std::chrono::sys_days(ymd).time_since_epoch().count()) * 24 + *hour) * 60 + *minute) * 60 +
+      *second;
+  Wide nanos = seconds * kNanosPerSecond + *millis * kNanosPerMilli;
+  if (nanos < kMinNanos || nanos > kMaxNanos) return std::nullopt;
+  return dateFromNanos(nanos);
 }
 
 std::int64_t millisecondsSince1970(Date date) { return floor<Millis>(date.time_since_epoch()).count(); }
 
 Date fromMillisecondsSince1970(std::int64_t milliseconds) {
-  if (milliseconds < kMinNanos / 1'000'000) return Date::min();
-  if (milliseconds > kMaxNanos / 1'000'000) return Date::max();
-  return fromNanosecondsSince1970(milliseconds * 1'000'000);
+  return clampedDateFromNanos(Wide(milliseconds) * kNanosPerMilli);
 }
 
-double secondsSinceReferenceDate(Date date) { return encodeReferenceSeconds(nanosecondsSince1970(date)); }
+double secondsSinceReferenceDate(Date date) { return encodeReferenceSeconds(nanosSince1970(date)); }
 
 Date fromSecondsSinceReferenceDate(double seconds) {
-  if (std::isnan(seconds)) return fromNanosecondsSince1970(kReferenceDateOffset * 1'000'000'000);
-  // Well beyond a Date's range either way (about 9.2e9 s), yet small enough for the wide arithmetic.
-  constexpr double kFarBeyond = 1e11;
+  if (std::isnan(seconds)) return dateFromNanos(kReferenceDateOffset * kNanosPerSecond);
+  // Beyond any Date (a nanosecond tick reaches about 9.2e9 s, a microsecond one 9.2e12 s),
+  // yet small enough for the wide arithmetic below.
+  constexpr double kFarBeyond = 1e18;
   if (seconds <= -kFarBeyond) return Date::min();
   if (seconds >= kFarBeyond) return Date::max();
   double whole = std::floor(seconds);
-  Wide nanos = (static_cast<Wide>(whole) + kReferenceDateOffset) * 1'000'000'000 +
+  Wide nanos = (static_cast<Wide>(whole) + kReferenceDateOffset) * kNanosPerSecond +
                std::llround((seconds - whole) * 1e9);
   // The double is the nearest one to some instant; prefer the coarsest of milliseconds and
   // microseconds that encodes back to it, so dates written to either precision come back exact.
-  for (Wide unit : {1'000'000, 1'000}) {
+  for (Wide unit : {kNanosPerMilli, Wide(1000)}) {
     Wide rounded = roundTo(nanos, unit);
-    if (rounded >= kMinNanos && rounded <= kMaxNanos &&
-        encodeReferenceSeconds(static_cast<std::int64_t>(rounded)) == seconds) {
-      return fromNanosecondsSince1970(static_cast<std::int64_t>(rounded));
+    if (rounded >= kMinNanos && rounded <= kMaxNanos && encodeReferenceSeconds(rounded) == seconds) {
+      return dateFromNanos(rounded);
     }
   }
-  if (nanos < kMinNanos) return Date::min();
-  if (nanos > kMaxNanos) return Date::max();
-  return fromNanosecondsSince1970(static_cast<std::int64_t>(nanos));
+  return clampedDateFromNanos(nanos);
 }
 
 }  // namespace DateCoding

@@ -31,6 +31,10 @@ TEST(Text, CountsGraphemeClusters) {
       {kGermany + "\U0001F1EB", 2},
       {"\u1100\u1161\u11A8", 1},    // Hangul syllable from jamo
       {"\U0001F44D\U0001F3FD", 1},  // emoji with skin tone
+      {"a\xFF"
+       "b",
+       3},                // an ill-formed byte counts as U+FFFD
+      {"ab\xE2\x82", 3},  // truncated sequence at the end
   };
   for (const auto& row : cases) EXPECT_EQ(characterCount(row.text), row.characters) << row.text;
 }
