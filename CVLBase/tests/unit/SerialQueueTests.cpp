@@ -1,0 +1,345 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <latch>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CVLBase/Concurrency/SerialQueue.h"
+#include "CVLBase/Core/Error.h"
+
+namespace cvl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Generous bound for waits that should end almost at once; tests assert on outcomes only.
+constexpr auto patience = 20s;
+
+// A counter that tests can wait on.
+class Counter {
+ public:
+  void add() {
+    std::lock_guard lock(mutex_);
+    ++value_;
+    changed_.notify_all();
+  }
+  int value() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+  bool waitFor(int target) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, patience, [&] { return value_ >= target; });
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  int value_ = 0;
+};
+
+struct SocketPair {
+  int fds[2] = {-1, -1};
+  SocketPair() {
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0, fds) != 0)
+      throw std::runtime_error("socketpair");
+  }
+  ~SocketPair() {
+    ::close(fds[0]);
+    ::close(fds[1]);
+  }
+  void send(int side = 1) const { ASSERT_EQ(::write(fds[side], "x", 1), 1); }
+  void drain(int side = 0) const {
+    char buffer[4096];
+    while (::read(fds[side], buffer, sizeof buffer) > 0) {
+    }
+  }
+};
+
+// Proves that the queue has polled since the call: a second, resumed watch is made
+// readable and the test waits for its handler.
+class PollSentinel {
+ public:
+  explicit PollSentinel(SerialQueue& queue)
+      : watch_(queue.watch(pair_.fds[0], SerialQueue::Interest::read, [this] {
+          pair_.drain();
+          fired_.add();
+        })) {
+    watch_->resume();
+  }
+  bool waitForPoll() {
+    const int before = fired_.value();
+    pair_.send();
+    return fired_.waitFor(before + 1);
+  }
+
+ private:
+  SocketPair pair_;
+  Counter fired_;
+  std::unique_ptr<FdWatch> watch_;
+};
+
+std::string threadName(SerialQueue& queue) {
+  return queue.sync([] {
+    char buffer[16] = {};
+    pthread_getname_np(pthread_self(), buffer, sizeof buffer);
+    return std::string(buffer);
+  });
+}
+
+TEST(SerialQueue, RunsJobsInOrderPerSubmitterAcrossThreads) {
+  SerialQueue queue("test.order");
+  constexpr int threads = 4;
+  constexpr int perThread = 500;
+  std::vector<std::vector<int>> seen(threads);
+  std::vector<std::thread> submitters;
+  for (int t = 0; t < threads; ++t) {
+    submitters.emplace_back([&, t] {
+      for (int i = 0; i < perThread; ++i) queue.async([&seen, t, i] { seen[t].push_back(i); });
+    });
+  }
+  for (auto& submitter : submitters) submitter.join();
+  queue.sync([] {});
+  for (int t = 0; t < threads; ++t) {
+    ASSERT_EQ(seen[t].size(), static_cast<std::size_t>(perThread));
+    for (int i = 0; i < perThread; ++i) EXPECT_EQ(seen[t][i], i);
+  }
+}
+
+TEST(SerialQueue, SyncReturnsTheValueAndRethrows) {
+  SerialQueue queue("test.sync");
+  EXPECT_EQ(queue.sync([] { return 42; }), 42);
+  EXPECT_THROW(queue.sync([]() -> int { throw std::logic_error("boom"); }), std::logic_error);
+  EXPECT_EQ(queue.sync([] { return std::make_unique<int>(7); }).operator*(), 7);
+}
+
+TEST(SerialQueue, SyncFromTheQueueRunsInline) {
+  SerialQueue queue("test.inline");
+  std::vector<std::string> steps;
+  std::latch done(1);
+  queue.async([&] {
+    steps.push_back("async");
+    EXPECT_EQ(queue.sync([&] {
+      steps.push_back("sync");
+      return queue.sync([&] { return queue.isCurrent(); });
+    }),
+              true);
+    steps.push_back("after");
+    done.count_down();
+  });
+  done.wait();
+  EXPECT_EQ(steps, (std::vector<std::string>{"async", "sync", "after"}));
+}
+
+TEST(SerialQueue, KnowsItsThreadAndNamesIt) {
+  SerialQueue queue("com.corvelssh.CorvelSSH.ssh.example.org:22");
+  SerialQueue other("test.other");
+  EXPECT_FALSE(queue.isCurrent());
+  EXPECT_TRUE(queue.sync([&] { return queue.isCurrent() && !other.isCurrent(); }));
+  EXPECT_EQ(threadName(queue), "com.corvelssh.C");
+}
+
+TEST(SerialQueue, ThreadNameNeverSplitsACharacter) {
+  SerialQueue queue("abcdefghijklmn\xC3\xA9z");  // the 2-byte é straddles the limit
+  EXPECT_EQ(threadName(queue), "abcdefghijklmn");
+}
+
+TEST(SerialQueue, ReadWatchFiresOnlyWhenDataArrivesAndWhileResumed) {
+  SerialQueue queue("test.read");
+  PollSentinel sentinel(queue);
+  SocketPair pair;
+  Counter fired;
+  auto watch = queue.watch(pair.fds[0], SerialQueue::Interest::read, [&] {
+    EXPECT_TRUE(queue.isCurrent());
+    pair.drain();
+    fired.add();
+  });
+  EXPECT_FALSE(watch->isResumed());
+
+  watch->resume();
+  ASSERT_TRUE(sentinel.waitForPoll());
+  EXPECT_EQ(fired.value(), 0);
+
+  pair.send();
+  ASSERT_TRUE(fired.waitFor(1));
+
+  watch->suspend();
+  pair.send();
+  ASSERT_TRUE(sentinel.waitForPoll());
+  EXPECT_EQ(fired.value(), 1);
+
+  watch->resume();
+  ASSERT_TRUE(fired.waitFor(2));
+  ASSERT_TRUE(sentinel.waitForPoll());
+  EXPECT_EQ(fired.value(), 2);
+}
+
+TEST(SerialQueue, WriteWatchIsSeparateFromReadInterest) {
+  SerialQueue queue("test.write");
+  PollSentinel sentinel(queue);
+  SocketPair pair;
+  Counter reads;
+  Counter writes;
+  std::unique_ptr<FdWatch> writeWatch;
+  auto readWatch = queue.watch(pair.fds[0], SerialQueue::Interest::read, [&] {
+    pair.drain();
+    reads.add();
+  });
+  // Disarms itself on each event, as a writer waiting for room does.
+  writeWatch = queue.watch(pair.fds[0], SerialQueue::Interest::write, [&] {
+    writeWatch->suspend();
+    writes.add();
+  });
+  readWatch->resume();
+  writeWatch->resume();
+  ASSERT_TRUE(writes.waitFor(1));
+  ASSERT_TRUE(sentinel.waitForPoll());
+  EXPECT_EQ(writes.value(), 1);
+  EXPECT_EQ(reads.value(), 0);
+
+  // Fill the socket so that it is no longer writable.
+  queue.sync([&] {
+    const std::string block(65536, 'y');
+    while (::write(pair.fds[0], block.data(), block.size()) > 0) {
+    }
+    writeWatch->resume();
+  });
+  ASSERT_TRUE(sentinel.waitForPoll());
+  EXPECT_EQ(writes.value(), 1);
+
+  pair.drain(1);
+  ASSERT_TRUE(writes.waitFor(2));
+  EXPECT_EQ(reads.value(), 0);
+}
+
+TEST(SerialQueue, CancelRunsTheCancelHandlerOnceAndStopsEvents) {
+  SerialQueue queue("test.cancel");
+  PollSentinel sentinel(queue);
+  SocketPair pair;
+  Counter fired;
+  Counter cancelled;
+  auto watch = queue.watch(
+      pair.fds[0], SerialQueue::Interest::read, [&] { fired.add(); },
+      [&] {
+        EXPECT_TRUE(queue.isCurrent());
+        cancelled.add();
+      });
+  watch->resume();
+  queue.sync([&] { watch->cancel(); });
+  EXPECT_TRUE(watch->isCancelled());
+  watch->resume();
+  pair.send();
+  ASSERT_TRUE(sentinel.waitForPoll());
+  watch->cancel();
+  watch.reset();
+  queue.sync([] {});
+  EXPECT_EQ(fired.value(), 0);
+  EXPECT_EQ(cancelled.value(), 1);
+}
+
+TEST(SerialQueue, DestroyingAWatchCancelsIt) {
+  SerialQueue queue("test.destroy");
+  SocketPair pair;
+  Counter cancelled;
+  auto watch = queue.watch(
+      pair.fds[0], SerialQueue::Interest::write, [] {}, [&] { cancelled.add(); });
+  watch.reset();
+  ASSERT_TRUE(cancelled.waitFor(1));
+}
+
+TEST(SerialQueue, TimerRepeatsUntilCancelled) {
+  SerialQueue queue("test.timer");
+  Counter ticks;
+  Counter sentinelTicks;
+  std::unique_ptr<QueueTimer> timer;
+  queue.sync([&] {
+    timer = queue.startTimer(1ms, 100us, [&] {
+      EXPECT_TRUE(queue.isCurrent());
+      ticks.add();
+      if (ticks.value() == 3) timer->cancel();
+    });
+  });
+  ASSERT_TRUE(ticks.waitFor(3));
+  // A second timer keeps ticking, so the loop has had every chance to fire the first.
+  auto sentinel = queue.startTimer(1ms, 0ms, [&] { sentinelTicks.add(); });
+  ASSERT_TRUE(sentinelTicks.waitFor(5));
+  EXPECT_EQ(ticks.value(), 3);
+  EXPECT_TRUE(timer->isCancelled());
+}
+
+TEST(SerialQueue, TimersAndJobsInterleave) {
+  SerialQueue queue("test.interleave");
+  Counter ticks;
+  auto timer = queue.startTimer(1ms, 1ms, [&] { ticks.add(); });
+  // A queue kept busy with jobs still serves its timers.
+  std::atomic<bool> stop = false;
+  std::function<void()> busy = [&] {
+    if (!stop) queue.async(busy);
+  };
+  queue.async(busy);
+  EXPECT_TRUE(ticks.waitFor(3));
+  stop = true;
+  timer.reset();
+  queue.sync([] {});
+}
+
+TEST(SerialQueue, RejectsANonPositiveInterval) {
+  SerialQueue queue("test.interval");
+  EXPECT_THROW(queue.startTimer(0ms, 0ms, [] {}), Error);
+}
+
+TEST(SerialQueue, DestructionDrainsJobsThenCancelsWatches) {
+  std::vector<std::string> steps;
+  SocketPair pair;
+  std::unique_ptr<FdWatch> watch;
+  std::unique_ptr<QueueTimer> timer;
+  {
+    SerialQueue queue("test.drain");
+    watch = queue.watch(
+        pair.fds[0], SerialQueue::Interest::read, [&] { steps.push_back("event"); },
+        [&] { steps.push_back("cancelled"); });
+    timer = queue.startTimer(1h, 0ms, [&] { steps.push_back("tick"); });
+    std::latch hold(1);
+    queue.async([&] { hold.wait(); });
+    for (int i = 0; i < 3; ++i) {
+      queue.async([&, i] {
+        steps.push_back("job" + std::to_string(i));
+        if (i == 2) queue.async([&] { steps.push_back("queued by a job"); });
+      });
+    }
+    watch->resume();
+    pair.send();
+    hold.count_down();
+  }
+  EXPECT_EQ(steps, (std::vector<std::string>{"job0", "job1", "job2", "queued by a job", "cancelled"}));
+  EXPECT_TRUE(watch->isCancelled());
+  EXPECT_TRUE(timer->isCancelled());
+}
+
+TEST(SerialQueue, CanBeDestroyedByItsOwnJob) {
+  auto queue = std::make_unique<SerialQueue>("test.self");
+  std::latch finished(1);
+  std::atomic<bool> laterJobRan = false;
+  SocketPair pair;
+  auto watch = queue->watch(
+      pair.fds[0], SerialQueue::Interest::read, [] {}, [&] { finished.count_down(); });
+  auto* raw = queue.get();
+  raw->async([&] { queue.reset(); });
+  raw->async([&] { laterJobRan = true; });
+  finished.wait();
+  EXPECT_TRUE(laterJobRan);
+}
+
+}  // namespace
+}  // namespace cvl
