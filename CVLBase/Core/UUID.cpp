@@ -3,9 +3,9 @@
 #include <openssl/rand.h>
 
 #include <cstring>
-#include <stdexcept>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Core/Error.h"
 
 namespace cvl {
 
@@ -19,7 +19,7 @@ constexpr std::size_t kTextLength = 36;
 
 UUID::UUID() {
   if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
-    throw std::runtime_error("the system random generator failed");
+    throw Error("the system random generator failed");
   }
   bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);
   bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);

@@ -12,7 +12,8 @@
 #include <unicode/utext.h>
 
 #include <memory>
-#include <stdexcept>
+
+#include "CVLBase/Core/Error.h"
 
 namespace cvl::Text {
 
@@ -74,7 +75,7 @@ ByteView bytesOf(std::string_view text) {
 }
 
 void check(UErrorCode status, const char* what) {
-  if (U_FAILURE(status)) throw std::runtime_error(std::string(what) + ": " + u_errorName(status));
+  if (U_FAILURE(status)) throw Error(std::string(what) + ": " + u_errorName(status));
 }
 
 icu::StringPiece piece(std::string_view text) {

@@ -91,7 +91,7 @@ std::string foldedIgnoringCaseAndDiacritics(std::string_view text);
 // Substring test on the folded forms; an empty query is contained in every text.
 bool containsIgnoringCaseAndDiacritics(std::string_view text, std::string_view query);
 
-// --- Localized (the user's current locale) ---
+// --- Localized (the user's current locale; the C and POSIX locales collate as the root locale) ---
 
 // The file browser's name order: case ignored, accents count, digit runs by value. <0, 0 or >0.
 int localizedStandardCompare(std::string_view a, std::string_view b);
