@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/SecretBytes.h"
+#include "CVLCrypto/Platform/ECPublicKey.h"
+#include "CVLCrypto/Platform/EllipticCurve.h"
+#include "CVLCrypto/Platform/OpenSSLSupport.h"
+
+namespace cvl {
+
+// ECDSA/ECDH private key on a NIST prime curve.
+class ECPrivateKey {
+ public:
+  // A compact-representable key has the smaller of y and p - y as its public y coordinate.
+  static ECPrivateKey generate(EllipticCurve curve, bool compactRepresentable = false);
+  // `scalar` of exactly the curve's scalar width, big-endian, in 1 .. order - 1; else
+  // PlatformCryptoError::invalidKey.
+  static ECPrivateKey fromScalar(EllipticCurve curve, ByteView scalar);
+
+  EllipticCurve curve() const { return curve_; }
+  SecretBytes scalar() const;
+  ECPublicKey publicKey() const;
+  // ECDSA over the curve's digest of `data`: raw r then s, each of the scalar width.
+  Bytes sign(ByteView data) const;
+  // ECDH: the shared point's x coordinate, of the scalar width.
+  SecretBytes sharedSecret(const ECPublicKey& peer) const;
+
+ private:
+  ECPrivateKey(EllipticCurve curve, openssl::Key key) : curve_(curve), key_(std::move(key)) {}
+  EllipticCurve curve_;
+  openssl::Key key_;
+};
+
+}  // namespace cvl

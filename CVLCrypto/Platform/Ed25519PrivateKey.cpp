@@ -1,0 +1,30 @@
+#include "CVLCrypto/Platform/Ed25519PrivateKey.h"
+
+namespace cvl {
+
+Ed25519PrivateKey Ed25519PrivateKey::generate() {
+  return Ed25519PrivateKey(openssl::randomRawPrivateKey(EVP_PKEY_ED25519, "Ed25519 private key"));
+}
+
+Ed25519PrivateKey Ed25519PrivateKey::fromSeed(ByteView seed) {
+  return Ed25519PrivateKey(openssl::rawPrivateKey(EVP_PKEY_ED25519, seed, "Ed25519 private key"));
+}
+
+SecretBytes Ed25519PrivateKey::seed() const { return openssl::rawPrivateBytes(key_, "Ed25519 private key"); }
+
+// A private key object verifies as well, so the public half shares its handle.
+Ed25519PublicKey Ed25519PrivateKey::publicKey() const { return Ed25519PublicKey(key_); }
+
+Bytes Ed25519PrivateKey::sign(ByteView data) const {
+  openssl::MDContext context(EVP_MD_CTX_new());
+  Bytes signature(64);
+  std::size_t length = signature.size();
+  openssl::check(
+      context != nullptr && EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
+          EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()) == 1 &&
+          length == 64,
+      "Ed25519 signature");
+  return signature;
+}
+
+}  // namespace cvl

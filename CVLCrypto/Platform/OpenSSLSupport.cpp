@@ -1,0 +1,136 @@
+#include "CVLCrypto/Platform/OpenSSLSupport.h"
+
+#include <openssl/err.h>
+#include <openssl/obj_mac.h>
+
+#include "CVLCrypto/Platform/SecureRandom.h"
+
+namespace cvl::openssl {
+
+Key adoptKey(EVP_PKEY* key, const std::string& operation) {
+  if (key == nullptr) fail(PlatformCryptoError::invalidKey(operation));
+  return Key(key, EVP_PKEY_free);
+}
+
+void fail(const PlatformCryptoError& error) {
+  ERR_clear_error();
+  throw error;
+}
+
+void check(bool ok, const std::string& operation) {
+  if (!ok) fail(PlatformCryptoError::operationFailed(operation));
+}
+
+const char* digestName(DigestAlgorithm algorithm) {
+  switch (algorithm) {
+    case DigestAlgorithm::sha1:
+      return "SHA1";
+    case DigestAlgorithm::sha256:
+      return "SHA256";
+    case DigestAlgorithm::sha384:
+      return "SHA384";
+    case DigestAlgorithm::sha512:
+      return "SHA512";
+  }
+  return "SHA256";
+}
+
+namespace {
+
+EVP_MD* fetchDigest(DigestAlgorithm algorithm) {
+  EVP_MD* md = EVP_MD_fetch(nullptr, digestName(algorithm), nullptr);
+  if (md == nullptr)
+    fail(PlatformCryptoError::operationFailed(std::string("digest ") + digestName(algorithm)));
+  return md;
+}
+
+constexpr std::size_t rawKeyLength = 32;
+
+}  // namespace
+
+const EVP_MD* messageDigest(DigestAlgorithm algorithm) {
+  static EVP_MD* const digests[] = {fetchDigest(DigestAlgorithm::sha1), fetchDigest(DigestAlgorithm::sha256),
+                                    fetchDigest(DigestAlgorithm::sha384),
+                                    fetchDigest(DigestAlgorithm::sha512)};
+  return digests[static_cast<int>(algorithm)];
+}
+
+Key rawPrivateKey(int type, ByteView raw, const std::string& operation) {
+  if (raw.size() != rawKeyLength) fail(PlatformCryptoError::invalidKey(operation));
+  return adoptKey(EVP_PKEY_new_raw_private_key(type, nullptr, raw.data(), raw.size()), operation);
+}
+
+Key rawPublicKey(int type, ByteView raw, const std::string& operation) {
+  if (raw.size() != rawKeyLength) fail(PlatformCryptoError::invalidKey(operation));
+  return adoptKey(EVP_PKEY_new_raw_public_key(type, nullptr, raw.data(), raw.size()), operation);
+}
+
+Key randomRawPrivateKey(int type, const std::string& operation) {
+  SecretBytes raw(rawKeyLength);
+  fillSecureRandom(raw.mutableView());
+  return rawPrivateKey(type, raw.view(), operation);
+}
+
+SecretBytes rawPrivateBytes(const Key& key, const std::string& operation) {
+  SecretBytes out(rawKeyLength);
+  std::size_t length = out.size();
+  check(EVP_PKEY_get_raw_private_key(key.get(), out.data(), &length) == 1 && length == rawKeyLength,
+        operation);
+  return out;
+}
+
+Bytes rawPublicBytes(const Key& key, const std::string& operation) {
+  Bytes out(rawKeyLength);
+  std::size_t length = out.size();
+  check(EVP_PKEY_get_raw_public_key(key.get(), out.data(), &length) == 1 && length == rawKeyLength,
+        operation);
+  return out;
+}
+
+BigNumber bigNumber(ByteView magnitude) {
+  BigNumber number(BN_bin2bn(magnitude.data(), static_cast<int>(magnitude.size()), nullptr));
+  check(number != nullptr, "big number");
+  return number;
+}
+
+void writePadded(const BIGNUM* number, std::span<std::uint8_t> out) {
+  check(BN_bn2binpad(number, out.data(), static_cast<int>(out.size())) == static_cast<int>(out.size()),
+        "big number");
+}
+
+Bytes magnitudeBytes(const BIGNUM* number) {
+  Bytes out(static_cast<std::size_t>(BN_num_bytes(number)));
+  BN_bn2bin(number, out.data());
+  return out;
+}
+
+const char* groupName(EllipticCurve curve) {
+  switch (curve) {
+    case EllipticCurve::p256:
+      return "P-256";
+    case EllipticCurve::p384:
+      return "P-384";
+    case EllipticCurve::p521:
+      return "P-521";
+  }
+  return "P-256";
+}
+
+int curveNID(EllipticCurve curve) {
+  switch (curve) {
+    case EllipticCurve::p256:
+      return NID_X9_62_prime256v1;
+    case EllipticCurve::p384:
+      return NID_secp384r1;
+    case EllipticCurve::p521:
+      return NID_secp521r1;
+  }
+  return NID_X9_62_prime256v1;
+}
+
+void* paramOctets(ByteView bytes) {
+  static std::uint8_t empty = 0;
+  return bytes.empty() ? &empty : const_cast<std::uint8_t*>(bytes.data());
+}
+
+}  // namespace cvl::openssl

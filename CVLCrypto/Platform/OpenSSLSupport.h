@@ -1,0 +1,63 @@
+#pragma once
+
+#include <openssl/bn.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/SecretBytes.h"
+#include "CVLCrypto/Platform/Digest.h"
+#include "CVLCrypto/Platform/EllipticCurve.h"
+#include "CVLCrypto/Platform/PlatformCryptoError.h"
+
+// Owning handles and shared helpers of the adapter over libcrypto; not for use outside it.
+namespace cvl::openssl {
+
+template <class T, void (*Free)(T*)>
+struct Deleter {
+  void operator()(T* handle) const { Free(handle); }
+};
+
+using MDContext = std::unique_ptr<EVP_MD_CTX, Deleter<EVP_MD_CTX, EVP_MD_CTX_free>>;
+using KeyContext = std::unique_ptr<EVP_PKEY_CTX, Deleter<EVP_PKEY_CTX, EVP_PKEY_CTX_free>>;
+using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, Deleter<EVP_CIPHER_CTX, EVP_CIPHER_CTX_free>>;
+// Private numbers are cleared before they are freed.
+using BigNumber = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
+// Keys are immutable once made, so copies of a key object share one handle.
+using Key = std::shared_ptr<EVP_PKEY>;
+
+Key adoptKey(EVP_PKEY* key, const std::string& operation);
+
+// Empties the library's error queue and throws the given error.
+[[noreturn]] void fail(const PlatformCryptoError& error);
+void check(bool ok, const std::string& operation);
+
+const char* digestName(DigestAlgorithm algorithm);
+// Fetched once per process; the library caches nothing for the legacy lookups.
+const EVP_MD* messageDigest(DigestAlgorithm algorithm);
+
+// Raw keys of the 32-byte curve types (EVP_PKEY_ED25519, EVP_PKEY_X25519).
+Key rawPrivateKey(int type, ByteView raw, const std::string& operation);
+Key rawPublicKey(int type, ByteView raw, const std::string& operation);
+// A private key from 32 fresh random bytes.
+Key randomRawPrivateKey(int type, const std::string& operation);
+SecretBytes rawPrivateBytes(const Key& key, const std::string& operation);
+Bytes rawPublicBytes(const Key& key, const std::string& operation);
+
+BigNumber bigNumber(ByteView magnitude);
+// Big-endian magnitude padded on the left to fill `out`.
+void writePadded(const BIGNUM* number, std::span<std::uint8_t> out);
+Bytes magnitudeBytes(const BIGNUM* number);
+
+const char* groupName(EllipticCurve curve);
+int curveNID(EllipticCurve curve);
+
+// OSSL_PARAM octet strings take non-const pointers; the library only reads them.
+void* paramOctets(ByteView bytes);
+
+}  // namespace cvl::openssl

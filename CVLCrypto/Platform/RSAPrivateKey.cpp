@@ -1,0 +1,48 @@
+#include "CVLCrypto/Platform/RSAPrivateKey.h"
+
+#include <openssl/x509.h>
+
+namespace cvl {
+
+RSAPrivateKey RSAPrivateKey::generate(int bits) {
+  if (bits < 1024) openssl::fail(PlatformCryptoError::invalidArgument("RSA key generation"));
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", static_cast<std::size_t>(bits));
+  openssl::check(key != nullptr, "RSA key generation");
+  return RSAPrivateKey(openssl::adoptKey(key, "RSA key generation"));
+}
+
+RSAPrivateKey RSAPrivateKey::fromPKCS1DER(ByteView der) {
+  const unsigned char* cursor = der.data();
+  EVP_PKEY* key =
+      der.empty() ? nullptr : d2i_PrivateKey(EVP_PKEY_RSA, nullptr, &cursor, static_cast<long>(der.size()));
+  if (key == nullptr) openssl::fail(PlatformCryptoError::invalidKey("RSA private key"));
+  return RSAPrivateKey(openssl::adoptKey(key, "RSA private key"));
+}
+
+SecretBytes RSAPrivateKey::pkcs1DER() const {
+  unsigned char* der = nullptr;
+  const int length = i2d_PrivateKey(key_.get(), &der);
+  openssl::check(length > 0, "RSA private key");
+  SecretBytes out(ByteView(der, static_cast<std::size_t>(length)));
+  OPENSSL_clear_free(der, static_cast<std::size_t>(length));
+  return out;
+}
+
+RSAPublicKey RSAPrivateKey::publicKey() const { return RSAPublicKey(key_); }
+
+Bytes RSAPrivateKey::sign(DigestAlgorithm algorithm, ByteView data) const {
+  openssl::MDContext context(EVP_MD_CTX_new());
+  std::size_t length = 0;
+  openssl::check(context != nullptr &&
+                     EVP_DigestSignInit(context.get(), nullptr, openssl::messageDigest(algorithm), nullptr,
+                                        key_.get()) == 1 &&
+                     EVP_DigestSign(context.get(), nullptr, &length, data.data(), data.size()) == 1,
+                 "RSA signature");
+  Bytes signature(length);
+  openssl::check(EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()) == 1,
+                 "RSA signature");
+  signature.resize(length);
+  return signature;
+}
+
+}  // namespace cvl
