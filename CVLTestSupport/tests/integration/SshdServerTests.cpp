@@ -2,12 +2,16 @@
 #include <pwd.h>
 #include <signal.h>
 
+#include <algorithm>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
 namespace {
@@ -52,12 +56,20 @@ class SshClient {
     return argv;
   }
 
-  CommandResult withKey(const std::string& keyPath, const std::string& remoteCommand) const {
-    return runCommand(
-        arguments({"-o", "BatchMode=yes", "-o", "IdentitiesOnly=yes", "-o", "IdentityAgent=none", "-o",
-                   "PreferredAuthentications=publickey", "-i", keyPath},
-                  remoteCommand),
-        {}, {}, std::chrono::seconds(60));
+  std::vector<std::string> keyOptions(const std::string& keyPath) const {
+    return {"-o", "BatchMode=yes",
+            "-o", "IdentitiesOnly=yes",
+            "-o", "IdentityAgent=none",
+            "-o", "PreferredAuthentications=publickey",
+            "-i", keyPath};
+  }
+
+  CommandResult withKey(const std::string& keyPath, const std::string& remoteCommand,
+                        const std::vector<std::string>& extraOptions = {},
+                        const ChildProcess::Options& processOptions = {}) const {
+    std::vector<std::string> options = extraOptions;
+    for (const std::string& option : keyOptions(keyPath)) options.push_back(option);
+    return runCommand(arguments(options, remoteCommand), {}, processOptions, std::chrono::seconds(60));
   }
 
   // Password or keyboard-interactive login, the answer given by an askpass helper.
@@ -146,6 +158,142 @@ TEST(SshdServer, InstancesRunSideBySide) {
     EXPECT_EQ(result.exitCode, 0) << result.standardError;
     EXPECT_EQ(result.standardOutput, server->username() + "\n");
   }
+}
+
+TEST(SshdServer, CertificateLoginThroughTrustedUserCA) {
+  SKIP_WITHOUT_SSHD();
+  TemporaryDirectory keys;
+  const std::string ca = (keys / "ca").string();
+  ASSERT_EQ(runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", ca}).exitCode, 0);
+  SshdServer::Options options;
+  options.trustedUserCAKeys = {readTextFile(ca + ".pub")};
+  SshdServer server(options);
+  SshClient client(server);
+  std::string key = client.generateKey("id_cert");
+  CommandResult unsigned_ = client.withKey(key, "echo in");
+  EXPECT_EQ(unsigned_.exitCode, 255);
+  CommandResult sign =
+      runCommand({"ssh-keygen", "-q", "-s", ca, "-I", "test", "-n", server.username(), key + ".pub"});
+  ASSERT_EQ(sign.exitCode, 0) << sign.standardError;
+  CommandResult result = client.withKey(key, "echo in", {"-o", "CertificateFile=" + key + "-cert.pub"});
+  EXPECT_EQ(result.exitCode, 0) << result.standardError << server.log();
+  EXPECT_EQ(result.standardOutput, "in\n");
+}
+
+TEST(SshdServer, ConfigLinesReplaceDefaultsAndAddMatchBlocks) {
+  SKIP_WITHOUT_SSHD();
+  SshdServer::Options options;
+  options.configLines = {"Ciphers aes256-ctr", "PasswordAuthentication no", "Match all",
+                         "  ForceCommand echo forced"};
+  SshdServer server(options);
+  SshClient client(server);
+  std::string key = client.generateKey("id_ed25519");
+  server.addAuthorizedKey(readTextFile(key + ".pub"));
+  CommandResult allowed = client.withKey(key, "echo asked", {"-o", "Ciphers=aes256-ctr"});
+  EXPECT_EQ(allowed.exitCode, 0) << allowed.standardError;
+  EXPECT_EQ(allowed.standardOutput, "forced\n");
+  CommandResult refused = client.withKey(key, "echo asked", {"-o", "Ciphers=aes128-ctr"});
+  EXPECT_EQ(refused.exitCode, 255);
+  EXPECT_NE(refused.standardError.find("no matching cipher"), std::string::npos) << refused.standardError;
+  CommandResult password = client.withPassword("password", server.password(), "echo asked");
+  EXPECT_EQ(password.exitCode, 255);
+}
+
+TEST(SshdServer, ForwardsTcpAndTheAgent) {
+  SKIP_WITHOUT_SSHD();
+  SshdServer server;
+  SshClient client(server);
+  std::string key = client.generateKey("id_ed25519");
+  server.addAuthorizedKey(readTextFile(key + ".pub"));
+
+  // direct-tcpip: stdio bridged to the server's own listening port.
+  CommandResult tunnel = client.withKey(key, "", {"-W", server.host() + ":" + std::to_string(server.port())});
+  EXPECT_NE(tunnel.standardOutput.find("SSH-2.0-OpenSSH"), std::string::npos) << tunnel.standardError;
+
+  const std::string agentSocket = (client.directory() / "agent.sock").string();
+  ChildProcess::Options quiet;
+  quiet.stdoutMode = ChildProcess::Stream::null;
+  ChildProcess agent({"ssh-agent", "-D", "-a", agentSocket}, quiet);
+  ChildProcess::Options withAgent;
+  withAgent.environment = {{"SSH_AUTH_SOCK", agentSocket}};
+  CommandResult add;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    add = runCommand({"ssh-add", key}, {}, withAgent);
+    if (add.exitCode == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(add.exitCode, 0) << add.standardError;
+  CommandResult listed =
+      client.withKey(key, "ssh-add -L", {"-o", "ForwardAgent=yes", "-o", "IdentityAgent=" + agentSocket});
+  EXPECT_EQ(listed.exitCode, 0) << listed.standardError;
+  EXPECT_NE(listed.standardOutput.find(readTextFile(key + ".pub").substr(0, 60)), std::string::npos)
+      << listed.standardOutput;
+}
+
+TEST(SshdServer, ServesSftp) {
+  SKIP_WITHOUT_SSHD();
+  SshdServer server;
+  SshClient client(server);
+  std::string key = client.generateKey("id_ed25519");
+  server.addAuthorizedKey(readTextFile(key + ".pub"));
+  std::filesystem::path local = client.directory().writeFile("upload.txt", "over sftp\n");
+  std::vector<std::string> argv = client.arguments(client.keyOptions(key), "");
+  argv.front() = "sftp";
+  // sftp takes -P for the port and no remote command.
+  auto port = std::find(argv.begin(), argv.end(), "-p");
+  *port = "-P";
+  argv.pop_back();
+  argv.insert(argv.end() - 1, {"-b", "-"});
+  CommandResult sftp = runCommand(argv, "put " + local.string() + " copied.txt\nls\n");
+  EXPECT_EQ(sftp.exitCode, 0) << sftp.standardError << server.log();
+  EXPECT_NE(sftp.standardOutput.find("copied.txt"), std::string::npos);
+  EXPECT_EQ(readTextFile(server.homeDirectory() / "copied.txt"), "over sftp\n");
+}
+
+TEST(SshdServer, StoppedServerLeavesNewConnectionsWithoutBanner) {
+  SKIP_WITHOUT_SSHD();
+  SshdServer server;
+  ASSERT_GT(server.pid(), 0);
+  ::kill(server.pid(), SIGSTOP);
+  EXPECT_EQ(loopbackBanner(server.port(), std::chrono::milliseconds(300)), std::nullopt);
+  ::kill(server.pid(), SIGCONT);
+  std::optional<std::string> banner = loopbackBanner(server.port(), std::chrono::seconds(30));
+  ASSERT_TRUE(banner);
+  EXPECT_TRUE(banner->starts_with("SSH-2.0-"));
+  // Teardown copes with a stopped server.
+  ::kill(server.pid(), SIGSTOP);
+}
+
+TEST(SshdServer, TeardownEndsSessionsAndRemovesTheAccount) {
+  SKIP_WITHOUT_SSHD();
+  std::string username;
+  uid_t uid;
+  std::filesystem::path home;
+  std::unique_ptr<ChildProcess> session;
+  {
+    SshdServer server;
+    SshClient client(server);
+    std::string key = client.generateKey("id_ed25519");
+    server.addAuthorizedKey(readTextFile(key + ".pub"));
+    username = server.username();
+    uid = server.uid();
+    home = server.homeDirectory();
+    ChildProcess::Options quiet;
+    quiet.stdoutMode = ChildProcess::Stream::pipe;
+    quiet.stderrMode = ChildProcess::Stream::null;
+    std::vector<std::string> options = client.keyOptions(key);
+    session =
+        std::make_unique<ChildProcess>(client.arguments(options, "echo started; exec sleep 300"), quiet);
+    char first = 0;
+    ASSERT_EQ(::read(session->stdoutFd(), &first, 1), 1);
+    EXPECT_EQ(first, 's');
+  }
+  EXPECT_EQ(session->wait(std::chrono::seconds(60)), 255);
+  EXPECT_EQ(::getpwnam(username.c_str()), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(home));
+  // Killed processes may stay zombies until their new parent reaps them.
+  std::istringstream states(runCommand({"ps", "-o", "stat=", "-u", std::to_string(uid)}).standardOutput);
+  for (std::string state; std::getline(states, state);) EXPECT_EQ(state.substr(0, 1), "Z");
 }
 
 }  // namespace
