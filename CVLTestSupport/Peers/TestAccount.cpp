@@ -5,10 +5,11 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <fstream>
 #include <optional>
 #include <regex>
 #include <sstream>
@@ -19,6 +20,7 @@
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
 
@@ -77,23 +79,10 @@ std::optional<passwd> lookUp(const std::string& name) {
 
 std::vector<pid_t> processesOf(uid_t uid) {
   std::vector<pid_t> result;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream status(entry.path() / "status");
-    std::string line;
-    bool zombie = false;
-    bool owned = false;
-    while (std::getline(status, line)) {
-      if (line.starts_with("State:")) zombie = line.find("Z (zombie)") != std::string::npos;
-      if (line.starts_with("Uid:")) {
-        std::istringstream ids(line.substr(4));
-        uid_t id;
-        while (ids >> id) owned = owned || id == uid;
-      }
-    }
-    if (owned && !zombie) result.push_back(static_cast<pid_t>(std::stol(name)));
-  }
+  for (const ProcessInfo& process : listProcesses())
+    if (process.state != 'Z' &&
+        std::find(process.uids.begin(), process.uids.end(), uid) != process.uids.end())
+      result.push_back(process.pid);
   return result;
 }
 
@@ -106,8 +95,21 @@ void killAll(uid_t uid) {
   }
 }
 
+// Sessions killed mid-way leave agent sockets and the like behind.
+void removeTemporaryFilesOf(uid_t uid) {
+  for (const char* folder : {"/tmp", "/var/tmp"}) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+      struct stat info;
+      if (::lstat(entry.path().c_str(), &info) == 0 && info.st_uid == uid)
+        std::filesystem::remove_all(entry.path(), error);
+    }
+  }
+}
+
 void deleteAccount(const std::string& name, uid_t uid) {
   killAll(uid);
+  removeTemporaryFilesOf(uid);
   // -f: zombies nobody has reaped yet still count as the user's processes.
   runAccountTool({"userdel", "-f", "-r", name});
 }
@@ -183,9 +185,8 @@ void TestAccount::removeStaleAccounts(std::chrono::seconds maxAge) {
           .count();
   std::vector<std::pair<std::string, uid_t>> stale;
   {
-    std::ifstream passwdFile("/etc/passwd");
-    std::string line;
-    while (std::getline(passwdFile, line)) {
+    std::istringstream passwdFile(readTextFile("/etc/passwd"));
+    for (std::string line; std::getline(passwdFile, line);) {
       // name:password:uid:gid:comment:home:shell
       std::vector<std::string> fields;
       std::size_t start = 0;

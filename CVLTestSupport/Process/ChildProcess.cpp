@@ -8,12 +8,12 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+
+#include "CVLTestSupport/Process/TestMachine.h"
 
 extern char** environ;
 
@@ -56,25 +56,6 @@ ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   errno = saved;
   return n;
-}
-
-// Children of the given processes, read from /proc/<pid>/stat ("pid (comm) state ppid …").
-std::set<pid_t> childrenOf(const std::set<pid_t>& parents) {
-  std::set<pid_t> result;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    std::size_t end = text.rfind(')');
-    if (end == std::string::npos) continue;
-    std::istringstream fields(text.substr(end + 1));
-    std::string state;
-    pid_t parent = 0;
-    if (fields >> state >> parent && parents.contains(parent))
-      result.insert(static_cast<pid_t>(std::stol(name)));
-  }
-  return result;
 }
 
 int exitCodeFromWaitid(const siginfo_t& info) {
@@ -224,9 +205,11 @@ std::optional<int> ChildProcess::tryWait() {
   siginfo_t info{};
   // WNOWAIT leaves the zombie in place until destruction, which keeps the process group id
   // reserved for the final kill.
-  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-      info.si_pid == pid_)
-    exitCode_ = exitCodeFromWaitid(info);
+  if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+    if (info.si_pid == pid_) exitCode_ = exitCodeFromWaitid(info);
+  } else if (errno == ECHILD) {
+    exitCode_ = -1;  // reaped elsewhere (SIGCHLD ignored, or a waitpid(-1)); the code is lost
+  }
   return exitCode_;
 }
 
@@ -264,9 +247,9 @@ int ChildProcess::killTree() {
     ::kill(pid_, SIGSTOP);
     for (bool grew = true; grew;) {
       grew = false;
-      for (pid_t child : childrenOf(tree))
-        if (tree.insert(child).second) {
-          ::kill(child, SIGSTOP);
+      for (const ProcessInfo& process : listProcesses())
+        if (tree.contains(process.parent) && tree.insert(process.pid).second) {
+          ::kill(process.pid, SIGSTOP);
           grew = true;
         }
     }

@@ -7,7 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <sstream>
 #include <system_error>
+
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
 
@@ -63,6 +67,37 @@ std::optional<std::string> loopbackBanner(std::uint16_t port, std::chrono::milli
   }
   ::close(fd);
   return line;
+}
+
+std::vector<ProcessInfo> listProcesses() {
+  std::vector<ProcessInfo> result;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string status;
+    try {
+      status = readTextFile(entry.path() / "status");
+    } catch (const std::system_error&) {
+      continue;  // ended meanwhile
+    }
+    ProcessInfo info;
+    info.pid = static_cast<pid_t>(std::stol(name));
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream fields(line);
+      std::string key;
+      fields >> key;
+      if (key == "State:") {
+        fields >> info.state;
+      } else if (key == "PPid:") {
+        fields >> info.parent;
+      } else if (key == "Uid:") {
+        for (uid_t id; fields >> id;) info.uids.push_back(id);
+      }
+    }
+    result.push_back(std::move(info));
+  }
+  return result;
 }
 
 }  // namespace cvl

@@ -2,14 +2,15 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <system_error>
 #include <thread>
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
 namespace {
@@ -17,9 +18,10 @@ namespace {
 // True once the process is gone or a zombie waiting for its new parent to reap it.
 bool ended(pid_t pid) {
   for (int i = 0; i < 1000; ++i) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    if (text.empty() || text.substr(text.rfind(')') + 2, 1) == "Z") return true;
+    std::vector<ProcessInfo> processes = listProcesses();
+    auto found =
+        std::find_if(processes.begin(), processes.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+    if (found == processes.end() || found->state == 'Z') return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
