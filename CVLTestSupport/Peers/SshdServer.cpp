@@ -31,7 +31,20 @@ std::string keyword(const std::string& line) {
   return word;
 }
 
+// "algorithm base64" from a public key or certificate file, without the comment.
+std::string publicKeyLine(const std::filesystem::path& path) {
+  std::istringstream words(readTextFile(path));
+  std::string algorithm;
+  std::string base64;
+  words >> algorithm >> base64;
+  return algorithm + " " + base64;
+}
+
 }  // namespace
+
+std::string SshdServer::hostKeyPath(const std::string& keygenType) const {
+  return (directory_ / ("ssh_host_" + keygenType + "_key")).string();
+}
 
 const std::vector<std::string>& SshdServer::hostKeyTypes() {
   static const std::vector<std::string> types = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"};
@@ -51,6 +64,7 @@ SshdServer::SshdServer(Options options) : options_(std::move(options)), director
   // sshd's privilege separation directory; tmpfs /run starts without it.
   ::mkdir("/run/sshd", 0755);
   generateHostKeys();
+  if (options_.hostCertificate) certifyHostKeys(*options_.hostCertificate);
   account_ = std::make_unique<TestAccount>();
   for (const std::string& line : options_.authorizedKeys) addAuthorizedKey(line);
   directory_.writeFile(kTrustedCAFile, "", std::filesystem::perms(0644));
@@ -76,19 +90,31 @@ void SshdServer::generateHostKeys() {
   quiet.stderrFile = directory_ / "ssh-keygen.log";
   for (const std::string& type : kKeygenTypes)
     keygens.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f",
-                                 (directory_ / ("ssh_host_" + type + "_key")).string()},
+        std::vector<std::string>{"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", hostKeyPath(type)},
         quiet));
   for (std::size_t i = 0; i < keygens.size(); ++i) {
     auto code = keygens[i]->wait(std::chrono::seconds(60));
     if (code != 0)
       throw std::runtime_error("ssh-keygen -t " + kKeygenTypes[i] +
                                " failed: " + readTextFile(directory_ / "ssh-keygen.log"));
-    std::istringstream publicKey(readTextFile(directory_ / ("ssh_host_" + kKeygenTypes[i] + "_key.pub")));
-    std::string algorithm;
-    std::string base64;
-    publicKey >> algorithm >> base64;
-    hostKeys_[algorithm] = algorithm + " " + base64;
+    hostKeys_[hostKeyTypes()[i]] = publicKeyLine(hostKeyPath(kKeygenTypes[i]) + ".pub");
+  }
+}
+
+void SshdServer::certifyHostKeys(const HostCertificate& certificate) {
+  std::string principals;
+  for (const std::string& principal : certificate.principals)
+    principals += (principals.empty() ? "" : ",") + principal;
+  for (std::size_t i = 0; i < kKeygenTypes.size(); ++i) {
+    const std::string key = hostKeyPath(kKeygenTypes[i]);
+    std::vector<std::string> argv = {
+        "ssh-keygen",    "-q", "-s",      certificate.authorityKey.string(), "-h", "-I",
+        "cvl-test-host", "-n", principals};
+    if (!certificate.validity.empty()) argv.insert(argv.end(), {"-V", certificate.validity});
+    argv.push_back(key + ".pub");
+    CommandResult sign = runCommand(argv);
+    if (sign.exitCode != 0) throw std::runtime_error("signing the host key failed: " + sign.standardError);
+    hostCertificates_[hostKeyTypes()[i]] = publicKeyLine(key + "-cert.pub");
   }
 }
 
@@ -120,8 +146,11 @@ void SshdServer::writeConfig() const {
       "LogLevel VERBOSE",
       "Subsystem sftp internal-sftp",
   };
-  for (const std::string& type : kKeygenTypes)
-    lines.insert(lines.begin() + 1, "HostKey " + (directory_ / ("ssh_host_" + type + "_key")).string());
+  for (const std::string& type : kKeygenTypes) {
+    lines.insert(lines.begin() + 1, "HostKey " + hostKeyPath(type));
+    if (options_.hostCertificate)
+      lines.insert(lines.begin() + 1, "HostCertificate " + hostKeyPath(type) + "-cert.pub");
+  }
 
   // sshd keeps the first value it reads, so overridden defaults are dropped; everything from the
   // first Match line on belongs to conditional blocks, which must come last.
@@ -178,6 +207,12 @@ void SshdServer::launch() {
 std::string SshdServer::hostPublicKey(const std::string& type) const {
   auto found = hostKeys_.find(type);
   if (found == hostKeys_.end()) throw std::invalid_argument("no host key of type " + type);
+  return found->second;
+}
+
+std::string SshdServer::hostCertificate(const std::string& type) const {
+  auto found = hostCertificates_.find(type);
+  if (found == hostCertificates_.end()) throw std::invalid_argument("no host certificate of type " + type);
   return found->second;
 }
 

@@ -23,6 +23,15 @@ class TestAccount;
 // process or in several.
 class SshdServer {
  public:
+  struct HostCertificate {
+    // The CA's private key file, without passphrase.
+    std::filesystem::path authorityKey;
+    // Host names the certificates are valid for.
+    std::vector<std::string> principals = {"127.0.0.1"};
+    // ssh-keygen -V interval ("-1h:+1h", "20200101:20200102"); empty for always.
+    std::string validity;
+  };
+
   struct Options {
     // Lines for sshd_config. A line replaces every default line with the same keyword
     // ("Ciphers aes128-ctr", "ClientAliveInterval 1"); "Match" blocks go after the defaults.
@@ -31,6 +40,8 @@ class SshdServer {
     std::vector<std::string> authorizedKeys;
     // CA public key lines trusted for user certificates (TrustedUserCAKeys).
     std::vector<std::string> trustedUserCAKeys;
+    // When set, every host key is also offered as a host certificate signed by this CA.
+    std::optional<HostCertificate> hostCertificate;
   };
 
   // Host key algorithms generated for every run, in this order.
@@ -59,6 +70,9 @@ class SshdServer {
 
   // "ssh-ed25519 AAAA…" (algorithm and base64, no comment) for one of hostKeyTypes().
   std::string hostPublicKey(const std::string& type) const;
+  // "ssh-ed25519-cert-v01@openssh.com AAAA…" for one of hostKeyTypes(), when host certificates
+  // were asked for.
+  std::string hostCertificate(const std::string& type) const;
   // known_hosts lines ("[127.0.0.1]:port type base64\n") for every host key.
   std::string knownHostsText() const;
   // Writes knownHostsText() to a file (0600).
@@ -76,7 +90,9 @@ class SshdServer {
   void stop();
 
  private:
+  std::string hostKeyPath(const std::string& keygenType) const;
   void generateHostKeys();
+  void certifyHostKeys(const HostCertificate& certificate);
   void writeConfig() const;
   void launch();
 
@@ -84,6 +100,7 @@ class SshdServer {
   TemporaryDirectory directory_;
   std::unique_ptr<TestAccount> account_;
   std::map<std::string, std::string> hostKeys_;
+  std::map<std::string, std::string> hostCertificates_;
   std::uint16_t port_ = 0;
   std::unique_ptr<ChildProcess> process_;
 };

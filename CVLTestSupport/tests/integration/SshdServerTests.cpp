@@ -180,6 +180,38 @@ TEST(SshdServer, CertificateLoginThroughTrustedUserCA) {
   EXPECT_EQ(result.standardOutput, "in\n");
 }
 
+TEST(SshdServer, HostCertificatesSignedByTheGivenAuthority) {
+  SKIP_WITHOUT_SSHD();
+  TemporaryDirectory keys;
+  const std::filesystem::path ca = keys / "host_ca";
+  ASSERT_EQ(runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", ca.string()}).exitCode, 0);
+  struct Case {
+    std::vector<std::string> principals;
+    std::string validity;
+    bool trusted;
+  };
+  for (const Case& test : {Case{{"127.0.0.1"}, "", true}, Case{{"elsewhere.example"}, "", false},
+                           Case{{"127.0.0.1"}, "20200101:20200102", false}}) {
+    SshdServer::Options options;
+    options.hostCertificate = SshdServer::HostCertificate{ca, test.principals, test.validity};
+    SshdServer server(options);
+    EXPECT_TRUE(server.hostCertificate("ssh-ed25519").starts_with("ssh-ed25519-cert-v01@openssh.com "));
+    SshClient client(server);
+    std::string key = client.generateKey("id_ed25519");
+    server.addAuthorizedKey(readTextFile(key + ".pub"));
+    // Only the authority is known, not the host's own keys.
+    client.directory().writeFile("known_hosts", "@cert-authority [" + server.host() +
+                                                    "]:" + std::to_string(server.port()) + " " +
+                                                    readTextFile(ca.string() + ".pub"));
+    CommandResult result = client.withKey(key, "echo trusted");
+    EXPECT_EQ(result.exitCode, test.trusted ? 0 : 255) << test.principals[0] << " " << test.validity << "\n"
+                                                       << result.standardError;
+    EXPECT_EQ(result.standardOutput, test.trusted ? "trusted\n" : "");
+    if (!test.trusted)
+      EXPECT_NE(result.standardError.find("Host key verification failed"), std::string::npos);
+  }
+}
+
 TEST(SshdServer, ConfigLinesReplaceDefaultsAndAddMatchBlocks) {
   SKIP_WITHOUT_SSHD();
   SshdServer::Options options;
