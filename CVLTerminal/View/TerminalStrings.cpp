@@ -1,0 +1,10 @@
+#include "CVLTerminal/View/TerminalStrings.h"
+
+namespace cvl {
+
+TerminalStrings& TerminalStrings::shared() {
+  static TerminalStrings instance;
+  return instance;
+}
+
+}  // namespace cvl
