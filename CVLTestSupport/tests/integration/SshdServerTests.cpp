@@ -207,8 +207,9 @@ TEST(SshdServer, HostCertificatesSignedByTheGivenAuthority) {
     EXPECT_EQ(result.exitCode, test.trusted ? 0 : 255) << test.principals[0] << " " << test.validity << "\n"
                                                        << result.standardError;
     EXPECT_EQ(result.standardOutput, test.trusted ? "trusted\n" : "");
-    if (!test.trusted)
+    if (!test.trusted) {
       EXPECT_NE(result.standardError.find("Host key verification failed"), std::string::npos);
+    }
   }
 }
 
