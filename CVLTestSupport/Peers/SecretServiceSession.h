@@ -17,8 +17,9 @@ namespace cvl {
 // previous value comes back on destruction.
 //
 // The bus offers no service activation, so nothing else on the machine is started or prompted.
-// Code that reaches the bus through GDBus should create its connection with exit-on-close off:
-// GLib's shared session connection raises SIGTERM when the bus goes away at teardown.
+// GLib's shared session connection (libsecret's) keeps the address it first saw, and once the bus
+// goes away it raises SIGTERM wherever GLib's main context runs (Qt's event loop on Linux): use one
+// session for the whole test process there, or a connection with exit-on-close off.
 class SecretServiceSession {
  public:
   // Password of the login keyring.
