@@ -1,0 +1,225 @@
+#include "CVLSSH/Connection/ChannelSocketBridge.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+
+#include "CVLSSH/Connection/LibSSH2Connection.h"
+#include "CVLSSH/Connection/Sockets.h"
+
+namespace cvl {
+
+std::shared_ptr<ChannelSocketBridge> ChannelSocketBridge::create(
+    std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_CHANNEL* channel, int socket,
+    std::shared_ptr<ForwardCounters> counters, FinishHandler onFinish) {
+  std::shared_ptr<ChannelSocketBridge> bridge(
+      new ChannelSocketBridge(connection, channel, std::move(counters), std::move(onFinish)));
+  const int one = 1;
+  ::setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK);
+  std::weak_ptr<ChannelSocketBridge> weak = bridge;
+  bridge->sources_ = std::make_unique<SocketSources>(
+      socket, connection->queue(),
+      [weak] {
+        if (auto self = weak.lock()) self->socketReadable();
+      },
+      [weak] {
+        if (auto self = weak.lock()) self->socketWritable();
+      });
+  return bridge;
+}
+
+ChannelSocketBridge::ChannelSocketBridge(std::shared_ptr<LibSSH2Connection> connection,
+                                         LIBSSH2_CHANNEL* channel, std::shared_ptr<ForwardCounters> counters,
+                                         FinishHandler onFinish)
+    : connection_(std::move(connection)),
+      channel_(channel),
+      counters_(std::move(counters)),
+      onFinish_(std::move(onFinish)),
+      buffer_(readSize) {}
+
+void ChannelSocketBridge::count(void (*change)(SSHForwardStats&, std::uint64_t), std::uint64_t amount) {
+  if (counters_) counters_->update([&](SSHForwardStats& stats) { change(stats, amount); });
+}
+
+void ChannelSocketBridge::start() {
+  count(
+      [](SSHForwardStats& stats, std::uint64_t) {
+        ++stats.activeConnections;
+        ++stats.totalConnections;
+      },
+      0);
+  sources_->setReadEnabled(true);
+  connection_->addReader(shared_from_this());
+}
+
+void ChannelSocketBridge::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (sources_) {
+    sources_->cancel();
+    sources_.reset();
+  }
+  if (channel_ != nullptr) connection_->closeChannel(std::exchange(channel_, nullptr), false);
+  count([](SSHForwardStats& stats, std::uint64_t) { --stats.activeConnections; }, 0);
+  if (auto onFinish = std::exchange(onFinish_, nullptr)) onFinish(*this);
+}
+
+bool ChannelSocketBridge::wantsRead() {
+  if (finished_) return false;
+  return (!channelEOFReceived_ && toSocket_.size() < socketBacklogLimit) || !toChannel_.empty() ||
+         (socketEOF_ && !channelEOFSent_);
+}
+
+PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
+  if (channel_ == nullptr || finished_) return PumpOutcome::done();
+  if (auto error = flushToChannel()) return PumpOutcome::failed(*error);
+  if (finished_) return PumpOutcome::done();
+  while (!channelEOFReceived_ && toSocket_.size() < socketBacklogLimit) {
+    const ssize_t n =
+        libssh2_channel_read_ex(channel_, 0, reinterpret_cast<char*>(buffer_.data()), buffer_.size());
+    if (n > 0) {
+      toSocket_.append(ByteView(buffer_.data(), static_cast<std::size_t>(n)));
+      count([](SSHForwardStats& stats, std::uint64_t bytes) { stats.bytesIn += bytes; },
+            static_cast<std::uint64_t>(n));
+      continue;
+    }
+    if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {
+      if (libssh2_channel_eof(channel_)) channelEOFReceived_ = true;
+      break;
+    }
+    if (LibSSH2Connection::isFatalTransportError(static_cast<int>(n))) {
+      return PumpOutcome::failed(SSHError::connectionFailed(connection.lastErrorMessage()));
+    }
+    finish();
+    return PumpOutcome::done();
+  }
+  flushToSocket();
+  if (socketEOF_ && channelEOFSent_ && channelEOFReceived_ && toSocket_.empty()) finish();
+  return finished_ ? PumpOutcome::done() : PumpOutcome::keep();
+}
+
+void ChannelSocketBridge::connectionClosed(const SSHError&) {
+  channel_ = nullptr;
+  finish();
+}
+
+std::optional<SSHError> ChannelSocketBridge::flushToChannel() {
+  if (channel_ == nullptr || finished_) return std::nullopt;
+  bool blocked = false;
+  for (;;) {
+    if (!toChannel_.empty()) {
+      const auto pending = toChannel_.pending();
+      const ssize_t n = libssh2_channel_write_ex(channel_, 0, reinterpret_cast<const char*>(pending.data()),
+                                                 pending.size());
+      if (n > 0) {
+        toChannel_.take(static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n == LIBSSH2_ERROR_EAGAIN) {
+        blocked = true;
+        break;
+      }
+      if (LibSSH2Connection::isFatalTransportError(static_cast<int>(n))) {
+        return SSHError::connectionFailed(connection_->lastErrorMessage());
+      }
+      finish();
+      return std::nullopt;
+    }
+    if (!socketEOF_) {
+      if (sources_) sources_->setReadEnabled(true);
+      return std::nullopt;
+    }
+    if (!channelEOFSent_) {
+      if (libssh2_channel_send_eof(channel_) == LIBSSH2_ERROR_EAGAIN) {
+        blocked = true;
+        break;
+      }
+      channelEOFSent_ = true;
+    }
+    if (channelEOFReceived_ && toSocket_.empty()) finish();
+    return std::nullopt;
+  }
+  if (blocked) connection_->armWriteEvent();
+  return std::nullopt;
+}
+
+void ChannelSocketBridge::flushToSocket() {
+  if (!sources_ || finished_) return;
+  while (!toSocket_.empty()) {
+    const auto pending = toSocket_.pending();
+    const long n = Sockets::sendNoSignal(sources_->fd(), pending.data(), pending.size());
+    if (n > 0) {
+      toSocket_.take(static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+      sources_->setWriteEnabled(true);
+      return;
+    }
+    finish();
+    return;
+  }
+  sources_->setWriteEnabled(false);
+  if (channelEOFReceived_ && !socketWriteShut_) {
+    ::shutdown(sources_->fd(), SHUT_WR);
+    socketWriteShut_ = true;
+  }
+}
+
+void ChannelSocketBridge::socketReadable() {
+  if (finished_ || !toChannel_.empty()) {
+    if (sources_) sources_->setReadEnabled(false);
+    return;
+  }
+  const ssize_t n = ::recv(sources_->fd(), buffer_.data(), buffer_.size(), 0);
+  if (n < 0) {
+    if (errno == EAGAIN || errno == EINTR || finished_) return;
+    finish();
+    connection_->removeReader(*this);
+    return;
+  }
+  if (n == 0) {
+    socketEOF_ = true;
+    sources_->setReadEnabled(false);
+  } else {
+    toChannel_.append(ByteView(buffer_.data(), static_cast<std::size_t>(n)));
+    count([](SSHForwardStats& stats, std::uint64_t bytes) { stats.bytesOut += bytes; },
+          static_cast<std::uint64_t>(n));
+  }
+  const std::uint64_t readsBefore = connection_->inboundReads();
+  if (auto error = flushToChannel()) {
+    connection_->shutdown(*error);
+  } else if (finished_) {
+    connection_->removeReader(*this);
+  }
+  settleConnection(readsBefore);
+}
+
+void ChannelSocketBridge::socketWritable() {
+  flushToSocket();
+  if (finished_ || channelEOFReceived_) return;
+  const std::uint64_t readsBefore = connection_->inboundReads();
+  if (toSocket_.size() < socketBacklogLimit) {
+    PumpOutcome outcome = pump(*connection_);
+    if (outcome.kind == PumpOutcome::Kind::done) {
+      connection_->removeReader(*this);
+    } else if (outcome.kind == PumpOutcome::Kind::failed) {
+      connection_->shutdown(*outcome.error);
+    }
+  }
+  settleConnection(readsBefore);
+}
+
+void ChannelSocketBridge::settleConnection(std::uint64_t inboundReadsBefore) {
+  if (connection_->inboundReads() != inboundReadsBefore) {
+    connection_->pump();
+  } else {
+    connection_->refreshReadInterest();
+  }
+}
+
+}  // namespace cvl

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <libssh2.h>
+
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "CVLSSH/Connection/ChannelReader.h"
+#include "CVLSSH/Transport/SSHSession.h"
+
+namespace cvl {
+
+// Runs one remote command to completion on an exec channel: gathers standard output
+// and standard error into one block and reads the exit status.
+class LibSSH2ExecReader : public ChannelReader {
+ public:
+  // More output than this ends the command with "output too large".
+  static constexpr std::size_t outputLimit = 67108864;
+
+  using Completion = std::promise<SSHCommandResult>;
+
+  LibSSH2ExecReader(LIBSSH2_CHANNEL* channel, std::shared_ptr<Completion> completion)
+      : channel_(channel), continuation_(std::move(completion)) {}
+
+  bool wantsRead() override { return true; }
+  PumpOutcome pump(LibSSH2Connection& connection) override;
+  void connectionClosed(const SSHError& error) override;
+
+ private:
+  // Frees the channel and resumes the caller, once.
+  void complete(LibSSH2Connection& connection, const SSHCommandResult* result, const SSHError* error);
+
+  LIBSSH2_CHANNEL* channel_;
+  Bytes output_;
+  std::shared_ptr<Completion> continuation_;
+};
+
+}  // namespace cvl

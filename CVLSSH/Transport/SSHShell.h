@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stop_token>
+
+#include "CVLBase/Core/Bytes.h"
+
+namespace cvl {
+
+// The output of one shell: byte blocks in arrival order, pulled by its one consumer.
+class SSHShellOutput {
+ public:
+  virtual ~SSHShellOutput() = default;
+
+  // Blocks for the next block; nothing once the shell has ended and everything before
+  // the end was delivered, or when `stop` is requested.
+  virtual std::optional<Bytes> next(std::stop_token stop = {}) = 0;
+};
+
+// The byte pipe of one interactive terminal, implemented by every terminal back-end.
+// The operations block their calling worker (never the main thread) until done.
+class SSHShell {
+ public:
+  virtual ~SSHShell() = default;
+
+  virtual SSHShellOutput& output() = 0;
+  virtual void write(ByteView bytes) = 0;
+  // Width and height in character cells; a back-end without window sizes does nothing.
+  virtual void resize(std::int64_t columns, std::int64_t rows) = 0;
+  virtual void close() = 0;
+};
+
+}  // namespace cvl

@@ -1,0 +1,104 @@
+#include "CVLSSH/Transport/ShellOutputBuffer.h"
+
+namespace cvl {
+
+ShellOutputBuffer::ShellOutputBuffer(std::int64_t limit, std::function<void()> onResume)
+    : limit_(limit), onResume_(std::move(onResume)) {}
+
+bool ShellOutputBuffer::append(Bytes block) {
+  std::unique_lock guard(lock_);
+  if (finished_) return false;
+  if (waiting_) {
+    waiting_ = false;
+    handed_ = std::move(block);
+    guard.unlock();
+    woken_.notify_all();
+    return true;
+  }
+  buffered_ += static_cast<std::int64_t>(block.size());
+  chunks_.push_back(std::move(block));
+  if (buffered_ >= limit_) paused_ = true;
+  return !paused_;
+}
+
+void ShellOutputBuffer::finish() {
+  {
+    std::lock_guard guard(lock_);
+    paused_ = false;
+    finished_ = true;
+    waiting_ = false;
+  }
+  woken_.notify_all();
+}
+
+void ShellOutputBuffer::cancelWait() {
+  {
+    std::lock_guard guard(lock_);
+    waiting_ = false;
+  }
+  woken_.notify_all();
+}
+
+std::optional<ShellOutputBuffer::Take> ShellOutputBuffer::takeLocked() {
+  if (head_ == chunks_.size()) return std::nullopt;
+  Take take;
+  take.delivery = std::move(chunks_[head_++]);
+  while (head_ < chunks_.size() && take.delivery.size() + chunks_[head_].size() <= maximumDelivery) {
+    appendBytes(take.delivery, chunks_[head_++]);
+  }
+  if (head_ == chunks_.size()) {
+    chunks_.clear();
+    head_ = 0;
+  } else if (head_ > 64) {
+    chunks_.erase(chunks_.begin(), chunks_.begin() + static_cast<std::ptrdiff_t>(head_));
+    head_ = 0;
+  }
+  buffered_ -= static_cast<std::int64_t>(take.delivery.size());
+  if (paused_ && buffered_ <= limit_ / 2) {
+    paused_ = false;
+    take.resume = true;
+  }
+  return take;
+}
+
+std::optional<Bytes> ShellOutputBuffer::waitForData(std::stop_token stop) {
+  for (;;) {
+    {
+      std::unique_lock guard(lock_);
+      if (auto take = takeLocked()) {
+        guard.unlock();
+        if (take->resume && onResume_) onResume_();
+        return std::move(take->delivery);
+      }
+      if (finished_) return std::nullopt;
+    }
+    if (stop.stop_requested()) return std::nullopt;
+    std::stop_callback onStop(stop, [this] { cancelWait(); });
+    std::unique_lock guard(lock_);
+    if (head_ != chunks_.size() || finished_ || stop.stop_requested()) continue;
+    waiting_ = true;
+    woken_.wait(guard, [this] { return !waiting_; });
+    if (handed_) {
+      Bytes block = std::move(*handed_);
+      handed_.reset();
+      return block;
+    }
+  }
+}
+
+bool ShellOutputBuffer::paused() const {
+  std::lock_guard guard(lock_);
+  return paused_;
+}
+
+bool ShellOutputBuffer::finished() const {
+  std::lock_guard guard(lock_);
+  return finished_;
+}
+
+std::int64_t ShellOutputBuffer::buffered() const {
+  std::lock_guard guard(lock_);
+  return buffered_;
+}
+
+}  // namespace cvl
