@@ -1,0 +1,52 @@
+#include "CVLCore/Database/DatabaseMigrator.h"
+
+#include <algorithm>
+
+#include "CVLCore/Database/DatabaseError.h"
+
+namespace cvl {
+
+namespace {
+
+void createBookkeepingTable(Database& database) {
+  database.execute(std::string("CREATE TABLE IF NOT EXISTS ") + DatabaseMigrator::bookkeepingTableName +
+                   " (identifier TEXT NOT NULL PRIMARY KEY)");
+}
+
+}  // namespace
+
+void DatabaseMigrator::registerMigration(std::string name, std::function<void(Database&)> migrate) {
+  if (std::find(names_.begin(), names_.end(), name) != names_.end()) {
+    throw DatabaseError::misuse("migration registered twice: " + name);
+  }
+  names_.push_back(std::move(name));
+  migrations_.push_back(std::move(migrate));
+}
+
+std::vector<std::string> DatabaseMigrator::appliedMigrations(Database& database) {
+  std::vector<std::string> names;
+  if (!database.fetchOne("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ?",
+                         {bookkeepingTableName})) {
+    return names;
+  }
+  for (const auto& row :
+       database.fetchAll(std::string("SELECT identifier FROM ") + bookkeepingTableName + " ORDER BY rowid")) {
+    names.push_back(*row[0].text());
+  }
+  return names;
+}
+
+void DatabaseMigrator::migrate(DatabaseWriter& writer) const {
+  writer.write([](Database& database) { createBookkeepingTable(database); });
+  auto applied = writer.read([](Database& database) { return appliedMigrations(database); });
+  for (std::size_t i = 0; i < names_.size(); ++i) {
+    if (std::find(applied.begin(), applied.end(), names_[i]) != applied.end()) continue;
+    writer.write([&](Database& database) {
+      migrations_[i](database);
+      database.execute(std::string("INSERT INTO ") + bookkeepingTableName + " (identifier) VALUES (?)",
+                       {names_[i]});
+    });
+  }
+}
+
+}  // namespace cvl

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "CVLCore/Database/DatabaseWriter.h"
+
+namespace cvl {
+
+// Ordered named migrations. Migrating applies, in registration order, each migration
+// the database has not recorded yet, each in its own write transaction together with
+// its record in the bookkeeping table; a failure stops there.
+class DatabaseMigrator {
+ public:
+  static constexpr const char* bookkeepingTableName = "cvl_migrations";
+
+  void registerMigration(std::string name, std::function<void(Database&)> migrate);
+  void migrate(DatabaseWriter& writer) const;
+  const std::vector<std::string>& migrationNames() const { return names_; }
+  // The names recorded in the database, in the order they were applied.
+  static std::vector<std::string> appliedMigrations(Database& database);
+
+ private:
+  std::vector<std::string> names_;
+  std::vector<std::function<void(Database&)>> migrations_;
+};
+
+}  // namespace cvl

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "CVLCore/Database/DatabaseWriter.h"
+
+namespace cvl {
+
+// One connection that serialises reads and writes alike; opened on ":memory:" it is a
+// private in-memory database that vanishes with the object.
+class DatabaseQueue final : public DatabaseWriter {
+ public:
+  explicit DatabaseQueue(const std::string& path = ":memory:", std::string label = "CorvelSSH");
+
+ protected:
+  void readAccess(const std::function<void(Database&)>& body) override;
+  void writeAccess(const std::function<void(Database&)>& body) override;
+  void startObservation(const std::shared_ptr<ObservationState>& state) override;
+
+ private:
+  // Locks the connection, refusing a nested access from the thread that holds it.
+  std::unique_lock<std::mutex> lock();
+
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_;
+  Database database_;
+  ObservationRegistry observations_;
+};
+
+}  // namespace cvl
