@@ -7,9 +7,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <ostream>
 #include <string>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLTerminal/Themes/ThemeImportError.h"
+
+namespace cvl {
+
+inline void PrintTo(const ThemeImportError& error, std::ostream* out) { *out << error.what(); }
+
+}  // namespace cvl
 
 namespace cvl::test {
 
