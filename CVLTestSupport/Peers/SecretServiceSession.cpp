@@ -77,6 +77,7 @@ void SecretServiceSession::startBus() {
   options.stdoutFile = directory_ / "dbus-daemon.log";
   options.stderrMode = ChildProcess::Stream::file;
   options.stderrFile = directory_ / "dbus-daemon.log";
+  options.dieWithStartingThread = true;
   bus_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{kPrograms[0], "--config-file=" + (directory_ / "bus.conf").string(),
                                "--nofork", "--nopidfile", "--print-address=1"},
@@ -98,6 +99,7 @@ void SecretServiceSession::startKeyring() {
   options.stdoutFile = directory_ / "gnome-keyring.log";
   options.stderrMode = ChildProcess::Stream::file;
   options.stderrFile = directory_ / "gnome-keyring.log";
+  options.dieWithStartingThread = true;
   // --unlock reads the login keyring's password from stdin up to end of file and creates the
   // keyring with it; an empty password leaves no login keyring.
   keyring_ = std::make_unique<ChildProcess>(

@@ -171,6 +171,7 @@ void SshdServer::launch() {
   options.stdoutMode = ChildProcess::Stream::null;
   options.stderrMode = ChildProcess::Stream::file;
   options.stderrFile = logPath;
+  options.dieWithStartingThread = true;
   for (int attempt = 1;; ++attempt) {
     port_ = freeLoopbackPort();
     writeConfig();

@@ -83,6 +83,8 @@ class SshdServer {
   // Appends a CA public key line to the trusted user CA file; takes effect for the next login.
   void addTrustedUserCAKey(const std::string& line);
 
+  // The folder holding sshd_config, the host keys and sshd.log.
+  const std::filesystem::path& directory() const { return directory_.path(); }
   // Everything sshd has logged so far (LogLevel VERBOSE), for failure messages.
   std::string log() const;
 

@@ -23,6 +23,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+constexpr const char* kSetpriv = "/usr/bin/setpriv";
+
 [[noreturn]] void throwError(int error, const std::string& what) {
   throw std::system_error(error, std::generic_category(), what);
 }
@@ -119,8 +121,11 @@ class SpawnSetup {
     posix_spawnattr_setsigmask(&attributes_, &empty);
     posix_spawnattr_setsigdefault(&attributes_, &all);
 
+    std::vector<std::string> command = argv;
+    if (options.dieWithStartingThread)
+      command.insert(command.begin(), {kSetpriv, "--pdeathsig", "KILL", "--"});
     std::vector<char*> args;
-    for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+    for (const std::string& arg : command) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
     std::vector<std::string> environment = environmentWith(options.environment);
     std::vector<char*> env;
@@ -128,7 +133,7 @@ class SpawnSetup {
     env.push_back(nullptr);
 
     pid_t pid = -1;
-    bool search = argv[0].find('/') == std::string::npos;
+    bool search = command[0].find('/') == std::string::npos;
     int error = search ? posix_spawnp(&pid, args[0], &actions_, &attributes_, args.data(), env.data())
                        : posix_spawn(&pid, args[0], &actions_, &attributes_, args.data(), env.data());
     if (error != 0) throwError(error, "cannot start " + argv[0]);

@@ -28,6 +28,10 @@ class ChildProcess {
     Stream stderrMode = Stream::inherit;
     std::filesystem::path stdoutFile;
     std::filesystem::path stderrFile;
+    // SIGKILL the program when the thread that started it ends, even by a crash, so that a dying
+    // test leaves no daemon behind (setpriv --pdeathsig; the program's own children are not
+    // covered). Only for processes started from a thread that outlives them.
+    bool dieWithStartingThread = false;
   };
 
   // argv[0] without a slash is looked up in PATH. Throws std::system_error when it cannot start.

@@ -329,5 +329,41 @@ TEST(SshdServer, TeardownEndsSessionsAndRemovesTheAccount) {
   for (std::string state; std::getline(states, state);) EXPECT_EQ(state.substr(0, 1), "Z");
 }
 
+TEST(SshdServer, CrashedTestProcessTakesSshdWithIt) {
+  SKIP_WITHOUT_SSHD();
+  TemporaryDirectory shared;
+  const std::filesystem::path note = shared / "server";
+  EXPECT_DEATH(
+      {
+        SshdServer server;
+        writeTextFile(
+            note, std::to_string(server.pid()) + " " + server.username() + " " + server.directory().string());
+        std::abort();
+      },
+      "");
+  std::istringstream written(readTextFile(note));
+  pid_t pid = 0;
+  std::string username;
+  std::string directory;
+  written >> pid >> username >> directory;
+  ASSERT_GT(pid, 0);
+  bool gone = false;
+  for (int i = 0; i < 1000 && !gone; ++i) {
+    std::vector<ProcessInfo> processes = listProcesses();
+    auto found =
+        std::find_if(processes.begin(), processes.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+    gone = found == processes.end() || found->state == 'Z';
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(gone);
+  // A crash leaves the account to the hourly clean-up of a later run, and the folder in /tmp;
+  // this test removes its own.
+  ASSERT_TRUE(username.starts_with("cvlt"));
+  ASSERT_NE(directory.find("cvl-sshd-"), std::string::npos);
+  std::filesystem::remove_all(directory);
+  CommandResult removed = runCommand({"userdel", "-f", "-r", username});
+  EXPECT_EQ(removed.exitCode, 0) << removed.standardError;
+}
+
 }  // namespace
 }  // namespace cvl

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -115,6 +116,21 @@ TEST(ChildProcess, KillTreeReachesProcessesThatLeftTheGroup) {
   ASSERT_NE(::getpgid(detached), child.pid());
   EXPECT_EQ(child.killTree(), 128 + SIGKILL);
   EXPECT_TRUE(ended(detached));
+}
+
+TEST(ChildProcess, CanDieWithTheThreadThatStartedIt) {
+  std::unique_ptr<ChildProcess> child;
+  std::thread starter([&] {
+    ChildProcess::Options options;
+    options.dieWithStartingThread = true;
+    options.stdoutMode = ChildProcess::Stream::pipe;
+    // The echo waits until setpriv has armed the signal and run the shell.
+    child = std::make_unique<ChildProcess>(std::vector<std::string>{"sh", "-c", "echo $$; exec sleep 300"},
+                                           options);
+    EXPECT_EQ(readPid(*child), child->pid());
+  });
+  starter.join();
+  EXPECT_EQ(child->wait(std::chrono::seconds(60)), 128 + SIGKILL);
 }
 
 TEST(RunCommand, MovesLargeDataThroughBothPipes) {
