@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -74,9 +75,27 @@ TerminalTheme withMinimumContrast(const TerminalTheme& theme, double minimumRati
 }  // namespace cvl
 
 template <>
+struct std::hash<cvl::ThemeColorRole> {
+  std::size_t operator()(const cvl::ThemeColorRole& role) const noexcept {
+    return (static_cast<std::size_t>(role.kind) << 8) ^ role.index;
+  }
+};
+
+template <>
 struct std::hash<cvl::ContrastWarning> {
   std::size_t operator()(const cvl::ContrastWarning& warning) const noexcept {
-    return std::hash<cvl::TerminalColor>{}(warning.color) ^ (std::hash<double>{}(warning.ratio) << 1) ^
-           (static_cast<std::size_t>(warning.role.kind) << 40) ^ (warning.role.index << 44);
+    return std::hash<cvl::ThemeColorRole>{}(warning.role) ^
+           (std::hash<cvl::TerminalColor>{}(warning.color) << 12) ^ (std::hash<double>{}(warning.ratio) << 1);
+  }
+};
+
+template <>
+struct std::hash<cvl::ThemeValidationIssue> {
+  std::size_t operator()(const cvl::ThemeValidationIssue& issue) const noexcept {
+    if (const auto* blur = std::get_if<cvl::ThemeValidationIssue::BlurRequired>(&issue.value)) {
+      return std::hash<double>{}(blur->backgroundOpacity);
+    }
+    return ~std::hash<cvl::ContrastWarning>{}(
+        std::get<cvl::ThemeValidationIssue::LowContrast>(issue.value).warning);
   }
 };

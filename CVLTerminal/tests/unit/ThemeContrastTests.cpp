@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "CVLTerminal/Themes/ThemeContrast.h"
@@ -107,6 +108,7 @@ TEST(ThemeContrast, ValidationIssuesStartWithBlur) {
   for (std::size_t i = 0; i < warnings.size(); ++i) {
     EXPECT_EQ(issues[i + 1], ThemeValidationIssue{ThemeValidationIssue::LowContrast{warnings[i]}});
   }
+  EXPECT_EQ(std::unordered_set<ThemeValidationIssue>(issues.begin(), issues.end()).size(), issues.size());
   theme.setBlur(0.1);
   EXPECT_FALSE(std::holds_alternative<ThemeValidationIssue::BlurRequired>(validationIssues(theme)[0].value));
   theme.setBlur(0);
