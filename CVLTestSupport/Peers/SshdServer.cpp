@@ -23,8 +23,9 @@ constexpr int kLaunchAttempts = 8;
 // ssh-keygen -t names, in the order of hostKeyTypes().
 const std::vector<std::string> kKeygenTypes = {"ed25519", "ecdsa", "rsa"};
 
+// The keyword of a config line, which sshd accepts as "Keyword value" or "Keyword=value".
 std::string keyword(const std::string& line) {
-  std::istringstream words(line);
+  std::istringstream words(line.substr(0, line.find('=')));
   std::string word;
   words >> word;
   std::transform(word.begin(), word.end(), word.begin(), [](unsigned char c) { return std::tolower(c); });

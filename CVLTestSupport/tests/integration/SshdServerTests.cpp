@@ -33,25 +33,23 @@ class SshClient {
     return path;
   }
 
+  // What every client run shares: no user configuration, only this server's keys trusted.
+  std::vector<std::string> commonOptions() const {
+    return {"-F", "/dev/null",
+            "-o", "UserKnownHostsFile=" + (directory_ / "known_hosts").string(),
+            "-o", "GlobalKnownHostsFile=/dev/null",
+            "-o", "StrictHostKeyChecking=yes",
+            "-o", "UpdateHostKeys=no",
+            "-o", "ConnectTimeout=20"};
+  }
+
+  std::string destination() const { return server_.username() + "@" + server_.host(); }
+
   std::vector<std::string> arguments(const std::vector<std::string>& options,
                                      const std::string& remoteCommand) const {
-    std::vector<std::string> argv = {"ssh",
-                                     "-F",
-                                     "/dev/null",
-                                     "-o",
-                                     "UserKnownHostsFile=" + (directory_ / "known_hosts").string(),
-                                     "-o",
-                                     "GlobalKnownHostsFile=/dev/null",
-                                     "-o",
-                                     "StrictHostKeyChecking=yes",
-                                     "-o",
-                                     "UpdateHostKeys=no",
-                                     "-o",
-                                     "ConnectTimeout=20",
-                                     "-p",
-                                     std::to_string(server_.port())};
-    argv.insert(argv.end(), options.begin(), options.end());
-    argv.push_back(server_.username() + "@" + server_.host());
+    std::vector<std::string> argv = {"ssh", "-p", std::to_string(server_.port())};
+    for (const auto& list : {commonOptions(), options}) argv.insert(argv.end(), list.begin(), list.end());
+    argv.push_back(destination());
     argv.push_back(remoteCommand);
     return argv;
   }
@@ -64,12 +62,12 @@ class SshClient {
             "-i", keyPath};
   }
 
+  // Earlier options win, so extraOptions can override keyOptions.
   CommandResult withKey(const std::string& keyPath, const std::string& remoteCommand,
-                        const std::vector<std::string>& extraOptions = {},
-                        const ChildProcess::Options& processOptions = {}) const {
+                        const std::vector<std::string>& extraOptions = {}) const {
     std::vector<std::string> options = extraOptions;
     for (const std::string& option : keyOptions(keyPath)) options.push_back(option);
-    return runCommand(arguments(options, remoteCommand), {}, processOptions, std::chrono::seconds(60));
+    return runCommand(arguments(options, remoteCommand), {}, {}, std::chrono::seconds(60));
   }
 
   // Password or keyboard-interactive login, the answer given by an askpass helper.
@@ -270,13 +268,10 @@ TEST(SshdServer, ServesSftp) {
   std::string key = client.generateKey("id_ed25519");
   server.addAuthorizedKey(readTextFile(key + ".pub"));
   std::filesystem::path local = client.directory().writeFile("upload.txt", "over sftp\n");
-  std::vector<std::string> argv = client.arguments(client.keyOptions(key), "");
-  argv.front() = "sftp";
-  // sftp takes -P for the port and no remote command.
-  auto port = std::find(argv.begin(), argv.end(), "-p");
-  *port = "-P";
-  argv.pop_back();
-  argv.insert(argv.end() - 1, {"-b", "-"});
+  std::vector<std::string> argv = {"sftp", "-P", std::to_string(server.port()), "-b", "-"};
+  for (const auto& list : {client.commonOptions(), client.keyOptions(key)})
+    argv.insert(argv.end(), list.begin(), list.end());
+  argv.push_back(client.destination());
   CommandResult sftp = runCommand(argv, "put " + local.string() + " copied.txt\nls\n");
   EXPECT_EQ(sftp.exitCode, 0) << sftp.standardError << server.log();
   EXPECT_NE(sftp.standardOutput.find("copied.txt"), std::string::npos);
