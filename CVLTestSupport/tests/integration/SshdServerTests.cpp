@@ -158,6 +158,36 @@ TEST(SshdServer, InstancesRunSideBySide) {
   }
 }
 
+TEST(SshdServer, ThreeInstancesFormAJumpHostRoute) {
+  SKIP_WITHOUT_SSHD();
+  SshdServer servers[3];
+  TemporaryDirectory client;
+  const std::string key = (client / "id_ed25519").string();
+  ASSERT_EQ(runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", key}).exitCode, 0);
+  std::string knownHosts;
+  for (SshdServer& server : servers) {
+    server.addAuthorizedKey(readTextFile(key + ".pub"));
+    knownHosts += server.knownHostsText();
+  }
+  client.writeFile("known_hosts", knownHosts);
+  // Command-line options reach only the last hop; the jump hosts read the file.
+  const std::filesystem::path config = client.writeFile(
+      "config", "Host *\n  UserKnownHostsFile " + (client / "known_hosts").string() +
+                    "\n  GlobalKnownHostsFile /dev/null\n  StrictHostKeyChecking yes\n  UpdateHostKeys no\n"
+                    "  BatchMode yes\n  IdentitiesOnly yes\n  IdentityAgent none\n  IdentityFile " +
+                    key + "\n  PreferredAuthentications publickey\n  ConnectTimeout 20\n");
+  auto hop = [](const SshdServer& server) {
+    return server.username() + "@" + server.host() + ":" + std::to_string(server.port());
+  };
+  CommandResult result = runCommand(
+      {"ssh", "-F", config.string(), "-J", hop(servers[0]) + "," + hop(servers[1]), "-p",
+       std::to_string(servers[2].port()), servers[2].username() + "@" + servers[2].host(), "echo $USER"});
+  EXPECT_EQ(result.exitCode, 0) << result.standardError;
+  EXPECT_EQ(result.standardOutput, servers[2].username() + "\n");
+  for (const SshdServer& server : servers)
+    EXPECT_NE(server.log().find("Accepted publickey for " + server.username()), std::string::npos);
+}
+
 TEST(SshdServer, CertificateLoginThroughTrustedUserCA) {
   SKIP_WITHOUT_SSHD();
   TemporaryDirectory keys;
