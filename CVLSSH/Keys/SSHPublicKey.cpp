@@ -1,0 +1,98 @@
+#include "CVLSSH/Keys/SSHPublicKey.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Text/Text.h"
+#include "CVLCrypto/Platform/Digest.h"
+#include "CVLSSH/Keys/OpenSSHKeyFormat.h"
+#include "CVLSSH/Keys/SSHKeyBlob.h"
+#include "CVLSSH/Keys/SSHKeyError.h"
+#include "CVLSSH/Transport/HashCombine.h"
+
+namespace cvl {
+
+namespace {
+
+std::string cleanedComment(std::string_view comment) {
+  std::string cleaned(comment);
+  for (char& c : cleaned) {
+    if (c == '\n' || c == '\r') c = ' ';
+  }
+  return cleaned;
+}
+
+// At most three pieces split at U+0020, empty pieces dropped; the third is the rest of the line.
+std::vector<std::string_view> splitPieces(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    // After two splits the rest stays whole, spaces at its start included.
+    if (pieces.size() == 2) {
+      pieces.push_back(text.substr(position));
+      break;
+    }
+    if (text[position] == ' ') {
+      ++position;
+      continue;
+    }
+    const std::size_t end = std::min(text.find(' ', position), text.size());
+    pieces.push_back(text.substr(position, end - position));
+    position = end + 1;
+  }
+  return pieces;
+}
+
+}  // namespace
+
+SSHPublicKey SSHPublicKey::parseLine(std::string_view text) {
+  const std::string trimmed = Text::trimmingWhitespaceAndNewlines(text);
+  const auto pieces = splitPieces(trimmed);
+  const auto failure = [] { return SSHKeyError::invalidFormat("not a public key line"); };
+  if (pieces.size() < 2) throw failure();
+  auto blob = base64Decode(pieces[1]);
+  if (!blob) throw failure();
+  auto algorithm = keyBlobAlgorithm(*blob);
+  if (!algorithm || *algorithm != pieces[0]) throw failure();
+  return {*algorithm, std::move(*blob), pieces.size() == 3 ? std::string(pieces[2]) : std::string()};
+}
+
+std::string SSHPublicKey::line() const {
+  std::string out = algorithm + " " + base64Encode(blob);
+  const std::string cleaned = cleanedComment(comment);
+  if (!cleaned.empty()) out += " " + cleaned;
+  return out;
+}
+
+std::string SSHPublicKey::authorizedKeysLine(ByteView blob, std::string_view comment) {
+  return SSHPublicKey{keyBlobAlgorithm(blob).value_or("unknown"), Bytes(blob.begin(), blob.end()),
+                      std::string(comment)}
+      .line();
+}
+
+std::string SSHPublicKey::fingerprint() const {
+  std::string encoded = base64Encode(sha256(blob));
+  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
+  return "SHA256:" + encoded;
+}
+
+bool SSHPublicKey::isSecurityKey(std::string_view privateKeyText) {
+  try {
+    const auto container = OpenSSHKeyFormat::Container::parse(privateKeyText);
+    const auto algorithm = keyBlobAlgorithm(container.publicBlob);
+    return algorithm == "sk-ecdsa-sha2-nistp256@openssh.com" || algorithm == "sk-ssh-ed25519@openssh.com";
+  } catch (const SSHKeyError&) {
+    return false;
+  }
+}
+
+}  // namespace cvl
+
+std::size_t std::hash<cvl::SSHPublicKey>::operator()(const cvl::SSHPublicKey& key) const noexcept {
+  std::size_t seed = 0;
+  cvl::hashCombine(seed, key.algorithm);
+  cvl::hashCombine(seed, std::string_view(reinterpret_cast<const char*>(key.blob.data()), key.blob.size()));
+  cvl::hashCombine(seed, key.comment);
+  return seed;
+}
