@@ -60,11 +60,19 @@ class AccountsLock {
   int fd_ = -1;
 };
 
-void runAccountTool(const std::vector<std::string>& argv, const std::string& input = {}) {
-  CommandResult result = runCommand(argv, input, {}, std::chrono::seconds(60));
+long long secondsSince1970() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+void requireSuccess(const CommandResult& result, const std::string& tool) {
   if (result.exitCode != 0)
-    throw std::runtime_error(argv[0] + " failed (" + std::to_string(result.exitCode) +
+    throw std::runtime_error(tool + " failed (" + std::to_string(result.exitCode) +
                              "): " + result.standardError);
+}
+
+void runAccountTool(const std::vector<std::string>& argv, const std::string& input = {}) {
+  requireSuccess(runCommand(argv, input, {}, std::chrono::seconds(60)), argv[0]);
 }
 
 // The passwd entry's strings point into a thread-local buffer, valid until the next look-up.
@@ -118,16 +126,22 @@ void deleteAccount(const std::string& name, uid_t uid) {
 
 TestAccount::TestAccount() {
   removeStaleAccounts();
-  char stamp[16];
-  std::snprintf(stamp, sizeof stamp, "%08llx",
-                static_cast<unsigned long long>(std::chrono::duration_cast<std::chrono::seconds>(
-                                                    std::chrono::system_clock::now().time_since_epoch())
-                                                    .count()));
-  name_ = std::string(kPrefix) + stamp + randomText(6, "0123456789abcdef");
   password_ = randomText(24, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789");
-  {
-    AccountsLock lock;
-    runAccountTool({"useradd", "-m", "-s", "/bin/bash", "-c", kComment, name_});
+  for (int attempt = 1;; ++attempt) {
+    char stamp[16];
+    std::snprintf(stamp, sizeof stamp, "%08llx", static_cast<unsigned long long>(secondsSince1970()));
+    name_ = std::string(kPrefix) + stamp + randomText(6, "0123456789abcdef");
+    CommandResult added;
+    {
+      AccountsLock lock;
+      added = runCommand({"useradd", "-m", "-s", "/bin/bash", "-c", kComment, name_}, {}, {},
+                         std::chrono::seconds(60));
+    }
+    // Exit code 9: the name is taken, by a run that drew the same suffix in the same second.
+    if (added.exitCode != 9 || attempt == 5) {
+      requireSuccess(added, "useradd");
+      break;
+    }
   }
   try {
     {
@@ -141,7 +155,11 @@ TestAccount::TestAccount() {
     home_ = entry->pw_dir;
   } catch (...) {
     AccountsLock lock;
-    runAccountTool({"userdel", "-f", "-r", name_});
+    try {
+      runAccountTool({"userdel", "-f", "-r", name_});
+    } catch (const std::exception&) {
+      // The first failure is the one to report.
+    }
     throw;
   }
 }
@@ -180,9 +198,7 @@ void TestAccount::killProcesses() const { killAll(uid_); }
 
 void TestAccount::removeStaleAccounts(std::chrono::seconds maxAge) {
   static const std::regex pattern(std::string(kPrefix) + "([0-9a-f]{8})[0-9a-f]{6}");
-  const long long now =
-      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-          .count();
+  const long long now = secondsSince1970();
   std::vector<std::pair<std::string, uid_t>> stale;
   {
     std::istringstream passwdFile(readTextFile("/etc/passwd"));
