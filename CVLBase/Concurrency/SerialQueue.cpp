@@ -55,7 +55,7 @@ struct SerialQueueCore {
   std::vector<std::shared_ptr<QueueTimerState>> timers;
   bool sleeping = false;
   bool woken = false;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};  // set under `mutex`, read before each handler
   bool finished = false;
 
   ~SerialQueueCore() {
@@ -125,6 +125,8 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
   std::optional<SerialQueue::Clock::time_point> wake;
   {
     std::lock_guard lock(mutex);
+    // Checked here too: a destructor that ran since the last jobs found the loop awake.
+    if (stopping) return;
     for (const auto& watch : watches) {
       if (!watch->resumed) continue;
       fds.push_back(pollfd{watch->fd, watch->events, 0});
@@ -166,11 +168,11 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
     for (std::size_t i = 0; i < polled.size(); ++i) {
       const auto& watch = polled[i];
       // A job or an earlier handler may have suspended or cancelled it meanwhile.
-      if (fds[i + 1].revents != 0 && watch->resumed && !watch->cancelled) watch->handler();
+      if (fds[i + 1].revents != 0 && watch->resumed && !watch->cancelled && !stopping) watch->handler();
     }
   }
   for (const auto& timer : due) {
-    if (!timer->cancelled) timer->handler();
+    if (!timer->cancelled && !stopping) timer->handler();
   }
 }
 

@@ -319,7 +319,6 @@ TEST(SerialQueue, DestructionDrainsJobsThenCancelsWatches) {
       });
     }
     watch->resume();
-    pair.send();
     hold.count_down();
   }
   EXPECT_EQ(steps, (std::vector<std::string>{"job0", "job1", "job2", "queued by a job", "cancelled"}));
@@ -331,14 +330,21 @@ TEST(SerialQueue, CanBeDestroyedByItsOwnJob) {
   auto queue = std::make_unique<SerialQueue>("test.self");
   std::latch finished(1);
   std::atomic<bool> laterJobRan = false;
+  std::atomic<int> events = 0;
   SocketPair pair;
   auto watch = queue->watch(
-      pair.fds[0], SerialQueue::Interest::read, [] {}, [&] { finished.count_down(); });
+      pair.fds[0], SerialQueue::Interest::read, [&] { ++events; }, [&] { finished.count_down(); });
+  watch->resume();
   auto* raw = queue.get();
-  raw->async([&] { queue.reset(); });
+  raw->async([&] {
+    queue.reset();
+    // Destruction has begun: the watch must not fire, though it is resumed and readable.
+    pair.send();
+  });
   raw->async([&] { laterJobRan = true; });
   finished.wait();
   EXPECT_TRUE(laterJobRan);
+  EXPECT_EQ(events, 0);
 }
 
 }  // namespace
