@@ -12,7 +12,9 @@ ObservationState::ObservationState(Fetch fetch, ObservationDelivery deliver,
 
 std::function<void()> ObservationState::refresh(Database& database) {
   if (!isActive()) return {};
-  auto self = shared_from_this();
+  // Queued jobs hold the state weakly: an executor that is never drained must not keep it.
+  std::weak_ptr<ObservationState> weak = shared_from_this();
+  auto deliver = deliver_;
   database.beginReadTracking();
   try {
     auto deliverValue = fetch_(database);
@@ -21,18 +23,20 @@ std::function<void()> ObservationState::refresh(Database& database) {
       std::lock_guard lock(regionMutex_);
       region_ = std::move(region);
     }
-    return [self, deliverValue] {
-      self->deliver_([self, deliverValue] {
-        if (!self->cancelled_) deliverValue();
+    return [weak, deliver, deliverValue] {
+      deliver([weak, deliverValue] {
+        auto self = weak.lock();
+        if (self && !self->cancelled_) deliverValue();
       });
     };
   } catch (...) {
     database.endReadTracking();
     failed_ = true;
     auto error = std::current_exception();
-    return [self, error] {
-      self->deliver_([self, error] {
-        if (!self->cancelled_ && self->onError_) self->onError_(error);
+    return [weak, deliver, error] {
+      deliver([weak, error] {
+        auto self = weak.lock();
+        if (self && !self->cancelled_ && self->onError_) self->onError_(error);
       });
     };
   }

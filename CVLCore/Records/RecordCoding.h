@@ -129,7 +129,9 @@ void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key,
     if (!json.is_number_integer()) typeMismatch(key, "an integer");
     value = json.get<std::int64_t>();
   } else if constexpr (std::is_same_v<T, std::uint64_t>) {
-    if (!json.is_number_unsigned()) typeMismatch(key, "an unsigned integer");
+    if (!json.is_number_unsigned() && !(json.is_number_integer() && json.get<std::int64_t>() >= 0)) {
+      typeMismatch(key, "an unsigned integer");
+    }
     value = json.get<std::uint64_t>();
   } else if constexpr (std::is_same_v<T, double>) {
     if (!json.is_number()) typeMismatch(key, "a number");
