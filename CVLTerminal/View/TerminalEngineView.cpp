@@ -1,0 +1,1264 @@
+#include "CVLTerminal/View/TerminalEngineView.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "CVLTerminal/View/TerminalInput.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
+constexpr int kFrameMilliseconds = 16;
+constexpr int kBlinkMilliseconds = 530;
+constexpr int kWheelLines = 3;
+
+std::array<QRgb, 256> standardPalette() {
+  static constexpr std::array<QRgb, 16> ansi = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
+                                                0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
+                                                0x5C5CFF, 0xFF00FF, 0x00FFFF, 0xFFFFFF};
+  std::array<QRgb, 256> palette{};
+  for (int i = 0; i < 16; ++i) palette[i] = 0xFF000000 | ansi[i];
+  static constexpr std::array<int, 6> levels = {0, 95, 135, 175, 215, 255};
+  for (int i = 0; i < 216; ++i) palette[16 + i] = qRgb(levels[i / 36], levels[(i / 6) % 6], levels[i % 6]);
+  for (int i = 0; i < 24; ++i) palette[232 + i] = qRgb(8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
+  return palette;
+}
+
+VTermColor rgbColor(QRgb rgb) {
+  VTermColor color;
+  vterm_color_rgb(&color, qRed(rgb), qGreen(rgb), qBlue(rgb));
+  return color;
+}
+
+bool isWordCharacter(uint c) {
+  if (c == 0 || c == ' ') return false;
+  if (c > 127) return QChar::isLetterOrNumber(c);
+  return std::isalnum(static_cast<int>(c)) || std::strchr("-._~/:@%+#?&=,", static_cast<int>(c)) != nullptr;
+}
+
+VTermKey vtermKey(int key, Qt::KeyboardModifiers modifiers) {
+  const bool keypad = modifiers & Qt::KeypadModifier;
+  if (keypad) {
+    switch (key) {
+      case Qt::Key_0:
+      case Qt::Key_1:
+      case Qt::Key_2:
+      case Qt::Key_3:
+      case Qt::Key_4:
+      case Qt::Key_5:
+      case Qt::Key_6:
+      case Qt::Key_7:
+      case Qt::Key_8:
+      case Qt::Key_9:
+        return static_cast<VTermKey>(VTERM_KEY_KP_0 + (key - Qt::Key_0));
+      case Qt::Key_Asterisk:
+        return VTERM_KEY_KP_MULT;
+      case Qt::Key_Plus:
+        return VTERM_KEY_KP_PLUS;
+      case Qt::Key_Comma:
+        return VTERM_KEY_KP_COMMA;
+      case Qt::Key_Minus:
+        return VTERM_KEY_KP_MINUS;
+      case Qt::Key_Period:
+        return VTERM_KEY_KP_PERIOD;
+      case Qt::Key_Slash:
+        return VTERM_KEY_KP_DIVIDE;
+      case Qt::Key_Enter:
+        return VTERM_KEY_KP_ENTER;
+      case Qt::Key_Equal:
+        return VTERM_KEY_KP_EQUAL;
+      default:
+        break;
+    }
+  }
+  switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      return VTERM_KEY_ENTER;
+    case Qt::Key_Tab:
+    case Qt::Key_Backtab:
+      return VTERM_KEY_TAB;
+    case Qt::Key_Backspace:
+      return VTERM_KEY_BACKSPACE;
+    case Qt::Key_Escape:
+      return VTERM_KEY_ESCAPE;
+    case Qt::Key_Up:
+      return VTERM_KEY_UP;
+    case Qt::Key_Down:
+      return VTERM_KEY_DOWN;
+    case Qt::Key_Left:
+      return VTERM_KEY_LEFT;
+    case Qt::Key_Right:
+      return VTERM_KEY_RIGHT;
+    case Qt::Key_Insert:
+      return VTERM_KEY_INS;
+    case Qt::Key_Delete:
+      return VTERM_KEY_DEL;
+    case Qt::Key_Home:
+      return VTERM_KEY_HOME;
+    case Qt::Key_End:
+      return VTERM_KEY_END;
+    case Qt::Key_PageUp:
+      return VTERM_KEY_PAGEUP;
+    case Qt::Key_PageDown:
+      return VTERM_KEY_PAGEDOWN;
+    default:
+      if (key >= Qt::Key_F1 && key <= Qt::Key_F35)
+        return static_cast<VTermKey>(VTERM_KEY_FUNCTION(key - Qt::Key_F1 + 1));
+      return VTERM_KEY_NONE;
+  }
+}
+
+// Removes the end-of-paste marker from pasted text, so a paste can never leave bracketed mode early.
+void stripPasteEnd(std::string& text) {
+  static constexpr std::string_view marker = "\x1b[201~";
+  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
+    text.erase(at, marker.size());
+  }
+}
+
+}  // namespace
+
+struct TerminalEngineView::CellStyle {
+  QRgb fg;
+  QRgb bg;
+  bool defaultBg;
+  bool bold;
+  bool italic;
+  int underline;
+  bool strike;
+  bool operator==(const CellStyle&) const = default;
+};
+
+TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palette_(standardPalette()) {
+  setFocusPolicy(Qt::StrongFocus);
+  setAttribute(Qt::WA_InputMethodEnabled);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setCursor(Qt::IBeamCursor);
+
+  vt_ = vterm_new(rows_, columns_);
+  vterm_set_utf8(vt_, 1);
+  vterm_output_set_callback(vt_, &TerminalEngineView::onOutput, this);
+  screen_ = vterm_obtain_screen(vt_);
+  state_ = vterm_obtain_state(vt_);
+  static const VTermScreenCallbacks screenCallbacks = {
+      &TerminalEngineView::onDamage,         &TerminalEngineView::onMoveRect,
+      &TerminalEngineView::onMoveCursor,     &TerminalEngineView::onSetTermProp,
+      &TerminalEngineView::onBell,           &TerminalEngineView::onResize,
+      &TerminalEngineView::onPushLine,       &TerminalEngineView::onPopLine,
+      &TerminalEngineView::onClearScrollback};
+  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
+  vterm_screen_enable_altscreen(screen_, 1);
+  vterm_screen_enable_reflow(screen_, true);
+  static const VTermSelectionCallbacks selectionCallbacks = {&TerminalEngineView::onSelectionSet,
+                                                             &TerminalEngineView::onSelectionQuery};
+  vterm_state_set_selection_callbacks(state_, &selectionCallbacks, this, selectionScratch_.data(),
+                                      selectionScratch_.size());
+  applyDefaultColors();
+  vterm_screen_reset(screen_, 1);
+
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(12);
+  setTerminalFont(font);
+
+  repaintTimer_.setSingleShot(true);
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(dirty_); });
+  blinkTimer_.setInterval(kBlinkMilliseconds);
+  connect(&blinkTimer_, &QTimer::timeout, this, [this] {
+    blinkOn_ = !blinkOn_;
+    damageCursor();
+  });
+}
+
+TerminalEngineView::~TerminalEngineView() { vterm_free(vt_); }
+
+// --- libvterm callbacks ---
+
+int TerminalEngineView::onDamage(VTermRect rect, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  self->damageScreenRows(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+  return 1;
+}
+
+int TerminalEngineView::onMoveRect(VTermRect dest, VTermRect, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  self->damageScreenRows(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
+  return 1;
+}
+
+int TerminalEngineView::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  self->damageCursor();
+  self->cursor_ = pos;
+  self->cursorVisible_ = visible;
+  self->blinkOn_ = true;
+  self->damageCursor();
+  return 1;
+}
+
+int TerminalEngineView::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  switch (prop) {
+    case VTERM_PROP_CURSORVISIBLE:
+      self->damageCursor();
+      self->cursorVisible_ = val->boolean;
+      self->damageCursor();
+      break;
+    case VTERM_PROP_CURSORBLINK:
+      self->cursorBlink_ = val->boolean;
+      self->restartBlink();
+      break;
+    case VTERM_PROP_CURSORSHAPE:
+      self->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::underline
+                           : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
+                                                                            : CursorShape::block;
+      self->damageCursor();
+      break;
+    case VTERM_PROP_ALTSCREEN:
+      self->altScreen_ = val->boolean;
+      self->scrollOffset_ = 0;
+      self->clearSelection();
+      self->damageAll();
+      break;
+    case VTERM_PROP_REVERSE:
+      self->reverseScreen_ = val->boolean;
+      self->damageAll();
+      break;
+    case VTERM_PROP_MOUSE:
+      self->mouseMode_ = val->number;
+      self->setMouseTracking(val->number == VTERM_PROP_MOUSE_MOVE);
+      break;
+    case VTERM_PROP_TITLE: {
+      const VTermStringFragment& frag = val->string;
+      if (frag.initial) {
+        self->titleBuffer_.clear();
+        self->titleOverflow_ = false;
+      }
+      if (self->titleBuffer_.size() + frag.len > maximumTitleBytes) {
+        self->titleOverflow_ = true;
+      } else {
+        self->titleBuffer_.append(frag.str, frag.len);
+      }
+      if (frag.final && !self->titleOverflow_) {
+        self->title_ = self->titleBuffer_;
+        if (auto delegate = self->delegate()) delegate->titleChanged(self->title_);
+      }
+      break;
+    }
+    default:
+      return 0;
+  }
+  return 1;
+}
+
+int TerminalEngineView::onBell(void* user) {
+  if (auto delegate = static_cast<TerminalEngineView*>(user)->delegate()) delegate->bell();
+  return 1;
+}
+
+int TerminalEngineView::onResize(int, int, void*) { return 1; }
+
+int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  self->scrollback_.push(cols, cells);
+  if (self->scrollOffset_ > 0) {
+    // Keep the lines the user scrolled back to in place while output continues.
+    self->scrollOffset_ = std::min(self->scrollOffset_ + 1, self->scrollback_.size());
+    self->damageAll();
+  }
+  return 1;
+}
+
+int TerminalEngineView::onPopLine(int cols, VTermScreenCell* cells, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  const bool popped = self->scrollback_.pop(cols, cells);
+  if (popped) self->scrollOffset_ = std::min(self->scrollOffset_, self->scrollback_.size());
+  return popped ? 1 : 0;
+}
+
+int TerminalEngineView::onClearScrollback(void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  self->scrollback_.clear();
+  self->scrollOffset_ = 0;
+  self->damageAll();
+  return 1;
+}
+
+int TerminalEngineView::onSelectionSet(VTermSelectionMask, VTermStringFragment frag, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  if (frag.initial) {
+    self->clipboardBuffer_.clear();
+    self->clipboardOverflow_ = false;
+  }
+  if (self->clipboardBuffer_.size() + frag.len > maximumClipboardBytes) {
+    self->clipboardOverflow_ = true;
+    self->clipboardBuffer_.clear();
+  } else if (!self->clipboardOverflow_) {
+    self->clipboardBuffer_.insert(self->clipboardBuffer_.end(), frag.str, frag.str + frag.len);
+  }
+  if (frag.final) {
+    Bytes content;
+    content.swap(self->clipboardBuffer_);
+    if (!self->clipboardOverflow_) {
+      if (auto delegate = self->delegate()) delegate->clipboardCopy(content);
+    }
+  }
+  return 1;
+}
+
+int TerminalEngineView::onSelectionQuery(VTermSelectionMask mask, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  auto delegate = self->delegate();
+  if (!delegate) return 1;
+  auto content = delegate->clipboardRead();
+  if (!content || content->size() > maximumClipboardBytes) return 1;
+  VTermStringFragment frag{};
+  frag.str = reinterpret_cast<const char*>(content->data());
+  frag.len = content->size();
+  frag.initial = true;
+  frag.final = true;
+  vterm_state_send_selection(self->state_, mask, frag);
+  return 1;
+}
+
+void TerminalEngineView::onOutput(const char* bytes, std::size_t length, void* user) {
+  auto* self = static_cast<TerminalEngineView*>(user);
+  Bytes& to = self->typingDepth_ > 0 ? self->typed_ : self->emulator_;
+  to.insert(to.end(), bytes, bytes + length);
+}
+
+// --- input and output ---
+
+void TerminalEngineView::feed(ByteView bytes) {
+  if (!bytes.empty()) vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  vterm_screen_flush_damage(screen_);
+  flushEmulatorOutput();
+}
+
+void TerminalEngineView::flushEmulatorOutput() {
+  if (emulator_.empty()) return;
+  Bytes out;
+  out.swap(emulator_);
+  emulatorOutput(std::move(out));
+}
+
+void TerminalEngineView::emulatorOutput(Bytes bytes) {
+  if (auto delegate = this->delegate()) delegate->send(bytes);
+}
+
+void TerminalEngineView::send(ByteView bytes) {
+  if (bytes.empty()) return;
+  if (auto delegate = this->delegate()) delegate->send(bytes);
+}
+
+void TerminalEngineView::sendText(std::string_view text) {
+  send(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void TerminalEngineView::sendTyped(const std::function<void()>& encode) {
+  ++typingDepth_;
+  encode();
+  --typingDepth_;
+  Bytes out;
+  out.swap(typed_);
+  send(out);
+}
+
+void TerminalEngineView::setDelegate(std::weak_ptr<TerminalEngineDelegate> delegate) {
+  delegate_ = std::move(delegate);
+}
+
+void TerminalEngineView::pasteText(const QString& text) {
+  // Line ends become carriage returns, as Return would type them.
+  std::string body = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\r")).toStdString();
+  std::replace(body.begin(), body.end(), '\n', '\r');
+  const std::size_t before = emulator_.size();
+  vterm_keyboard_start_paste(vt_);
+  if (emulator_.size() != before) stripPasteEnd(body);
+  emulator_.insert(emulator_.end(), body.begin(), body.end());
+  vterm_keyboard_end_paste(vt_);
+  flushEmulatorOutput();
+  scrollTo(0);
+}
+
+void TerminalEngineView::paste() {
+  const QString text = QApplication::clipboard()->text();
+  if (!text.isEmpty()) pasteText(text);
+}
+
+void TerminalEngineView::copy() {
+  if (!selectionActive_) return;
+  QApplication::clipboard()->setText(selectedText());
+}
+
+void TerminalEngineView::selectAll() {
+  select({scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0), 0}, {totalLines() - 1, columns_});
+}
+
+// --- appearance ---
+
+void TerminalEngineView::setTerminalFont(const QFont& font) {
+  font_ = font;
+  font_.setKerning(false);
+  font_.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+  boldFont_ = font_;
+  boldFont_.setBold(true);
+  italicFont_ = font_;
+  italicFont_.setItalic(true);
+  boldItalicFont_ = boldFont_;
+  boldItalicFont_.setItalic(true);
+  rawFonts_ = {QRawFont::fromFont(font_), QRawFont::fromFont(boldFont_), QRawFont::fromFont(italicFont_),
+               QRawFont::fromFont(boldItalicFont_)};
+  updateCellMetrics();
+  updateGrid();
+  damageAll();
+}
+
+void TerminalEngineView::updateCellMetrics() {
+  const QFontMetricsF metrics(font_);
+  cellWidth_ = std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('M'))));
+  cellHeight_ = std::max<qreal>(1, std::ceil(metrics.height()));
+  ascent_ = std::round(metrics.ascent());
+}
+
+void TerminalEngineView::installColors(const std::array<QColor, 16>& ansi) {
+  for (int i = 0; i < 16; ++i) palette_[i] = ansi[i].rgb();
+  damageAll();
+}
+
+void TerminalEngineView::setForegroundColor(const QColor& color) {
+  foreground_ = color.rgb();
+  applyDefaultColors();
+  damageAll();
+}
+
+void TerminalEngineView::setBackgroundColor(const QColor& color) {
+  background_ = color.rgb();
+  applyDefaultColors();
+  damageAll();
+}
+
+void TerminalEngineView::setCaretColor(const QColor& color) {
+  caret_ = color.rgb();
+  damageCursor();
+}
+
+void TerminalEngineView::setSelectedTextBackgroundColor(const QColor& color) {
+  selection_ = color.rgb();
+  if (selectionActive_) damageAll();
+}
+
+void TerminalEngineView::setBackgroundOpacity(double opacity) {
+  backgroundOpacity_ = std::isfinite(opacity) ? std::clamp(opacity, 0.0, 1.0) : 1.0;
+  setAttribute(Qt::WA_OpaquePaintEvent, backgroundOpacity_ >= 1.0);
+  damageAll();
+}
+
+// Cells keep libvterm's default-colour flags and are resolved against the current colours when
+// drawn; the values given to libvterm only fill the blank cells it creates.
+void TerminalEngineView::applyDefaultColors() {
+  const VTermColor fg = rgbColor(foreground_);
+  const VTermColor bg = rgbColor(background_);
+  vterm_state_set_default_colors(state_, &fg, &bg);
+  VTermColor flaggedFg;
+  VTermColor flaggedBg;
+  vterm_state_get_default_colors(state_, &flaggedFg, &flaggedBg);
+  scrollback_.setDefaultColors(flaggedFg, flaggedBg);
+}
+
+// --- grid, scrolling and damage ---
+
+void TerminalEngineView::updateGrid() {
+  const int columns = std::max(1, static_cast<int>(width() / cellWidth_));
+  const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  vterm_set_size(vt_, rows, columns);
+  vterm_screen_flush_damage(screen_);
+  scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
+  damageAll();
+  if (auto delegate = this->delegate()) delegate->sizeChanged(columns, rows);
+}
+
+void TerminalEngineView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  updateGrid();
+  damageAll();
+}
+
+void TerminalEngineView::setScrollbackLimit(int lines) {
+  scrollback_.setLimit(lines);
+  scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
+  damageAll();
+}
+
+void TerminalEngineView::scrollTo(int offset) {
+  const int clamped = altScreen_ ? 0 : std::clamp(offset, 0, scrollback_.size());
+  if (clamped == scrollOffset_) return;
+  scrollOffset_ = clamped;
+  damageAll();
+}
+
+void TerminalEngineView::damageScreenRows(int startRow, int endRow, int startColumn, int endColumn) {
+  const int top = std::max(0, startRow + scrollOffset_);
+  const int bottom = std::min(rows_, endRow + scrollOffset_);
+  if (top >= bottom || startColumn >= endColumn) return;
+  const int x0 = static_cast<int>(std::floor(startColumn * cellWidth_));
+  const int x1 = endColumn >= columns_ ? width() : static_cast<int>(std::ceil(endColumn * cellWidth_));
+  const int y0 = static_cast<int>(std::floor(top * cellHeight_));
+  const int y1 = bottom >= rows_ ? height() : static_cast<int>(std::ceil(bottom * cellHeight_));
+  dirty_ += QRect(x0, y0, x1 - x0, y1 - y0);
+  scheduleRepaint();
+}
+
+void TerminalEngineView::damageAll() {
+  dirty_ = QRegion(rect());
+  scheduleRepaint();
+}
+
+void TerminalEngineView::damageCursor() {
+  // A wide character under the cursor spans two cells.
+  damageScreenRows(cursor_.row, cursor_.row + 1, cursor_.col, std::min(columns_, cursor_.col + 2));
+}
+
+void TerminalEngineView::scheduleRepaint() {
+  if (repaintTimer_.isActive()) return;
+  const qint64 since = sinceLastPaint_.isValid() ? sinceLastPaint_.elapsed() : kFrameMilliseconds;
+  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - since)));
+}
+
+void TerminalEngineView::restartBlink() {
+  blinkOn_ = true;
+  if (cursorBlink_ && hasFocus()) {
+    blinkTimer_.start();
+  } else {
+    blinkTimer_.stop();
+  }
+  damageCursor();
+}
+
+// --- buffer access ---
+
+std::int64_t TerminalEngineView::firstVisibleLine() const {
+  return scrollback_.dropped() + scrollback_.size() - scrollOffset_;
+}
+
+std::int64_t TerminalEngineView::totalLines() const {
+  return scrollback_.dropped() + scrollback_.size() + rows_;
+}
+
+std::int64_t TerminalEngineView::cursorLine() const {
+  return scrollback_.dropped() + scrollback_.size() + cursor_.row;
+}
+
+void TerminalEngineView::cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const {
+  const std::int64_t index = line - scrollback_.dropped();
+  if (index < 0 || column < 0 || column >= columns_ || index >= scrollback_.size() + rows_) {
+    std::memset(&out, 0, sizeof out);
+    out.width = 1;
+    out.fg.type = VTERM_COLOR_DEFAULT_FG;
+    out.bg.type = VTERM_COLOR_DEFAULT_BG;
+    return;
+  }
+  if (index < scrollback_.size()) {
+    scrollback_.cell(static_cast<int>(index), column, out);
+    return;
+  }
+  std::memset(&out, 0, sizeof out);
+  vterm_screen_get_cell(screen_, VTermPos{static_cast<int>(index - scrollback_.size()), column}, &out);
+}
+
+VTermScreenCell TerminalEngineView::screenCell(int row, int column) const {
+  VTermScreenCell cell;
+  std::memset(&cell, 0, sizeof cell);
+  vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
+  return cell;
+}
+
+QString TerminalEngineView::lineText(std::int64_t line, int from, int to, std::vector<int>* columns) const {
+  QString text;
+  VTermScreenCell cell;
+  for (int column = std::max(0, from); column < std::min(to, columns_); ++column) {
+    cellAtLine(line, column, cell);
+    if (cell.chars[0] == kWideContinuation) continue;
+    const qsizetype before = text.size();
+    if (cell.chars[0] == 0) {
+      text += QLatin1Char(' ');
+    } else {
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+        const char32_t c = cell.chars[i];
+        text += QString::fromUcs4(&c, 1);
+      }
+    }
+    if (columns) columns->insert(columns->end(), text.size() - before, column);
+  }
+  return text;
+}
+
+bool TerminalEngineView::continuesOnNextLine(std::int64_t line) const {
+  const std::int64_t nextRow = line + 1 - scrollback_.dropped() - scrollback_.size();
+  if (nextRow < 1 || nextRow >= rows_) return false;
+  const VTermLineInfo* info = vterm_state_get_lineinfo(state_, static_cast<int>(nextRow));
+  return info && info->continuation;
+}
+
+std::string TerminalEngineView::screenLine(int row) const {
+  const std::int64_t line = scrollback_.dropped() + scrollback_.size() + row;
+  QString text = lineText(line, 0, columns_);
+  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+  return text.toStdString();
+}
+
+std::string TerminalEngineView::bufferText() const {
+  const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
+  std::vector<std::string> lines;
+  for (std::int64_t line = first; line < totalLines(); ++line) {
+    QString text = lineText(line, 0, columns_);
+    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
+    lines.push_back(text.toStdString());
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  std::string joined;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) joined += '\n';
+    joined += lines[i];
+  }
+  return joined;
+}
+
+QRect TerminalEngineView::caretFrame() const {
+  const int row = cursor_.row + scrollOffset_;
+  if (!cursorVisible_ || row >= rows_) return QRect();
+  return QRect(static_cast<int>(cursor_.col * cellWidth_), static_cast<int>(row * cellHeight_),
+               static_cast<int>(cellWidth_), static_cast<int>(cellHeight_));
+}
+
+// --- colours ---
+
+TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCell& cell, bool selected) const {
+  const QRgb defaultFg = reverseScreen_ ? background_ : foreground_;
+  const QRgb defaultBg = reverseScreen_ ? foreground_ : background_;
+  auto resolve = [&](const VTermColor& color, QRgb fallback, bool isDefault) {
+    if (isDefault) return fallback;
+    if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
+    return qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
+  };
+  CellStyle style{resolve(cell.fg, defaultFg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)),
+                  resolve(cell.bg, defaultBg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)),
+                  VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !reverseScreen_,
+                  static_cast<bool>(cell.attrs.bold),
+                  static_cast<bool>(cell.attrs.italic),
+                  static_cast<int>(cell.attrs.underline),
+                  static_cast<bool>(cell.attrs.strike)};
+  if (cell.attrs.reverse) {
+    std::swap(style.fg, style.bg);
+    style.defaultBg = false;
+  }
+  if (selected) {
+    style.bg = selection_;
+    style.defaultBg = false;
+  }
+  if (cell.attrs.conceal) style.fg = style.bg;
+  return style;
+}
+
+QColor TerminalEngineView::cellForeground(int row, int column) const {
+  return QColor::fromRgb(styleOf(screenCell(row, column), false).fg);
+}
+
+QColor TerminalEngineView::cellBackground(int row, int column) const {
+  return QColor::fromRgb(styleOf(screenCell(row, column), false).bg);
+}
+
+// --- painting ---
+
+void TerminalEngineView::paintEvent(QPaintEvent* event) {
+  sinceLastPaint_.start();
+  dirty_ -= event->region();
+  QPainter painter(this);
+  QColor defaultBackground = QColor::fromRgb(reverseScreen_ ? foreground_ : background_);
+  defaultBackground.setAlphaF(static_cast<float>(backgroundOpacity_));
+
+  const std::int64_t first = firstVisibleLine();
+  const bool drawCursor = cursorVisible_ && cursor_.row + scrollOffset_ < rows_;
+  const int cursorRow = cursor_.row + scrollOffset_;
+  const bool focused = hasFocus();
+  std::vector<VTermScreenCell> cells(columns_ + 1);
+  std::vector<CellStyle> styles(columns_ + 1);
+
+  for (const QRect& area : event->region()) {
+    painter.save();
+    painter.setClipRect(area);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(area, defaultBackground);
+    const int rowBegin = std::max(0, static_cast<int>(area.top() / cellHeight_));
+    const int rowEnd = std::min(rows_, static_cast<int>(area.bottom() / cellHeight_) + 1);
+    int columnBegin = std::max(0, static_cast<int>(area.left() / cellWidth_));
+    const int columnEnd = std::min(columns_, static_cast<int>(area.right() / cellWidth_) + 1);
+    for (int row = rowBegin; row < rowEnd; ++row) {
+      const std::int64_t line = first + row;
+      const qreal y = row * cellHeight_;
+      int begin = columnBegin;
+      cellAtLine(line, begin, cells[begin]);
+      // Redraw the whole of a wide character whose right half is in the area.
+      if (begin > 0 && cells[begin].chars[0] == kWideContinuation) --begin;
+      for (int column = begin; column < columnEnd; ++column) {
+        cellAtLine(line, column, cells[column]);
+        styles[column] = styleOf(cells[column], isSelected(line, column));
+        const bool cursorHere = drawCursor && row == cursorRow && column == cursor_.col;
+        if (cursorHere && focused && blinkOn_ && cursorShape_ == CursorShape::block) {
+          styles[column].fg = background_;
+          styles[column].bg = caret_;
+          styles[column].defaultBg = false;
+        }
+      }
+      // Backgrounds in runs of one colour.
+      for (int column = begin; column < columnEnd;) {
+        int end = column + 1;
+        while (end < columnEnd && styles[end].bg == styles[column].bg &&
+               styles[end].defaultBg == styles[column].defaultBg) {
+          ++end;
+        }
+        if (!styles[column].defaultBg) {
+          painter.fillRect(QRectF(column * cellWidth_, y, (end - column) * cellWidth_, cellHeight_),
+                           QColor::fromRgb(styles[column].bg));
+        }
+        column = end;
+      }
+      painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+      // Text: runs of one style drawn as positioned glyphs; characters the font lacks, wide and
+      // combined characters are drawn one by one so that Qt's font fallback places them.
+      QVector<quint32> glyphs;
+      QVector<QPointF> positions;
+      QString runText;
+      std::vector<int> runColumns;
+      auto flush = [&](const CellStyle& style) {
+        if (runText.isEmpty()) return;
+        const int fontIndex = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
+        const QRawFont& raw = rawFonts_[fontIndex];
+        glyphs.resize(runText.size());
+        int count = static_cast<int>(runText.size());
+        raw.glyphIndexesForChars(runText.constData(), count, glyphs.data(), &count);
+        positions.clear();
+        QVector<quint32> found;
+        painter.setPen(QColor::fromRgb(style.fg));
+        for (int i = 0; i < count; ++i) {
+          const QPointF at(runColumns[i] * cellWidth_, y + ascent_);
+          if (glyphs[i] != 0) {
+            found.push_back(glyphs[i]);
+            positions.push_back(at);
+          } else {
+            painter.setFont(fontIndex == 0   ? font_
+                            : fontIndex == 1 ? boldFont_
+                            : fontIndex == 2 ? italicFont_
+                                             : boldItalicFont_);
+            painter.drawText(at, runText.mid(i, 1));
+          }
+        }
+        if (!found.isEmpty()) {
+          QGlyphRun run;
+          run.setRawFont(raw);
+          run.setGlyphIndexes(found);
+          run.setPositions(positions);
+          painter.drawGlyphRun(QPointF(0, 0), run);
+        }
+        runText.clear();
+        runColumns.clear();
+      };
+      for (int column = begin; column < columnEnd; ++column) {
+        const VTermScreenCell& cell = cells[column];
+        const std::uint32_t c = cell.chars[0];
+        if (c == 0 || c == ' ' || c == kWideContinuation) continue;
+        const bool simple = c < 0x10000 && cell.width == 1 && cell.chars[1] == 0;
+        if (!runText.isEmpty() && (!simple || !(styles[column] == styles[runColumns.front()]))) {
+          flush(styles[runColumns.front()]);
+        }
+        if (simple) {
+          runText += QChar(static_cast<char16_t>(c));
+          runColumns.push_back(column);
+          continue;
+        }
+        const CellStyle& style = styles[column];
+        painter.setPen(QColor::fromRgb(style.fg));
+        painter.setFont(style.bold ? (style.italic ? boldItalicFont_ : boldFont_)
+                                   : (style.italic ? italicFont_ : font_));
+        QString text;
+        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
+          const char32_t code = cell.chars[i];
+          text += QString::fromUcs4(&code, 1);
+        }
+        painter.drawText(QPointF(column * cellWidth_, y + ascent_), text);
+      }
+      if (!runText.isEmpty()) flush(styles[runColumns.front()]);
+      // Underline and strike-through.
+      for (int column = begin; column < columnEnd; ++column) {
+        const CellStyle& style = styles[column];
+        if (style.underline == 0 && !style.strike) continue;
+        const qreal x0 = column * cellWidth_;
+        const qreal x1 = x0 + cellWidth_ * std::max(1, static_cast<int>(cells[column].width));
+        painter.setPen(QPen(QColor::fromRgb(style.fg), 1));
+        const qreal base = y + ascent_ + 1.5;
+        if (style.underline == VTERM_UNDERLINE_CURLY) {
+          QPainterPath wave(QPointF(x0, base));
+          for (qreal x = x0; x < x1; x += 2)
+            wave.lineTo(x + 1, base + ((static_cast<int>(x) / 2) % 2 ? -1 : 1));
+          painter.drawPath(wave);
+        } else if (style.underline != 0) {
+          painter.drawLine(QPointF(x0, base), QPointF(x1, base));
+          if (style.underline == VTERM_UNDERLINE_DOUBLE)
+            painter.drawLine(QPointF(x0, base + 2), QPointF(x1, base + 2));
+        }
+        if (style.strike) {
+          const qreal middle = y + ascent_ * 0.65;
+          painter.drawLine(QPointF(x0, middle), QPointF(x1, middle));
+        }
+      }
+      // The other cursor shapes, and the hollow block of an unfocused view.
+      if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd) {
+        const qreal x = cursor_.col * cellWidth_;
+        const qreal wide = cellWidth_ * std::max(1, static_cast<int>(cells[cursor_.col].width));
+        const QColor color = QColor::fromRgb(caret_);
+        if (!focused) {
+          painter.setPen(QPen(color, 1));
+          painter.setBrush(Qt::NoBrush);
+          painter.drawRect(QRectF(x + 0.5, y + 0.5, wide - 1, cellHeight_ - 1));
+        } else if (blinkOn_ && cursorShape_ == CursorShape::underline) {
+          painter.fillRect(QRectF(x, y + cellHeight_ - 2, wide, 2), color);
+        } else if (blinkOn_ && cursorShape_ == CursorShape::bar) {
+          painter.fillRect(QRectF(x, y, 2, cellHeight_), color);
+        }
+      }
+      painter.setCompositionMode(QPainter::CompositionMode_Source);
+    }
+    painter.restore();
+  }
+}
+
+QImage TerminalEngineView::renderImage() {
+  QImage image(size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  render(&image);
+  return image;
+}
+
+// --- selection and search ---
+
+bool TerminalEngineView::isSelected(std::int64_t line, int column) const {
+  if (!selectionActive_) return false;
+  const BufferPoint point{line, column};
+  return point >= selectionStart_ && point < selectionEnd_;
+}
+
+void TerminalEngineView::select(BufferPoint from, BufferPoint to) {
+  if (to < from) std::swap(from, to);
+  selectionStart_ = from;
+  selectionEnd_ = to;
+  selectionActive_ = from < to;
+  damageAll();
+  if (selectionActive_ && QApplication::clipboard()->supportsSelection()) {
+    QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
+  }
+}
+
+void TerminalEngineView::clearSelection() {
+  if (!selectionActive_) return;
+  selectionActive_ = false;
+  damageAll();
+}
+
+void TerminalEngineView::selectWordAt(BufferPoint point) {
+  std::vector<int> columns;
+  const QString text = lineText(point.line, 0, columns_, &columns);
+  const QVector<uint> codes = text.toUcs4();
+  // Map the column to a code-point index through the UTF-16 column table.
+  std::vector<int> codeColumns;
+  for (int i = 0; i < text.size(); ++i) {
+    if (!text.at(i).isLowSurrogate()) codeColumns.push_back(columns[i]);
+  }
+  int at = -1;
+  for (int i = 0; i < static_cast<int>(codeColumns.size()); ++i) {
+    if (codeColumns[i] <= point.column) at = i;
+  }
+  if (at < 0 || !isWordCharacter(codes[at])) {
+    select(point, {point.line, point.column + 1});
+    return;
+  }
+  int begin = at;
+  int end = at;
+  while (begin > 0 && isWordCharacter(codes[begin - 1])) --begin;
+  while (end + 1 < codes.size() && isWordCharacter(codes[end + 1])) ++end;
+  const int endColumn = end + 1 < static_cast<int>(codeColumns.size()) ? codeColumns[end + 1] : columns_;
+  select({point.line, codeColumns[begin]}, {point.line, endColumn});
+}
+
+void TerminalEngineView::selectLineAt(BufferPoint point) { select({point.line, 0}, {point.line, columns_}); }
+
+QString TerminalEngineView::selectedText() const {
+  if (!selectionActive_) return {};
+  QString text;
+  for (std::int64_t line = selectionStart_.line; line <= selectionEnd_.line; ++line) {
+    const int from = line == selectionStart_.line ? selectionStart_.column : 0;
+    const int to = line == selectionEnd_.line ? selectionEnd_.column : columns_;
+    QString part = lineText(line, from, to);
+    const bool joined = line < selectionEnd_.line && to >= columns_ && continuesOnNextLine(line);
+    if (!joined) {
+      while (part.endsWith(QLatin1Char(' '))) part.chop(1);
+    }
+    text += part;
+    if (line < selectionEnd_.line && !joined) text += QLatin1Char('\n');
+  }
+  return text;
+}
+
+VTermPos TerminalEngineView::screenCellAt(QPoint position) const {
+  return {std::clamp(static_cast<int>(position.y() / cellHeight_), 0, rows_ - 1),
+          std::clamp(static_cast<int>(position.x() / cellWidth_), 0, columns_ - 1)};
+}
+
+TerminalEngineView::BufferPoint TerminalEngineView::bufferPointAt(QPoint position) const {
+  const VTermPos cell = screenCellAt(position);
+  return {firstVisibleLine() + cell.row, cell.col};
+}
+
+void TerminalEngineView::scrollToLine(std::int64_t line) {
+  const std::int64_t first = firstVisibleLine();
+  if (line >= first && line < first + rows_) return;
+  const std::int64_t live = scrollback_.dropped() + scrollback_.size();
+  scrollTo(line >= live ? 0 : static_cast<int>(live - line));
+}
+
+bool TerminalEngineView::find(const QString& needle, bool backwards, Qt::CaseSensitivity cs) {
+  if (needle.isEmpty()) return false;
+  const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
+  const std::int64_t last = totalLines() - 1;
+  const std::int64_t count = last - first + 1;
+  BufferPoint from = selectionActive_ ? selectionStart_ : BufferPoint{backwards ? last + 1 : first, 0};
+  from.line = std::clamp<std::int64_t>(from.line, first, last + 1);
+  // Visit every line once, starting with the current one, wrapping around the buffer.
+  for (std::int64_t step = 0; step <= count; ++step) {
+    const std::int64_t offset = backwards ? -step : step;
+    const std::int64_t line = first + (((from.line - first + offset) % count) + count) % count;
+    std::vector<int> columns;
+    const QString text = lineText(line, 0, columns_, &columns);
+    qsizetype at = -1;
+    const bool startLine = step == 0 && line == from.line;
+    if (backwards) {
+      qsizetype limit = text.size();
+      if (startLine && selectionActive_) {
+        limit = std::find(columns.begin(), columns.end(), from.column) - columns.begin() - 1;
+        if (limit < 0) continue;
+      }
+      at = text.lastIndexOf(needle, limit, cs);
+    } else {
+      qsizetype start = 0;
+      if (startLine && selectionActive_) {
+        start = std::upper_bound(columns.begin(), columns.end(), from.column) - columns.begin();
+      }
+      at = text.indexOf(needle, start, cs);
+    }
+    if (at < 0) continue;
+    const qsizetype endIndex = at + needle.size();
+    const int endColumn = endIndex < static_cast<qsizetype>(columns.size()) ? columns[endIndex] : columns_;
+    select({line, columns[at]}, {line, endColumn});
+    scrollToLine(line);
+    return true;
+  }
+  return false;
+}
+
+// --- keyboard ---
+
+VTermModifier TerminalEngineView::modifiersOf(Qt::KeyboardModifiers modifiers) const {
+  int mod = VTERM_MOD_NONE;
+  if (modifiers & Qt::ShiftModifier) mod |= VTERM_MOD_SHIFT;
+  if (modifiers & Qt::ControlModifier) mod |= VTERM_MOD_CTRL;
+  if (optionAsMeta_ && (modifiers & Qt::AltModifier)) mod |= VTERM_MOD_ALT;
+  return static_cast<VTermModifier>(mod);
+}
+
+bool TerminalEngineView::event(QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride) {
+    // Every key without Super belongs to the programs in the terminal.
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!(key->modifiers() & Qt::MetaModifier)) {
+      event->accept();
+      return true;
+    }
+  }
+  if (event->type() == QEvent::ContextMenu) {
+    auto* menu = static_cast<QContextMenuEvent*>(event);
+    if (menu->reason() == QContextMenuEvent::Mouse && reportsMouse(menu->modifiers())) {
+      event->accept();
+      return true;
+    }
+  }
+  return QWidget::event(event);
+}
+
+bool TerminalEngineView::focusNextPrevChild(bool) { return false; }
+
+void TerminalEngineView::keyPressEvent(QKeyEvent* event) {
+  const auto modifiers = event->modifiers();
+  const int key = event->key();
+  const bool super = modifiers & Qt::MetaModifier;
+  const bool controlShift = (modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier);
+  if ((super || controlShift) && key == Qt::Key_C) {
+    copy();
+    return;
+  }
+  if (((super || controlShift) && key == Qt::Key_V) ||
+      (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert)) {
+    paste();
+    return;
+  }
+  if (modifiers == Qt::ShiftModifier && !altScreen_) {
+    const int page = std::max(1, rows_ - 1);
+    switch (key) {
+      case Qt::Key_PageUp:
+        scrollTo(scrollOffset_ + page);
+        return;
+      case Qt::Key_PageDown:
+        scrollTo(scrollOffset_ - page);
+        return;
+      default:
+        break;
+    }
+  }
+  if (super) {
+    event->ignore();
+    return;
+  }
+  if (!sendKey(event)) {
+    event->ignore();
+    return;
+  }
+  scrollTo(0);
+}
+
+bool TerminalEngineView::sendKey(QKeyEvent* event) {
+  const auto modifiers = event->modifiers();
+  const VTermModifier mod = modifiersOf(modifiers);
+  const int key = event->key();
+  if (key == Qt::Key_Backtab) {
+    sendTyped(
+        [&] { vterm_keyboard_key(vt_, VTERM_KEY_TAB, static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT)); });
+    return true;
+  }
+  if (const VTermKey special = vtermKey(key, modifiers); special != VTERM_KEY_NONE) {
+    sendTyped([&] { vterm_keyboard_key(vt_, special, mod); });
+    return true;
+  }
+  // Control combinations by key code, so that the layout's shifted characters do not matter.
+  if ((modifiers & Qt::ControlModifier) && key >= 0x20 && key <= 0x7E) {
+    const char c = key >= Qt::Key_A && key <= Qt::Key_Z ? static_cast<char>('a' + (key - Qt::Key_A))
+                                                        : static_cast<char>(key);
+    if (auto byte = TerminalInput::controlByte(std::string_view(&c, 1))) {
+      Bytes out;
+      if (mod & VTERM_MOD_ALT) out.push_back(0x1B);
+      out.push_back(*byte);
+      send(out);
+      return true;
+    }
+  }
+  const QString text = event->text();
+  if (text.isEmpty()) return false;
+  const auto alt = static_cast<VTermModifier>(mod & VTERM_MOD_ALT);
+  sendTyped([&] {
+    for (uint code : text.toUcs4()) {
+      if (code < 0x20 || code == 0x7F) {
+        const char raw = static_cast<char>(code);
+        onOutput(&raw, 1, this);
+      } else {
+        vterm_keyboard_unichar(vt_, code, alt);
+      }
+    }
+  });
+  return true;
+}
+
+void TerminalEngineView::inputMethodEvent(QInputMethodEvent* event) {
+  if (!event->commitString().isEmpty()) {
+    sendText(event->commitString().toStdString());
+    scrollTo(0);
+  }
+  event->accept();
+}
+
+QVariant TerminalEngineView::inputMethodQuery(Qt::InputMethodQuery query) const {
+  switch (query) {
+    case Qt::ImCursorRectangle:
+      return caretFrame();
+    case Qt::ImFont:
+      return font_;
+    case Qt::ImEnabled:
+      return true;
+    default:
+      return QWidget::inputMethodQuery(query);
+  }
+}
+
+void TerminalEngineView::focusInEvent(QFocusEvent* event) {
+  QWidget::focusInEvent(event);
+  vterm_state_focus_in(state_);
+  flushEmulatorOutput();
+  restartBlink();
+}
+
+void TerminalEngineView::focusOutEvent(QFocusEvent* event) {
+  QWidget::focusOutEvent(event);
+  vterm_state_focus_out(state_);
+  flushEmulatorOutput();
+  restartBlink();
+}
+
+// --- mouse ---
+
+bool TerminalEngineView::reportsMouse(Qt::KeyboardModifiers modifiers) const {
+  return mouseMode_ != VTERM_PROP_MOUSE_NONE && !(modifiers & Qt::ShiftModifier) && scrollOffset_ == 0;
+}
+
+void TerminalEngineView::reportMouse(QMouseEvent* event, bool pressed) {
+  const VTermPos cell = screenCellAt(event->position().toPoint());
+  const VTermModifier mod = modifiersOf(event->modifiers());
+  int button = 0;
+  switch (event->button()) {
+    case Qt::LeftButton:
+      button = 1;
+      break;
+    case Qt::MiddleButton:
+      button = 2;
+      break;
+    case Qt::RightButton:
+      button = 3;
+      break;
+    default:
+      break;
+  }
+  sendTyped([&] {
+    vterm_mouse_move(vt_, cell.row, cell.col, mod);
+    if (button != 0) vterm_mouse_button(vt_, button, pressed, mod);
+  });
+}
+
+void TerminalEngineView::mousePressEvent(QMouseEvent* event) {
+  setFocus(Qt::MouseFocusReason);
+  if (reportsMouse(event->modifiers())) {
+    reportMouse(event, true);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(event);
+    return;
+  }
+  const BufferPoint point = bufferPointAt(event->position().toPoint());
+  const bool quick = lastClick_.isValid() && lastClick_.elapsed() < QApplication::doubleClickInterval();
+  clickCount_ = quick && clickCount_ == 2 ? 3 : 1;
+  lastClick_.start();
+  dragAnchor_ = point;
+  dragging_ = true;
+  if (clickCount_ == 3) {
+    selectionUnit_ = SelectionUnit::line;
+    selectLineAt(point);
+  } else {
+    selectionUnit_ = SelectionUnit::character;
+    clearSelection();
+  }
+}
+
+void TerminalEngineView::mouseDoubleClickEvent(QMouseEvent* event) {
+  if (reportsMouse(event->modifiers())) {
+    reportMouse(event, true);
+    return;
+  }
+  if (event->button() != Qt::LeftButton) return;
+  clickCount_ = 2;
+  lastClick_.start();
+  dragging_ = true;
+  selectionUnit_ = SelectionUnit::word;
+  dragAnchor_ = bufferPointAt(event->position().toPoint());
+  selectWordAt(dragAnchor_);
+}
+
+void TerminalEngineView::mouseMoveEvent(QMouseEvent* event) {
+  if (reportsMouse(event->modifiers())) {
+    const VTermPos cell = screenCellAt(event->position().toPoint());
+    const VTermModifier mod = modifiersOf(event->modifiers());
+    sendTyped([&] { vterm_mouse_move(vt_, cell.row, cell.col, mod); });
+    return;
+  }
+  if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return;
+  const QPoint position = event->position().toPoint();
+  if (position.y() < 0) scrollTo(scrollOffset_ + 1);
+  if (position.y() >= height()) scrollTo(scrollOffset_ - 1);
+  const BufferPoint point = bufferPointAt(position);
+  switch (selectionUnit_) {
+    case SelectionUnit::line:
+      select({std::min(point.line, dragAnchor_.line), 0}, {std::max(point.line, dragAnchor_.line), columns_});
+      break;
+    case SelectionUnit::word:
+    case SelectionUnit::character:
+      if (point < dragAnchor_) {
+        select(point, {dragAnchor_.line, dragAnchor_.column + 1});
+      } else {
+        select(dragAnchor_, {point.line, point.column + 1});
+      }
+      break;
+  }
+}
+
+void TerminalEngineView::mouseReleaseEvent(QMouseEvent* event) {
+  if (reportsMouse(event->modifiers())) {
+    reportMouse(event, false);
+    return;
+  }
+  dragging_ = false;
+  QWidget::mouseReleaseEvent(event);
+}
+
+void TerminalEngineView::wheelEvent(QWheelEvent* event) {
+  const int steps = event->angleDelta().y() / 120;
+  if (steps == 0) {
+    event->accept();
+    return;
+  }
+  if (reportsMouse(event->modifiers())) {
+    const VTermPos cell = screenCellAt(event->position().toPoint());
+    const VTermModifier mod = modifiersOf(event->modifiers());
+    sendTyped([&] {
+      vterm_mouse_move(vt_, cell.row, cell.col, mod);
+      for (int i = 0; i < std::abs(steps); ++i) {
+        vterm_mouse_button(vt_, steps > 0 ? 4 : 5, true, mod);
+      }
+    });
+  } else if (altScreen_) {
+    // Full-screen programs without mouse reporting scroll with the cursor keys.
+    sendTyped([&] {
+      for (int i = 0; i < std::abs(steps) * kWheelLines; ++i) {
+        vterm_keyboard_key(vt_, steps > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
+      }
+    });
+  } else {
+    scrollTo(scrollOffset_ + steps * kWheelLines);
+  }
+  event->accept();
+}
+
+}  // namespace cvl

@@ -1,0 +1,350 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QImage>
+#include <QTest>
+
+#include "CVLTerminal/View/TerminalEngineView.h"
+#include "CVLTerminal/tests/ui/PtyProgram.h"
+#include "CVLTerminal/tests/ui/RecordingTerminalDelegate.h"
+
+namespace {
+
+using namespace cvl;
+
+class TerminalEngineView : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    delegate = std::make_shared<RecordingTerminalDelegate>();
+    view.setDelegate(delegate);
+    view.show();
+    resizeGrid(80, 24);
+    QApplication::processEvents();
+  }
+
+  void resizeGrid(int columns, int rows) {
+    const QSizeF cell = view.cellSize();
+    view.resize(static_cast<int>(cell.width() * columns), static_cast<int>(cell.height() * rows));
+    QApplication::sendPostedEvents();
+    ASSERT_EQ(view.columns(), columns);
+    ASSERT_EQ(view.rows(), rows);
+  }
+
+  void feed(std::string_view text) {
+    view.feed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+
+  std::string typed(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier, const QString& text = {}) {
+    delegate->sent.clear();
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(&view, &press);
+    return delegate->sent;
+  }
+
+  QPoint cellCenter(int column, int row) const {
+    return QPoint(static_cast<int>((column + 0.5) * view.cellSize().width()),
+                  static_cast<int>((row + 0.5) * view.cellSize().height()));
+  }
+
+  cvl::TerminalEngineView view;
+  std::shared_ptr<RecordingTerminalDelegate> delegate;
+};
+
+TEST_F(TerminalEngineView, ColoursAndAttributes) {
+  feed("\x1b[31mR\x1b[0m\x1b[38;5;196mX\x1b[48;2;10;20;30mY\x1b[0m\x1b[1;3;4mB\x1b[0m\x1b[7mV");
+  EXPECT_EQ(view.cellForeground(0, 0), view.ansiColor(1));
+  EXPECT_EQ(view.cellForeground(0, 1), QColor(255, 0, 0));
+  EXPECT_EQ(view.cellBackground(0, 2), QColor(10, 20, 30));
+  const VTermScreenCell bold = view.screenCell(0, 3);
+  EXPECT_TRUE(bold.attrs.bold);
+  EXPECT_TRUE(bold.attrs.italic);
+  EXPECT_EQ(bold.attrs.underline, 1u);
+  EXPECT_EQ(view.cellBackground(0, 4), view.foregroundColor());
+  EXPECT_EQ(view.cellForeground(0, 4), view.backgroundColor());
+
+  std::array<QColor, 16> ansi;
+  for (int i = 0; i < 16; ++i) ansi[i] = QColor(i, i, i);
+  view.installColors(ansi);
+  view.setForegroundColor(QColor(1, 2, 3));
+  EXPECT_EQ(view.cellForeground(0, 0), QColor(1, 1, 1));
+  EXPECT_EQ(view.cellForeground(0, 5), QColor(1, 2, 3));
+}
+
+TEST_F(TerminalEngineView, WideAndCombiningCharacters) {
+  feed(
+      "\xe4\xb8\xad\xe6\x96\x87"
+      "e\xcc\x81x");
+  EXPECT_EQ(view.screenLine(0),
+            "\xe4\xb8\xad\xe6\x96\x87"
+            "e\xcc\x81x");
+  EXPECT_EQ(view.screenCell(0, 0).width, 2);
+  const VTermScreenCell combined = view.screenCell(0, 4);
+  EXPECT_EQ(combined.chars[0], U'e');
+  EXPECT_EQ(combined.chars[1], 0x301u);
+  EXPECT_EQ(view.screenCell(0, 5).chars[0], U'x');
+}
+
+TEST_F(TerminalEngineView, TitleFromOscZeroAndTwoInFragments) {
+  feed("\x1b]0;first\x07");
+  feed("\x1b]2;par");
+  feed("tial\x1b\\");
+  EXPECT_EQ(delegate->titles, (std::vector<std::string>{"first", "partial"}));
+  feed("\x1b]2;" + std::string(cvl::TerminalEngineView::maximumTitleBytes + 1, 'x') + "\x07");
+  EXPECT_EQ(delegate->titles.size(), 2u);
+  EXPECT_EQ(view.title(), "partial");
+}
+
+TEST_F(TerminalEngineView, ClipboardWriteJoinedAcrossChunksAndCapped) {
+  const QByteArray encoded = QByteArray("hello clipboard").toBase64();
+  feed("\x1b]52;c;" + encoded.left(5).toStdString());
+  feed(encoded.mid(5, 7).toStdString());
+  feed(encoded.mid(12).toStdString() + "\x07");
+  EXPECT_EQ(delegate->clipboardWrites, (std::vector<std::string>{"hello clipboard"}));
+
+  const std::string big =
+      QByteArray(cvl::TerminalEngineView::maximumClipboardBytes + 3, 'a').toBase64().toStdString();
+  feed("\x1b]52;c;");
+  for (std::size_t at = 0; at < big.size(); at += 16384) feed(big.substr(at, 16384));
+  feed("\x07");
+  EXPECT_EQ(delegate->clipboardWrites.size(), 1u);
+
+  delegate->sent.clear();
+  feed("\x1b]52;c;?\x07");
+  EXPECT_EQ(delegate->clipboardReads, 1);
+  EXPECT_TRUE(delegate->sent.empty());
+}
+
+TEST_F(TerminalEngineView, BracketedPaste) {
+  view.pasteText("a\nb\r\nc");
+  EXPECT_EQ(delegate->sent, "a\rb\rc");
+  delegate->sent.clear();
+  feed("\x1b[?2004h");
+  view.pasteText("one\n\x1b[201~two");
+  EXPECT_EQ(delegate->sent, "\x1b[200~one\rtwo\x1b[201~");
+}
+
+TEST_F(TerminalEngineView, KeysThroughLibvterm) {
+  EXPECT_EQ(typed(Qt::Key_Up), "\x1b[A");
+  EXPECT_EQ(typed(Qt::Key_Up, Qt::ControlModifier), "\x1b[1;5A");
+  EXPECT_EQ(typed(Qt::Key_F5), "\x1b[15~");
+  EXPECT_EQ(typed(Qt::Key_F1), "\x1bOP");
+  EXPECT_EQ(typed(Qt::Key_Return, Qt::NoModifier, "\r"), "\r");
+  EXPECT_EQ(typed(Qt::Key_Backspace), "\x7f");
+  EXPECT_EQ(typed(Qt::Key_Tab, Qt::NoModifier, "\t"), "\t");
+  EXPECT_EQ(typed(Qt::Key_C, Qt::ControlModifier, "\x03"), "\x03");
+  EXPECT_EQ(typed(Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b"), "\x1b");
+  EXPECT_EQ(typed(Qt::Key_Space, Qt::ControlModifier, " "), std::string(1, '\0'));
+  EXPECT_EQ(typed(Qt::Key_A, Qt::NoModifier, "\xc3\xa9"), "\xc3\xa9");
+  feed("\x1b[?1h");
+  EXPECT_EQ(typed(Qt::Key_Up), "\x1bOA");
+  EXPECT_EQ(typed(Qt::Key_Home), "\x1bOH");
+}
+
+TEST_F(TerminalEngineView, OptionAsMetaSwitch) {
+  view.setOptionAsMeta(true);
+  EXPECT_EQ(typed(Qt::Key_X, Qt::AltModifier, "x"), "\x1bx");
+  EXPECT_EQ(typed(Qt::Key_A, Qt::AltModifier | Qt::ControlModifier, "\x01"), "\x1b\x01");
+  view.setOptionAsMeta(false);
+  EXPECT_EQ(typed(Qt::Key_X, Qt::AltModifier, "x"), "x");
+  EXPECT_EQ(typed(Qt::Key_Left, Qt::AltModifier), "\x1b[D");
+}
+
+TEST_F(TerminalEngineView, SuperKeysAreLeftToTheApplication) {
+  EXPECT_EQ(typed(Qt::Key_W, Qt::MetaModifier, "w"), "");
+}
+
+TEST_F(TerminalEngineView, MouseReporting) {
+  feed("\x1b[?1000h\x1b[?1006h");
+  EXPECT_EQ(view.mouseMode(), VTERM_PROP_MOUSE_CLICK);
+  delegate->sent.clear();
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(2, 1));
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(2, 1));
+  EXPECT_EQ(delegate->sent, "\x1b[<0;3;2M\x1b[<0;3;2m");
+  // Shift keeps the mouse for selection.
+  delegate->sent.clear();
+  QTest::mousePress(&view, Qt::LeftButton, Qt::ShiftModifier, cellCenter(2, 1));
+  EXPECT_TRUE(delegate->sent.empty());
+  feed("\x1b[?1000l");
+  EXPECT_EQ(view.mouseMode(), VTERM_PROP_MOUSE_NONE);
+}
+
+TEST_F(TerminalEngineView, AlternateScreen) {
+  feed("main screen\r\n");
+  feed("\x1b[?1049h\x1b[HALT");
+  EXPECT_TRUE(view.isAlternateScreenActive());
+  EXPECT_EQ(view.bufferText(), "ALT");
+  feed("\x1b[?1049l");
+  EXPECT_FALSE(view.isAlternateScreenActive());
+  EXPECT_EQ(view.bufferText(), "main screen");
+}
+
+TEST_F(TerminalEngineView, ReflowOnResize) {
+  resizeGrid(20, 5);
+  feed("abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(view.screenLine(0), "abcdefghijklmnopqrst");
+  EXPECT_EQ(view.screenLine(1), "uvwxyz0123");
+  resizeGrid(40, 5);
+  EXPECT_EQ(view.screenLine(0), "abcdefghijklmnopqrstuvwxyz0123");
+  EXPECT_EQ(delegate->sizes.back(), std::make_pair(40, 5));
+}
+
+TEST_F(TerminalEngineView, ScrollbackKeepsLinesAndGivesThemBack) {
+  resizeGrid(40, 5);
+  for (int i = 0; i < 12; ++i) feed("line " + std::to_string(i) + "\r\n");
+  EXPECT_EQ(view.scrollbackLineCount(), 8);
+  EXPECT_EQ(view.screenLine(0), "line 8");
+  resizeGrid(40, 8);
+  EXPECT_EQ(view.scrollbackLineCount(), 5);
+  EXPECT_EQ(view.screenLine(0), "line 5");
+  std::string expected;
+  for (int i = 0; i < 12; ++i) expected += (i ? "\n" : "") + ("line " + std::to_string(i));
+  EXPECT_EQ(view.bufferText(), expected);
+
+  view.setScrollbackLimit(3);
+  EXPECT_EQ(view.scrollbackLineCount(), 3);
+  EXPECT_EQ(view.bufferText().substr(0, 6), "line 2");
+  feed("\x1b[3J");
+  EXPECT_EQ(view.scrollbackLineCount(), 0);
+}
+
+TEST_F(TerminalEngineView, ScrollingBackShowsOlderLines) {
+  resizeGrid(40, 5);
+  for (int i = 0; i < 12; ++i) feed("line " + std::to_string(i) + "\r\n");
+  view.scrollTo(3);
+  EXPECT_EQ(view.scrollOffset(), 3);
+  QTest::mouseDClick(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(0, 0));
+  EXPECT_EQ(view.selectedText(), "line");
+  view.scrollTo(100);
+  EXPECT_EQ(view.scrollOffset(), 8);
+  typed(Qt::Key_A, Qt::NoModifier, "a");
+  EXPECT_EQ(view.scrollOffset(), 0);
+}
+
+TEST_F(TerminalEngineView, SelectionAndCopy) {
+  feed("hello wide world\r\nsecond line");
+  const std::int64_t top = view.bufferPointAt(QPoint(0, 0)).line;
+  view.selectWordAt({top, 7});
+  EXPECT_EQ(view.selectedText(), "wide");
+  view.selectLineAt({top, 3});
+  EXPECT_EQ(view.selectedText(), "hello wide world");
+  view.select({top, 11}, {top + 1, 3});
+  EXPECT_EQ(view.selectedText(), "world\nsec");
+  view.copy();
+  EXPECT_EQ(QApplication::clipboard()->text(), "world\nsec");
+
+  QTest::mousePress(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(0, 1));
+  QTest::mouseMove(&view, cellCenter(5, 1));
+  QTest::mouseRelease(&view, Qt::LeftButton, Qt::NoModifier, cellCenter(5, 1));
+  EXPECT_EQ(view.selectedText(), "second");
+
+  view.selectAll();
+  EXPECT_EQ(view.selectedText().split('\n').first(), "hello wide world");
+}
+
+TEST_F(TerminalEngineView, SelectionJoinsWrappedLines) {
+  resizeGrid(10, 4);
+  feed("0123456789abcde");
+  const std::int64_t top = view.bufferPointAt(QPoint(0, 0)).line;
+  view.select({top, 0}, {top + 1, 5});
+  EXPECT_EQ(view.selectedText(), "0123456789abcde");
+}
+
+TEST_F(TerminalEngineView, SearchFindsWrapsAndGoesBackwards) {
+  resizeGrid(40, 5);
+  feed("needle one\r\n");
+  for (int i = 0; i < 10; ++i) feed("filler\r\n");
+  feed("a Needle two\r\n");
+  EXPECT_TRUE(view.find("needle"));
+  EXPECT_EQ(view.selectedText(), "needle");
+  const auto first = view.bufferPointAt(QPoint(0, 0));
+  EXPECT_GT(view.scrollOffset(), 0) << "the first match is in the scrollback";
+  EXPECT_TRUE(view.find("needle"));
+  EXPECT_EQ(view.selectedText(), "Needle");
+  EXPECT_TRUE(view.find("needle"));
+  EXPECT_EQ(view.selectedText(), "needle");
+  EXPECT_TRUE(view.find("needle", true));
+  EXPECT_EQ(view.selectedText(), "Needle");
+  EXPECT_FALSE(view.find("needle", false, Qt::CaseSensitive) && view.selectedText() == "Needle");
+  EXPECT_FALSE(view.find("absent"));
+  (void)first;
+}
+
+TEST_F(TerminalEngineView, OneCellChangeRepaintsAFewCells) {
+  view.renderImage();
+  feed("\x1b[5;10H");
+  view.renderImage();
+  ASSERT_TRUE(view.pendingRepaintRegion().isEmpty());
+  feed("x");
+  const QRect region = view.pendingRepaintRegion().boundingRect();
+  const QSizeF cell = view.cellSize();
+  EXPECT_LE(region.height(), cell.height() + 1);
+  EXPECT_LE(region.width(), 3 * cell.width() + 1);
+  EXPECT_GE(region.top(), static_cast<int>(4 * cell.height()) - 1);
+}
+
+TEST_F(TerminalEngineView, CursorShapeAndCaretFrame) {
+  feed("\x1b[3;5H");
+  const QSizeF cell = view.cellSize();
+  EXPECT_EQ(view.caretFrame().topLeft(),
+            QPoint(static_cast<int>(4 * cell.width()), static_cast<int>(2 * cell.height())));
+  feed("\x1b[6 q");
+  EXPECT_EQ(view.cursorShape(), cvl::TerminalEngineView::CursorShape::bar);
+  feed("\x1b[4 q");
+  EXPECT_EQ(view.cursorShape(), cvl::TerminalEngineView::CursorShape::underline);
+  feed("\x1b[?25l");
+  EXPECT_FALSE(view.isCursorVisible());
+  EXPECT_TRUE(view.caretFrame().isEmpty());
+}
+
+TEST_F(TerminalEngineView, PaintsColoursWhereTheyBelong) {
+  view.setBackgroundColor(QColor(0, 0, 0));
+  feed("\x1b[?25l\x1b[48;5;196m  \x1b[0m\x1b[48;2;0;0;255m  \x1b[0m");
+  const QImage image = view.renderImage();
+  EXPECT_EQ(image.pixelColor(cellCenter(0, 0)), QColor(255, 0, 0));
+  EXPECT_EQ(image.pixelColor(cellCenter(3, 0)), QColor(0, 0, 255));
+  EXPECT_EQ(image.pixelColor(cellCenter(10, 5)), QColor(0, 0, 0));
+}
+
+TEST_F(TerminalEngineView, ScreenshotOfRealOutput) {
+  PtyProgram ls("ls --color=always -la /usr /etc | head -40", 80, 24);
+  ASSERT_TRUE(ls.started());
+  const std::string output = ls.readUntil("");
+  ASSERT_FALSE(output.empty());
+  feed(output);
+  std::string chart = "\r\n";
+  for (int i = 0; i < 256; ++i) {
+    chart += "\x1b[48;5;" + std::to_string(i) + "m  ";
+    if (i % 32 == 31) chart += "\x1b[0m\r\n";
+  }
+  chart +=
+      "\x1b[0m\x1b[1mbold\x1b[0m \x1b[3mitalic\x1b[0m \x1b[4munder\x1b[0m \x1b[9mstrike\x1b[0m "
+      "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81";
+  feed(chart);
+  resizeGrid(80, 40);
+  const QImage image = view.renderImage();
+  const QString directory = qEnvironmentVariable("CVL_ARTIFACT_DIR", QDir::currentPath());
+  const QString path = directory + "/terminal-view-ls-and-256-colours.png";
+  EXPECT_TRUE(image.save(path)) << path.toStdString();
+  // The chart's last row starts with colour 224 at the beginning of a line.
+  const std::string text = view.bufferText();
+  EXPECT_NE(text.find("bold italic under strike"), std::string::npos);
+}
+
+TEST_F(TerminalEngineView, RealQueryAnswerAndLessAlternateScreen) {
+  PtyProgram query("printf '\\033[6n'", 80, 24);
+  feed(query.readUntil(""));
+  EXPECT_EQ(delegate->sent, "\x1b[1;1R");
+
+  PtyProgram less("less /etc/passwd", 80, 24);
+  const std::string opening = less.readUntil("root");
+  feed(opening);
+  EXPECT_TRUE(view.isAlternateScreenActive());
+  EXPECT_EQ(view.screenLine(0).substr(0, 4), "root");
+  less.write("q");
+  feed(less.readUntil(""));
+  EXPECT_FALSE(view.isAlternateScreenActive());
+}
+
+}  // namespace
