@@ -1,51 +1,56 @@
 #include "CVLSSH/Connection/KeyServices.h"
 
-#include <cstdint>
-
-#include "CVLSSH/Transport/HardwareKeyError.h"
+#include "CVLSSH/Keys/OpenSSHKeyFormat.h"
+#include "CVLSSH/Keys/SSHKeyError.h"
+#include "CVLSSH/Keys/SSHPrivateKeyInfo.h"
 
 namespace cvl::KeyServices {
 
 namespace {
 
-// Reads one SSH string at `offset`; nothing when its length runs past the blob or `cap`.
-std::optional<ByteView> readString(ByteView blob, std::size_t& offset, std::size_t cap) {
-  if (blob.size() - offset < 4) return std::nullopt;
-  const std::uint32_t length = (std::uint32_t{blob[offset]} << 24) | (std::uint32_t{blob[offset + 1]} << 16) |
-                               (std::uint32_t{blob[offset + 2]} << 8) | std::uint32_t{blob[offset + 3]};
-  offset += 4;
-  if (length > cap || length > blob.size() - offset) return std::nullopt;
-  ByteView value = blob.subspan(offset, length);
-  offset += length;
-  return value;
+SSHError mapped(const SSHKeyError& error) {
+  switch (error.errorCase()) {
+    case SSHKeyError::Case::passphraseRequired:
+      return SSHError::keyPassphraseRequired();
+    case SSHKeyError::Case::wrongPassphrase:
+      return SSHError::keyPassphraseIncorrect();
+    default:
+      return SSHError::keyUnreadable(error.message());
+  }
 }
 
 }  // namespace
 
-std::optional<SSHError> checkPrivateKey(const SecretBytes&, const std::optional<SecretBytes>&) {
+std::optional<SSHError> checkPrivateKey(const SecretBytes& pem,
+                                        const std::optional<SecretBytes>& passphrase) {
+  SSHPrivateKeyInfo info;
+  try {
+    info = SSHPrivateKeyInfo::parse(pem.text());
+  } catch (const SSHKeyError& error) {
+    return mapped(error);
+  }
+  if (info.format != SSHPrivateKeyFormat::openSSH) {
+    if (info.isEncrypted && (!passphrase || passphrase->empty())) return SSHError::keyPassphraseRequired();
+    return std::nullopt;
+  }
+  try {
+    OpenSSHKeyFormat::decode(pem.text(),
+                             passphrase ? std::optional<std::string_view>(passphrase->text()) : std::nullopt);
+  } catch (const SSHKeyError& error) {
+    // A key this code cannot judge is left to libssh2.
+    if (error.errorCase() == SSHKeyError::Case::unsupported) return std::nullopt;
+    return mapped(error);
+  }
   return std::nullopt;
 }
 
-SSHError privateKeyUseFailure(const SecretBytes&, const std::string& lastErrorMessage) {
+SSHError privateKeyUseFailure(const SecretBytes& pem, const std::string& lastErrorMessage) {
+  try {
+    if (SSHPrivateKeyInfo::parse(pem.text()).isEncrypted) return SSHError::keyPassphraseIncorrect();
+  } catch (const SSHKeyError&) {
+    // Unreadable either way.
+  }
   return SSHError::keyUnreadable(lastErrorMessage);
-}
-
-std::optional<std::string> keyBlobAlgorithmName(ByteView blob) {
-  std::size_t offset = 0;
-  auto name = readString(blob, offset, 64);
-  if (!name || name->empty()) return std::nullopt;
-  return stringFromBytes(*name);
-}
-
-Bytes externalSignatureBytes(ByteView blob) {
-  std::size_t offset = 0;
-  auto name = readString(blob, offset, 64);
-  if (!name) throw HardwareKeyError::invalidData("signature blob");
-  if (stringFromBytes(*name).starts_with("sk-")) return Bytes(blob.begin() + offset, blob.end());
-  auto signature = readString(blob, offset, 16 * 1024 * 1024);
-  if (!signature) throw HardwareKeyError::invalidData("signature blob");
-  if (offset != blob.size()) throw HardwareKeyError::invalidData("trailing signature bytes");
-  return Bytes(signature->begin(), signature->end());
 }
 
 }  // namespace cvl::KeyServices

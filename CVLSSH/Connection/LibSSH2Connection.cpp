@@ -10,35 +10,16 @@
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLSSH/Connection/KeyServices.h"
 #include "CVLSSH/Connection/LibSSH2Callbacks.h"
 #include "CVLSSH/Connection/LibSSH2Shell.h"
 #include "CVLSSH/Connection/Sockets.h"
+#include "CVLSSH/Keys/SSHKeyBlob.h"
 
 namespace cvl {
 
 namespace {
 
 constexpr auto cleanupTimeout = std::chrono::seconds(5);
-
-const char* keyTypeName(int type) {
-  switch (type) {
-    case LIBSSH2_HOSTKEY_TYPE_RSA:
-      return "ssh-rsa";
-    case LIBSSH2_HOSTKEY_TYPE_DSS:
-      return "ssh-dss";
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_256:
-      return "ecdsa-sha2-nistp256";
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_384:
-      return "ecdsa-sha2-nistp384";
-    case LIBSSH2_HOSTKEY_TYPE_ECDSA_521:
-      return "ecdsa-sha2-nistp521";
-    case LIBSSH2_HOSTKEY_TYPE_ED25519:
-      return "ssh-ed25519";
-    default:
-      return "unknown";
-  }
-}
 
 bool isAuthenticatedCipher(const std::string& cipher) {
   return cipher.starts_with("chacha20-poly1305") || cipher.find("-gcm") != std::string::npos;
@@ -178,7 +159,7 @@ HostKey LibSSH2Connection::readHostKey() {
   if (key == nullptr || length == 0) throw SSHError::handshakeFailed("server sent no host key");
   HostKey hostKey;
   hostKey.blob.assign(key, key + length);
-  hostKey.algorithm = KeyServices::keyBlobAlgorithmName(hostKey.blob).value_or(keyTypeName(type));
+  hostKey.algorithm = keyBlobAlgorithm(hostKey.blob).value_or(hostKeyTypeName(type));
   return hostKey;
 }
 

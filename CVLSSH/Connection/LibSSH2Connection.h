@@ -163,6 +163,9 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
                                AuthenticationErrors& errors);
   std::vector<SecretBytes> waitForAnswers(const std::vector<std::string>& prompts,
                                           const KeyboardInteractiveResponder& responder);
+  // Checks a key on a worker (decrypting may take long) while the hop waits.
+  std::optional<SSHError> checkPrivateKeyOffQueue(const SecretBytes& pem,
+                                                  const std::optional<SecretBytes>& passphrase);
   // Signs off the queue and waits, within the deadline and until the hop is closed.
   std::variant<Bytes, HardwareKeyError> signOffQueue(const std::shared_ptr<SSHExternalSigner>& signer,
                                                      Bytes data, Clock::time_point deadline);

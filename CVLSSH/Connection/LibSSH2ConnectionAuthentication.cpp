@@ -8,6 +8,7 @@
 #include "CVLSSH/Connection/KeyServices.h"
 #include "CVLSSH/Connection/LibSSH2Callbacks.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
+#include "CVLSSH/Keys/SSHSignatureFormat.h"
 
 namespace cvl {
 
@@ -98,7 +99,7 @@ std::variant<Bytes, HardwareKeyError> LibSSH2Connection::signOffQueue(
     const std::shared_ptr<SSHExternalSigner>& signer, Bytes data, Clock::time_point deadline) {
   auto outcome = answers_.run<Bytes>(
       [signer, data = std::move(data)](std::stop_token stop) {
-        return KeyServices::externalSignatureBytes(signer->sign(data, stop));
+        return SSHSignatureFormat::signatureForCallback(signer->sign(data, stop));
       },
       deadline);
   switch (outcome.ending) {
@@ -135,7 +136,7 @@ void LibSSH2Connection::authenticate(const std::string& username, const std::vec
           } else if constexpr (std::is_same_v<M, SSHAuthMethod::PrivateKey> ||
                                std::is_same_v<M, SSHAuthMethod::Certificate>) {
             if (!offers("publickey")) return false;
-            if (auto error = KeyServices::checkPrivateKey(m.pem, m.passphrase)) {
+            if (auto error = checkPrivateKeyOffQueue(m.pem, m.passphrase)) {
               errors.rememberKey(*error);
               return false;
             }
@@ -227,6 +228,23 @@ bool LibSSH2Connection::authenticateKeyboardInteractive(const std::string& usern
   if (result == 0) return true;
   if (isFatalTransportError(result)) throw SSHError::connectionFailed(lastErrorMessage());
   return false;
+}
+
+std::optional<SSHError> LibSSH2Connection::checkPrivateKeyOffQueue(
+    const SecretBytes& pem, const std::optional<SecretBytes>& passphrase) {
+  auto outcome = answers_.run<std::optional<SSHError>>(
+      [pem, passphrase](std::stop_token) { return KeyServices::checkPrivateKey(pem, passphrase); },
+      operationDeadline());
+  switch (outcome.ending) {
+    case OffQueueWait::Ending::gaveUp:
+      throw SSHError::disconnected();
+    case OffQueueWait::Ending::deadline:
+      throw SSHError::channelFailed("operation timed out");
+    case OffQueueWait::Ending::answered:
+      break;
+  }
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  return *outcome.value;
 }
 
 std::vector<SecretBytes> LibSSH2Connection::waitForAnswers(const std::vector<std::string>& prompts,

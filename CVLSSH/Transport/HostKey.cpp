@@ -1,18 +1,15 @@
 #include "CVLSSH/Transport/HostKey.h"
 
-#include <openssl/sha.h>
-
 #include <string_view>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLCrypto/Platform/Digest.h"
 #include "CVLSSH/Transport/HashCombine.h"
 
 namespace cvl {
 
 std::string HostKey::fingerprint() const {
-  Bytes digest(SHA256_DIGEST_LENGTH);
-  SHA256(blob.data(), blob.size(), digest.data());
-  std::string text = base64Encode(digest);
+  std::string text = base64Encode(sha256(blob));
   while (!text.empty() && text.back() == '=') text.pop_back();
   return "SHA256:" + text;
 }

@@ -2,53 +2,65 @@
 
 #include <gtest/gtest.h>
 
-#include "CVLSSH/Transport/HardwareKeyError.h"
+#include "CVLSSH/tests/SSHErrorPrinting.h"
+#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
 namespace {
 
-Bytes sshString(const Bytes& content) {
-  const auto n = static_cast<std::uint32_t>(content.size());
-  Bytes out{static_cast<std::uint8_t>(n >> 24), static_cast<std::uint8_t>(n >> 16),
-            static_cast<std::uint8_t>(n >> 8), static_cast<std::uint8_t>(n)};
-  appendBytes(out, content);
-  return out;
+SecretBytes keygen(const TemporaryDirectory& directory, const std::string& name,
+                   std::vector<std::string> arguments, const std::string& passphrase) {
+  const auto path = directory / name;
+  std::vector<std::string> argv{"ssh-keygen", "-q", "-N", passphrase, "-f", path.string()};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  EXPECT_EQ(runCommand(argv).exitCode, 0);
+  return SecretBytes(std::string_view(runCommand({"cat", path.string()}).standardOutput));
 }
 
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes out;
-  for (const auto& part : parts) appendBytes(out, part);
-  return out;
+std::optional<SecretBytes> text(const char* value) {
+  if (value == nullptr) return std::nullopt;
+  return SecretBytes(std::string_view(value));
 }
 
-TEST(KeyServices, KeyBlobAlgorithmName) {
-  EXPECT_EQ(
-      KeyServices::keyBlobAlgorithmName(concat({sshString(bytesFromString("ssh-ed25519")), sshString({1})})),
-      "ssh-ed25519");
-  EXPECT_EQ(KeyServices::keyBlobAlgorithmName(sshString({})), std::nullopt);
-  EXPECT_EQ(KeyServices::keyBlobAlgorithmName(sshString(Bytes(65, 'a'))), std::nullopt);
-  EXPECT_EQ(KeyServices::keyBlobAlgorithmName(Bytes{0, 0, 0, 9, 'a'}), std::nullopt);
-  EXPECT_EQ(KeyServices::keyBlobAlgorithmName(Bytes{0, 0}), std::nullopt);
-}
-
-TEST(KeyServices, ExternalSignatureBytes) {
-  const Bytes name = sshString(bytesFromString("ecdsa-sha2-nistp256"));
-  EXPECT_EQ(KeyServices::externalSignatureBytes(concat({name, sshString({7, 8})})), (Bytes{7, 8}));
-  const Bytes skName = sshString(bytesFromString("sk-ecdsa-sha2-nistp256@openssh.com"));
-  EXPECT_EQ(KeyServices::externalSignatureBytes(concat({skName, sshString({7}), Bytes{1, 0, 0, 0, 5}})),
-            concat({sshString({7}), Bytes{1, 0, 0, 0, 5}}));
-  auto failure = [](const Bytes& blob) {
-    try {
-      KeyServices::externalSignatureBytes(blob);
-    } catch (const HardwareKeyError& error) {
-      return error;
-    }
-    return HardwareKeyError::cancelled();
+TEST(KeyServices, CheckPrivateKeyMapsTheKeyErrors) {
+  TemporaryDirectory keys;
+  const auto open = keygen(keys, "open", {"-t", "ed25519"}, "");
+  const auto locked = keygen(keys, "locked", {"-t", "ed25519"}, "secret");
+  const auto lockedPEM = keygen(keys, "locked-pem", {"-t", "ecdsa", "-m", "PEM"}, "secret");
+  struct Case {
+    const SecretBytes* key;
+    const char* passphrase;
+    std::optional<SSHError> expected;
   };
-  EXPECT_EQ(failure(concat({name, sshString({7}), Bytes{0}})),
-            HardwareKeyError::invalidData("trailing signature bytes"));
-  EXPECT_EQ(failure(Bytes{0, 0, 0}), HardwareKeyError::invalidData("signature blob"));
-  EXPECT_EQ(failure(name), HardwareKeyError::invalidData("signature blob"));
+  const Case cases[] = {
+      {&open, nullptr, std::nullopt},
+      {&locked, "secret", std::nullopt},
+      {&locked, nullptr, SSHError::keyPassphraseRequired()},
+      {&locked, "wrong", SSHError::keyPassphraseIncorrect()},
+      {&lockedPEM, nullptr, SSHError::keyPassphraseRequired()},
+      {&lockedPEM, "", SSHError::keyPassphraseRequired()},
+      // Encrypted PEM keys are left to libssh2 to decrypt.
+      {&lockedPEM, "anything", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(KeyServices::checkPrivateKey(*c.key, text(c.passphrase)), c.expected)
+        << (c.passphrase ? c.passphrase : "-");
+  }
+  const auto garbage = KeyServices::checkPrivateKey(SecretBytes(std::string_view("not a key")), std::nullopt);
+  ASSERT_TRUE(garbage);
+  EXPECT_EQ(garbage->errorCase(), SSHError::Case::keyUnreadable);
+}
+
+TEST(KeyServices, KeyLibSSH2CouldNotUse) {
+  TemporaryDirectory keys;
+  EXPECT_EQ(
+      KeyServices::privateKeyUseFailure(keygen(keys, "locked", {"-t", "ed25519"}, "secret"), "libssh2 text"),
+      SSHError::keyPassphraseIncorrect());
+  EXPECT_EQ(KeyServices::privateKeyUseFailure(keygen(keys, "open", {"-t", "ed25519"}, ""), "libssh2 text"),
+            SSHError::keyUnreadable("libssh2 text"));
+  EXPECT_EQ(KeyServices::privateKeyUseFailure(SecretBytes(std::string_view("junk")), "libssh2 text"),
+            SSHError::keyUnreadable("libssh2 text"));
 }
 
 }  // namespace
