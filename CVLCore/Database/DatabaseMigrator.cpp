@@ -36,10 +36,18 @@ std::vector<std::string> DatabaseMigrator::appliedMigrations(Database& database)
   return names;
 }
 
-void DatabaseMigrator::migrate(DatabaseWriter& writer) const {
+void DatabaseMigrator::migrate(DatabaseWriter& writer) const { migrate(writer, names_.size()); }
+
+void DatabaseMigrator::migrate(DatabaseWriter& writer, std::string_view upTo) const {
+  auto found = std::find(names_.begin(), names_.end(), upTo);
+  if (found == names_.end()) throw DatabaseError::misuse("no migration named " + std::string(upTo));
+  migrate(writer, static_cast<std::size_t>(found - names_.begin()) + 1);
+}
+
+void DatabaseMigrator::migrate(DatabaseWriter& writer, std::size_t count) const {
   writer.write([](Database& database) { createBookkeepingTable(database); });
   auto applied = writer.read([](Database& database) { return appliedMigrations(database); });
-  for (std::size_t i = 0; i < names_.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     if (std::find(applied.begin(), applied.end(), names_[i]) != applied.end()) continue;
     writer.write([&](Database& database) {
       migrations_[i](database);

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CVLCore/Database/DatabaseWriter.h"
@@ -17,11 +18,15 @@ class DatabaseMigrator {
 
   void registerMigration(std::string name, std::function<void(Database&)> migrate);
   void migrate(DatabaseWriter& writer) const;
+  // Migrates up to and including the named migration only.
+  void migrate(DatabaseWriter& writer, std::string_view upTo) const;
   const std::vector<std::string>& migrationNames() const { return names_; }
   // The names recorded in the database, in the order they were applied.
   static std::vector<std::string> appliedMigrations(Database& database);
 
  private:
+  void migrate(DatabaseWriter& writer, std::size_t count) const;
+
   std::vector<std::string> names_;
   std::vector<std::function<void(Database&)>> migrations_;
 };
