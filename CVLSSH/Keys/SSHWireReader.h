@@ -17,6 +17,8 @@ class SSHWireReader {
   static constexpr std::uint32_t fieldLimit = 16777216;
 
   explicit SSHWireReader(ByteView bytes) : bytes_(bytes) {}
+  // The bytes must outlive the reader, so a temporary buffer is refused.
+  explicit SSHWireReader(Bytes&&) = delete;
 
   std::uint32_t readUInt32();
   std::uint8_t readByte();
