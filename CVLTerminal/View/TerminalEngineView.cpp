@@ -203,13 +203,13 @@ int TerminalEngineView::onMoveRect(VTermRect dest, VTermRect, void* user) {
   return 1;
 }
 
+// The cells under the old and the new cursor are damaged once per fed chunk, not per move.
 int TerminalEngineView::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
-  self->damageCursor();
   self->cursor_ = pos;
   self->cursorVisible_ = visible;
   self->blinkOn_ = true;
-  self->damageCursor();
+  self->cursorMoved_ = true;
   return 1;
 }
 
@@ -349,6 +349,12 @@ void TerminalEngineView::onOutput(const char* bytes, std::size_t length, void* u
 void TerminalEngineView::feed(ByteView bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
   vterm_screen_flush_damage(screen_);
+  if (cursorMoved_) {
+    damageCursorAt(drawnCursor_);
+    damageCursorAt(cursor_);
+    drawnCursor_ = cursor_;
+    cursorMoved_ = false;
+  }
   flushEmulatorOutput();
 }
 
@@ -534,9 +540,11 @@ void TerminalEngineView::damageAll() {
   scheduleRepaint();
 }
 
-void TerminalEngineView::damageCursor() {
+void TerminalEngineView::damageCursor() { damageCursorAt(cursor_); }
+
+void TerminalEngineView::damageCursorAt(VTermPos position) {
   // A wide character under the cursor spans two cells.
-  damageScreenRows(cursor_.row, cursor_.row + 1, cursor_.col, std::min(columns_, cursor_.col + 2));
+  damageScreenRows(position.row, position.row + 1, position.col, std::min(columns_, position.col + 2));
 }
 
 void TerminalEngineView::scheduleRepaint() {

@@ -177,6 +177,7 @@ class TerminalEngineView : public QWidget {
   void damageScreenRows(int startRow, int endRow, int startColumn, int endColumn);
   void damageAll();
   void damageCursor();
+  void damageCursorAt(VTermPos position);
   void scheduleRepaint();
   void restartBlink();
 
@@ -227,6 +228,8 @@ class TerminalEngineView : public QWidget {
   bool optionAsMeta_ = true;
 
   VTermPos cursor_{0, 0};
+  VTermPos drawnCursor_{0, 0};
+  bool cursorMoved_ = false;
   bool cursorVisible_ = true;
   bool cursorBlink_ = false;
   bool blinkOn_ = true;

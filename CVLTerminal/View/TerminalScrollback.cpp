@@ -64,7 +64,15 @@ void TerminalScrollback::push(int columns, const VTermScreenCell* cells) {
   if (limit_ == 0) return;
   int used = columns;
   while (used > 0 && isBlank(cells[used - 1])) --used;
+  // At the limit the oldest line's storage is reused for the new one.
   Line line;
+  if (static_cast<int>(lines_.size()) >= limit_) {
+    line = std::move(lines_.front());
+    lines_.pop_front();
+    ++dropped_;
+    line.cells.clear();
+    line.extra.clear();
+  }
   line.cells.reserve(used);
   for (int i = 0; i < used; ++i) line.cells.push_back(store(cells[i], line));
   lines_.push_back(std::move(line));
