@@ -26,7 +26,10 @@ void ThreadPool::post(std::function<void()> job) {
   {
     std::lock_guard lock(mutex_);
     jobs_.push_back(std::move(job));
-    if (idle_ < jobs_.size() && threads_.size() < maxThreads_) threads_.emplace_back([this] { work(); });
+    // While stopping, the workers still running drain what their jobs post.
+    if (!stopping_ && idle_ < jobs_.size() && threads_.size() < maxThreads_) {
+      threads_.emplace_back([this] { work(); });
+    }
   }
   available_.notify_one();
 }

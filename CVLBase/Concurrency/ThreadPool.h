@@ -15,7 +15,8 @@ namespace cvl {
 // A bounded pool for blocking work. Threads start on demand, up to `maxThreads`, and stay
 // for the pool's lifetime. Jobs must not throw.
 //
-// Destruction runs every job already queued, then joins the threads.
+// Destruction runs every job already queued, and those they post, then joins the threads.
+// It must not run on one of the pool's own threads.
 class ThreadPool final : public Executor {
  public:
   explicit ThreadPool(std::size_t maxThreads);

@@ -48,7 +48,8 @@ TEST(ThreadPool, DestructionRunsTheQueuedJobs) {
     ThreadPool pool(1);
     std::latch hold(1);
     pool.post([&] { hold.wait(); });
-    for (int i = 0; i < 5; ++i) pool.post([&] { ++ran; });
+    for (int i = 0; i < 4; ++i) pool.post([&] { ++ran; });
+    pool.post([&] { pool.post([&] { ++ran; }); });
     hold.count_down();
   }
   EXPECT_EQ(ran, 5);
