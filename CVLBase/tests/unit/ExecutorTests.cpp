@@ -54,6 +54,8 @@ TEST(MainExecutor, TheInstallingThreadIsTheMainThread) {
 }
 
 TEST(MainExecutorDeathTest, AssertingOffTheMainThreadStopsTheProcess) {
+  // Other tests may have left pool threads behind; re-executing avoids forking them.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   MainExecutor::install(std::make_shared<ManualExecutor>());
   EXPECT_DEATH(std::thread([] { assertMainThread(); }).join(), "off the main thread");
   MainExecutor::install(nullptr);
