@@ -299,6 +299,38 @@ TEST(SerialQueue, RejectsANonPositiveInterval) {
   EXPECT_THROW(queue.startTimer(0ms, 0ms, [] {}), Error);
 }
 
+TEST(SerialQueue, StaysConsistentUnderConcurrentCallsAndToggles) {
+  SerialQueue queue("test.stress");
+  SocketPair pair;
+  pair.send();  // stays readable: the watch fires whenever it is resumed
+  int jobs = 0;
+  auto watch = queue.watch(pair.fds[0], SerialQueue::Interest::read, [] {});
+  auto timer = queue.startTimer(std::chrono::microseconds(200), {}, [&] { ++jobs; });
+  std::atomic<bool> done = false;
+  std::thread toggler([&] {
+    while (!done) {
+      watch->resume();
+      watch->suspend();
+    }
+  });
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 300; ++i) queue.sync([&] { ++jobs; });
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  done = true;
+  toggler.join();
+  timer->cancel();
+  const int settled = queue.sync([&] {
+    watch->suspend();
+    return jobs;
+  });
+  EXPECT_GE(settled, 4 * 300);
+  EXPECT_EQ(queue.sync([&] { return jobs; }), settled);
+}
+
 TEST(SerialQueue, DestructionDrainsJobsThenCancelsWatches) {
   std::vector<std::string> steps;
   SocketPair pair;
