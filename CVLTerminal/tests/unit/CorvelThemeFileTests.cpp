@@ -7,7 +7,7 @@
 
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "ThemeFixtures.h"
+#include "CVLTerminal/tests/unit/ThemeFixtures.h"
 
 namespace cvl {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "CVLTerminal/Themes/KeyedArchive.h"
 #include "CVLTerminal/Themes/PropertyList.h"
-#include "ThemeFixtures.h"
+#include "CVLTerminal/tests/unit/ThemeFixtures.h"
 
 namespace cvl {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "CVLTerminal/Themes/TerminalAppProfile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "ThemeFixtures.h"
+#include "CVLTerminal/tests/unit/ThemeFixtures.h"
 
 namespace cvl {
 namespace {
