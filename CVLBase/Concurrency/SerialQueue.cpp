@@ -261,8 +261,6 @@ bool FdWatch::isResumed() const { return state_->resumed; }
 
 bool FdWatch::isCancelled() const { return state_->cancelled; }
 
-int FdWatch::fd() const { return state_->fd; }
-
 QueueTimer::QueueTimer(std::shared_ptr<QueueTimerState> state) : state_(std::move(state)) {}
 
 QueueTimer::~QueueTimer() { cancel(); }

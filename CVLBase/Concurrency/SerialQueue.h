@@ -37,7 +37,6 @@ class FdWatch {
   void cancel();
   bool isResumed() const;
   bool isCancelled() const;
-  int fd() const;
 
  private:
   friend class SerialQueue;

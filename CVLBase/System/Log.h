@@ -13,8 +13,6 @@ class Log {
  public:
   explicit Log(std::string category) : category_(std::move(category)) {}
 
-  const std::string& category() const { return category_; }
-
   void write(LogLevel level, std::string_view message) const;
   void debug(std::string_view message) const { write(LogLevel::debug, message); }
   void info(std::string_view message) const { write(LogLevel::info, message); }

@@ -145,6 +145,7 @@ TEST(SerialQueue, SyncFromTheQueueRunsInline) {
 TEST(SerialQueue, KnowsItsThreadAndNamesIt) {
   SerialQueue queue("com.corvelssh.CorvelSSH.ssh.example.org:22");
   SerialQueue other("test.other");
+  EXPECT_EQ(queue.label(), "com.corvelssh.CorvelSSH.ssh.example.org:22");
   EXPECT_FALSE(queue.isCurrent());
   EXPECT_TRUE(queue.sync([&] { return queue.isCurrent() && !other.isCurrent(); }));
   EXPECT_EQ(threadName(queue), "com.corvelssh.C");
