@@ -130,10 +130,7 @@ TEST(LibSSH2Connection, CancelledConnectEndsAWaitForASignature) {
   std::atomic<bool> asked = false, stopped = false;
   waiting->failure = [&](std::stop_token stop) {
     asked = true;
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock guard(lock);
-    wake.wait(guard, stop, [] { return false; });
+    waitForStop(stop);
     stopped = true;
     throw HardwareKeyError::cancelled();
   };

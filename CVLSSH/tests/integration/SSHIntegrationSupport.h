@@ -74,6 +74,14 @@ inline GeneratedKey generateKey(const TemporaryDirectory& directory, const std::
   return {read(path), read(path.string() + ".pub")};
 }
 
+// Blocks until `stop` is requested: a user who never answers.
+inline void waitForStop(std::stop_token stop) {
+  std::mutex lock;
+  std::condition_variable_any wake;
+  std::unique_lock guard(lock);
+  wake.wait(guard, stop, [] { return false; });
+}
+
 // Polls `condition` every 50 ms until it holds or `limit` passes; the limit only guards
 // against a hang.
 inline bool eventually(const std::function<bool()>& condition,

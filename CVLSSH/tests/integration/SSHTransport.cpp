@@ -240,10 +240,7 @@ TEST(SSHTransport, CancelledConnectEndsAWaitForAnswers) {
   std::atomic<bool> asked = false, stopped = false;
   auto neverAnswers = [&](const std::vector<std::string>&, std::stop_token stop) {
     asked = true;
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock guard(lock);
-    wake.wait(guard, stop, [] { return false; });
+    waitForStop(stop);
     stopped = true;
     return std::vector<SecretBytes>{};
   };
@@ -267,10 +264,7 @@ TEST(SSHTransport, LateAnswersMeetTheOperationDeadline) {
   LibSSH2Transport transport;
   transport.operationTimeout = 1;
   auto tooLate = [&](const std::vector<std::string>&, std::stop_token stop) {
-    std::mutex lock;
-    std::condition_variable_any wake;
-    std::unique_lock guard(lock);
-    wake.wait(guard, stop, [] { return false; });
+    waitForStop(stop);
     return std::vector<SecretBytes>{secret(server.password())};
   };
   const auto error = sshErrorOf([&] {

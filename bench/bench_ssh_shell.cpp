@@ -1,0 +1,146 @@
+// Shell throughput and time to the first shell byte of our SSH client beside OpenSSH's
+// ssh, against the same sshd with the same cipher, in the same run.
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "CVLSSH/Transport/LibSSH2Transport.h"
+#include "CVLTestSupport/Peers/SshdServer.h"
+#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t streamBytes = 268435456;
+constexpr const char* cipher = "aes128-gcm@openssh.com";
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double mebibytesPerSecond(std::size_t bytes, double seconds) { return bytes / 1048576.0 / seconds; }
+
+struct Setup {
+  cvl::SshdServer server{[] {
+    cvl::SshdServer::Options options;
+    options.configLines = {std::string("Ciphers ") + cipher};
+    return options;
+  }()};
+  cvl::TemporaryDirectory directory;
+  std::string keyPath = (directory / "id_ed25519").string();
+  std::string privateKey;
+
+  Setup() {
+    cvl::runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keyPath});
+    privateKey = cvl::runCommand({"cat", keyPath}).standardOutput;
+    server.addAuthorizedKey(cvl::runCommand({"cat", keyPath + ".pub"}).standardOutput);
+  }
+
+  std::vector<std::string> ssh(std::vector<std::string> tail) const {
+    std::vector<std::string> argv{"ssh",
+                                  "-i",
+                                  keyPath,
+                                  "-o",
+                                  "BatchMode=yes",
+                                  "-o",
+                                  "StrictHostKeyChecking=no",
+                                  "-o",
+                                  "UserKnownHostsFile=/dev/null",
+                                  "-o",
+                                  "LogLevel=ERROR",
+                                  "-c",
+                                  cipher,
+                                  "-p",
+                                  std::to_string(server.port()),
+                                  server.username() + "@" + server.host()};
+    argv.insert(argv.end(), tail.begin(), tail.end());
+    return argv;
+  }
+
+  std::shared_ptr<cvl::SSHSession> connectOurs() const {
+    cvl::SSHConnectionOptions options;
+    options.algorithms.ciphers = {cipher};
+    return cvl::LibSSH2Transport().connectWithOptions(
+        {server.host(), server.port(), server.username()},
+        {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(privateKey)))}, options,
+        [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+  }
+};
+
+double oursFirstByte(const Setup& setup) {
+  const auto start = Clock::now();
+  auto session = setup.connectOurs();
+  auto shell = session->openShell("xterm-256color", 80, 24);
+  shell->output().next();
+  const double seconds = secondsSince(start);
+  shell->close();
+  session->close();
+  return seconds;
+}
+
+double opensshFirstByte(const Setup& setup) {
+  cvl::ChildProcess::Options options;
+  options.stdinMode = cvl::ChildProcess::Stream::pipe;
+  options.stdoutMode = cvl::ChildProcess::Stream::pipe;
+  const auto start = Clock::now();
+  cvl::ChildProcess ssh(setup.ssh({"-tt"}), options);
+  pollfd entry{ssh.stdoutFd(), POLLIN, 0};
+  ::poll(&entry, 1, 30000);
+  const double seconds = secondsSince(start);
+  ssh.terminate();
+  return seconds;
+}
+
+double oursThroughput(const Setup& setup) {
+  auto session = setup.connectOurs();
+  auto shell = session->openShell("xterm-256color", 80, 24);
+  const std::string command = "stty raw -echo; exec head -c " + std::to_string(streamBytes) + " /dev/zero\n";
+  const auto start = Clock::now();
+  shell->write(cvl::bytesFromString(command));
+  std::size_t received = 0;
+  while (auto block = shell->output().next()) received += block->size();
+  const double seconds = secondsSince(start);
+  session->close();
+  if (received < streamBytes) std::printf("  (ours received only %zu bytes)\n", received);
+  return mebibytesPerSecond(streamBytes, seconds);
+}
+
+double opensshThroughput(const Setup& setup, const std::string& mode) {
+  cvl::ChildProcess::Options options;
+  options.stdoutMode = cvl::ChildProcess::Stream::null;
+  const auto start = Clock::now();
+  cvl::ChildProcess ssh(
+      setup.ssh({mode, "stty raw -echo 2>/dev/null; head -c " + std::to_string(streamBytes) + " /dev/zero"}),
+      options);
+  ssh.wait(std::chrono::minutes(5));
+  return mebibytesPerSecond(streamBytes, secondsSince(start));
+}
+
+}  // namespace
+
+int main() {
+  if (auto reason = cvl::SshdServer::skipReason()) {
+    std::printf("skipped: %s\n", reason->c_str());
+    return 0;
+  }
+  Setup setup;
+  std::printf("cipher %s, %zu MiB through one channel\n", cipher, streamBytes / 1048576);
+  const double ours = oursThroughput(setup);
+  const double plain = opensshThroughput(setup, "-T");
+  const double terminal = opensshThroughput(setup, "-tt");
+  std::printf("shell throughput, ours (pseudo-terminal): %.1f MiB/s\n", ours);
+  std::printf("ssh -T (no terminal):                     %.1f MiB/s  ratio ours/ssh %.2f\n", plain,
+              ours / plain);
+  std::printf("ssh -tt (pseudo-terminal):                %.1f MiB/s  ratio ours/ssh %.2f\n", terminal,
+              ours / terminal);
+  const double oursStart = oursFirstByte(setup);
+  const double opensshStart = opensshFirstByte(setup);
+  std::printf("connect to first shell byte: ours %.1f ms, ssh -tt %.1f ms\n", oursStart * 1000,
+              opensshStart * 1000);
+  return 0;
+}
