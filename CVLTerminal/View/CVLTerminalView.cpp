@@ -7,8 +7,11 @@
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QNativeGestureEvent>
+#include <QThread>
 #include <QWheelEvent>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include "CVLTerminal/View/TerminalPreferences.h"
 #include "CVLTerminal/View/TerminalStrings.h"
@@ -33,6 +36,13 @@ class SuggestionKeyMonitor : public QObject {
   QPointer<CVLTerminalView> view_;
 };
 
+// The view is confined to the main thread; a call from elsewhere is a programming error.
+void requireMainThread() {
+  if (QThread::currentThread() == QCoreApplication::instance()->thread()) return;
+  std::fputs("cvl: terminal view used off the main thread\n", stderr);
+  std::abort();
+}
+
 constexpr Qt::KeyboardModifiers kSuggestionBlockers =
     Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
@@ -40,6 +50,7 @@ constexpr Qt::KeyboardModifiers kSuggestionBlockers =
 
 CVLTerminalView::CVLTerminalView(const QRect& frame, QWidget* parent)
     : TerminalEngineView(parent), menu_(new QMenu(this)) {
+  requireMainThread();
   setGeometry(frame);
   updateGrid();
   const TerminalStrings& strings = TerminalStrings::shared();
@@ -65,6 +76,7 @@ QStringList CVLTerminalView::acceptedDragTypes() {
 }
 
 void CVLTerminalView::preferencesChanged() {
+  requireMainThread();
   setOptionAsMeta(TerminalPreferences::current().optionAsMeta);
   if (auto attached = autocomplete.lock()) attached->update();
 }
@@ -91,6 +103,7 @@ void CVLTerminalView::contextMenuEvent(QContextMenuEvent* event) {
 // --- paste and drop ---
 
 void CVLTerminalView::paste() {
+  requireMainThread();
   const QMimeData* pasteboard = QApplication::clipboard()->mimeData();
   if (pasteboard && onFileDrop) {
     auto items = TerminalDroppedItem::read(*pasteboard);
@@ -114,6 +127,7 @@ Qt::DropAction CVLTerminalView::dragOperation(const QMimeData& pasteboard) const
 }
 
 bool CVLTerminalView::performDrop(const QMimeData& pasteboard) {
+  requireMainThread();
   auto items = TerminalDroppedItem::read(pasteboard);
   if (!onFileDrop || !items || items->empty()) return false;
   return onFileDrop(*items);
@@ -150,6 +164,7 @@ void CVLTerminalView::dropEvent(QDropEvent* event) {
 // --- zoom ---
 
 void CVLTerminalView::magnify(MagnifyPhase phase, double magnification) {
+  requireMainThread();
   switch (phase) {
     case MagnifyPhase::began:
       pinchBase = terminalFont().pointSizeF();
@@ -214,6 +229,7 @@ void CVLTerminalView::wheelEvent(QWheelEvent* event) {
 
 void CVLTerminalView::showSuggestions(const std::vector<std::string>& commands,
                                       const std::string& typedText) {
+  requireMainThread();
   if (commands.empty()) {
     delete suggestionPopup_;
     removeSuggestionKeyMonitor();
@@ -274,6 +290,7 @@ bool CVLTerminalView::handleSuggestionKey(QObject* receiver, const QKeyEvent& ev
 // Replies and pastes leave one event-loop turn later, marked, never from inside the engine's
 // own processing; they are dropped when the view is gone by then.
 void CVLTerminalView::emulatorOutput(Bytes bytes) {
+  requireMainThread();
   QMetaObject::invokeMethod(
       this,
       [this, bytes = std::move(bytes)] {

@@ -414,31 +414,37 @@ void TerminalEngineView::copy() {
   QApplication::clipboard()->setText(selectedText());
 }
 
+// Everything up to the cursor or the last line with text, whichever is lower.
 void TerminalEngineView::selectAll() {
-  select({scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0), 0}, {totalLines() - 1, columns_});
+  const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
+  std::int64_t last = totalLines() - 1;
+  while (last > cursorLine() && lineText(last, 0, columns_).trimmed().isEmpty()) --last;
+  select({first, 0}, {last, columns_});
 }
 
 // --- appearance ---
 
 void TerminalEngineView::setTerminalFont(const QFont& font) {
+  if (font == font_ && !rawFonts_[0].familyName().isEmpty()) return;
   font_ = font;
-  font_.setKerning(false);
-  font_.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
-  boldFont_ = font_;
+  regularFont_ = font;
+  regularFont_.setKerning(false);
+  regularFont_.setStyleHint(QFont::TypeWriter, QFont::PreferDefault);
+  boldFont_ = regularFont_;
   boldFont_.setBold(true);
-  italicFont_ = font_;
+  italicFont_ = regularFont_;
   italicFont_.setItalic(true);
   boldItalicFont_ = boldFont_;
   boldItalicFont_.setItalic(true);
-  rawFonts_ = {QRawFont::fromFont(font_), QRawFont::fromFont(boldFont_), QRawFont::fromFont(italicFont_),
-               QRawFont::fromFont(boldItalicFont_)};
+  rawFonts_ = {QRawFont::fromFont(regularFont_), QRawFont::fromFont(boldFont_),
+               QRawFont::fromFont(italicFont_), QRawFont::fromFont(boldItalicFont_)};
   updateCellMetrics();
   updateGrid();
   damageAll();
 }
 
 void TerminalEngineView::updateCellMetrics() {
-  const QFontMetricsF metrics(font_);
+  const QFontMetricsF metrics(regularFont_);
   cellWidth_ = std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('M'))));
   cellHeight_ = std::max<qreal>(1, std::ceil(metrics.height()));
   ascent_ = std::round(metrics.ascent());
@@ -774,7 +780,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
             found.push_back(glyphs[i]);
             positions.push_back(at);
           } else {
-            painter.setFont(fontIndex == 0   ? font_
+            painter.setFont(fontIndex == 0   ? regularFont_
                             : fontIndex == 1 ? boldFont_
                             : fontIndex == 2 ? italicFont_
                                              : boldItalicFont_);
@@ -807,7 +813,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         const CellStyle& style = styles[column];
         painter.setPen(QColor::fromRgb(style.fg));
         painter.setFont(style.bold ? (style.italic ? boldItalicFont_ : boldFont_)
-                                   : (style.italic ? italicFont_ : font_));
+                                   : (style.italic ? italicFont_ : regularFont_));
         QString text;
         for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
           const char32_t code = cell.chars[i];

@@ -59,6 +59,7 @@ class TerminalEngineView : public QWidget {
 
   // Appearance.
   QFont terminalFont() const { return font_; }
+  // Setting an equal font does nothing.
   void setTerminalFont(const QFont& font);
   void installColors(const std::array<QColor, 16>& ansi);
   QColor ansiColor(int index) const { return QColor::fromRgb(palette_[index]); }
@@ -210,7 +211,8 @@ class TerminalEngineView : public QWidget {
   int columns_ = 80;
   int rows_ = 24;
   int scrollOffset_ = 0;
-  QFont font_;
+  QFont font_;  // as given
+  QFont regularFont_;
   QFont boldFont_;
   QFont italicFont_;
   QFont boldItalicFont_;

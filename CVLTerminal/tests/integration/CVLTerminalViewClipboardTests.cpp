@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QMimeData>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+#include "CVLTerminal/View/CVLTerminalView.h"
+
+namespace {
+
+using namespace cvl;
+
+// A private X server with the real clipboard, and xclip as the other application.
+class CVLTerminalViewClipboard : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    for (int display = 77; display < 120 && server_ <= 0; ++display) {
+      if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) continue;
+      const std::string name = ":" + std::to_string(display);
+      server_ = fork();
+      if (server_ == 0) {
+        execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+               static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (!std::filesystem::exists(socket)) {
+        kill(server_, SIGKILL);
+        waitpid(server_, nullptr, 0);
+        server_ = -1;
+        continue;
+      }
+      setenv("DISPLAY", name.c_str(), 1);
+    }
+    if (server_ <= 0) return;
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    static int argc = 1;
+    static char name[] = "CVLTerminalIntegrationTests";
+    static char* argv[] = {name, nullptr};
+    app_ = new QApplication(argc, argv);
+  }
+
+  static void TearDownTestSuite() {
+    delete app_;
+    app_ = nullptr;
+    if (server_ > 0) {
+      kill(server_, SIGTERM);
+      waitpid(server_, nullptr, 0);
+    }
+  }
+
+  void SetUp() override {
+    if (!app_) GTEST_SKIP() << "Xvfb could not be started";
+    view = std::make_unique<CVLTerminalView>();
+    view->show();
+  }
+
+  // Runs xclip to completion while this process keeps serving its own selections.
+  static QByteArray xclip(const QStringList& arguments, const QByteArray& input = {}) {
+    QProcess process;
+    process.start("xclip", arguments);
+    if (!input.isEmpty()) process.write(input);
+    process.closeWriteChannel();
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning && timer.elapsed() < 10000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      process.waitForFinished(20);
+    }
+    return process.readAllStandardOutput();
+  }
+
+  // Waits until another client owns the clipboard (xclip -i forks and serves it).
+  static void waitForOwner(const QString& type, const QByteArray& expected) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < 10000) {
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+      const QMimeData* data = QApplication::clipboard()->mimeData();
+      if (data && data->data(type) == expected) return;
+    }
+  }
+
+  std::unique_ptr<CVLTerminalView> view;
+  static inline pid_t server_ = -1;
+  static inline QApplication* app_ = nullptr;
+};
+
+TEST_F(CVLTerminalViewClipboard, CopyReachesOtherApplications) {
+  view->feed(bytesFromString("copied through X"));
+  view->selectAll();
+  view->copy();
+  EXPECT_EQ(xclip({"-o", "-selection", "clipboard"}), "copied through X");
+}
+
+TEST_F(CVLTerminalViewClipboard, PastedTextFromAnotherApplicationGoesToThePasteHandler) {
+  xclip({"-i", "-selection", "clipboard"}, "echo from xclip");
+  waitForOwner("text/plain", "echo from xclip");
+  std::vector<std::string> pasted;
+  view->onPasteRequest = [&](const std::string& text) {
+    pasted.push_back(text);
+    return true;
+  };
+  view->paste();
+  EXPECT_EQ(pasted, std::vector<std::string>{"echo from xclip"});
+}
+
+TEST_F(CVLTerminalViewClipboard, PastedImageFromAnotherApplicationGoesToTheFileDrop) {
+  QImage image(5, 5, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  xclip({"-i", "-selection", "clipboard", "-t", "image/png"}, png);
+  waitForOwner("image/png", png);
+  std::vector<TerminalDroppedItem> dropped;
+  view->onFileDrop = [&](const std::vector<TerminalDroppedItem>& items) {
+    dropped = items;
+    return true;
+  };
+  view->paste();
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].bytes, Bytes(png.begin(), png.end()));
+}
+
+}  // namespace
