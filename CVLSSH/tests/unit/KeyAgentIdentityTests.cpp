@@ -12,7 +12,7 @@
 #include "CVLSSH/Keys/SSHWireReader.h"
 #include "CVLSSH/Keys/SSHWireWriter.h"
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

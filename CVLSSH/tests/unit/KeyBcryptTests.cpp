@@ -3,7 +3,7 @@
 #include <string>
 
 #include "CVLSSH/Keys/BcryptPBKDF.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

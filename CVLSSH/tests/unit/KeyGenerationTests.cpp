@@ -3,7 +3,7 @@
 #include "CVLSSH/Keys/OpenSSHKeyFormat.h"
 #include "CVLSSH/Keys/SSHKeyGenerator.h"
 #include "CVLSSH/Keys/SSHWireReader.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

@@ -6,7 +6,7 @@
 #include "CVLSSH/Keys/SSHKeyGenerator.h"
 #include "CVLSSH/Keys/SSHPrivateKeyInfo.h"
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

@@ -8,7 +8,7 @@
 #include "CVLSSH/Keys/SSHKeyCrypto.h"
 #include "CVLSSH/Keys/SSHWireReader.h"
 #include "CVLSSH/Keys/SSHWireWriter.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

@@ -6,7 +6,7 @@
 #include "CVLSSH/Keys/SSHKeyFamily.h"
 #include "CVLSSH/Keys/SSHPublicKey.h"
 #include "CVLSSH/Keys/SSHWireWriter.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

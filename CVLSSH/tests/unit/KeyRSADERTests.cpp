@@ -5,7 +5,7 @@
 #include "CVLSSH/Keys/RSAPrivateKeyDER.h"
 #include "CVLSSH/Keys/SSHWireReader.h"
 #include "CVLSSH/Keys/SSHWireWriter.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {

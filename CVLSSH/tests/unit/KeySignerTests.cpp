@@ -8,7 +8,7 @@
 #include "CVLSSH/Keys/SSHWireWriter.h"
 #include "CVLSSH/Keys/SecureEnclaveSigner.h"
 #include "CVLSSH/Keys/SoftwareP256Signer.h"
-#include "CVLSSH/tests/unit/KeyTestSupport.h"
+#include "CVLSSH/tests/KeyTestSupport.h"
 
 namespace cvl {
 namespace {
