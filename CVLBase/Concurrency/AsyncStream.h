@@ -29,11 +29,15 @@ class AsyncStream {
 
   // False once the stream has terminated (the element is dropped).
   bool yield(T value) {
-    std::unique_lock lock(state_->mutex);
-    if (state_->terminated) return false;
-    state_->buffer.push_back(std::move(value));
-    scheduleDelivery(lock);
-    state_->changed.notify_all();
+    Delivery delivery;
+    {
+      std::lock_guard lock(state_->mutex);
+      if (state_->terminated) return false;
+      state_->buffer.push_back(std::move(value));
+      delivery = takeDelivery(state_);
+      state_->changed.notify_all();
+    }
+    post(delivery);
     return true;
   }
 
@@ -75,11 +79,15 @@ class AsyncStream {
   // the error the stream finished with (nullptr at a plain end or after cancel()).
   void consume(std::shared_ptr<Executor> executor, std::function<void(T)> onElement,
                std::function<void(std::exception_ptr)> onEnd) {
-    std::unique_lock lock(state_->mutex);
-    state_->executor = std::move(executor);
-    state_->onElement = std::move(onElement);
-    state_->onEnd = std::move(onEnd);
-    scheduleDelivery(lock);
+    Delivery delivery;
+    {
+      std::lock_guard lock(state_->mutex);
+      state_->executor = std::move(executor);
+      state_->onElement = std::move(onElement);
+      state_->onEnd = std::move(onEnd);
+      delivery = takeDelivery(state_);
+    }
+    post(delivery);
   }
 
   bool isTerminated() const {
@@ -108,28 +116,40 @@ class AsyncStream {
     return value;
   }
 
+  // A delivery turn to post once the lock is released.
+  struct Delivery {
+    std::shared_ptr<Executor> executor;
+    std::shared_ptr<State> state;
+  };
+
   void terminate(StreamTermination how, std::exception_ptr error) {
     std::function<void(StreamTermination)> hook;
+    Delivery delivery;
     {
-      std::unique_lock lock(state_->mutex);
+      std::lock_guard lock(state_->mutex);
       if (state_->terminated) return;
       state_->terminated = true;
       state_->termination = how;
       state_->error = std::move(error);
       if (how == StreamTermination::cancelled) state_->buffer.clear();
       hook = std::move(state_->onTermination);
-      scheduleDelivery(lock);
+      delivery = takeDelivery(state_);
       state_->changed.notify_all();
     }
+    post(delivery);
     if (hook) hook(how);
   }
 
-  // Called with the lock held: posts one delivery turn when a consumer waits for work.
-  void scheduleDelivery(std::unique_lock<std::mutex>&) {
-    if (!state_->executor || state_->deliveryPosted) return;
-    if (state_->buffer.empty() && !state_->terminated) return;
-    state_->deliveryPosted = true;
-    state_->executor->post([state = state_] { deliverOne(state); });
+  // Called with the lock held: claims the one delivery turn when a consumer waits for work.
+  static Delivery takeDelivery(const std::shared_ptr<State>& state) {
+    if (!state->executor || state->deliveryPosted) return {};
+    if (state->buffer.empty() && !state->terminated) return {};
+    state->deliveryPosted = true;
+    return {state->executor, state};
+  }
+
+  static void post(const Delivery& delivery) {
+    if (delivery.executor) delivery.executor->post([state = delivery.state] { deliverOne(state); });
   }
 
   static void deliverOne(const std::shared_ptr<State>& state) {
@@ -142,7 +162,9 @@ class AsyncStream {
       onElement(std::move(value));
       lock.lock();
       state->deliveryPosted = false;
-      AsyncStream(state).scheduleDelivery(lock);
+      const auto next = takeDelivery(state);
+      lock.unlock();
+      post(next);
       return;
     }
     auto onEnd = std::move(state->onEnd);
@@ -152,8 +174,6 @@ class AsyncStream {
     lock.unlock();
     if (onEnd) onEnd(error);
   }
-
-  explicit AsyncStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
 
   std::shared_ptr<State> state_;
 };

@@ -127,5 +127,25 @@ TEST(AsyncStream, ConsumerModeEndsAfterCancel) {
   EXPECT_EQ(ends, 1);
 }
 
+// Runs each job at once, on the posting thread.
+class InlineExecutor final : public Executor {
+ public:
+  void post(std::function<void()> job) override { job(); }
+};
+
+TEST(AsyncStream, ConsumerModeNeverPostsWhileHoldingTheLock) {
+  AsyncStream<int> stream;
+  std::vector<int> seen;
+  bool ended = false;
+  stream.consume(
+      std::make_shared<InlineExecutor>(), [&](int value) { seen.push_back(value); },
+      [&](std::exception_ptr) { ended = true; });
+  stream.yield(1);
+  stream.yield(2);
+  stream.finish();
+  EXPECT_EQ(seen, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(ended);
+}
+
 }  // namespace
 }  // namespace cvl
