@@ -7,6 +7,7 @@
 #include <initializer_list>
 
 #include "CVLTerminal/Themes/ThemeDecodingError.h"
+#include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Themes/ThemeText.h"
 
 namespace cvl {
@@ -181,7 +182,7 @@ TerminalTheme TerminalTheme::fromJSON(const nlohmann::json& object) {
                                             "Expected 16 ANSI colors, got " + std::to_string(ansi.size()));
   }
   const auto& name = stringMember(object, "name");
-  const auto length = ThemeText::characterCount(name);
+  const auto length = Text::characterCount(name);
   if (length < 1 || length > ThemeText::maxNameCharacters) {
     throw ThemeDecodingError::dataCorrupted("name", "Theme name must be 1\u2013128 characters");
   }
