@@ -1,0 +1,81 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "CVLTerminal/View/TerminalScrollback.h"
+
+namespace cvl {
+namespace {
+
+VTermColor defaultFg() {
+  VTermColor color;
+  vterm_color_rgb(&color, 200, 200, 200);
+  color.type |= VTERM_COLOR_DEFAULT_FG;
+  return color;
+}
+
+VTermColor defaultBg() {
+  VTermColor color;
+  vterm_color_rgb(&color, 0, 0, 0);
+  color.type |= VTERM_COLOR_DEFAULT_BG;
+  return color;
+}
+
+std::vector<VTermScreenCell> line(const std::u32string& text, int columns) {
+  std::vector<VTermScreenCell> cells(columns);
+  for (int i = 0; i < columns; ++i) {
+    std::memset(&cells[i], 0, sizeof cells[i]);
+    cells[i].width = 1;
+    cells[i].fg = defaultFg();
+    cells[i].bg = defaultBg();
+    if (i < static_cast<int>(text.size())) cells[i].chars[0] = text[i];
+  }
+  return cells;
+}
+
+TEST(TerminalScrollback, KeepsCellsAndPadsOnTheWayBack) {
+  TerminalScrollback scrollback(10);
+  scrollback.setDefaultColors(defaultFg(), defaultBg());
+  auto cells = line(U"ab", 8);
+  cells[1].chars[1] = 0x301;
+  cells[1].attrs.bold = 1;
+  vterm_color_indexed(&cells[0].fg, 196);
+  scrollback.push(8, cells.data());
+  EXPECT_EQ(scrollback.width(0), 2) << "trailing blanks are not stored";
+
+  std::vector<VTermScreenCell> back(12);
+  ASSERT_TRUE(scrollback.pop(12, back.data()));
+  EXPECT_EQ(back[0].chars[0], U'a');
+  EXPECT_TRUE(VTERM_COLOR_IS_INDEXED(&back[0].fg));
+  EXPECT_EQ(back[0].fg.indexed.idx, 196);
+  EXPECT_EQ(back[1].chars[1], 0x301u);
+  EXPECT_EQ(back[1].chars[2], 0u);
+  EXPECT_TRUE(back[1].attrs.bold);
+  EXPECT_EQ(back[11].chars[0], 0u);
+  EXPECT_TRUE(VTERM_COLOR_IS_DEFAULT_BG(&back[11].bg));
+  EXPECT_FALSE(scrollback.pop(12, back.data()));
+}
+
+TEST(TerminalScrollback, LimitDropsTheOldestLines) {
+  TerminalScrollback scrollback(3);
+  for (char32_t c = U'a'; c <= U'e'; ++c) scrollback.push(4, line(std::u32string(1, c), 4).data());
+  EXPECT_EQ(scrollback.size(), 3);
+  EXPECT_EQ(scrollback.dropped(), 2);
+  VTermScreenCell cell;
+  scrollback.cell(0, 0, cell);
+  EXPECT_EQ(cell.chars[0], U'c');
+  scrollback.setLimit(1);
+  EXPECT_EQ(scrollback.size(), 1);
+  scrollback.cell(0, 0, cell);
+  EXPECT_EQ(cell.chars[0], U'e');
+  scrollback.clear();
+  EXPECT_EQ(scrollback.size(), 0);
+  EXPECT_EQ(scrollback.dropped(), 5);
+
+  TerminalScrollback none(0);
+  none.push(4, line(U"x", 4).data());
+  EXPECT_EQ(none.size(), 0);
+}
+
+}  // namespace
+}  // namespace cvl
