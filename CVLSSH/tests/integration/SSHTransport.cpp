@@ -208,6 +208,9 @@ TEST(SSHTransport, RouteOfTwoJumpHosts) {
       });
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second", "target"}));
   EXPECT_EQ(runOn(*session, "whoami"), servers.target.username() + "\n");
+  // Bulk data crosses both bridges intact.
+  const Bytes bulk = session->execute("head -c 8388608 /dev/zero").output;
+  EXPECT_EQ(bulk, Bytes(8388608, 0));
   // Only the first hop is a TCP connection of ours; the others travel inside it.
   EXPECT_EQ(establishedConnectionsTo(servers.first.port()), 1);
 
