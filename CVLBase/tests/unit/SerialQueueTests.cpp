@@ -368,13 +368,12 @@ TEST(SerialQueue, CanBeDestroyedByItsOwnJob) {
   auto watch = queue->watch(
       pair.fds[0], SerialQueue::Interest::read, [&] { ++events; }, [&] { finished.count_down(); });
   watch->resume();
-  auto* raw = queue.get();
-  raw->async([&] {
+  queue->async([&] {
+    queue->async([&] { laterJobRan = true; });
     queue.reset();
     // Destruction has begun: the watch must not fire, though it is resumed and readable.
     pair.send();
   });
-  raw->async([&] { laterJobRan = true; });
   finished.wait();
   EXPECT_TRUE(laterJobRan);
   EXPECT_EQ(events, 0);
