@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QTest>
+#include <random>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
 #include "CVLTerminal/tests/ui/PtyProgram.h"
@@ -220,6 +221,42 @@ TEST_F(TerminalEngineView, ScrollingBackShowsOlderLines) {
   EXPECT_EQ(view.scrollOffset(), 8);
   typed(Qt::Key_A, Qt::NoModifier, "a");
   EXPECT_EQ(view.scrollOffset(), 0);
+}
+
+TEST_F(TerminalEngineView, ScrolledBackViewStaysWhileOutputContinues) {
+  resizeGrid(40, 5);
+  for (int i = 0; i < 12; ++i) feed("line " + std::to_string(i) + "\r\n");
+  view.scrollTo(3);
+  const std::int64_t shown = view.bufferPointAt(QPoint(0, 0)).line;
+  feed("more\r\nand more\r\n");
+  EXPECT_EQ(view.scrollOffset(), 5);
+  EXPECT_EQ(view.bufferPointAt(QPoint(0, 0)).line, shown);
+}
+
+TEST_F(TerminalEngineView, RandomInputNeverBreaksTheView) {
+  std::mt19937 random(42);
+  const std::string pieces[] = {
+      "\x1b[",        "\x1b]",    "\x1b[?1049h", "\x1b[?1049l", "\x1b]52;c;", "\x07", ";", "38;5;",
+      "\xe4\xb8\xad", "\xcc\x81", "\r\n",        "\x1b[2J",     "\x1b[3J",    "m",    "H", "\x1bP"};
+  for (int round = 0; round < 200; ++round) {
+    std::string chunk;
+    const int parts = 1 + static_cast<int>(random() % 64);
+    for (int i = 0; i < parts; ++i) {
+      if (random() % 2) {
+        chunk += pieces[random() % std::size(pieces)];
+      } else {
+        chunk += static_cast<char>(random() % 256);
+      }
+    }
+    feed(chunk);
+    if (round % 40 == 0)
+      resizeGrid(10 + static_cast<int>(random() % 90), 3 + static_cast<int>(random() % 30));
+    if (round % 25 == 0) view.renderImage();
+  }
+  view.selectAll();
+  EXPECT_FALSE(view.selectedText().isNull());
+  view.find("x");
+  view.renderImage();
 }
 
 TEST_F(TerminalEngineView, SelectionAndCopy) {
