@@ -5,8 +5,12 @@
 
 #include <chrono>
 #include <cstdio>
+#include <future>
 #include <string>
 
+#include "CVLSSH/Connection/ChannelReader.h"
+#include "CVLSSH/Connection/LibSSH2Connection.h"
+#include "CVLSSH/Transport/LibSSH2Session.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
@@ -110,6 +114,51 @@ double oursThroughput(const Setup& setup) {
   return mebibytesPerSecond(streamBytes, seconds);
 }
 
+// Drains one channel, counting what it reads, the way a shell's reader would but without
+// the output buffer: the channel layer alone.
+class CountingReader : public cvl::ChannelReader {
+ public:
+  CountingReader(LIBSSH2_CHANNEL* channel, std::promise<std::size_t>& done)
+      : channel_(channel), done_(done) {}
+  bool wantsRead() override { return channel_ != nullptr; }
+  cvl::PumpOutcome pump(cvl::LibSSH2Connection& connection) override {
+    char buffer[32768];
+    ssize_t n;
+    while ((n = libssh2_channel_read(channel_, buffer, sizeof buffer)) > 0)
+      received_ += static_cast<std::size_t>(n);
+    if (n != 0 && n != LIBSSH2_ERROR_EAGAIN) return end(connection);
+    return libssh2_channel_eof(channel_) ? end(connection) : cvl::PumpOutcome::keep();
+  }
+  void connectionClosed(const cvl::SSHError&) override { channel_ = nullptr; }
+
+ private:
+  cvl::PumpOutcome end(cvl::LibSSH2Connection& connection) {
+    connection.closeChannel(std::exchange(channel_, nullptr), false);
+    done_.set_value(received_);
+    return cvl::PumpOutcome::done();
+  }
+  LIBSSH2_CHANNEL* channel_;
+  std::promise<std::size_t>& done_;
+  std::size_t received_ = 0;
+};
+
+double oursChannelThroughput(const Setup& setup) {
+  auto session = setup.connectOurs();
+  auto connection = std::static_pointer_cast<cvl::LibSSH2Session>(session)->connection();
+  std::promise<std::size_t> done;
+  const auto start = Clock::now();
+  connection->onQueue([&](cvl::LibSSH2Connection& c) {
+    LIBSSH2_CHANNEL* channel = c.openSessionChannel();
+    c.startProcess(channel, "exec", "head -c " + std::to_string(streamBytes) + " /dev/zero");
+    c.addReader(std::make_shared<CountingReader>(channel, done));
+  });
+  const std::size_t received = done.get_future().get();
+  const double seconds = secondsSince(start);
+  session->close();
+  if (received < streamBytes) std::printf("  (channel received only %zu bytes)\n", received);
+  return mebibytesPerSecond(streamBytes, seconds);
+}
+
 double opensshThroughput(const Setup& setup, const std::string& mode) {
   cvl::ChildProcess::Options options;
   options.stdoutMode = cvl::ChildProcess::Stream::null;
@@ -133,11 +182,15 @@ int main() {
   const double ours = oursThroughput(setup);
   const double plain = opensshThroughput(setup, "-T");
   const double terminal = opensshThroughput(setup, "-tt");
-  std::printf("shell throughput, ours (pseudo-terminal): %.1f MiB/s\n", ours);
-  std::printf("ssh -T (no terminal):                     %.1f MiB/s  ratio ours/ssh %.2f\n", plain,
-              ours / plain);
+  const double channel = oursChannelThroughput(setup);
+  // A pseudo-terminal on the server caps every client alike: compare like with like.
+  std::printf("ours, shell channel with pseudo-terminal: %.1f MiB/s\n", ours);
   std::printf("ssh -tt (pseudo-terminal):                %.1f MiB/s  ratio ours/ssh %.2f\n", terminal,
               ours / terminal);
+  std::printf("ours, channel without terminal:           %.1f MiB/s\n", channel);
+  std::printf("ssh -T (no terminal):                     %.1f MiB/s  ratio ours/ssh %.2f\n", plain,
+              channel / plain);
+  std::printf("ours with pseudo-terminal against ssh -T: ratio %.2f\n", ours / plain);
   const double oursStart = oursFirstByte(setup);
   const double opensshStart = opensshFirstByte(setup);
   std::printf("connect to first shell byte: ours %.1f ms, ssh -tt %.1f ms\n", oursStart * 1000,
