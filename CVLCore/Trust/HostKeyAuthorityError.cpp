@@ -1,0 +1,23 @@
+#include "CVLCore/Trust/HostKeyAuthorityError.h"
+
+namespace cvl {
+
+std::string_view HostKeyAuthorityError::sentence(Case errorCase) {
+  switch (errorCase) {
+    case Case::invalidLine:
+      return "Paste a public key line, such as \"ssh-ed25519 AAAA\u2026 ca\", or a known_hosts "
+             "@cert-authority line.";
+    case Case::invalidPatterns:
+      return "Enter host patterns without spaces, such as *.example.com.";
+    case Case::unknownMarker:
+      return "Only @cert-authority and @revoked lines are supported.";
+    case Case::certificateNotAllowed:
+      return "Paste the CA's public key, not a certificate.";
+    case Case::markerMismatch:
+      return "The line's marker does not match this list. Add @cert-authority lines as a trusted CA and "
+             "@revoked lines as a revoked key.";
+  }
+  return {};
+}
+
+}  // namespace cvl
