@@ -38,7 +38,8 @@ struct RecordRequest {
 
   std::vector<T> fetchAll(Database& database) const {
     std::vector<T> records;
-    database.forEachRow(sql, arguments, [&](Row& row) { records.push_back(decodeRow<T>(row)); });
+    RowDecoder<T> decoder;
+    database.forEachRow(sql, arguments, [&](Row& row) { records.push_back(decoder.decode(row)); });
     return records;
   }
   std::optional<T> fetchOne(Database& database) const {

@@ -164,12 +164,22 @@ void Database::run(Statement& statement, const StatementArguments& arguments,
 }
 
 void Database::execute(std::string_view sql, const StatementArguments& arguments) {
+  if (auto cached = statements_.find(std::string(sql)); cached != statements_.end()) {
+    run(*cached->second, arguments, nullptr);
+    return;
+  }
   const char* tail = nullptr;
   auto first = prepare(sql, &tail);
   std::string_view rest(tail, static_cast<std::size_t>(sql.data() + sql.size() - tail));
   bool single = std::all_of(rest.begin(), rest.end(), [](char c) { return std::isspace(c); });
   if (!single && !arguments.empty()) {
     throw DatabaseError::misuse("arguments given for several SQL statements");
+  }
+  if (first && single) {
+    auto& statement = *first;
+    statements_.emplace(std::string(sql), std::move(first));
+    run(statement, arguments, nullptr);
+    return;
   }
   if (first) run(*first, arguments, nullptr);
   while (!rest.empty()) {

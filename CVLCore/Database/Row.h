@@ -32,6 +32,7 @@ class Row {
       : columns_(std::move(columns)), values_(std::move(values)) {}
 
   std::size_t count() const { return values_.size(); }
+  const RowColumns& columns() const { return *columns_; }
   const std::string& columnName(std::size_t index) const { return columns_->names()[index]; }
   const DatabaseValue& operator[](std::size_t index) const { return values_[index]; }
   // The value of the named column, or nullptr when the row has no such column.

@@ -1,5 +1,7 @@
 #include "CVLCore/Records/PortForwardRule.h"
 
+#include <fmt/format.h>
+
 #include "CVLBase/Text/Text.h"
 
 namespace cvl {
@@ -44,10 +46,9 @@ bool PortForwardRule::isValid() const {
 }
 
 std::string PortForwardRule::endpointText(std::string_view host, std::int64_t port) {
-  if (host.find(':') != std::string_view::npos && !host.starts_with("[")) {
-    return "[" + std::string(host) + "]:" + std::to_string(port);
-  }
-  return std::string(host) + ":" + std::to_string(port);
+  if (host.find(':') != std::string_view::npos && !host.starts_with("["))
+    return fmt::format("[{}]:{}", host, port);
+  return fmt::format("{}:{}", host, port);
 }
 
 std::string PortForwardRule::summary() const {

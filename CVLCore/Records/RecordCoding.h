@@ -74,6 +74,15 @@ concept HasFields = requires(FieldProbe& probe, T& record) {
   throw DatabaseError::decoding("value of \"" + std::string(key) + "\" is not " + std::string(expected));
 }
 
+// The ids of a JSON array written compactly ["…","…"], or none for any other text.
+std::optional<std::vector<UUID>> compactUUIDArray(std::string_view text);
+
+inline UUID parsedUUID(const std::string* text, std::string_view key) {
+  auto id = text ? UUID::fromString(*text) : std::nullopt;
+  if (!id) typeMismatch(key, "a UUID");
+  return *id;
+}
+
 template <class T>
 nlohmann::json encodeDocument(const T& record, JSONDateForm form);
 template <class T>
@@ -115,6 +124,21 @@ nlohmann::json jsonValue(const T& value, JSONDateForm form) {
 }
 
 template <class T>
+void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key, JSONDateForm form);
+
+// A UUID is made from its text directly: a default-made one would draw random bytes.
+template <class T>
+T decodedJSONElement(const nlohmann::json& json, std::string_view key, JSONDateForm form) {
+  if constexpr (std::is_same_v<T, UUID>) {
+    return parsedUUID(json.is_string() ? &json.get_ref<const std::string&>() : nullptr, key);
+  } else {
+    T value{};
+    decodeJSONValue(json, value, key, form);
+    return value;
+  }
+}
+
+template <class T>
 void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key, JSONDateForm form) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (!json.is_string()) typeMismatch(key, "a string");
@@ -137,9 +161,7 @@ void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key,
     if (!json.is_number()) typeMismatch(key, "a number");
     value = json.get<double>();
   } else if constexpr (std::is_same_v<T, UUID>) {
-    auto id = json.is_string() ? UUID::fromString(json.get<std::string>()) : std::nullopt;
-    if (!id) typeMismatch(key, "a UUID");
-    value = *id;
+    value = decodedJSONElement<UUID>(json, key, form);
   } else if constexpr (std::is_enum_v<T>) {
     auto decoded = json.is_string() ? fromRawValue<T>(json.get<std::string>()) : std::nullopt;
     if (!decoded) typeMismatch(key, "a known raw value");
@@ -154,7 +176,9 @@ void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key,
   } else if constexpr (IsVector<T>::value) {
     if (!json.is_array()) typeMismatch(key, "an array");
     value.clear();
-    for (const auto& element : json) decodeJSONValue(element, value.emplace_back(), key, form);
+    value.reserve(json.size());
+    for (const auto& element : json)
+      value.push_back(decodedJSONElement<typename T::value_type>(element, key, form));
   } else if constexpr (IsStringMap<T>::value) {
     if (!json.is_object()) typeMismatch(key, "an object");
     value.clear();
@@ -209,9 +233,7 @@ void decodeDatabaseValue(const DatabaseValue& column, T& value, std::string_view
       typeMismatch(key, "a number");
     }
   } else if constexpr (std::is_same_v<T, UUID>) {
-    auto id = column.text() ? UUID::fromString(*column.text()) : std::nullopt;
-    if (!id) typeMismatch(key, "a UUID");
-    value = *id;
+    value = parsedUUID(column.text(), key);
   } else if constexpr (std::is_enum_v<T>) {
     auto decoded = column.text() ? fromRawValue<T>(*column.text()) : std::nullopt;
     if (!decoded) typeMismatch(key, "a known raw value");
@@ -222,6 +244,20 @@ void decodeDatabaseValue(const DatabaseValue& column, T& value, std::string_view
     value = *date;
   } else {
     if (!column.text()) typeMismatch(key, "JSON text");
+    if constexpr (IsVector<T>::value || IsStringMap<T>::value) {
+      // The column defaults, without a parse.
+      if (*column.text() == (IsVector<T>::value ? "[]" : "{}")) {
+        value.clear();
+        return;
+      }
+    }
+    if constexpr (std::is_same_v<T, std::vector<UUID>>) {
+      // The compact form this layer writes, without a general parse.
+      if (auto ids = compactUUIDArray(*column.text())) {
+        value = std::move(*ids);
+        return;
+      }
+    }
     auto json = nlohmann::json::parse(*column.text(), nullptr, false);
     if (json.is_discarded()) typeMismatch(key, "valid JSON");
     decodeJSONValue(json, value, key, JSONDateForm::millisecondsSince1970);
@@ -232,7 +268,7 @@ template <class Rule, class... Rules>
 constexpr bool hasRuleOf = (std::is_same_v<Rule, Rules> || ...);
 
 // The decoding rules, shared by rows and documents. A Source offers find(key) (nullptr when
-// missing), isNull(element) and decode(element, value, key).
+// missing), isNull(element), decode(element, value, key) and decoded<T>(element, key).
 template <class Source>
 class FieldDecoder {
  public:
@@ -256,9 +292,7 @@ class FieldDecoder {
       }
     }
     if constexpr (IsOptional<T>::value) {
-      typename T::value_type inner{};
-      source_.decode(*element, inner, key);
-      value = std::move(inner);
+      value = source_.template decoded<typename T::value_type>(*element, key);
     } else {
       source_.decode(*element, value, key);
     }
@@ -268,13 +302,33 @@ class FieldDecoder {
   const Source& source_;
 };
 
+// Looks columns up by name; with a cache, the n-th field visited reuses the column found for
+// the n-th field of the first row of the same result set.
 struct RowSource {
   const Row& row;
-  const DatabaseValue* find(std::string_view key) const { return row.value(key); }
+  std::vector<std::optional<std::size_t>>* cache = nullptr;
+  mutable std::size_t ordinal = 0;
+
+  const DatabaseValue* find(std::string_view key) const {
+    if (!cache) return row.value(key);
+    if (ordinal == cache->size()) cache->push_back(row.columns().index(key));
+    const auto& index = (*cache)[ordinal++];
+    return index ? &row[*index] : nullptr;
+  }
   bool isNull(const DatabaseValue& value) const { return value.isNull(); }
   template <class T>
   void decode(const DatabaseValue& column, T& value, std::string_view key) const {
     decodeDatabaseValue(column, value, key);
+  }
+  template <class T>
+  T decoded(const DatabaseValue& column, std::string_view key) const {
+    if constexpr (std::is_same_v<T, UUID>) {
+      return parsedUUID(column.text(), key);
+    } else {
+      T value{};
+      decodeDatabaseValue(column, value, key);
+      return value;
+    }
   }
 };
 
@@ -289,6 +343,10 @@ struct JSONSource {
   template <class T>
   void decode(const nlohmann::json& element, T& value, std::string_view key) const {
     decodeJSONValue(element, value, key, form);
+  }
+  template <class T>
+  T decoded(const nlohmann::json& element, std::string_view key) const {
+    return decodedJSONElement<T>(element, key, form);
   }
 };
 
@@ -339,15 +397,34 @@ RowColumnValues encodeRow(const T& record) {
   return columns;
 }
 
-// A record from a row, by column name; throws DatabaseError (decoding) when it does not fit.
+// Records from the rows of one result set, by column name; throws DatabaseError (decoding)
+// for a row that does not fit. Columns are looked up once per result set.
+template <class T>
+class RowDecoder {
+ public:
+  T decode(const Row& row) {
+    if (&row.columns() != columns_) {
+      columns_ = &row.columns();
+      cache_.clear();
+    }
+    T record = blank_;
+    RecordCoding::RowSource source{row, &cache_};
+    RecordCoding::FieldDecoder decoder(source);
+    fields(decoder, record);
+    RecordCoding::finishDecoding(record);
+    return record;
+  }
+
+ private:
+  // Made once: default-made records draw a random id.
+  T blank_{};
+  const RowColumns* columns_ = nullptr;
+  std::vector<std::optional<std::size_t>> cache_;
+};
+
 template <class T>
 T decodeRow(const Row& row) {
-  T record{};
-  RecordCoding::RowSource source{row};
-  RecordCoding::FieldDecoder decoder(source);
-  fields(decoder, record);
-  RecordCoding::finishDecoding(record);
-  return record;
+  return RowDecoder<T>().decode(row);
 }
 
 // The JSON document of a record under its field names.

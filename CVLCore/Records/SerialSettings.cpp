@@ -1,5 +1,7 @@
 #include "CVLCore/Records/SerialSettings.h"
 
+#include <fmt/format.h>
+
 namespace cvl {
 
 SerialSettings::SerialSettings(std::int64_t baudRate, std::int64_t dataBits, Parity parity,
@@ -25,21 +27,21 @@ std::optional<SerialSettings::FlowControl> SerialSettings::flowControlValue() co
 }
 
 std::string SerialSettings::summary() const {
-  std::string letter = "?";
+  char letter = '?';
   if (auto value = parityValue()) {
     switch (*value) {
       case Parity::none:
-        letter = "N";
+        letter = 'N';
         break;
       case Parity::even:
-        letter = "E";
+        letter = 'E';
         break;
       case Parity::odd:
-        letter = "O";
+        letter = 'O';
         break;
     }
   }
-  return std::to_string(baudRate) + " " + std::to_string(dataBits) + letter + std::to_string(stopBits);
+  return fmt::format("{} {}{}{}", baudRate, dataBits, letter, stopBits);
 }
 
 SerialSettings SerialSettings::decode(const nlohmann::json& document) {

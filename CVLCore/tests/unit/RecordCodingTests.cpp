@@ -134,6 +134,36 @@ TEST(SSHHost, MalformedJSONColumnFailsTheRow) {
   EXPECT_THROW(decodeRow<SSHHost>(rowOf(columns)), DatabaseError);
 }
 
+TEST(SSHHost, IdListColumnsReadAnyValidJSON) {
+  auto first = UUID(), second = UUID();
+  auto a = first.uuidString(), b = second.uuidString();
+  struct Case {
+    std::string text;
+    std::optional<std::vector<UUID>> expected;
+  };
+  for (const auto& test :
+       std::vector<Case>{{"[\"" + a + "\",\"" + b + "\"]", std::vector<UUID>{first, second}},
+                         {"[ \"" + a + "\" , \"" + b + "\" ]", std::vector<UUID>{first, second}},
+                         {"[\"" + a + "\"]", std::vector<UUID>{first}},
+                         {"[]", std::vector<UUID>{}},
+                         {" [] ", std::vector<UUID>{}},
+                         {"[\"" + a + "\",]", std::nullopt},
+                         {"[\"" + a + "\"\"" + b + "\"]", std::nullopt},
+                         {"[\"" + a.substr(1) + "x\"]", std::nullopt},
+                         {"[1]", std::nullopt},
+                         {"{}", std::nullopt}}) {
+    auto columns = encodeRow(fullHost());
+    for (auto& [name, value] : columns) {
+      if (name == "tagIDs") value = DatabaseValue(test.text);
+    }
+    if (test.expected) {
+      EXPECT_EQ(decodeRow<SSHHost>(rowOf(columns)).tagIDs, *test.expected) << test.text;
+    } else {
+      EXPECT_THROW(decodeRow<SSHHost>(rowOf(columns)), DatabaseError) << test.text;
+    }
+  }
+}
+
 TEST(SSHHost, EqualityCoversBookkeepingFields) {
   auto host = fullHost();
   auto other = host;
