@@ -277,7 +277,9 @@ int TerminalEngineView::onResize(int, int, void*) { return 1; }
 
 int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
-  self->scrollback_.push(cols, cells);
+  // libvterm has already moved the line infos up: row 0 now tells whether it continues this line.
+  const VTermLineInfo* next = vterm_state_get_lineinfo(self->state_, 0);
+  self->scrollback_.push(cols, cells, next && next->continuation);
   if (self->scrollOffset_ > 0) {
     // Keep the lines the user scrolled back to in place while output continues.
     self->scrollOffset_ = std::min(self->scrollOffset_ + 1, self->scrollback_.size());
@@ -501,6 +503,10 @@ void TerminalEngineView::updateGrid() {
   const int columns = std::max(1, static_cast<int>(width() / cellWidth_));
   const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
   if (columns == columns_ && rows == rows_) return;
+  if (columns != columns_) {
+    scrollback_.reflow(columns);
+    clearSelection();
+  }
   columns_ = columns;
   rows_ = rows;
   vterm_set_size(vt_, rows, columns);
@@ -628,7 +634,9 @@ QString TerminalEngineView::lineText(std::int64_t line, int from, int to, std::v
 }
 
 bool TerminalEngineView::continuesOnNextLine(std::int64_t line) const {
-  const std::int64_t nextRow = line + 1 - scrollback_.dropped() - scrollback_.size();
+  const std::int64_t index = line - scrollback_.dropped();
+  if (index >= 0 && index < scrollback_.size()) return scrollback_.continues(static_cast<int>(index));
+  const std::int64_t nextRow = index + 1 - scrollback_.size();
   if (nextRow < 1 || nextRow >= rows_) return false;
   const VTermLineInfo* info = vterm_state_get_lineinfo(state_, static_cast<int>(nextRow));
   return info && info->continuation;

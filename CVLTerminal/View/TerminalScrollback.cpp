@@ -60,10 +60,15 @@ TerminalScrollback::StoredCell TerminalScrollback::store(const VTermScreenCell& 
   return stored;
 }
 
-void TerminalScrollback::push(int columns, const VTermScreenCell* cells) {
+void TerminalScrollback::fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks) {
+  int used = count;
+  while (!keepBlanks && used > 0 && isBlank(cells[used - 1])) --used;
+  line.cells.reserve(used);
+  for (int i = 0; i < used; ++i) line.cells.push_back(store(cells[i], line));
+}
+
+void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool continues) {
   if (limit_ == 0) return;
-  int used = columns;
-  while (used > 0 && isBlank(cells[used - 1])) --used;
   // At the limit the oldest line's storage is reused for the new one.
   Line line;
   if (static_cast<int>(lines_.size()) >= limit_) {
@@ -73,9 +78,50 @@ void TerminalScrollback::push(int columns, const VTermScreenCell* cells) {
     line.cells.clear();
     line.extra.clear();
   }
-  line.cells.reserve(used);
-  for (int i = 0; i < used; ++i) line.cells.push_back(store(cells[i], line));
+  line.continues = continues;
+  fill(line, cells, columns, continues);
   lines_.push_back(std::move(line));
+  trim();
+}
+
+void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int columns,
+                              std::deque<Line>& out) const {
+  std::size_t start = 0;
+  do {
+    std::size_t end = start;
+    int used = 0;
+    while (end < logical.size()) {
+      // A wide character and its right half move together.
+      const int unit = logical[end].width == 2 && end + 1 < logical.size() ? 2 : 1;
+      if (used + unit > columns && used > 0) break;
+      end += unit;
+      used += unit;
+    }
+    Line line;
+    line.continues = end < logical.size();
+    fill(line, logical.data() + start, static_cast<int>(end - start), line.continues);
+    out.push_back(std::move(line));
+    start = end;
+  } while (start < logical.size());
+}
+
+void TerminalScrollback::reflow(int columns) {
+  if (columns < 1) return;
+  std::deque<Line> out;
+  std::vector<VTermScreenCell> logical;
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    const std::size_t at = logical.size();
+    logical.resize(at + line.cells.size());
+    for (std::size_t column = 0; column < line.cells.size(); ++column) {
+      restore(line, static_cast<int>(column), logical[at + column]);
+    }
+    if (!line.continues || i + 1 == lines_.size()) {
+      wrap(logical, columns, out);
+      logical.clear();
+    }
+  }
+  lines_ = std::move(out);
   trim();
 }
 

@@ -23,7 +23,8 @@ class TerminalScrollback {
   // The colours of blank cells handed back to the emulator.
   void setDefaultColors(const VTermColor& foreground, const VTermColor& background);
 
-  void push(int columns, const VTermScreenCell* cells);
+  // `continues`: the next line is the same logical line, wrapped; such a line is kept whole.
+  void push(int columns, const VTermScreenCell* cells, bool continues = false);
   // Moves the newest line into `cells` (padded with blanks); false when empty.
   bool pop(int columns, VTermScreenCell* cells);
   void clear();
@@ -31,6 +32,10 @@ class TerminalScrollback {
   // The cell at `column` of line `index` (0 = oldest); blank beyond the stored width.
   void cell(int index, int column, VTermScreenCell& out) const;
   int width(int index) const { return static_cast<int>(lines_[index].cells.size()); }
+  bool continues(int index) const { return lines_[index].continues; }
+
+  // Rewraps the lines to a new width, joining wrapped lines first.
+  void reflow(int columns);
 
  private:
   struct StoredCell {
@@ -44,12 +49,15 @@ class TerminalScrollback {
   struct Line {
     std::vector<StoredCell> cells;
     std::vector<std::uint32_t> extra;
+    bool continues = false;
   };
 
   static StoredCell store(const VTermScreenCell& cell, Line& line);
   void restore(const Line& line, int column, VTermScreenCell& out) const;
   void blank(VTermScreenCell& out) const;
   void trim();
+  void wrap(const std::vector<VTermScreenCell>& logical, int columns, std::deque<Line>& out) const;
+  static void fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks);
 
   int limit_;
   VTermColor defaultFg_{};

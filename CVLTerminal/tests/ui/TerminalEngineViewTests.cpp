@@ -191,6 +191,20 @@ TEST_F(TerminalEngineView, ReflowOnResize) {
   EXPECT_EQ(delegate->sizes.back(), std::make_pair(40, 5));
 }
 
+TEST_F(TerminalEngineView, ReflowReachesTheScrollback) {
+  resizeGrid(10, 3);
+  feed("hello world and more\r\n");
+  for (int i = 0; i < 4; ++i) feed("x" + std::to_string(i) + "\r\n");
+  ASSERT_GE(view.scrollbackLineCount(), 3);
+  const std::int64_t first = view.bufferPointAt(QPoint(0, 0)).line - view.scrollbackLineCount();
+  view.select({first, 0}, {first + 1, 10});
+  EXPECT_EQ(view.selectedText(), "hello world and more") << "wrapped lines copy as one";
+  resizeGrid(30, 3);
+  EXPECT_EQ(view.bufferText().substr(0, 21), "hello world and more\n");
+  resizeGrid(6, 3);
+  EXPECT_EQ(view.bufferText().substr(0, 21), "hello\nworld\nand mo\nre");
+}
+
 TEST_F(TerminalEngineView, ScrollbackKeepsLinesAndGivesThemBack) {
   resizeGrid(40, 5);
   for (int i = 0; i < 12; ++i) feed("line " + std::to_string(i) + "\r\n");
