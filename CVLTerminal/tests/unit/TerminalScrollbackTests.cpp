@@ -77,5 +77,32 @@ TEST(TerminalScrollback, LimitDropsTheOldestLines) {
   EXPECT_EQ(none.size(), 0);
 }
 
+TEST(TerminalScrollback, ReflowJoinsWrappedLinesAndKeepsWideCharactersWhole) {
+  TerminalScrollback scrollback(10);
+  scrollback.setDefaultColors(defaultFg(), defaultBg());
+  auto first = line(U"ab ", 3);
+  scrollback.push(3, first.data(), true);
+  auto second = line(U"c\u4e2d", 4);
+  second[1].width = 2;
+  second[2].chars[0] = static_cast<std::uint32_t>(-1);
+  scrollback.push(4, second.data(), false);
+  scrollback.reflow(4);
+  // "ab c" fills a row; the wide character moves whole to the next.
+  ASSERT_EQ(scrollback.size(), 2);
+  EXPECT_TRUE(scrollback.continues(0));
+  EXPECT_FALSE(scrollback.continues(1));
+  VTermScreenCell cell;
+  scrollback.cell(0, 3, cell);
+  EXPECT_EQ(cell.chars[0], U'c');
+  scrollback.cell(1, 0, cell);
+  EXPECT_EQ(cell.chars[0], 0x4e2du);
+  scrollback.reflow(20);
+  ASSERT_EQ(scrollback.size(), 1);
+  scrollback.cell(0, 2, cell);
+  EXPECT_EQ(cell.chars[0], U' ') << "the space between the parts survives";
+  scrollback.cell(0, 4, cell);
+  EXPECT_EQ(cell.chars[0], 0x4e2du);
+}
+
 }  // namespace
 }  // namespace cvl
