@@ -57,6 +57,7 @@ Database::Database(const std::string& path, Mode mode, std::string label) : labe
   sqlite3_set_authorizer(handle_, &Database::authorize, this);
   try {
     execute("PRAGMA foreign_keys = ON");
+    execute("PRAGMA temp_store = MEMORY");
   } catch (...) {
     statements_.clear();
     sqlite3_close_v2(handle_);
@@ -133,6 +134,11 @@ void Database::run(Statement& statement, const StatementArguments& arguments,
   auto changesBefore = sqlite3_total_changes64(handle_);
   auto handle = statement.handle();
   std::shared_ptr<const RowColumns> columns;
+  statement.setRunning(true);
+  struct Finished {
+    Statement& statement;
+    ~Finished() { statement.setRunning(false); }
+  } finished{statement};
   int code;
   while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
     if (!body) continue;
@@ -192,7 +198,14 @@ void Database::execute(std::string_view sql, const StatementArguments& arguments
 
 void Database::forEachRow(std::string_view sql, const StatementArguments& arguments,
                           const std::function<void(Row&)>& body) {
-  run(cachedStatement(sql), arguments, &body);
+  auto& statement = cachedStatement(sql);
+  if (!statement.isRunning()) {
+    run(statement, arguments, &body);
+    return;
+  }
+  const char* tail = nullptr;
+  auto nested = prepare(sql, &tail);
+  run(*nested, arguments, &body);
 }
 
 std::vector<Row> Database::fetchAll(std::string_view sql, const StatementArguments& arguments) {

@@ -28,6 +28,9 @@ class Statement {
 
   // Resets the statement and binds the arguments by position.
   void bind(const StatementArguments& arguments);
+  // While its rows are being handed out, a cached statement cannot serve a nested query.
+  bool isRunning() const { return running_; }
+  void setRunning(bool running) { running_ = running; }
 
  private:
   Database& database_;
@@ -35,6 +38,7 @@ class Statement {
   std::string sql_;
   std::set<std::string> readTables_;
   std::set<std::string> writeTables_;
+  bool running_ = false;
 };
 
 }  // namespace cvl

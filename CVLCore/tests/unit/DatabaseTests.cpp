@@ -108,6 +108,17 @@ TEST_P(DatabaseWriterTest, PositionalArgumentsBindEveryType) {
   EXPECT_EQ(row.value("missing"), nullptr);
 }
 
+TEST_P(DatabaseWriterTest, SameQueryMayRunInsideItsOwnRows) {
+  writer_->write([](Database& db) { db.execute("INSERT INTO item (name) VALUES ('a'), ('b')"); });
+  auto pairs = writer_->read([](Database& db) {
+    int count = 0;
+    db.forEachRow("SELECT name FROM item", {},
+                  [&](Row&) { count += static_cast<int>(db.fetchAll("SELECT name FROM item").size()); });
+    return count;
+  });
+  EXPECT_EQ(pairs, 4);
+}
+
 TEST_P(DatabaseWriterTest, TooManyArgumentsAreRefused) {
   EXPECT_THROW(writer_->read([](Database& db) { db.fetchAll("SELECT ?", {1, 2}); }), DatabaseError);
 }
