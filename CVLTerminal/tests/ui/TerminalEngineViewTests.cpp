@@ -4,7 +4,9 @@
 #include <QClipboard>
 #include <QDir>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QTest>
+#include <QWheelEvent>
 #include <random>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
@@ -154,6 +156,41 @@ TEST_F(TerminalEngineView, OptionAsMetaSwitch) {
 
 TEST_F(TerminalEngineView, SuperKeysAreLeftToTheApplication) {
   EXPECT_EQ(typed(Qt::Key_W, Qt::MetaModifier, "w"), "");
+}
+
+TEST_F(TerminalEngineView, InputMethodWheelAndFocusReports) {
+  QInputMethodEvent compose;
+  compose.setCommitString(QString::fromUtf8("\xc3\xbc"));
+  QApplication::sendEvent(&view, &compose);
+  EXPECT_EQ(delegate->sent, "\xc3\xbc");
+
+  resizeGrid(40, 5);
+  for (int i = 0; i < 12; ++i) feed("line\r\n");
+  auto wheel = [&](int delta) {
+    delegate->sent.clear();
+    QWheelEvent event(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, delta), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(&view, &event);
+  };
+  wheel(120);
+  EXPECT_EQ(view.scrollOffset(), 3);
+  EXPECT_TRUE(delegate->sent.empty());
+  wheel(-120);
+  EXPECT_EQ(view.scrollOffset(), 0);
+  feed("\x1b[?1049h");
+  wheel(120);
+  EXPECT_EQ(delegate->sent, "\x1b[A\x1b[A\x1b[A") << "full-screen programs get cursor keys";
+  feed("\x1b[?1000h\x1b[?1006h");
+  wheel(-120);
+  EXPECT_EQ(delegate->sent, "\x1b[<65;1;1M");
+
+  feed("\x1b[?1004h");
+  delegate->sent.clear();
+  QFocusEvent out(QEvent::FocusOut);
+  QApplication::sendEvent(&view, &out);
+  QFocusEvent in(QEvent::FocusIn);
+  QApplication::sendEvent(&view, &in);
+  EXPECT_EQ(delegate->sent, "\x1b[O\x1b[I");
 }
 
 TEST_F(TerminalEngineView, MouseReporting) {
