@@ -11,8 +11,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <csignal>
-#include <filesystem>
-#include <thread>
 
 #include "CVLTerminal/View/CVLTerminalView.h"
 
@@ -24,27 +22,28 @@ using namespace cvl;
 class CVLTerminalViewClipboard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    for (int display = 77; display < 120 && server_ <= 0; ++display) {
-      if (std::filesystem::exists("/tmp/.X" + std::to_string(display) + "-lock")) continue;
-      const std::string name = ":" + std::to_string(display);
-      server_ = fork();
-      if (server_ == 0) {
-        execlp("Xvfb", "Xvfb", name.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-               static_cast<char*>(nullptr));
-        _exit(127);
-      }
-      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      for (int i = 0; i < 100 && !std::filesystem::exists(socket); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      }
-      if (!std::filesystem::exists(socket)) {
-        kill(server_, SIGKILL);
-        waitpid(server_, nullptr, 0);
-        server_ = -1;
-        continue;
-      }
-      setenv("DISPLAY", name.c_str(), 1);
+    // Xvfb picks a free display itself and reports its number on the pipe.
+    int report[2];
+    if (pipe(report) != 0) return;
+    server_ = fork();
+    if (server_ == 0) {
+      close(report[0]);
+      const std::string fd = std::to_string(report[1]);
+      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
+             static_cast<char*>(nullptr));
+      _exit(127);
     }
+    close(report[1]);
+    std::string number;
+    char c = 0;
+    while (read(report[0], &c, 1) == 1 && c != '\n') number += c;
+    close(report[0]);
+    if (number.empty()) {
+      if (server_ > 0) waitpid(server_, nullptr, 0);
+      server_ = -1;
+      return;
+    }
+    setenv("DISPLAY", (":" + number).c_str(), 1);
     if (server_ <= 0) return;
     qputenv("QT_QPA_PLATFORM", "xcb");
     static int argc = 1;
