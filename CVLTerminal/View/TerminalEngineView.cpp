@@ -160,7 +160,7 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   static const VTermScreenCallbacks screenCallbacks = {
       &TerminalEngineView::onDamage,         &TerminalEngineView::onMoveRect,
       &TerminalEngineView::onMoveCursor,     &TerminalEngineView::onSetTermProp,
-      &TerminalEngineView::onBell,           &TerminalEngineView::onResize,
+      &TerminalEngineView::onBell,           nullptr,
       &TerminalEngineView::onPushLine,       &TerminalEngineView::onPopLine,
       &TerminalEngineView::onClearScrollback};
   vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
@@ -272,8 +272,6 @@ int TerminalEngineView::onBell(void* user) {
   if (auto delegate = static_cast<TerminalEngineView*>(user)->delegate()) delegate->bell();
   return 1;
 }
-
-int TerminalEngineView::onResize(int, int, void*) { return 1; }
 
 int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);

@@ -164,7 +164,6 @@ class TerminalEngineView : public QWidget {
   static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user);
   static int onSetTermProp(VTermProp prop, VTermValue* val, void* user);
   static int onBell(void* user);
-  static int onResize(int rows, int cols, void* user);
   static int onPushLine(int cols, const VTermScreenCell* cells, void* user);
   static int onPopLine(int cols, VTermScreenCell* cells, void* user);
   static int onClearScrollback(void* user);
@@ -258,7 +257,6 @@ class TerminalEngineView : public QWidget {
   BufferPoint dragAnchor_;
   enum class SelectionUnit { character, word, line } selectionUnit_ = SelectionUnit::character;
   bool dragging_ = false;
-  int mouseButtonsReported_ = 0;
 
   QRegion dirty_;
   QTimer repaintTimer_;
