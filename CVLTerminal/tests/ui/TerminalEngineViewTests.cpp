@@ -346,7 +346,6 @@ TEST_F(TerminalEngineView, SearchFindsWrapsAndGoesBackwards) {
   feed("a Needle two\r\n");
   EXPECT_TRUE(view.find("needle"));
   EXPECT_EQ(view.selectedText(), "needle");
-  const auto first = view.bufferPointAt(QPoint(0, 0));
   EXPECT_GT(view.scrollOffset(), 0) << "the first match is in the scrollback";
   EXPECT_TRUE(view.find("needle"));
   EXPECT_EQ(view.selectedText(), "Needle");
@@ -354,9 +353,11 @@ TEST_F(TerminalEngineView, SearchFindsWrapsAndGoesBackwards) {
   EXPECT_EQ(view.selectedText(), "needle");
   EXPECT_TRUE(view.find("needle", true));
   EXPECT_EQ(view.selectedText(), "Needle");
-  EXPECT_FALSE(view.find("needle", false, Qt::CaseSensitive) && view.selectedText() == "Needle");
+  // Case-sensitive search skips "Needle" and comes back to the first line.
+  EXPECT_TRUE(view.find("needle", false, Qt::CaseSensitive));
+  EXPECT_EQ(view.selectedText(), "needle");
   EXPECT_FALSE(view.find("absent"));
-  (void)first;
+  EXPECT_EQ(view.selectedText(), "needle") << "a failed search keeps the selection";
 }
 
 TEST_F(TerminalEngineView, OneCellChangeRepaintsAFewCells) {
