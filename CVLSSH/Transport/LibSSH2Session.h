@@ -25,6 +25,8 @@ class LibSSH2Session : public SSHSession {
   std::optional<SSHNegotiatedAlgorithms> negotiatedAlgorithms() const override {
     return negotiatedAlgorithms_;
   }
+  // Defined with the SFTP client.
+  std::shared_ptr<SFTPClient> openSFTP() override;
 
   const std::shared_ptr<LibSSH2Connection>& connection() const { return connection_; }
 

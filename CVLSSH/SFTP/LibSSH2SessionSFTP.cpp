@@ -1,0 +1,7 @@
+#include "CVLSSH/Transport/LibSSH2Session.h"
+
+namespace cvl {
+
+std::shared_ptr<SFTPClient> LibSSH2Session::openSFTP() { return SSHSession::openSFTP(); }
+
+}  // namespace cvl
