@@ -1073,6 +1073,34 @@ void TerminalEngineView::keyPressEvent(QKeyEvent* event) {
   scrollTo(0);
 }
 
+// Escape, Tab, Return and Backspace with Control or Shift keep their classic bytes, which every
+// shell understands, instead of libvterm's CSI u forms.
+std::optional<Bytes> TerminalEngineView::legacyKeyBytes(int key, VTermModifier mod, bool keypad) {
+  const bool control = mod & VTERM_MOD_CTRL;
+  const bool alt = mod & VTERM_MOD_ALT;
+  if (!(mod & (VTERM_MOD_CTRL | VTERM_MOD_SHIFT))) return std::nullopt;
+  Bytes out;
+  switch (key) {
+    case Qt::Key_Escape:
+      return TerminalInput::specialKeyBytes(TerminalSpecialKey::escape, false, control, alt);
+    case Qt::Key_Tab:
+      if (!control) return std::nullopt;
+      return TerminalInput::specialKeyBytes(TerminalSpecialKey::tab, false, control, alt);
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (keypad) return std::nullopt;
+      out.push_back('\r');
+      break;
+    case Qt::Key_Backspace:
+      out.push_back(control ? 0x08 : 0x7F);
+      break;
+    default:
+      return std::nullopt;
+  }
+  if (alt) out.insert(out.begin(), 0x1B);
+  return out;
+}
+
 bool TerminalEngineView::sendKey(QKeyEvent* event) {
   const auto modifiers = event->modifiers();
   const VTermModifier mod = modifiersOf(modifiers);
@@ -1080,6 +1108,10 @@ bool TerminalEngineView::sendKey(QKeyEvent* event) {
   if (key == Qt::Key_Backtab) {
     sendTyped(
         [&] { vterm_keyboard_key(vt_, VTERM_KEY_TAB, static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT)); });
+    return true;
+  }
+  if (auto legacy = legacyKeyBytes(key, mod, modifiers & Qt::KeypadModifier)) {
+    send(*legacy);
     return true;
   }
   if (const VTermKey special = vtermKey(key, modifiers); special != VTERM_KEY_NONE) {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -194,6 +195,7 @@ class TerminalEngineView : public QWidget {
   void scrollToLine(std::int64_t line);
 
   bool sendKey(QKeyEvent* event);
+  static std::optional<Bytes> legacyKeyBytes(int key, VTermModifier mod, bool keypad);
   void sendTyped(const std::function<void()>& encode);
   VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers) const;
   // The grid cell under a widget position, clamped to the grid.

@@ -140,6 +140,12 @@ TEST_F(TerminalEngineView, KeysThroughLibvterm) {
   EXPECT_EQ(typed(Qt::Key_BracketLeft, Qt::ControlModifier, "\x1b"), "\x1b");
   EXPECT_EQ(typed(Qt::Key_Space, Qt::ControlModifier, " "), std::string(1, '\0'));
   EXPECT_EQ(typed(Qt::Key_A, Qt::NoModifier, "\xc3\xa9"), "\xc3\xa9");
+  EXPECT_EQ(typed(Qt::Key_Backspace, Qt::ControlModifier), "\x08");
+  EXPECT_EQ(typed(Qt::Key_Backspace, Qt::AltModifier), "\x1b\x7f");
+  EXPECT_EQ(typed(Qt::Key_Return, Qt::ShiftModifier, "\r"), "\r");
+  EXPECT_EQ(typed(Qt::Key_Tab, Qt::ControlModifier), "\t");
+  EXPECT_EQ(typed(Qt::Key_Escape, Qt::ControlModifier), "\x1b");
+  EXPECT_EQ(typed(Qt::Key_Backtab, Qt::ShiftModifier), "\x1b[Z");
   feed("\x1b[?1h");
   EXPECT_EQ(typed(Qt::Key_Up), "\x1bOA");
   EXPECT_EQ(typed(Qt::Key_Home), "\x1bOH");
