@@ -114,16 +114,19 @@ ECPublicKey ECPrivateKey::publicKey() const { return ECPublicKey(curve_, key_); 
 
 Bytes ECPrivateKey::sign(ByteView data) const {
   const Bytes hashed = digest(signatureDigest(curve_), data);
-  openssl::KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
-  std::size_t derLength = 0;
-  openssl::check(context != nullptr && EVP_PKEY_sign_init(context.get()) == 1 &&
-                     EVP_PKEY_sign(context.get(), nullptr, &derLength, hashed.data(), hashed.size()) == 1,
-                 "ECDSA signature");
-  Bytes der(derLength);
-  openssl::check(EVP_PKEY_sign(context.get(), der.data(), &derLength, hashed.data(), hashed.size()) == 1,
-                 "ECDSA signature");
+  const auto make = [this] { return openssl::keyContext(key_, EVP_PKEY_sign_init, "ECDSA signature"); };
+  const Bytes der = contexts_->run(0, make, [&](EVP_PKEY_CTX* context) {
+    std::size_t length = 0;
+    openssl::check(EVP_PKEY_sign(context, nullptr, &length, hashed.data(), hashed.size()) == 1,
+                   "ECDSA signature");
+    Bytes out(length);
+    openssl::check(EVP_PKEY_sign(context, out.data(), &length, hashed.data(), hashed.size()) == 1,
+                   "ECDSA signature");
+    out.resize(length);
+    return out;
+  });
   const unsigned char* cursor = der.data();
-  Signature signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(derLength)));
+  Signature signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())));
   openssl::check(signature != nullptr, "ECDSA signature");
   const std::size_t width = scalarWidth(curve_);
   Bytes raw(2 * width);
@@ -134,10 +137,9 @@ Bytes ECPrivateKey::sign(ByteView data) const {
 
 SecretBytes ECPrivateKey::sharedSecret(const ECPublicKey& peer) const {
   if (peer.curve() != curve_) openssl::fail(PlatformCryptoError::invalidArgument("ECDH"));
-  openssl::KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
+  const openssl::KeyContext context = openssl::keyContext(key_, EVP_PKEY_derive_init, "ECDH");
   std::size_t length = 0;
-  openssl::check(context != nullptr && EVP_PKEY_derive_init(context.get()) == 1 &&
-                     EVP_PKEY_derive_set_peer(context.get(), peer.key_.get()) == 1 &&
+  openssl::check(EVP_PKEY_derive_set_peer(context.get(), peer.key_.get()) == 1 &&
                      EVP_PKEY_derive(context.get(), nullptr, &length) == 1,
                  "ECDH");
   SecretBytes secret(length);

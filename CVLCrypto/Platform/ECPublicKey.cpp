@@ -3,32 +3,31 @@
 #include <openssl/core_names.h>
 #include <openssl/ecdsa.h>
 
+#include <optional>
+
 namespace cvl {
 
 namespace {
 
 using Signature = std::unique_ptr<ECDSA_SIG, openssl::Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
 
-bool verifyDigest(EVP_PKEY* key, std::size_t width, ByteView rawSignature, ByteView digest) {
-  if (rawSignature.size() != 2 * width) return false;
+// The DER form of a raw r || s signature; nothing when it cannot be made.
+std::optional<Bytes> derSignature(std::size_t width, ByteView rawSignature) {
   Signature signature(ECDSA_SIG_new());
-  if (signature == nullptr) return false;
+  if (signature == nullptr) return std::nullopt;
   BIGNUM* r = BN_bin2bn(rawSignature.data(), static_cast<int>(width), nullptr);
   BIGNUM* s = BN_bin2bn(rawSignature.data() + width, static_cast<int>(width), nullptr);
   if (r == nullptr || s == nullptr || ECDSA_SIG_set0(signature.get(), r, s) != 1) {
     BN_free(r);
     BN_free(s);
-    return false;
+    return std::nullopt;
   }
   unsigned char* der = nullptr;
   const int derLength = i2d_ECDSA_SIG(signature.get(), &der);
-  if (derLength <= 0) return false;
-  openssl::KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr));
-  const bool ok = context != nullptr && EVP_PKEY_verify_init(context.get()) == 1 &&
-                  EVP_PKEY_verify(context.get(), der, static_cast<std::size_t>(derLength), digest.data(),
-                                  digest.size()) == 1;
+  if (derLength <= 0) return std::nullopt;
+  Bytes out(der, der + derLength);
   OPENSSL_free(der);
-  return ok;
+  return out;
 }
 
 }  // namespace
@@ -63,8 +62,14 @@ Bytes ECPublicKey::x963Representation() const {
 }
 
 bool ECPublicKey::verify(ByteView rawSignature, ByteView data) const {
+  const std::size_t width = scalarWidth(curve_);
+  const auto der = rawSignature.size() == 2 * width ? derSignature(width, rawSignature) : std::nullopt;
+  if (!der) return false;
   const Bytes hashed = digest(signatureDigest(curve_), data);
-  const bool ok = verifyDigest(key_.get(), scalarWidth(curve_), rawSignature, hashed);
+  const auto make = [this] { return openssl::keyContext(key_, EVP_PKEY_verify_init, "ECDSA verification"); };
+  const bool ok = contexts_->run(0, make, [&](EVP_PKEY_CTX* context) {
+    return EVP_PKEY_verify(context, der->data(), der->size(), hashed.data(), hashed.size()) == 1;
+  });
   if (!ok) ERR_clear_error();
   return ok;
 }

@@ -24,6 +24,8 @@ class ECPublicKey {
   ECPublicKey(EllipticCurve curve, openssl::Key key) : curve_(curve), key_(std::move(key)) {}
   EllipticCurve curve_;
   openssl::Key key_;
+  std::shared_ptr<openssl::PreparedContexts<openssl::KeyContext, 1>> contexts_ =
+      std::make_shared<openssl::PreparedContexts<openssl::KeyContext, 1>>();
 };
 
 }  // namespace cvl

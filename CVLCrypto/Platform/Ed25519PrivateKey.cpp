@@ -16,14 +16,20 @@ SecretBytes Ed25519PrivateKey::seed() const { return openssl::rawPrivateBytes(ke
 Ed25519PublicKey Ed25519PrivateKey::publicKey() const { return Ed25519PublicKey(key_); }
 
 Bytes Ed25519PrivateKey::sign(ByteView data) const {
-  openssl::MDContext context(EVP_MD_CTX_new());
+  const auto make = [this] {
+    openssl::MDContext context(EVP_MD_CTX_new());
+    openssl::check(
+        context != nullptr && EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) == 1,
+        "Ed25519 signature");
+    return context;
+  };
   Bytes signature(64);
-  std::size_t length = signature.size();
-  openssl::check(
-      context != nullptr && EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
-          EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()) == 1 &&
-          length == 64,
-      "Ed25519 signature");
+  contexts_->run(0, make, [&](EVP_MD_CTX* context) {
+    std::size_t length = signature.size();
+    openssl::check(
+        EVP_DigestSign(context, signature.data(), &length, data.data(), data.size()) == 1 && length == 64,
+        "Ed25519 signature");
+  });
   return signature;
 }
 

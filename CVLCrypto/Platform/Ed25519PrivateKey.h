@@ -22,6 +22,8 @@ class Ed25519PrivateKey {
  private:
   explicit Ed25519PrivateKey(openssl::Key key) : key_(std::move(key)) {}
   openssl::Key key_;
+  std::shared_ptr<openssl::PreparedContexts<openssl::MDContext, 1>> contexts_ =
+      std::make_shared<openssl::PreparedContexts<openssl::MDContext, 1>>();
 };
 
 }  // namespace cvl

@@ -10,10 +10,16 @@ Bytes Ed25519PublicKey::raw() const { return openssl::rawPublicBytes(key_, "Ed25
 
 bool Ed25519PublicKey::verify(ByteView signature, ByteView data) const {
   if (signature.size() != 64) return false;
-  openssl::MDContext context(EVP_MD_CTX_new());
-  const bool ok =
-      context != nullptr && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get()) == 1 &&
-      EVP_DigestVerify(context.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
+  const auto make = [this] {
+    openssl::MDContext context(EVP_MD_CTX_new());
+    openssl::check(
+        context != nullptr && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key_.get()) == 1,
+        "Ed25519 verification");
+    return context;
+  };
+  const bool ok = contexts_->run(0, make, [&](EVP_MD_CTX* context) {
+    return EVP_DigestVerify(context, signature.data(), signature.size(), data.data(), data.size()) == 1;
+  });
   if (!ok) ERR_clear_error();
   return ok;
 }

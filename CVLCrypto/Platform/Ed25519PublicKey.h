@@ -18,6 +18,8 @@ class Ed25519PublicKey {
   friend class Ed25519PrivateKey;
   explicit Ed25519PublicKey(openssl::Key key) : key_(std::move(key)) {}
   openssl::Key key_;
+  std::shared_ptr<openssl::PreparedContexts<openssl::MDContext, 1>> contexts_ =
+      std::make_shared<openssl::PreparedContexts<openssl::MDContext, 1>>();
 };
 
 }  // namespace cvl

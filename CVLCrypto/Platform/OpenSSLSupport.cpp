@@ -2,6 +2,7 @@
 
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
+#include <openssl/rsa.h>
 
 #include "CVLCrypto/Platform/SecureRandom.h"
 
@@ -10,6 +11,21 @@ namespace cvl::openssl {
 Key adoptKey(EVP_PKEY* key, const std::string& operation) {
   if (key == nullptr) fail(PlatformCryptoError::invalidKey(operation));
   return Key(key, EVP_PKEY_free);
+}
+
+KeyContext keyContext(const Key& key, int (*init)(EVP_PKEY_CTX*), const std::string& operation) {
+  KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
+  check(context != nullptr && init(context.get()) == 1, operation);
+  return context;
+}
+
+KeyContext rsaContext(const Key& key, int (*init)(EVP_PKEY_CTX*), DigestAlgorithm algorithm,
+                      const std::string& operation) {
+  KeyContext context = keyContext(key, init, operation);
+  check(EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING) == 1 &&
+            EVP_PKEY_CTX_set_signature_md(context.get(), messageDigest(algorithm)) == 1,
+        operation);
+  return context;
 }
 
 void fail(const PlatformCryptoError& error) {

@@ -4,8 +4,11 @@
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
+#include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -32,6 +35,40 @@ using BigNumber = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
 using Key = std::shared_ptr<EVP_PKEY>;
 
 Key adoptKey(EVP_PKEY* key, const std::string& operation);
+// A context of `key` set up by `init` (EVP_PKEY_sign_init, EVP_PKEY_verify_init …).
+KeyContext keyContext(const Key& key, int (*init)(EVP_PKEY_CTX*), const std::string& operation);
+// An RSA context set up by `init` for PKCS #1 v1.5 signatures over `algorithm` digests.
+KeyContext rsaContext(const Key& key, int (*init)(EVP_PKEY_CTX*), DigestAlgorithm algorithm,
+                      const std::string& operation);
+
+// The operation contexts of one key, made and initialised once and then reused: making them
+// costs about as much as a fast signature. A context is used by one thread at a time; a
+// thread that finds the cache busy works on a fresh context instead of waiting.
+template <class Handle, std::size_t Slots>
+class PreparedContexts {
+ public:
+  template <class Use>
+  auto run(std::size_t slot, const std::function<Handle()>& make, Use&& use) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock()) {
+      Handle fresh = make();
+      return use(fresh.get());
+    }
+    Handle& cached = contexts_.at(slot);
+    if (!cached) cached = make();
+    try {
+      return use(cached.get());
+    } catch (...) {
+      // A failed operation may leave the context in any state.
+      cached.reset();
+      throw;
+    }
+  }
+
+ private:
+  std::mutex mutex_;
+  std::array<Handle, Slots> contexts_;
+};
 
 // Empties the library's error queue and throws the given error.
 [[noreturn]] void fail(const PlatformCryptoError& error);

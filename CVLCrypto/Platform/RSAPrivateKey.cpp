@@ -31,18 +31,18 @@ SecretBytes RSAPrivateKey::pkcs1DER() const {
 RSAPublicKey RSAPrivateKey::publicKey() const { return RSAPublicKey(key_); }
 
 Bytes RSAPrivateKey::sign(DigestAlgorithm algorithm, ByteView data) const {
-  openssl::MDContext context(EVP_MD_CTX_new());
-  std::size_t length = 0;
-  openssl::check(context != nullptr &&
-                     EVP_DigestSignInit(context.get(), nullptr, openssl::messageDigest(algorithm), nullptr,
-                                        key_.get()) == 1 &&
-                     EVP_DigestSign(context.get(), nullptr, &length, data.data(), data.size()) == 1,
-                 "RSA signature");
-  Bytes signature(length);
-  openssl::check(EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size()) == 1,
-                 "RSA signature");
-  signature.resize(length);
-  return signature;
+  const Bytes hashed = digest(algorithm, data);
+  const auto make = [&] { return openssl::rsaContext(key_, EVP_PKEY_sign_init, algorithm, "RSA signature"); };
+  return contexts_->run(static_cast<std::size_t>(algorithm), make, [&](EVP_PKEY_CTX* context) {
+    std::size_t length = 0;
+    openssl::check(EVP_PKEY_sign(context, nullptr, &length, hashed.data(), hashed.size()) == 1,
+                   "RSA signature");
+    Bytes signature(length);
+    openssl::check(EVP_PKEY_sign(context, signature.data(), &length, hashed.data(), hashed.size()) == 1,
+                   "RSA signature");
+    signature.resize(length);
+    return signature;
+  });
 }
 
 }  // namespace cvl

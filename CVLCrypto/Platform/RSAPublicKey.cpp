@@ -31,12 +31,13 @@ RSAPublicKey RSAPublicKey::fromComponents(ByteView modulus, ByteView exponent) {
 }
 
 bool RSAPublicKey::verify(DigestAlgorithm algorithm, ByteView signature, ByteView data) const {
-  openssl::MDContext context(EVP_MD_CTX_new());
-  const bool ok =
-      context != nullptr &&
-      EVP_DigestVerifyInit(context.get(), nullptr, openssl::messageDigest(algorithm), nullptr, key_.get()) ==
-          1 &&
-      EVP_DigestVerify(context.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
+  const Bytes hashed = digest(algorithm, data);
+  const auto make = [&] {
+    return openssl::rsaContext(key_, EVP_PKEY_verify_init, algorithm, "RSA verification");
+  };
+  const bool ok = contexts_->run(static_cast<std::size_t>(algorithm), make, [&](EVP_PKEY_CTX* context) {
+    return EVP_PKEY_verify(context, signature.data(), signature.size(), hashed.data(), hashed.size()) == 1;
+  });
   if (!ok) ERR_clear_error();
   return ok;
 }

@@ -18,6 +18,9 @@ class RSAPublicKey {
   friend class RSAPrivateKey;
   explicit RSAPublicKey(openssl::Key key) : key_(std::move(key)) {}
   openssl::Key key_;
+  // One context per digest algorithm.
+  std::shared_ptr<openssl::PreparedContexts<openssl::KeyContext, 4>> contexts_ =
+      std::make_shared<openssl::PreparedContexts<openssl::KeyContext, 4>>();
 };
 
 }  // namespace cvl

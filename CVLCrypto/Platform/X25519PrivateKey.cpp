@@ -18,12 +18,11 @@ Bytes X25519PrivateKey::publicKey() const { return openssl::rawPublicBytes(key_,
 
 SecretBytes X25519PrivateKey::sharedSecret(ByteView peerPublicKey) const {
   const openssl::Key peer = openssl::rawPublicKey(EVP_PKEY_X25519, peerPublicKey, "X25519 public key");
-  openssl::KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key_.get(), nullptr));
+  const openssl::KeyContext context = openssl::keyContext(key_, EVP_PKEY_derive_init, "X25519");
   SecretBytes secret(32);
   std::size_t length = secret.size();
   // The library refuses an all-zero result itself.
-  openssl::check(context != nullptr && EVP_PKEY_derive_init(context.get()) == 1 &&
-                     EVP_PKEY_derive_set_peer(context.get(), peer.get()) == 1 &&
+  openssl::check(EVP_PKEY_derive_set_peer(context.get(), peer.get()) == 1 &&
                      EVP_PKEY_derive(context.get(), secret.data(), &length) == 1 && length == 32,
                  "X25519");
   return secret;

@@ -28,29 +28,6 @@ constexpr Armour armours[] = {
 
 }  // namespace
 
-namespace SSHPrivateKeyFormats {
-
-std::string rawValue(SSHPrivateKeyFormat format) {
-  switch (format) {
-    case SSHPrivateKeyFormat::openSSH:
-      return "openSSH";
-    case SSHPrivateKeyFormat::pem:
-      return "pem";
-    case SSHPrivateKeyFormat::pkcs8:
-      return "pkcs8";
-  }
-  return {};
-}
-
-std::optional<SSHPrivateKeyFormat> fromRawValue(std::string_view raw) {
-  for (auto format : {SSHPrivateKeyFormat::openSSH, SSHPrivateKeyFormat::pem, SSHPrivateKeyFormat::pkcs8}) {
-    if (rawValue(format) == raw) return format;
-  }
-  return std::nullopt;
-}
-
-}  // namespace SSHPrivateKeyFormats
-
 SSHPrivateKeyInfo SSHPrivateKeyInfo::parse(std::string_view text) {
   if (text.size() > maximumTextLength) throw SSHKeyError::invalidFormat("file too large");
   if (OpenSSHKeyFormat::hasBeginMarker(text)) {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLSSH/Keys/SSHKeyFamily.h"
 #include "CVLSSH/Keys/SSHPublicKey.h"
 
@@ -11,10 +12,14 @@ namespace cvl {
 
 enum class SSHPrivateKeyFormat { openSSH, pem, pkcs8 };
 
-namespace SSHPrivateKeyFormats {
-std::string rawValue(SSHPrivateKeyFormat format);
-std::optional<SSHPrivateKeyFormat> fromRawValue(std::string_view raw);
-}  // namespace SSHPrivateKeyFormats
+template <>
+struct EnumRawValues<SSHPrivateKeyFormat> {
+  static constexpr std::array<std::pair<SSHPrivateKeyFormat, std::string_view>, 3> cases{{
+      {SSHPrivateKeyFormat::openSSH, "openSSH"},
+      {SSHPrivateKeyFormat::pem, "pem"},
+      {SSHPrivateKeyFormat::pkcs8, "pkcs8"},
+  }};
+};
 
 // What a private-key text is, learnt without a passphrase and without decrypting.
 struct SSHPrivateKeyInfo {

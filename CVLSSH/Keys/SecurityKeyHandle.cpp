@@ -29,28 +29,11 @@ Bytes privateFields(const SecurityKeyHandle& handle) {
 
 }  // namespace
 
-std::string SecurityKeyHandle::rawValue(Algorithm algorithm) {
-  switch (algorithm) {
-    case Algorithm::ecdsaP256:
-      return "sk-ecdsa-sha2-nistp256@openssh.com";
-    case Algorithm::ed25519:
-      return "sk-ssh-ed25519@openssh.com";
-  }
-  return {};
-}
-
-std::optional<SecurityKeyHandle::Algorithm> SecurityKeyHandle::algorithmFromRawValue(std::string_view raw) {
-  for (Algorithm algorithm : allAlgorithms) {
-    if (rawValue(algorithm) == raw) return algorithm;
-  }
-  return std::nullopt;
-}
-
 SecurityKeyHandle SecurityKeyHandle::parseKeyFile(std::string_view text,
                                                   std::optional<std::string_view> passphrase) {
   const auto container = OpenSSHKeyFormat::Container::parse(text);
   const auto name = keyBlobAlgorithm(container.publicBlob);
-  const auto algorithm = name ? algorithmFromRawValue(*name) : std::nullopt;
+  const auto algorithm = name ? fromRawValue<Algorithm>(*name) : std::nullopt;
   if (!algorithm) throw SSHKeyError::unsupported("not a security key file");
   const auto decrypted = container.decrypt(passphrase);
   SSHWireReader reader(decrypted.fields.view());

@@ -7,16 +7,15 @@
 #include <string_view>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLCore/Records/RawValueEnum.h"
 
 namespace cvl {
 
 // What the host keeps of a key made on a FIDO2 security key: an OpenSSH "sk-" key file whose
 // private section holds the credential's handle instead of secret material.
 struct SecurityKeyHandle {
+  // Raw values are the SSH algorithm names.
   enum class Algorithm { ecdsaP256, ed25519 };
-  static constexpr std::array<Algorithm, 2> allAlgorithms = {Algorithm::ecdsaP256, Algorithm::ed25519};
-  static std::string rawValue(Algorithm algorithm);
-  static std::optional<Algorithm> algorithmFromRawValue(std::string_view raw);
 
   Algorithm algorithm = Algorithm::ed25519;
   // Ed25519: the 32-byte key; ECDSA: the 65-byte uncompressed P-256 point.
@@ -39,6 +38,14 @@ struct SecurityKeyHandle {
   std::string keyFileText() const;
   Bytes publicBlob() const;
   std::string publicKeyLine() const;
+};
+
+template <>
+struct EnumRawValues<SecurityKeyHandle::Algorithm> {
+  static constexpr std::array<std::pair<SecurityKeyHandle::Algorithm, std::string_view>, 2> cases{{
+      {SecurityKeyHandle::Algorithm::ecdsaP256, "sk-ecdsa-sha2-nistp256@openssh.com"},
+      {SecurityKeyHandle::Algorithm::ed25519, "sk-ssh-ed25519@openssh.com"},
+  }};
 };
 
 }  // namespace cvl

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "CVLCrypto/Platform/ECPrivateKey.h"
 #include "CVLCrypto/Platform/ECPublicKey.h"
 #include "CVLCrypto/Platform/Ed25519PrivateKey.h"
@@ -133,6 +137,30 @@ TEST(ECDSA, RefusesSignaturesOfTheWrongWidth) {
   EXPECT_FALSE(
       key.publicKey().verify(Bytes(signature.begin(), signature.end() - 1), bytesFromString("data")));
   EXPECT_FALSE(key.publicKey().verify({}, bytesFromString("data")));
+}
+
+// Keys share their prepared contexts between copies and threads.
+TEST(ECDSA, SignsAndVerifiesFromManyThreadsAtOnce) {
+  const auto key = ECPrivateKey::generate(EllipticCurve::p256);
+  const auto publicKey = key.publicKey();
+  const auto ed25519 = Ed25519PrivateKey::generate();
+  const auto rsa = RSAPrivateKey::generate(2048);
+  std::atomic<int> good = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      const Bytes data(16, static_cast<std::uint8_t>(t));
+      for (int i = 0; i < 25; ++i) {
+        const bool ok =
+            publicKey.verify(key.sign(data), data) && ed25519.publicKey().verify(ed25519.sign(data), data) &&
+            rsa.publicKey().verify(DigestAlgorithm::sha256, rsa.sign(DigestAlgorithm::sha256, data), data) &&
+            !publicKey.verify(key.sign(data), Bytes(16, 0xee));
+        if (ok) ++good;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(good, 8 * 25);
 }
 
 // The compact form keeps the smaller of y and p - y, so y is below (p + 1) / 2.

@@ -82,11 +82,11 @@ TEST(SSHPrivateKeyInfo, ChecksPassphrasesOfOpenSSHKeysOnly) {
 }
 
 TEST(SSHPrivateKeyFormat, RoundTripsRawValues) {
-  for (auto format : {SSHPrivateKeyFormat::openSSH, SSHPrivateKeyFormat::pem, SSHPrivateKeyFormat::pkcs8}) {
-    EXPECT_EQ(SSHPrivateKeyFormats::fromRawValue(SSHPrivateKeyFormats::rawValue(format)), format);
+  for (auto format : allCases<SSHPrivateKeyFormat>()) {
+    EXPECT_EQ(fromRawValue<SSHPrivateKeyFormat>(rawValue(format)), format);
   }
-  EXPECT_EQ(SSHPrivateKeyFormats::rawValue(SSHPrivateKeyFormat::openSSH), "openSSH");
-  EXPECT_EQ(SSHPrivateKeyFormats::fromRawValue("openssh"), std::nullopt);
+  EXPECT_EQ(rawValue(SSHPrivateKeyFormat::openSSH), "openSSH");
+  EXPECT_EQ(fromRawValue<SSHPrivateKeyFormat>("openssh"), std::nullopt);
 }
 
 TEST(DERReader, ReadsShortAndLongLengths) {

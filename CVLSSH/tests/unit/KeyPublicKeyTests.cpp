@@ -93,10 +93,12 @@ TEST(SSHKeyFamily, MapsAlgorithmsAndRawValues) {
       {"rsa-sha2-256", std::nullopt},         {"SSH-RSA", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(SSHKeyFamilies::fromAlgorithm(c.algorithm), c.family) << c.algorithm;
-  for (SSHKeyFamily family : SSHKeyFamilies::allCases) {
-    EXPECT_EQ(SSHKeyFamilies::fromRawValue(SSHKeyFamilies::rawValue(family)), family);
-  }
-  EXPECT_EQ(SSHKeyFamilies::fromRawValue("ecdsa-sha2-nistp256"), std::nullopt);
+  EXPECT_EQ(allCases<SSHKeyFamily>(),
+            (std::vector{SSHKeyFamily::ed25519, SSHKeyFamily::ecdsa, SSHKeyFamily::rsa, SSHKeyFamily::dsa}));
+  for (SSHKeyFamily family : allCases<SSHKeyFamily>())
+    EXPECT_EQ(fromRawValue<SSHKeyFamily>(rawValue(family)), family);
+  EXPECT_EQ(rawValue(SSHKeyFamily::ed25519), "ed25519");
+  EXPECT_EQ(fromRawValue<SSHKeyFamily>("ecdsa-sha2-nistp256"), std::nullopt);
   EXPECT_EQ((SSHPublicKey{"ecdsa-sha2-nistp256", {}, ""}.family()), SSHKeyFamily::ecdsa);
 }
 

@@ -23,8 +23,8 @@ SecurityKeyHandle ecdsaHandle() {
 
 // A handle file whose private fields are written as given, around the handle's own public blob.
 std::string fileWithFields(const SecurityKeyHandle& handle, const Bytes& fields) {
-  return std::string(OpenSSHKeyFormat::write(SecurityKeyHandle::rawValue(handle.algorithm),
-                                             handle.publicBlob(), fields, handle.comment, std::nullopt, 16)
+  return std::string(OpenSSHKeyFormat::write(rawValue(handle.algorithm), handle.publicBlob(), fields,
+                                             handle.comment, std::nullopt, 16)
                          .text());
 }
 
@@ -66,16 +66,16 @@ TEST(SecurityKeyHandle, ReadsFlags) {
   handle.flags = 0;
   EXPECT_FALSE(handle.requiresUserPresence());
   EXPECT_FALSE(handle.requiresUserVerification());
-  EXPECT_EQ(SecurityKeyHandle::algorithmFromRawValue("sk-ecdsa-sha2-nistp256@openssh.com"),
+  EXPECT_EQ(fromRawValue<SecurityKeyHandle::Algorithm>("sk-ecdsa-sha2-nistp256@openssh.com"),
             SecurityKeyHandle::Algorithm::ecdsaP256);
-  EXPECT_EQ(SecurityKeyHandle::algorithmFromRawValue("ssh-ed25519"), std::nullopt);
+  EXPECT_EQ(fromRawValue<SecurityKeyHandle::Algorithm>("ssh-ed25519"), std::nullopt);
 }
 
 TEST(SecurityKeyHandle, EncryptedFilesNeedThePassphrase) {
   const auto handle = ed25519Handle();
   const SecretBytes text =
-      OpenSSHKeyFormat::write(SecurityKeyHandle::rawValue(handle.algorithm), handle.publicBlob(),
-                              fields(handle), handle.comment, std::string_view("pin"), 2);
+      OpenSSHKeyFormat::write(rawValue(handle.algorithm), handle.publicBlob(), fields(handle), handle.comment,
+                              std::string_view("pin"), 2);
   EXPECT_TRUE(SSHPublicKey::isSecurityKey(text.text()));
   EXPECT_EQ(keyError([&] { SecurityKeyHandle::parseKeyFile(text.text(), std::nullopt); }),
             SSHKeyError::passphraseRequired());
