@@ -866,6 +866,17 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
           painter.fillRect(QRectF(x, y, 2, cellHeight_), color);
         }
       }
+      // Text the input method is still composing, underlined at the cursor.
+      if (!preedit_.isEmpty() && row == cursorRow) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        const QPointF at(cursor_.col * cellWidth_, y);
+        const qreal advance = QFontMetricsF(regularFont_).horizontalAdvance(preedit_);
+        painter.fillRect(QRectF(at.x(), y, advance, cellHeight_), QColor::fromRgb(background_));
+        painter.setPen(QColor::fromRgb(foreground_));
+        painter.setFont(regularFont_);
+        painter.drawText(QPointF(at.x(), y + ascent_), preedit_);
+        painter.drawLine(QPointF(at.x(), y + ascent_ + 1.5), QPointF(at.x() + advance, y + ascent_ + 1.5));
+      }
       painter.setCompositionMode(QPainter::CompositionMode_Source);
     }
     painter.restore();
@@ -1147,6 +1158,10 @@ bool TerminalEngineView::sendKey(QKeyEvent* event) {
 }
 
 void TerminalEngineView::inputMethodEvent(QInputMethodEvent* event) {
+  if (event->preeditString() != preedit_) {
+    preedit_ = event->preeditString();
+    damageScreenRows(cursor_.row, cursor_.row + 1, 0, columns_);
+  }
   if (!event->commitString().isEmpty()) {
     sendText(event->commitString().toStdString());
     scrollTo(0);

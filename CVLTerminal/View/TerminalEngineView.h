@@ -241,6 +241,7 @@ class TerminalEngineView : public QWidget {
   bool reverseScreen_ = false;
   int mouseMode_ = VTERM_PROP_MOUSE_NONE;
   std::string title_;
+  QString preedit_;
   std::string titleBuffer_;
   bool titleOverflow_ = false;
   Bytes clipboardBuffer_;

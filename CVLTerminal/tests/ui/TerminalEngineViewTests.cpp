@@ -165,6 +165,10 @@ TEST_F(TerminalEngineView, SuperKeysAreLeftToTheApplication) {
 }
 
 TEST_F(TerminalEngineView, InputMethodWheelAndFocusReports) {
+  QInputMethodEvent composing(QStringLiteral("u"), {});
+  QApplication::sendEvent(&view, &composing);
+  view.renderImage();
+  EXPECT_TRUE(delegate->sent.empty()) << "composing text is not sent";
   QInputMethodEvent compose;
   compose.setCommitString(QString::fromUtf8("\xc3\xbc"));
   QApplication::sendEvent(&view, &compose);
