@@ -1,0 +1,129 @@
+#include "CVLSSH/Serial/DescriptorShell.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "CVLSSH/Transport/SSHError.h"
+
+namespace cvl {
+
+DescriptorShell::DescriptorShell(std::string label, int fd, std::size_t readSize,
+                                 std::function<void()> onLineEnd)
+    : readSize_(readSize),
+      onLineEnd_(std::move(onLineEnd)),
+      fd_(fd),
+      queue_(std::make_unique<SerialQueue>(std::move(label))) {
+  queue_->sync([this] {
+    readWatch_ = queue_->watch(fd_, SerialQueue::Interest::read, [this] { readAvailable(); });
+    writeWatch_ = queue_->watch(fd_, SerialQueue::Interest::write, [this] { flushWrites(); });
+    readWatch_->resume();
+  });
+}
+
+DescriptorShell::~DescriptorShell() {
+  queue_->async([this] { endLine(); });
+  queue_.reset();
+}
+
+void DescriptorShell::write(ByteView bytes) {
+  if (isFinished()) throw SSHError::disconnected();
+  PendingWrite write;
+  write.bytes = bytes;
+  queue_->async([this, &write] { enqueue(&write); });
+  if (!write.done.wait()) throw SSHError::disconnected();
+}
+
+void DescriptorShell::perform(std::function<void(int fd)> step) {
+  queue_->async([this, step = std::move(step)] {
+    if (fd_ >= 0) step(fd_);
+  });
+}
+
+bool DescriptorShell::close(std::function<void()> hangUp) {
+  {
+    std::lock_guard lock(stateLock_);
+    if (closed_) return false;
+    closed_ = true;
+  }
+  queue_->async([this, hangUp = std::move(hangUp)] {
+    if (hangUp) hangUp();
+    endLine();
+  });
+  return true;
+}
+
+bool DescriptorShell::isFinished() const {
+  std::lock_guard lock(stateLock_);
+  return closed_ || ended_;
+}
+
+bool DescriptorShell::isClosed() const {
+  std::lock_guard lock(stateLock_);
+  return closed_;
+}
+
+void DescriptorShell::readAvailable() {
+  Bytes chunk(readSize_);
+  const ssize_t count = ::read(fd_, chunk.data(), chunk.size());
+  if (count > 0) {
+    chunk.resize(static_cast<std::size_t>(count));
+    output_.yield(std::move(chunk));
+    return;
+  }
+  if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+  if (onLineEnd_) onLineEnd_();
+  endLine();
+}
+
+void DescriptorShell::enqueue(PendingWrite* write) {
+  if (fd_ < 0) {
+    write->done.store(false);
+    return;
+  }
+  pending_.push_back(write);
+  flushWrites();
+}
+
+void DescriptorShell::flushWrites() {
+  while (!pending_.empty()) {
+    PendingWrite* write = pending_.front();
+    if (write->written < write->bytes.size()) {
+      const ssize_t count =
+          ::write(fd_, write->bytes.data() + write->written, write->bytes.size() - write->written);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0 && errno == EAGAIN) {
+        writeWatch_->resume();
+        return;
+      }
+      if (count <= 0) {
+        pending_.pop_front();
+        write->done.store(false);
+        continue;
+      }
+      write->written += static_cast<std::size_t>(count);
+      if (write->written < write->bytes.size()) continue;
+    }
+    pending_.pop_front();
+    write->done.store(true);
+  }
+  writeWatch_->suspend();
+}
+
+void DescriptorShell::endLine() {
+  if (fd_ < 0) return;
+  {
+    std::lock_guard lock(stateLock_);
+    ended_ = true;
+  }
+  for (PendingWrite* write : pending_) write->done.store(false);
+  pending_.clear();
+  output_.finish();
+  readWatch_->cancel();
+  writeWatch_->cancel();
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace cvl

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "CVLBase/Concurrency/BlockingBox.h"
+#include "CVLBase/Concurrency/SerialQueue.h"
+#include "CVLBase/Core/Bytes.h"
+#include "CVLSSH/Serial/ShellOutputStream.h"
+
+namespace cvl {
+
+// A non-blocking descriptor offered as a shell: every read, write and end step runs on
+// one serial queue. Reads go to an unbounded output stream; writes wait on the queue for
+// writability without holding it, so reading goes on meanwhile and an end (by the
+// descriptor or by close) fails the writes still waiting and closes the descriptor.
+class DescriptorShell {
+ public:
+  // `onLineEnd` runs on the queue when the descriptor reports end of file or an error,
+  // before the output ends. The shell owns `fd` from here on.
+  DescriptorShell(std::string label, int fd, std::size_t readSize, std::function<void()> onLineEnd = {});
+  // Ends the output and closes the descriptor.
+  ~DescriptorShell();
+  DescriptorShell(const DescriptorShell&) = delete;
+  DescriptorShell& operator=(const DescriptorShell&) = delete;
+
+  ShellOutputStream& output() { return output_; }
+  SerialQueue& queue() { return *queue_; }
+
+  // Blocks until every byte was handed to the descriptor. SSHError::disconnected when the
+  // shell has ended or ends first, or when the descriptor refuses the bytes.
+  void write(ByteView bytes);
+  // Runs `step` on the queue with the descriptor unless the line has ended by then.
+  void perform(std::function<void(int fd)> step);
+  // Ends the shell on the queue: `hangUp` first, then the waiting writes fail, the output
+  // ends and the descriptor closes. Returns at once; false when close had already run.
+  bool close(std::function<void()> hangUp = {});
+  // Close has run, or the line has ended.
+  bool isFinished() const;
+  bool isClosed() const;
+
+ private:
+  struct PendingWrite {
+    ByteView bytes;
+    std::size_t written = 0;
+    BlockingBox<bool> done;
+  };
+
+  void readAvailable();
+  void flushWrites();
+  void enqueue(PendingWrite* write);
+  void endLine();
+
+  const std::size_t readSize_;
+  const std::function<void()> onLineEnd_;
+  ShellOutputStream output_;
+  mutable std::mutex stateLock_;
+  bool closed_ = false;
+  bool ended_ = false;
+  // Confined to the queue.
+  int fd_;
+  std::deque<PendingWrite*> pending_;
+  std::unique_ptr<FdWatch> readWatch_;
+  std::unique_ptr<FdWatch> writeWatch_;
+  std::unique_ptr<SerialQueue> queue_;
+};
+
+}  // namespace cvl

@@ -1,0 +1,130 @@
+#include "CVLSSH/Telnet/NWTelnetStream.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <system_error>
+
+#include "CVLBase/Concurrency/ThreadPool.h"
+#include "CVLSSH/Connection/Sockets.h"
+#include "CVLSSH/Transport/SSHError.h"
+
+namespace cvl {
+
+namespace {
+
+// One connect on the pool; whoever comes second (the waiter giving up, or the connect
+// finishing late) closes the socket.
+struct ConnectAttempt {
+  std::mutex lock;
+  std::condition_variable_any settled;
+  bool done = false;
+  bool abandoned = false;
+  int fd = -1;
+  std::optional<SSHError> error;
+};
+
+int makeWakeDescriptor() {
+  const int fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd < 0) throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
+  return fd;
+}
+
+}  // namespace
+
+std::unique_ptr<NWTelnetStream> NWTelnetStream::connect(const std::string& host, std::int64_t port,
+                                                        double timeout, std::stop_token stop) {
+  if (port < 1 || port > 65535 || host.empty()) throw SSHError::connectionFailed("invalid address");
+  const auto wholeSeconds =
+      std::chrono::seconds(static_cast<std::int64_t>(std::floor(std::max(timeout, 0.0))));
+  const auto deadline = std::chrono::steady_clock::now() + wholeSeconds;
+  auto attempt = std::make_shared<ConnectAttempt>();
+  ThreadPool::shared().post([attempt, host, port, seconds = static_cast<double>(wholeSeconds.count())] {
+    int fd = -1;
+    std::optional<SSHError> error;
+    try {
+      fd = Sockets::connectTCP(host, port, seconds);
+    } catch (const SSHError& failure) {
+      error = failure;
+    }
+    std::lock_guard lock(attempt->lock);
+    if (attempt->abandoned) {
+      if (fd >= 0) ::close(fd);
+      return;
+    }
+    attempt->fd = fd;
+    attempt->error = error;
+    attempt->done = true;
+    attempt->settled.notify_all();
+  });
+  std::unique_lock lock(attempt->lock);
+  if (!attempt->settled.wait_until(lock, stop, deadline, [&] { return attempt->done; })) {
+    attempt->abandoned = true;
+    throw SSHError::connectionFailed(stop.stop_requested() ? "cancelled" : "timed out");
+  }
+  if (attempt->error) throw *attempt->error;
+  try {
+    return std::make_unique<NWTelnetStream>(attempt->fd);
+  } catch (...) {
+    ::close(attempt->fd);
+    throw;
+  }
+}
+
+NWTelnetStream::NWTelnetStream(int fd) : fd_(fd), wakeFd_(makeWakeDescriptor()) {}
+
+NWTelnetStream::~NWTelnetStream() {
+  ::close(fd_);
+  ::close(wakeFd_);
+}
+
+bool NWTelnetStream::waitFor(short events) const {
+  pollfd entries[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
+  while (!closed_) {
+    if (::poll(entries, 2, -1) > 0 && !closed_) return true;
+  }
+  return false;
+}
+
+void NWTelnetStream::send(ByteView bytes) {
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    if (closed_) throw SSHError::connectionFailed("closed");
+    const long count = Sockets::sendNoSignal(fd_, bytes.data() + sent, bytes.size() - sent);
+    if (count > 0) {
+      sent += static_cast<std::size_t>(count);
+    } else if (count < 0 && errno == EAGAIN) {
+      waitFor(POLLOUT);
+    } else if (count < 0 && errno != EINTR) {
+      throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
+    }
+  }
+}
+
+std::optional<Bytes> NWTelnetStream::receive() {
+  if (!waitFor(POLLIN)) return std::nullopt;
+  Bytes chunk(receiveSize);
+  const ssize_t count = ::recv(fd_, chunk.data(), chunk.size(), 0);
+  if (count > 0) {
+    chunk.resize(static_cast<std::size_t>(count));
+    return chunk;
+  }
+  if (count == 0 || closed_) return std::nullopt;
+  if (errno == EAGAIN || errno == EINTR) return Bytes{};
+  throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
+}
+
+void NWTelnetStream::close() {
+  if (closed_.exchange(true)) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t woken = ::write(wakeFd_, &one, sizeof one);
+  ::shutdown(fd_, SHUT_RDWR);
+}
+
+}  // namespace cvl

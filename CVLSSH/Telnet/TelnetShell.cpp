@@ -1,0 +1,112 @@
+#include "CVLSSH/Telnet/TelnetShell.h"
+
+#include <optional>
+#include <utility>
+
+#include "CVLBase/System/AppIdentifier.h"
+#include "CVLSSH/Telnet/NWTelnetStream.h"
+#include "CVLSSH/Transport/SSHError.h"
+
+namespace cvl {
+
+std::unique_ptr<TelnetShell> TelnetShell::open(const std::string& host, std::int64_t port,
+                                               const std::string& terminalType, std::int64_t columns,
+                                               std::int64_t rows, double timeout, std::stop_token stop) {
+  return std::make_unique<TelnetShell>(NWTelnetStream::connect(host, port, timeout, std::move(stop)),
+                                       terminalType, columns, rows);
+}
+
+TelnetShell::TelnetShell(std::unique_ptr<TelnetByteStream> stream, const std::string& terminalType,
+                         std::int64_t columns, std::int64_t rows)
+    : stream_(std::move(stream)), negotiator_(terminalType, columns, rows) {
+  stream_->send(negotiator_.start());
+  readQueue_ = std::make_unique<SerialQueue>(AppIdentifier::bundleIdentifier() + ".telnet");
+  readQueue_->async([this, stop = readStop_.get_token()] { readLoop(stop); });
+}
+
+TelnetShell::~TelnetShell() {
+  close();
+  readQueue_.reset();
+}
+
+void TelnetShell::readLoop(std::stop_token stop) {
+  while (!stop.stop_requested()) {
+    std::optional<Bytes> chunk;
+    try {
+      chunk = stream_->receive();
+    } catch (const SSHError&) {
+      break;
+    }
+    if (!chunk) break;
+    if (chunk->empty()) continue;
+    TelnetNegotiator::Output received;
+    {
+      std::lock_guard lock(negotiatorLock_);
+      received = negotiator_.receive(*chunk);
+    }
+    if (!received.reply.empty()) {
+      try {
+        send(received.reply);
+      } catch (const SSHError&) {
+        break;
+      }
+    }
+    if (!received.data.empty()) output_.yield(std::move(received.data));
+  }
+  end();
+}
+
+void TelnetShell::send(ByteView bytes) {
+  std::lock_guard lock(sendLock_);
+  stream_->send(bytes);
+}
+
+bool TelnetShell::isClosed() const {
+  std::lock_guard lock(closedLock_);
+  return closed_;
+}
+
+void TelnetShell::end() {
+  {
+    std::lock_guard lock(closedLock_);
+    if (std::exchange(closed_, true)) return;
+  }
+  output_.finish();
+  stream_->close();
+}
+
+void TelnetShell::write(ByteView bytes) {
+  if (isClosed()) throw SSHError::disconnected();
+  Bytes wire;
+  {
+    std::lock_guard lock(negotiatorLock_);
+    wire = negotiator_.encode(bytes);
+  }
+  try {
+    send(wire);
+  } catch (const SSHError&) {
+    throw SSHError::disconnected();
+  }
+}
+
+void TelnetShell::resize(std::int64_t columns, std::int64_t rows) {
+  if (isClosed()) return;
+  Bytes report;
+  {
+    std::lock_guard lock(negotiatorLock_);
+    report = negotiator_.resize(columns, rows);
+  }
+  if (report.empty()) return;
+  try {
+    send(report);
+  } catch (const SSHError&) {
+    throw SSHError::disconnected();
+  }
+}
+
+void TelnetShell::close() {
+  readStop_.request_stop();
+  end();
+}
+
+}  // namespace cvl

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <stop_token>
+#include <string>
+
+#include "CVLBase/Concurrency/SerialQueue.h"
+#include "CVLSSH/Serial/ShellOutputStream.h"
+#include "CVLSSH/Telnet/TelnetByteStream.h"
+#include "CVLSSH/Telnet/TelnetNegotiator.h"
+#include "CVLSSH/Transport/SSHShell.h"
+
+namespace cvl {
+
+// A Telnet connection as a shell. The read loop runs on the shell's own queue; writes,
+// window-size reports and close run on their callers' threads. Sends go out one at a
+// time and whole, so a negotiation reply never splits a keystroke's bytes.
+class TelnetShell final : public SSHShell {
+ public:
+  // Connects and starts the shell; throws SSHError.
+  static std::unique_ptr<TelnetShell> open(const std::string& host, std::int64_t port,
+                                           const std::string& terminalType, std::int64_t columns,
+                                           std::int64_t rows, double timeout, std::stop_token stop = {});
+
+  // Sends the opening requests over `stream` and starts reading; throws the send's error.
+  TelnetShell(std::unique_ptr<TelnetByteStream> stream, const std::string& terminalType, std::int64_t columns,
+              std::int64_t rows);
+  ~TelnetShell() override;
+  TelnetShell(const TelnetShell&) = delete;
+  TelnetShell& operator=(const TelnetShell&) = delete;
+
+  SSHShellOutput& output() override { return output_; }
+  void write(ByteView bytes) override;
+  void resize(std::int64_t columns, std::int64_t rows) override;
+  void close() override;
+
+ private:
+  void readLoop(std::stop_token stop);
+  void send(ByteView bytes);
+  bool isClosed() const;
+  // Ends the shell once: the output finishes and the stream closes.
+  void end();
+
+  ShellOutputStream output_;
+  const std::unique_ptr<TelnetByteStream> stream_;
+  std::mutex negotiatorLock_;
+  TelnetNegotiator negotiator_;
+  std::mutex sendLock_;
+  mutable std::mutex closedLock_;
+  bool closed_ = false;
+  std::stop_source readStop_;
+  std::unique_ptr<SerialQueue> readQueue_;
+};
+
+}  // namespace cvl

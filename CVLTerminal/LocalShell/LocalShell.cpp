@@ -1,0 +1,228 @@
+#include "CVLTerminal/LocalShell/LocalShell.h"
+
+#include <pwd.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "CVLBase/System/AppIdentifier.h"
+#include "CVLCore/Remote/HostEnvironment.h"
+#include "CVLTerminal/LocalShell/LocalShellError.h"
+#include "CVLTerminal/LocalShell/PseudoTerminalProcess.h"
+
+namespace cvl {
+
+namespace {
+
+const passwd* currentUser() { return ::getpwuid(::getuid()); }
+
+std::optional<std::string> processVariable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+std::string trimmedSpacesAndTabs(const std::string& text) {
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string upperCasedASCII(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+bool isLetters(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  });
+}
+
+bool isExecutableFile(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+bool acceptsHostVariable(const std::string& name, const std::string& value) {
+  if (!HostEnvironment::isValidName(name) || value.find('\0') != std::string::npos) return false;
+  const std::string upper = upperCasedASCII(name);
+  if (upper.starts_with("DYLD_") || upper.starts_with("LD_")) return false;
+  return std::find(LocalShell::reservedVariables.begin(), LocalShell::reservedVariables.end(), upper) ==
+         LocalShell::reservedVariables.end();
+}
+
+std::string lastPathComponent(const std::string& path) {
+  const auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+bool LocalShell::isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
+
+std::string LocalShell::resolveShellPath(const std::optional<std::string>& shellPath) {
+  if (shellPath) {
+    std::string trimmed = trimmedSpacesAndTabs(*shellPath);
+    if (!trimmed.empty()) return trimmed;
+  }
+  if (const passwd* user = currentUser();
+      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0') {
+    return user->pw_shell;
+  }
+  return "/bin/zsh";
+}
+
+std::string LocalShell::homeDirectory() {
+  if (!isSandboxed()) {
+    if (const passwd* user = currentUser();
+        user != nullptr && user->pw_dir != nullptr && *user->pw_dir != '\0') {
+      return user->pw_dir;
+    }
+  }
+  if (auto home = processVariable("HOME"); home && !home->empty()) return *home;
+  return "/";
+}
+
+std::string LocalShell::defaultLanguage(std::string_view localeName) {
+  const std::string_view name = localeName.substr(0, localeName.find_first_of(".@"));
+  const auto separator = name.find('_');
+  if (separator != std::string_view::npos) {
+    const std::string_view language = name.substr(0, separator);
+    const std::string_view region = name.substr(separator + 1);
+    if (isLetters(language) && isLetters(region))
+      return std::string(language) + "_" + std::string(region) + ".UTF-8";
+  }
+  return "en_US.UTF-8";
+}
+
+std::string LocalShell::defaultLanguage() {
+  for (const char* name : {"LC_ALL", "LC_MESSAGES"}) {
+    if (auto value = processVariable(name); value && !value->empty()) return defaultLanguage(*value);
+  }
+  return defaultLanguage("");
+}
+
+LocalShell::Variables LocalShell::environment(const std::string& home, const std::string& shellPath,
+                                              const Variables& host) {
+  const passwd* user = currentUser();
+  const std::string userName =
+      user != nullptr && user->pw_name != nullptr && *user->pw_name != '\0' ? user->pw_name : "user";
+  const auto language = processVariable("LANG");
+  Variables variables{
+      {"TERM", "xterm-256color"},
+      {"COLORTERM", "truecolor"},
+      {"TERM_PROGRAM", "CorvelSSH"},
+      {"HOME", home},
+      {"USER", userName},
+      {"LOGNAME", userName},
+      {"SHELL", shellPath},
+      {"PATH", std::string(fixedSearchPath)},
+      {"LANG", language && !language->empty() ? *language : defaultLanguage()},
+  };
+  if (auto temporary = processVariable("TMPDIR")) variables["TMPDIR"] = *temporary;
+  for (const auto& [name, value] : host) {
+    if (acceptsHostVariable(name, value)) variables[name] = value;
+  }
+  return variables;
+}
+
+std::uint16_t LocalShell::clampedSize(std::int64_t value) {
+  return static_cast<std::uint16_t>(std::clamp<std::int64_t>(value, 1, 65535));
+}
+
+std::vector<std::string> LocalShell::environmentEntries(const Variables& variables) {
+  std::vector<std::string> entries;
+  entries.reserve(variables.size());
+  for (const auto& [name, value] : variables) entries.push_back(name + "=" + value);
+  std::sort(entries.begin(), entries.end());
+  return entries;
+}
+
+std::unique_ptr<LocalShell> LocalShell::start(const std::optional<std::string>& shellPath,
+                                              std::int64_t columns, std::int64_t rows,
+                                              const Variables& environment) {
+  const std::string path = resolveShellPath(shellPath);
+  if (!isExecutableFile(path)) throw LocalShellError::notExecutable(path);
+  const std::string home = homeDirectory();
+  const auto entries = environmentEntries(LocalShell::environment(home, path, environment));
+  PseudoTerminalProcess process;
+  try {
+    process = PseudoTerminalProcess::spawn(path, {"-" + lastPathComponent(path)}, entries, home,
+                                           clampedSize(rows), clampedSize(columns));
+  } catch (const std::system_error& error) {
+    throw LocalShellError::spawnFailed(error.code().value());
+  }
+  return std::unique_ptr<LocalShell>(new LocalShell(process.pid, process.fd, path));
+}
+
+LocalShell::LocalShell(pid_t pid, int fd, std::string shellPath)
+    : pid_(pid), shellPath_(std::move(shellPath)) {
+  terminal_ = std::make_unique<DescriptorShell>(AppIdentifier::bundleIdentifier() + ".local-shell", fd,
+                                                readSize, [this] { reapChild(); });
+  terminal_->queue().sync([this] {
+    exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
+    if (exitFd_ < 0) return;
+    exitWatch_ = terminal_->queue().watch(exitFd_, SerialQueue::Interest::read, [this] { reapChild(); });
+    exitWatch_->resume();
+  });
+}
+
+LocalShell::~LocalShell() {
+  terminal_->queue().sync([this] {
+    exitWatch_.reset();
+    if (exitFd_ >= 0) ::close(exitFd_);
+    exitFd_ = -1;
+  });
+  if (!state().exitStatus) {
+    // The child ends on the hang-up of its terminal; wait for it where nobody waits.
+    std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
+  }
+  terminal_.reset();
+}
+
+LocalShell::State LocalShell::state() const {
+  std::lock_guard lock(stateLock_);
+  return {terminal_->isClosed(), exitStatus_};
+}
+
+void LocalShell::resize(std::int64_t columns, std::int64_t rows) {
+  terminal_->perform([size = winsize{clampedSize(rows), clampedSize(columns), 0, 0}](int fd) mutable {
+    ::ioctl(fd, TIOCSWINSZ, &size);
+  });
+}
+
+void LocalShell::close() {
+  terminal_->close([this] { hangUp(); });
+}
+
+void LocalShell::reapChild() {
+  {
+    std::lock_guard lock(stateLock_);
+    if (exitStatus_) return;
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) != pid_) return;
+    exitStatus_ = status;
+  }
+  if (exitWatch_) exitWatch_->cancel();
+}
+
+void LocalShell::hangUp() {
+  if (state().exitStatus) return;
+  ::kill(-pid_, SIGHUP);
+  ::kill(pid_, SIGHUP);
+}
+
+}  // namespace cvl

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CVLBase/Concurrency/SerialQueue.h"
+#include "CVLSSH/Serial/DescriptorShell.h"
+#include "CVLSSH/Transport/SSHShell.h"
+
+namespace cvl {
+
+// The user's login shell on a pseudo-terminal of this machine.
+class LocalShell final : public SSHShell {
+ public:
+  using Variables = std::map<std::string, std::string>;
+
+  struct State {
+    bool closed = false;
+    // The raw wait status once the child has been reaped.
+    std::optional<int> exitStatus;
+  };
+
+  static constexpr std::size_t readSize = 32768;
+  static constexpr std::string_view fixedSearchPath =
+      "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+  // Host variables that would run code in the shell or change how it reads its input;
+  // compared with upper-cased names.
+  static constexpr std::array<std::string_view, 10> reservedVariables{
+      "BASH_ENV", "ENV", "ZDOTDIR", "PROMPT_COMMAND", "SHELLOPTS", "BASHOPTS", "IFS", "PS0", "PS1", "PS4"};
+
+  // Starts the shell at `shellPath` (blank or none: the login shell) on a terminal of
+  // `columns` by `rows` with the host's variables; throws LocalShellError.
+  static std::unique_ptr<LocalShell> start(const std::optional<std::string>& shellPath, std::int64_t columns,
+                                           std::int64_t rows, const Variables& environment);
+  ~LocalShell() override;
+
+  SSHShellOutput& output() override { return terminal_->output(); }
+  void write(ByteView bytes) override { terminal_->write(bytes); }
+  // Queues the new window size; returns at once.
+  void resize(std::int64_t columns, std::int64_t rows) override;
+  // Queues the hang-up and the end of the shell; returns at once.
+  void close() override;
+
+  pid_t pid() const { return pid_; }
+  const std::string& shellPath() const { return shellPath_; }
+  State state() const;
+
+  static bool isSandboxed();
+  static std::string resolveShellPath(const std::optional<std::string>& shellPath);
+  static std::string homeDirectory();
+  // The shell's whole environment: the fixed variables, LANG and TMPDIR of this process,
+  // then the host's variables that pass the rules.
+  static Variables environment(const std::string& home, const std::string& shellPath, const Variables& host);
+  // "language_REGION.UTF-8" from the current locale, else "en_US.UTF-8".
+  static std::string defaultLanguage();
+  // The same for a POSIX locale name such as "fr_FR.UTF-8" or "es_419".
+  static std::string defaultLanguage(std::string_view localeName);
+  // 1...65535.
+  static std::uint16_t clampedSize(std::int64_t value);
+  // "NAME=value" texts in code-point order.
+  static std::vector<std::string> environmentEntries(const Variables& variables);
+
+ private:
+  LocalShell(pid_t pid, int fd, std::string shellPath);
+  void reapChild();
+  void hangUp();
+
+  const pid_t pid_;
+  const std::string shellPath_;
+  mutable std::mutex stateLock_;
+  std::optional<int> exitStatus_;
+  std::unique_ptr<DescriptorShell> terminal_;
+  // Confined to the terminal's queue.
+  int exitFd_ = -1;
+  std::unique_ptr<FdWatch> exitWatch_;
+};
+
+}  // namespace cvl
