@@ -15,7 +15,9 @@ namespace cvl {
 // A database file in write-ahead-log mode: one writer connection that serialises write
 // transactions in arrival order, and reader connections that read concurrently, each
 // seeing the last state committed when its read began. Observations refresh on a
-// background thread of the pool, each on a snapshot taken right after the commit.
+// background thread of the pool, each on a snapshot taken right after the commit, and hand
+// their values to the executors from that thread in commit order. When too many refreshes
+// wait, writers wait for them (a write made from the refresh thread itself never does).
 class DatabasePool final : public DatabaseWriter {
  public:
   DatabasePool(const std::string& path, std::string label = "CorvelSSH", std::size_t maximumReaderCount = 5);

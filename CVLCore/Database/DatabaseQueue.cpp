@@ -41,27 +41,23 @@ void DatabaseQueue::readAccess(const std::function<void(Database&)>& body) {
 }
 
 void DatabaseQueue::writeAccess(const std::function<void(Database&)>& body) {
+  auto guard = lock();
+  Ownership ownership(owner_);
+  auto changed = inWriteTransaction(database_, body);
+  if (changed.empty()) return;
+  auto concerned = observations_.concernedBy(changed);
+  if (concerned.empty()) return;
   std::vector<std::function<void()>> deliveries;
-  {
-    auto guard = lock();
-    Ownership ownership(owner_);
-    auto changed = inWriteTransaction(database_, body);
-    if (changed.empty()) return;
-    auto concerned = observations_.concernedBy(changed);
-    if (concerned.empty()) return;
-    inReadTransaction(database_, [&](Database& database) { deliveries = refreshAll(concerned, database); });
-  }
+  inReadTransaction(database_, [&](Database& database) { deliveries = refreshAll(concerned, database); });
   runAll(deliveries);
 }
 
 void DatabaseQueue::startObservation(const std::shared_ptr<ObservationState>& state) {
+  auto guard = lock();
+  Ownership ownership(owner_);
+  observations_.add(state);
   std::vector<std::function<void()>> deliveries;
-  {
-    auto guard = lock();
-    Ownership ownership(owner_);
-    observations_.add(state);
-    inReadTransaction(database_, [&](Database& database) { deliveries = refreshAll({state}, database); });
-  }
+  inReadTransaction(database_, [&](Database& database) { deliveries = refreshAll({state}, database); });
   runAll(deliveries);
 }
 

@@ -11,7 +11,9 @@
 namespace cvl {
 
 // One connection that serialises reads and writes alike; opened on ":memory:" it is a
-// private in-memory database that vanishes with the object.
+// private in-memory database that vanishes with the object. Observation values are handed
+// to their executors while the connection is held, which keeps commit order; a consumer
+// whose executor runs jobs at once must not use this database from inside them.
 class DatabaseQueue final : public DatabaseWriter {
  public:
   explicit DatabaseQueue(const std::string& path = ":memory:", std::string label = "CorvelSSH");

@@ -160,6 +160,26 @@ TEST_P(DatabaseWriterTest, SlowConsumerReceivesEveryIntermediateValueInOrder) {
   EXPECT_EQ(values, (std::vector<std::int64_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
+TEST_P(DatabaseWriterTest, ValuesFollowCommitOrderUnderConcurrentWriters) {
+  std::vector<std::int64_t> values;
+  auto observation = observeCount(values);
+  std::vector<std::thread> writers;
+  for (int thread = 0; thread < 4; ++thread) {
+    writers.emplace_back([&, thread] {
+      for (int i = 0; i < 25; ++i) {
+        writer_->write([&](Database& db) {
+          db.execute("INSERT INTO item (name) VALUES (?)",
+                     {std::to_string(thread) + "-" + std::to_string(i)});
+        });
+      }
+    });
+  }
+  for (auto& thread : writers) thread.join();
+  settle(101, values);
+  ASSERT_EQ(values.size(), 101u);
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(values[i], static_cast<std::int64_t>(i));
+}
+
 TEST_P(DatabaseWriterTest, CancelledObservationDeliversNothingMore) {
   std::vector<std::int64_t> values;
   auto observation = observeCount(values);
