@@ -12,6 +12,7 @@
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/TerminalPreferences.h"
 #include "CVLTerminal/View/TerminalStrings.h"
+#include "CVLTerminal/tests/ui/PtyProgram.h"
 #include "CVLTerminal/tests/ui/RecordingTerminalDelegate.h"
 
 namespace {
@@ -215,12 +216,13 @@ TEST_F(CVLTerminalView, OptionAsMetaFollowsPreferences) {
 }
 
 TEST_F(CVLTerminalView, EmulatorRepliesLeaveOneTurnLaterMarked) {
-  feed("\x1b[6n");
+  PtyProgram query("printf 'ab\\033[6n'", 80, 24);
+  feed(query.readUntil(""));
   EXPECT_TRUE(delegate->sent.empty());
   bool marked = false;
   delegate->onSend = [&] { marked = view->isSendingTerminalBytes(); };
   QApplication::processEvents();
-  EXPECT_EQ(delegate->sent, "\x1b[1;1R");
+  EXPECT_EQ(delegate->sent, "\x1b[1;3R");
   EXPECT_TRUE(marked);
 
   delegate->sent.clear();
