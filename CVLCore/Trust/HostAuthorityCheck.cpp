@@ -44,6 +44,7 @@ std::optional<HostCertificateRejection> rejectionOf(const SSHCertificate& certif
     return HostCertificateRejection::expired(*validity.date);
   }
   if (!certificate.listsHost(host)) return HostCertificateRejection::hostNotListed(certificate.principals);
+  if (!certificate.criticalOptions.empty()) return HostCertificateRejection::unsupportedCriticalOptions();
   if (!certificate.hasValidCASignature()) return HostCertificateRejection::badSignature();
   return std::nullopt;
 }

@@ -22,7 +22,9 @@ struct HostCertificateRejection {
     unreadable,
     caNotTrusted,
     notHostCertificate,
-    badSignature
+    badSignature,
+    // Host certificates define no critical options, so any is one the client cannot honour.
+    unsupportedCriticalOptions
   };
 
   Case rejectionCase = Case::unreadable;
@@ -42,6 +44,9 @@ struct HostCertificateRejection {
     return {Case::notHostCertificate, std::nullopt, {}};
   }
   static HostCertificateRejection badSignature() { return {Case::badSignature, std::nullopt, {}}; }
+  static HostCertificateRejection unsupportedCriticalOptions() {
+    return {Case::unsupportedCriticalOptions, std::nullopt, {}};
+  }
 
   bool operator==(const HostCertificateRejection&) const = default;
 };

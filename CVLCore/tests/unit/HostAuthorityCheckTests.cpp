@@ -100,6 +100,9 @@ TEST_F(HostAuthorityCheckTest, Rejections) {
   builder.validAfter = 0;
   EXPECT_EQ(evaluate({ca}), rejected(Rejection::hostNotListed({"elsewhere"})));
   builder.principals = {"build.example.com"};
+  builder.criticalOptions = {{"force-command", test::sshString("true")}};
+  EXPECT_EQ(evaluate({ca}), rejected(Rejection::unsupportedCriticalOptions()));
+  builder.criticalOptions.clear();
   builder.signatureAlgorithm = "ssh-rsa";
   EXPECT_EQ(evaluate({ca}), rejected(Rejection::badSignature()));
 }
