@@ -130,6 +130,20 @@ TEST(HostKeyAuthority, InitialiserNormalises) {
   EXPECT_EQ(entry.markerKind(), std::nullopt);
 }
 
+TEST(HostKeyAuthority, CodedForm) {
+  auto entry = HostKeyAuthority::parse("ssh-ed25519 " + keyBase64() + " ca", Marker::revoked, "*");
+  entry.updatedAt = t0;
+  auto document = encodeJSON(entry);
+  EXPECT_FALSE(document.contains("deletedAt"));
+  EXPECT_EQ(document["marker"], "revoked");
+  EXPECT_EQ(document["hostPatterns"], "*");
+  EXPECT_EQ(decodeJSON<HostKeyAuthority>(document), entry);
+  entry.deletedAt = t0;
+  EXPECT_EQ(decodeJSON<HostKeyAuthority>(encodeJSON(entry)), entry);
+  document.erase("comment");
+  EXPECT_THROW(decodeJSON<HostKeyAuthority>(document), DatabaseError);
+}
+
 TEST(HostKeyAuthorityStore, AddsOnceAndLists) {
   auto database = AppDatabase::inMemoryDatabase();
   auto first =
