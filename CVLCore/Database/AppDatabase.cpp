@@ -106,7 +106,7 @@ std::uint64_t AppDatabase::nextVersion(Database& database, const std::string& ta
                                        const std::string& idText, std::uint64_t givenVersion) {
   std::uint64_t stored = 0;
   if (auto row = database.fetchOne("SELECT version FROM " + table + " WHERE id = ?", {idText})) {
-    RecordCoding::decodeDatabaseValue((*row)[0], stored, "version");
+    RecordCoding::decodeDatabaseValue((*row)[0].view(), stored, "version");
   }
   auto larger = std::max(stored, givenVersion);
   // Versions live in SQLite integers; past the largest one there is no next version.

@@ -20,26 +20,6 @@ std::string lowercasedName(const char* name) {
   return text;
 }
 
-DatabaseValue columnValue(sqlite3_stmt* statement, int column) {
-  switch (sqlite3_column_type(statement, column)) {
-    case SQLITE_INTEGER:
-      return DatabaseValue(static_cast<long long>(sqlite3_column_int64(statement, column)));
-    case SQLITE_FLOAT:
-      return DatabaseValue(sqlite3_column_double(statement, column));
-    case SQLITE_TEXT: {
-      auto text = reinterpret_cast<const char*>(sqlite3_column_text(statement, column));
-      return DatabaseValue(
-          std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, column))));
-    }
-    case SQLITE_BLOB: {
-      auto data = static_cast<const std::uint8_t*>(sqlite3_column_blob(statement, column));
-      return DatabaseValue(Bytes(data, data + sqlite3_column_bytes(statement, column)));
-    }
-    default:
-      return DatabaseValue();
-  }
-}
-
 }  // namespace
 
 Database::Database(const std::string& path, Mode mode, std::string label) : label_(std::move(label)) {
@@ -142,17 +122,14 @@ void Database::run(Statement& statement, const StatementArguments& arguments,
   int code;
   while ((code = sqlite3_step(handle)) == SQLITE_ROW) {
     if (!body) continue;
-    int count = sqlite3_column_count(handle);
     if (!columns) {
       std::vector<std::string> names;
-      for (int i = 0; i < count; ++i) names.emplace_back(sqlite3_column_name(handle, i));
+      for (int i = 0; i < sqlite3_column_count(handle); ++i)
+        names.emplace_back(sqlite3_column_name(handle, i));
       columns = std::make_shared<RowColumns>(std::move(names));
     }
-    std::vector<DatabaseValue> values;
-    values.reserve(static_cast<std::size_t>(count));
-    for (int i = 0; i < count; ++i) values.push_back(columnValue(handle, i));
     try {
-      Row row(columns, std::move(values));
+      Row row(columns, handle);
       (*body)(row);
     } catch (...) {
       sqlite3_reset(handle);

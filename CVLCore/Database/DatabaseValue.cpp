@@ -6,6 +6,14 @@
 
 namespace cvl {
 
+DatabaseValueView DatabaseValue::view() const {
+  if (auto value = integer()) return DatabaseValueView(*value);
+  if (auto value = real()) return DatabaseValueView(*value);
+  if (auto value = text()) return DatabaseValueView(std::string_view(*value));
+  if (auto value = blob()) return DatabaseValueView(ByteView(*value));
+  return DatabaseValueView();
+}
+
 std::string DatabaseValue::sqlLiteral() const {
   if (isNull()) return "NULL";
   if (auto value = integer()) return std::to_string(*value);

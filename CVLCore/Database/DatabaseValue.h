@@ -11,6 +11,24 @@
 
 namespace cvl {
 
+// A value read in place: its text or blob lives only as long as what it was read from.
+class DatabaseValueView {
+ public:
+  using Storage = std::variant<std::monostate, std::int64_t, double, std::string_view, ByteView>;
+
+  DatabaseValueView() = default;
+  explicit DatabaseValueView(Storage storage) : storage_(storage) {}
+
+  bool isNull() const { return std::holds_alternative<std::monostate>(storage_); }
+  const std::int64_t* integer() const { return std::get_if<std::int64_t>(&storage_); }
+  const double* real() const { return std::get_if<double>(&storage_); }
+  const std::string_view* text() const { return std::get_if<std::string_view>(&storage_); }
+  const ByteView* blob() const { return std::get_if<ByteView>(&storage_); }
+
+ private:
+  Storage storage_;
+};
+
 // One SQLite value: NULL, integer, real, text or blob.
 class DatabaseValue {
  public:
@@ -38,6 +56,7 @@ class DatabaseValue {
   const std::string* text() const { return std::get_if<std::string>(&storage_); }
   const Bytes* blob() const { return std::get_if<Bytes>(&storage_); }
   const Storage& storage() const { return storage_; }
+  DatabaseValueView view() const;
 
   // The value as an SQL literal, for DEFAULT clauses.
   std::string sqlLiteral() const;

@@ -77,7 +77,7 @@ concept HasFields = requires(FieldProbe& probe, T& record) {
 // The ids of a JSON array written compactly ["…","…"], or none for any other text.
 std::optional<std::vector<UUID>> compactUUIDArray(std::string_view text);
 
-inline UUID parsedUUID(const std::string* text, std::string_view key) {
+inline UUID parsedUUID(const std::string_view* text, std::string_view key) {
   auto id = text ? UUID::fromString(*text) : std::nullopt;
   if (!id) typeMismatch(key, "a UUID");
   return *id;
@@ -130,7 +130,8 @@ void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key,
 template <class T>
 T decodedJSONElement(const nlohmann::json& json, std::string_view key, JSONDateForm form) {
   if constexpr (std::is_same_v<T, UUID>) {
-    return parsedUUID(json.is_string() ? &json.get_ref<const std::string&>() : nullptr, key);
+    std::string_view text = json.is_string() ? std::string_view(json.get_ref<const std::string&>()) : "";
+    return parsedUUID(json.is_string() ? &text : nullptr, key);
   } else {
     T value{};
     decodeJSONValue(json, value, key, form);
@@ -214,10 +215,10 @@ DatabaseValue databaseValue(const T& value) {
 }
 
 template <class T>
-void decodeDatabaseValue(const DatabaseValue& column, T& value, std::string_view key) {
+void decodeDatabaseValue(const DatabaseValueView& column, T& value, std::string_view key) {
   if constexpr (std::is_same_v<T, std::string>) {
     if (!column.text()) typeMismatch(key, "text");
-    value = *column.text();
+    value = std::string(*column.text());
   } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, std::int64_t>) {
     if (!column.integer()) typeMismatch(key, "an integer");
     value = static_cast<T>(*column.integer());
@@ -305,23 +306,33 @@ class FieldDecoder {
 // Looks columns up by name; with a cache, the n-th field visited reuses the column found for
 // the n-th field of the first row of the same result set.
 struct RowSource {
-  const Row& row;
-  std::vector<std::optional<std::size_t>>* cache = nullptr;
-  mutable std::size_t ordinal = 0;
+  explicit RowSource(const Row& row, std::vector<std::optional<std::size_t>>* cache = nullptr)
+      : row(row), cache(cache) {}
 
-  const DatabaseValue* find(std::string_view key) const {
-    if (!cache) return row.value(key);
-    if (ordinal == cache->size()) cache->push_back(row.columns().index(key));
-    const auto& index = (*cache)[ordinal++];
-    return index ? &row[*index] : nullptr;
+  const Row& row;
+  std::vector<std::optional<std::size_t>>* cache;
+  mutable std::size_t ordinal = 0;
+  mutable DatabaseValueView current;
+
+  const DatabaseValueView* find(std::string_view key) const {
+    std::optional<std::size_t> index;
+    if (!cache) {
+      index = row.columns().index(key);
+    } else {
+      if (ordinal == cache->size()) cache->push_back(row.columns().index(key));
+      index = (*cache)[ordinal++];
+    }
+    if (!index) return nullptr;
+    current = row.view(*index);
+    return &current;
   }
-  bool isNull(const DatabaseValue& value) const { return value.isNull(); }
+  bool isNull(const DatabaseValueView& value) const { return value.isNull(); }
   template <class T>
-  void decode(const DatabaseValue& column, T& value, std::string_view key) const {
+  void decode(const DatabaseValueView& column, T& value, std::string_view key) const {
     decodeDatabaseValue(column, value, key);
   }
   template <class T>
-  T decoded(const DatabaseValue& column, std::string_view key) const {
+  T decoded(const DatabaseValueView& column, std::string_view key) const {
     if constexpr (std::is_same_v<T, UUID>) {
       return parsedUUID(column.text(), key);
     } else {
@@ -408,7 +419,7 @@ class RowDecoder {
       cache_.clear();
     }
     T record = blank_;
-    RecordCoding::RowSource source{row, &cache_};
+    RecordCoding::RowSource source(row, &cache_);
     RecordCoding::FieldDecoder decoder(source);
     fields(decoder, record);
     RecordCoding::finishDecoding(record);
