@@ -116,14 +116,7 @@ Bytes ECPrivateKey::sign(ByteView data) const {
   const Bytes hashed = digest(signatureDigest(curve_), data);
   const auto make = [this] { return openssl::keyContext(key_, EVP_PKEY_sign_init, "ECDSA signature"); };
   const Bytes der = contexts_->run(0, make, [&](EVP_PKEY_CTX* context) {
-    std::size_t length = 0;
-    openssl::check(EVP_PKEY_sign(context, nullptr, &length, hashed.data(), hashed.size()) == 1,
-                   "ECDSA signature");
-    Bytes out(length);
-    openssl::check(EVP_PKEY_sign(context, out.data(), &length, hashed.data(), hashed.size()) == 1,
-                   "ECDSA signature");
-    out.resize(length);
-    return out;
+    return openssl::signDigest(context, hashed, "ECDSA signature");
   });
   const unsigned char* cursor = der.data();
   Signature signature(d2i_ECDSA_SIG(nullptr, &cursor, static_cast<long>(der.size())));

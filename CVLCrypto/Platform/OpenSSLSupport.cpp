@@ -28,6 +28,15 @@ KeyContext rsaContext(const Key& key, int (*init)(EVP_PKEY_CTX*), DigestAlgorith
   return context;
 }
 
+Bytes signDigest(EVP_PKEY_CTX* context, ByteView digest, const std::string& operation) {
+  std::size_t length = 0;
+  check(EVP_PKEY_sign(context, nullptr, &length, digest.data(), digest.size()) == 1, operation);
+  Bytes signature(length);
+  check(EVP_PKEY_sign(context, signature.data(), &length, digest.data(), digest.size()) == 1, operation);
+  signature.resize(length);
+  return signature;
+}
+
 void fail(const PlatformCryptoError& error) {
   ERR_clear_error();
   throw error;

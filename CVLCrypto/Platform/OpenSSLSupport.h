@@ -37,6 +37,8 @@ using Key = std::shared_ptr<EVP_PKEY>;
 Key adoptKey(EVP_PKEY* key, const std::string& operation);
 // A context of `key` set up by `init` (EVP_PKEY_sign_init, EVP_PKEY_verify_init …).
 KeyContext keyContext(const Key& key, int (*init)(EVP_PKEY_CTX*), const std::string& operation);
+// EVP_PKEY_sign of a digest on a context set up for signing.
+Bytes signDigest(EVP_PKEY_CTX* context, ByteView digest, const std::string& operation);
 // An RSA context set up by `init` for PKCS #1 v1.5 signatures over `algorithm` digests.
 KeyContext rsaContext(const Key& key, int (*init)(EVP_PKEY_CTX*), DigestAlgorithm algorithm,
                       const std::string& operation);

@@ -34,14 +34,7 @@ Bytes RSAPrivateKey::sign(DigestAlgorithm algorithm, ByteView data) const {
   const Bytes hashed = digest(algorithm, data);
   const auto make = [&] { return openssl::rsaContext(key_, EVP_PKEY_sign_init, algorithm, "RSA signature"); };
   return contexts_->run(static_cast<std::size_t>(algorithm), make, [&](EVP_PKEY_CTX* context) {
-    std::size_t length = 0;
-    openssl::check(EVP_PKEY_sign(context, nullptr, &length, hashed.data(), hashed.size()) == 1,
-                   "RSA signature");
-    Bytes signature(length);
-    openssl::check(EVP_PKEY_sign(context, signature.data(), &length, hashed.data(), hashed.size()) == 1,
-                   "RSA signature");
-    signature.resize(length);
-    return signature;
+    return openssl::signDigest(context, hashed, "RSA signature");
   });
 }
 

@@ -29,10 +29,6 @@ std::optional<std::size_t> aesKeyLength(std::string_view cipher) {
   return std::nullopt;
 }
 
-ByteView textBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 // Counts of the private fields per key type: strings, and where the flags byte of a
 // security key stands among them.
 struct FieldLayout {

@@ -1,5 +1,7 @@
 #include "CVLSSH/Keys/SSHSignatureFormat.h"
 
+#include <optional>
+
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
 #include "CVLSSH/Keys/SSHWireReader.h"
@@ -11,6 +13,17 @@ namespace cvl::SSHSignatureFormat {
 namespace {
 
 constexpr std::string_view curveName = "nistp256";
+
+// Name, the curve for ECDSA, the key, and the application of a security key.
+Bytes keyBlob(std::string_view algorithm, bool withCurve, ByteView key,
+              std::optional<std::string_view> application) {
+  Bytes blob;
+  appendSSHString(blob, algorithm);
+  if (withCurve) appendSSHString(blob, curveName);
+  appendSSHString(blob, key);
+  if (application) appendSSHString(blob, *application);
+  return blob;
+}
 
 Bytes mpintPair(ByteView r, ByteView s) {
   Bytes body;
@@ -55,28 +68,15 @@ std::optional<Bytes> derInteger(ByteView der, std::size_t& at) {
 }  // namespace
 
 Bytes ecdsaP256PublicKeyBlob(ByteView point) {
-  Bytes blob;
-  appendSSHString(blob, ecdsaP256Algorithm);
-  appendSSHString(blob, curveName);
-  appendSSHString(blob, point);
-  return blob;
+  return keyBlob(ecdsaP256Algorithm, true, point, std::nullopt);
 }
 
 Bytes skECDSAP256PublicKeyBlob(ByteView point, std::string_view application) {
-  Bytes blob;
-  appendSSHString(blob, skECDSAP256Algorithm);
-  appendSSHString(blob, curveName);
-  appendSSHString(blob, point);
-  appendSSHString(blob, application);
-  return blob;
+  return keyBlob(skECDSAP256Algorithm, true, point, application);
 }
 
 Bytes skEd25519PublicKeyBlob(ByteView publicKey, std::string_view application) {
-  Bytes blob;
-  appendSSHString(blob, skEd25519Algorithm);
-  appendSSHString(blob, publicKey);
-  appendSSHString(blob, application);
-  return blob;
+  return keyBlob(skEd25519Algorithm, false, publicKey, application);
 }
 
 Bytes ecdsaP256SignatureBody(ByteView rawSignature) {
@@ -116,7 +116,7 @@ Bytes skEd25519Signature(ByteView signature, std::uint8_t flags, std::uint32_t c
 
 Bytes skSignedData(std::string_view application, std::uint8_t flags, std::uint32_t counter,
                    ByteView message) {
-  Bytes data = sha256(bytesFromString(application));
+  Bytes data = sha256(textBytes(application));
   data.push_back(flags);
   appendSSHUInt32(data, counter);
   appendBytes(data, sha256(message));

@@ -21,10 +21,6 @@ void stringTo(Buffer& to, ByteView bytes) {
   put(to, bytes);
 }
 
-ByteView textBytes(std::string_view text) {
-  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
-}
-
 template <class Buffer>
 void mpintTo(Buffer& to, ByteView magnitude) {
   std::size_t first = 0;

@@ -8,6 +8,11 @@
 
 namespace cvl {
 
+// The UTF-8 bytes of a text, as the wire carries them.
+inline ByteView textBytes(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
 // Appenders of SSH wire types (RFC 4251). The SecretBytes forms serve private sections, so
 // that no copy of key material is left behind when the buffer grows.
 void appendSSHUInt32(Bytes& to, std::uint32_t value);
