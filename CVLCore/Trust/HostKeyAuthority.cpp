@@ -16,7 +16,7 @@ namespace cvl {
 namespace {
 
 std::string fingerprintOf(std::string_view keyBase64) {
-  return SSHCertificate::sha256Fingerprint(base64Decode(keyBase64).value_or(Bytes{}));
+  return sha256Fingerprint(base64Decode(keyBase64).value_or(Bytes{}));
 }
 
 std::string joined(std::vector<std::string_view>::const_iterator first,

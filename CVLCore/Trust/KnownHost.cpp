@@ -58,10 +58,6 @@ PresentedHostKey::PresentedHostKey(std::string_view host, std::int64_t port, std
 
 std::optional<Bytes> PresentedHostKey::keyData() const { return base64Decode(keyBase64_); }
 
-std::string PresentedHostKey::fingerprint() const {
-  auto digest = base64Encode(sha256(keyData().value_or(Bytes{})));
-  while (!digest.empty() && digest.back() == '=') digest.pop_back();
-  return "SHA256:" + digest;
-}
+std::string PresentedHostKey::fingerprint() const { return sha256Fingerprint(keyData().value_or(Bytes{})); }
 
 }  // namespace cvl

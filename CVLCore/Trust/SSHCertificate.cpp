@@ -120,12 +120,6 @@ std::optional<std::string> SSHCertificate::baseKeyAlgorithm(std::string_view cer
   return std::string(entry->keyAlgorithm);
 }
 
-std::string SSHCertificate::sha256Fingerprint(ByteView keyBlob) {
-  auto digest = base64Encode(sha256(keyBlob));
-  while (!digest.empty() && digest.back() == '=') digest.pop_back();
-  return "SHA256:" + digest;
-}
-
 SSHCertificate SSHCertificate::parse(std::string_view line) {
   auto trimmed = Text::trimmingWhitespaceAndNewlines(line);
   auto scalars = Text::scalars(trimmed);

@@ -8,6 +8,7 @@
 
 #include "CVLBase/Core/Bytes.h"
 #include "CVLBase/Date/Date.h"
+#include "CVLCrypto/Platform/Digest.h"
 #include "CVLCore/Trust/SSHCertificateError.h"
 #include "CVLCore/Trust/UserCertificateProblem.h"
 
@@ -71,8 +72,6 @@ struct SSHCertificate {
   static SSHCertificate parseBlob(ByteView blob, std::string comment);
   // The plain key algorithm of a supported certificate type, else none.
   static std::optional<std::string> baseKeyAlgorithm(std::string_view certificateType);
-  // "SHA256:" and the unpadded base64 of the blob's SHA-256 digest.
-  static std::string sha256Fingerprint(ByteView keyBlob);
 
   std::optional<Kind> kind() const;
   std::string publicKeyFingerprint() const { return sha256Fingerprint(publicKeyBlob); }

@@ -1,5 +1,6 @@
 #include "CVLCrypto/Platform/Digest.h"
 
+#include "CVLBase/Core/Encoding.h"
 #include "CVLCrypto/Platform/OpenSSLSupport.h"
 
 namespace cvl {
@@ -16,6 +17,12 @@ std::size_t digestLength(DigestAlgorithm algorithm) {
       return 64;
   }
   return 0;
+}
+
+std::string sha256Fingerprint(ByteView keyBlob) {
+  std::string text = base64Encode(sha256(keyBlob));
+  while (!text.empty() && text.back() == '=') text.pop_back();
+  return "SHA256:" + text;
 }
 
 Bytes digest(DigestAlgorithm algorithm, ByteView data) {

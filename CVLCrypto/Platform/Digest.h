@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <string>
 
 #include "CVLBase/Core/Bytes.h"
 
@@ -16,6 +17,9 @@ Bytes digest(DigestAlgorithm algorithm, ByteView data);
 inline Bytes sha256(ByteView data) { return digest(DigestAlgorithm::sha256, data); }
 inline Bytes sha384(ByteView data) { return digest(DigestAlgorithm::sha384, data); }
 inline Bytes sha512(ByteView data) { return digest(DigestAlgorithm::sha512, data); }
+
+// "SHA256:" and the unpadded base64 of the key blob's SHA-256, as OpenSSH prints fingerprints.
+std::string sha256Fingerprint(ByteView keyBlob);
 
 // Incremental hashing over data that arrives in pieces.
 class DigestContext {

@@ -71,11 +71,7 @@ std::string SSHPublicKey::authorizedKeysLine(ByteView blob, std::string_view com
       .line();
 }
 
-std::string SSHPublicKey::fingerprint() const {
-  std::string encoded = base64Encode(sha256(blob));
-  while (!encoded.empty() && encoded.back() == '=') encoded.pop_back();
-  return "SHA256:" + encoded;
-}
+std::string SSHPublicKey::fingerprint() const { return sha256Fingerprint(blob); }
 
 bool SSHPublicKey::isSecurityKey(std::string_view privateKeyText) {
   try {

@@ -8,11 +8,7 @@
 
 namespace cvl {
 
-std::string HostKey::fingerprint() const {
-  std::string text = base64Encode(sha256(blob));
-  while (!text.empty() && text.back() == '=') text.pop_back();
-  return "SHA256:" + text;
-}
+std::string HostKey::fingerprint() const { return sha256Fingerprint(blob); }
 
 }  // namespace cvl
 

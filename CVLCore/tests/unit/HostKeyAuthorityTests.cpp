@@ -37,7 +37,7 @@ TEST(HostKeyAuthority, ParsesPublicKeyLines) {
   EXPECT_EQ(parsed.hostPatterns, "*.example.com");
   EXPECT_EQ(parsed.algorithm, "ssh-ed25519");
   EXPECT_EQ(parsed.keyBase64, keyBase64());
-  EXPECT_EQ(parsed.fingerprint, SSHCertificate::sha256Fingerprint(*base64Decode(keyBase64())));
+  EXPECT_EQ(parsed.fingerprint, sha256Fingerprint(*base64Decode(keyBase64())));
   EXPECT_EQ(parsed.comment, "my ca key");
   EXPECT_EQ(parsed.version, 0u);
   EXPECT_EQ(parsed.deletedAt, std::nullopt);
@@ -123,7 +123,7 @@ TEST(HostKeyAuthority, InitialiserNormalises) {
   HostKeyAuthority entry(UUID(), Marker::revoked, " \t*.example.com ", "ssh-ed25519", "@@@", "", t0, 3,
                          std::nullopt);
   EXPECT_EQ(entry.hostPatterns, "*.example.com");
-  EXPECT_EQ(entry.fingerprint, SSHCertificate::sha256Fingerprint(Bytes{}));
+  EXPECT_EQ(entry.fingerprint, sha256Fingerprint(Bytes{}));
   EXPECT_EQ(entry.keyData(), std::nullopt);
   EXPECT_TRUE(entry.matchesHost("WWW.example.com", 22));
   entry.marker = "other";

@@ -62,7 +62,7 @@ TEST(SSHCertificate, ParsesEveryField) {
   EXPECT_EQ(certificate.signedData.size() + 4 + certificate.signatureBlob.size(), blob.size());
   EXPECT_EQ(certificate.comment, "my cert");
   EXPECT_TRUE(certificate.hasValidCASignature());
-  EXPECT_EQ(certificate.publicKeyFingerprint(), SSHCertificate::sha256Fingerprint(builder.subjectBlob()));
+  EXPECT_EQ(certificate.publicKeyFingerprint(), sha256Fingerprint(builder.subjectBlob()));
   EXPECT_EQ(certificate.caFingerprint().size(), 50u);
 }
 
@@ -172,7 +172,7 @@ TEST(SSHCertificate, KindsPrincipalLimitAndOptionValues) {
 }
 
 TEST(SSHCertificate, FingerprintAndKeyMatch) {
-  EXPECT_EQ(SSHCertificate::sha256Fingerprint(Bytes{}), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
+  EXPECT_EQ(sha256Fingerprint(Bytes{}), "SHA256:47DEQpj8HBSa+/TImW+5JCeuQeRkm5NMpJWZG3hSuFU");
   CertificateBuilder builder;
   auto certificate = SSHCertificate::parseBlob(builder.build(), "");
   auto key64 = base64Encode(builder.subjectBlob());
