@@ -4,6 +4,7 @@
 
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Trust/CertificateReader.h"
+#include "CVLCore/Trust/KnownHost.h"
 
 namespace cvl {
 
@@ -13,13 +14,6 @@ const std::string_view revokedMarker = rawValue(HostKeyAuthority::Marker::revoke
 const std::string_view authorityMarker = rawValue(HostKeyAuthority::Marker::certAuthority);
 
 // Lowercased, then "[", "]" and spaces cut from both ends.
-std::string matchingHost(std::string_view host) {
-  auto text = Text::lowercased(host);
-  auto first = text.find_first_not_of("[] ");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of("[] ") - first + 1);
-}
-
 bool holds(const HostKeyAuthority& entry, ByteView key) {
   auto data = entry.keyData();
   return data && std::equal(data->begin(), data->end(), key.begin(), key.end());
@@ -89,7 +83,7 @@ std::optional<std::string> HostAuthorityCheck::blobKeyType(ByteView blob) {
 HostAuthorityCheck HostAuthorityCheck::evaluate(std::string_view algorithm, ByteView blob,
                                                 std::string_view host, std::int64_t port, Date date,
                                                 const std::vector<HostKeyAuthority>& entries) {
-  auto name = matchingHost(host);
+  auto name = knownHostMatchName(host);
   std::vector<const HostKeyAuthority*> applicable;
   std::vector<const HostKeyAuthority*> revokedEntries;
   for (const auto& entry : entries) {

@@ -60,4 +60,11 @@ std::optional<Bytes> PresentedHostKey::keyData() const { return base64Decode(key
 
 std::string PresentedHostKey::fingerprint() const { return sha256Fingerprint(keyData().value_or(Bytes{})); }
 
+std::string knownHostMatchName(std::string_view host) {
+  auto text = Text::lowercased(host);
+  auto first = text.find_first_not_of("[] ");
+  if (first == std::string::npos) return {};
+  return text.substr(first, text.find_last_not_of("[] ") - first + 1);
+}
+
 }  // namespace cvl

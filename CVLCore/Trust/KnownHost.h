@@ -102,4 +102,7 @@ class HostKeyCheck {
   std::vector<KnownHost> known_;
 };
 
+// The host name entries are matched under: lower-cased, without surrounding brackets and spaces.
+std::string knownHostMatchName(std::string_view host);
+
 }  // namespace cvl

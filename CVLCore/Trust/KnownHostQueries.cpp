@@ -1,7 +1,5 @@
-#include <algorithm>
-
-#include "CVLBase/Text/Text.h"
 #include "CVLCore/Database/AppDatabase.h"
+#include "CVLCore/Trust/KnownHost.h"
 
 namespace cvl {
 
@@ -22,15 +20,6 @@ KnownHost insertKnownHost(Database& database, const PresentedHostKey& key, Date 
   return AppDatabase::saveRecordInDatabase(database, std::move(known), time);
 }
 
-// Lowercased, then "[", "]" and spaces cut from both ends.
-std::string endpointHost(std::string_view host) {
-  auto text = Text::lowercased(host);
-  auto isCut = [](char c) { return c == '[' || c == ']' || c == ' '; };
-  auto first = std::find_if_not(text.begin(), text.end(), isCut);
-  auto last = std::find_if_not(text.rbegin(), std::make_reverse_iterator(first), isCut).base();
-  return std::string(first, last);
-}
-
 }  // namespace
 
 std::vector<KnownHost> AppDatabase::knownHostRows(Database& database, std::string_view host,
@@ -42,7 +31,7 @@ std::vector<KnownHost> AppDatabase::knownHostRows(Database& database, std::strin
 }
 
 std::vector<KnownHost> AppDatabase::knownHostsForEndpoint(std::string_view host, std::int64_t port) const {
-  auto normalized = endpointHost(host);
+  auto normalized = knownHostMatchName(host);
   return writer_->read([&](Database& database) { return knownHostRows(database, normalized, port); });
 }
 
