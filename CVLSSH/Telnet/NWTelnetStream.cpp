@@ -45,7 +45,8 @@ std::unique_ptr<NWTelnetStream> NWTelnetStream::connect(const std::string& host,
       std::chrono::seconds(static_cast<std::int64_t>(std::floor(std::max(timeout, 0.0))));
   const auto deadline = std::chrono::steady_clock::now() + wholeSeconds;
   auto attempt = std::make_shared<ConnectAttempt>();
-  ThreadPool::shared().post([attempt, host, port, seconds = static_cast<double>(wholeSeconds.count())] {
+  // Each address gets longer than the whole attempt, so that the deadline decides.
+  ThreadPool::shared().post([attempt, host, port, seconds = static_cast<double>(wholeSeconds.count() + 1)] {
     int fd = -1;
     std::optional<SSHError> error;
     try {

@@ -1,0 +1,219 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "CVLSSH/Serial/SerialExactSpeed.h"
+#include "CVLSSH/Serial/SerialPortError.h"
+#include "CVLSSH/Serial/SerialShell.h"
+#include "CVLSSH/Transport/SSHError.h"
+#include "CVLSSH/tests/SSHErrorPrinting.h"
+#include "CVLSSH/tests/integration/ShellOutputReader.h"
+#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLTestSupport/Process/TestMachine.h"
+
+namespace cvl {
+namespace {
+
+using namespace std::chrono_literals;
+using Parity = SerialLineConfig::Parity;
+using FlowControl = SerialLineConfig::FlowControl;
+
+const SerialLineConfig eightNoneOne{115200, 8, Parity::none, 1, FlowControl::none};
+
+std::optional<SerialPortError> openError(const std::string& path,
+                                         const SerialLineConfig& config = eightNoneOne) {
+  try {
+    SerialShell::open(path, config);
+  } catch (const SerialPortError& error) {
+    return error;
+  }
+  return std::nullopt;
+}
+
+// A socat pseudo-terminal pair: what is written to one end comes out of the other.
+class SocatLine {
+ public:
+  SocatLine()
+      : process_({"socat", "-d", "-d", "pty,raw,echo=0,link=" + (folder_ / "a").string(),
+                  "pty,raw,echo=0,link=" + (folder_ / "b").string()},
+                 quietOptions()) {
+    for (int attempt = 0; attempt < 500 && !(linked("a") && linked("b")); ++attempt) {
+      std::this_thread::sleep_for(10ms);
+    }
+  }
+
+  bool ready() { return linked("a") && linked("b"); }
+  std::string a() const { return std::filesystem::canonical(folder_ / "a").string(); }
+  std::string b() const { return std::filesystem::canonical(folder_ / "b").string(); }
+  void stop() { process_.terminate(); }
+
+ private:
+  static ChildProcess::Options quietOptions() {
+    ChildProcess::Options options;
+    options.stderrMode = ChildProcess::Stream::null;
+    return options;
+  }
+  bool linked(const char* name) const { return std::filesystem::is_symlink(folder_ / name); }
+
+  TemporaryDirectory folder_{"cvl-serial"};
+  ChildProcess process_;
+};
+
+// The test's own end of a line, raw.
+class PeerEnd {
+ public:
+  explicit PeerEnd(const std::string& path) : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC)) {}
+  ~PeerEnd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool isOpen() const { return fd_ >= 0; }
+
+  void send(const std::string& text) const {
+    ASSERT_EQ(::write(fd_, text.data(), text.size()), ssize_t(text.size()));
+  }
+
+  // What arrives until `count` bytes came or the line stays quiet for a while.
+  std::string receive(std::size_t count) const {
+    std::string text;
+    pollfd entry{fd_, POLLIN, 0};
+    while (text.size() < count && ::poll(&entry, 1, 5000) > 0) {
+      char buffer[4096];
+      const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+    }
+    return text;
+  }
+
+ private:
+  int fd_;
+};
+
+class SerialShellTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(line_.ready()) << "socat did not make its pseudo-terminals"; }
+  SocatLine line_;
+};
+
+TEST_F(SerialShellTest, BytesBothWays) {
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  PeerEnd peer(line_.b());
+  ASSERT_TRUE(peer.isOpen());
+  shell->resize(100, 40);
+  shell->write(Bytes{'h', 'e', 'l', 'l', 'o', '\r', 0, 255});
+  EXPECT_EQ(peer.receive(8), std::string("hello\r\0\xff", 8));
+
+  peer.send("line\r\nbytes");
+  testing::ShellOutputReader reader(shell->output());
+  EXPECT_TRUE(reader.waitFor("line\r\nbytes"));
+}
+
+TEST_F(SerialShellTest, SettingsReadBackByStty) {
+  if (!isRoot()) GTEST_SKIP() << "stty cannot open a device held for exclusive use without root";
+  // A pseudo-terminal keeps every flag but its character size and parity enable, which
+  // it forces to CS8 without parity; those two are checked on the record alone.
+  struct Case {
+    SerialLineConfig config;
+    std::vector<std::string> flags;
+  };
+  const Case cases[] = {
+      {{115200, 8, Parity::none, 1, FlowControl::none},
+       {"speed 115200 baud", " cs8", " -parodd", " -inpck", " -cstopb", " -crtscts", " -ixon", " -ixoff"}},
+      {{9600, 7, Parity::even, 2, FlowControl::rtsCts},
+       {"speed 9600 baud", " -parodd", " inpck", " cstopb", " crtscts", " -ixon", " -ixoff"}},
+      {{250000, 5, Parity::odd, 1, FlowControl::xonXoff},
+       {" parodd", " inpck", " -cstopb", " -crtscts", " ixon", " ixoff", " -ixany"}},
+  };
+  for (const auto& c : cases) {
+    auto shell = SerialShell::open(line_.a(), c.config);
+    const auto result = runCommand({"stty", "-a", "-F", line_.a()});
+    ASSERT_EQ(result.exitCode, 0) << result.standardError;
+    const std::string settings = " " + result.standardOutput;
+    for (const auto& flag : c.flags)
+      EXPECT_NE(settings.find(flag), std::string::npos) << flag << "\n" << settings;
+    // The C library's stty cannot name an exact rate; the driver reports it.
+    const int fd = ::open(line_.a().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(SerialExactSpeed::outputRate(fd), c.config.baudRate);
+    ::close(fd);
+  }
+}
+
+TEST_F(SerialShellTest, SecondOpenIsRefusedAsInUse) {
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  EXPECT_EQ(openError(line_.a()), SerialPortError::openFailed(line_.a(), EBUSY));
+  shell->close();
+  // Closing gave the device back.
+  shell.reset();
+  EXPECT_NO_THROW(SerialShell::open(line_.a(), eightNoneOne));
+}
+
+TEST_F(SerialShellTest, PeerGoneEndsOutput) {
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  line_.stop();
+  testing::ShellOutputReader reader(shell->output());
+  EXPECT_TRUE(reader.waitForEnd());
+  EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
+}
+
+TEST_F(SerialShellTest, CloseEndsAWriteThatCannotProceed) {
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  // Nobody reads the other end, so the line fills up and the write waits.
+  const Bytes flood(8 << 20, 'x');
+  std::optional<SSHError> failure;
+  std::thread writer([&] {
+    try {
+      shell->write(flood);
+    } catch (const SSHError& error) {
+      failure = error;
+    }
+  });
+  std::this_thread::sleep_for(200ms);
+  shell->close();
+  writer.join();
+  EXPECT_EQ(failure, SSHError::disconnected());
+  testing::ShellOutputReader reader(shell->output());
+  EXPECT_TRUE(reader.waitForEnd());
+  shell.reset();
+  EXPECT_NO_THROW(SerialShell::open(line_.a(), eightNoneOne));
+}
+
+TEST(SerialShell, PathsRefusedBeforeOpening) {
+  const std::string longPath = "/dev/" + std::string(1019, 'x');
+  ASSERT_EQ(longPath.size(), 1024u);
+  for (const std::string path :
+       {"/dev/../etc/passwd", "/tmp/cu.usbserial", "/dev/cu.a..b", "dev/ttyS0", ""}) {
+    EXPECT_EQ(openError(path), SerialPortError::notADevicePath(path)) << path;
+  }
+  EXPECT_EQ(openError(longPath), SerialPortError::notADevicePath(longPath));
+}
+
+TEST(SerialShell, SettingsCheckedBeforeOpening) {
+  EXPECT_EQ(openError("/dev/cvl-missing", {49, 8, Parity::none, 1, FlowControl::none}),
+            SerialPortError::invalidSettings(SerialLineConfig::Problem::baudRate(49)));
+}
+
+TEST(SerialShell, OnlyTerminalsAreOpened) {
+  EXPECT_EQ(openError("/dev/cvl-missing"), SerialPortError::openFailed("/dev/cvl-missing", ENOENT));
+  EXPECT_EQ(openError("/dev/null"), SerialPortError::configureFailed("/dev/null", ENOTTY));
+  EXPECT_EQ(openError("/dev/pts"), SerialPortError::configureFailed("/dev/pts", ENOTTY));
+  if (!std::filesystem::is_directory("/dev/shm")) GTEST_SKIP() << "no /dev/shm for a regular file under /dev";
+  const std::string file = "/dev/shm/cvl-serial-test-" + std::to_string(::getpid());
+  writeTextFile(file, "untouched");
+  EXPECT_EQ(openError(file), SerialPortError::configureFailed(file, ENOTTY));
+  EXPECT_EQ(readTextFile(file), "untouched");
+  std::filesystem::remove(file);
+}
+
+}  // namespace
+}  // namespace cvl
