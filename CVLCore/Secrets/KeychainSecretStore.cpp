@@ -1,0 +1,185 @@
+#include "CVLCore/Secrets/KeychainSecretStore.h"
+
+#include <libsecret/secret.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string_view>
+
+#include "CVLBase/Concurrency/Executor.h"
+#include "CVLBase/System/AppIdentifier.h"
+#include "CVLCore/Secrets/SecretReference.h"
+#include "CVLCore/Secrets/SecretStoreError.h"
+
+namespace cvl {
+
+namespace {
+
+constexpr const char* accessibleAttribute = "accessible";
+constexpr const char* synchronizableAttribute = "synchronizable";
+constexpr std::string_view afterFirstUnlock = "afterFirstUnlock";
+constexpr std::string_view afterFirstUnlockThisDeviceOnly = "afterFirstUnlockThisDeviceOnly";
+constexpr std::array<std::string_view, 3> thisDeviceOnlyClasses{
+    afterFirstUnlockThisDeviceOnly, "whenUnlockedThisDeviceOnly", "whenPasscodeSetThisDeviceOnly"};
+
+// Items are written as generic ones and found by their attributes alone, whichever client
+// stored them.
+const SecretSchema* genericSchema() {
+  static const SecretSchema schema = {"org.freedesktop.Secret.Generic",
+                                      SECRET_SCHEMA_DONT_MATCH_NAME,
+                                      {
+                                          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"accessGroup", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {accessibleAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {synchronizableAttribute, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      },
+                                      0,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+  return &schema;
+}
+
+// Calls block on the bus; the main thread never waits on it.
+void assertOffMainThread() {
+  if (!isMainThread()) return;
+  std::fputs("cvl: secret store called on the main thread\n", stderr);
+  std::abort();
+}
+
+using Attributes = std::map<std::string, std::string>;
+
+struct HashTableUnref {
+  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+};
+using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
+
+// A table of borrowed strings; the attributes must outlive it.
+HashTable hashTable(const Attributes& attributes) {
+  HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
+  for (const auto& [key, value] : attributes)
+    g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
+  return table;
+}
+
+[[noreturn]] void throwStatus(GError* error) {
+  auto status = static_cast<std::int32_t>(error->code);
+  std::string detail = std::string(g_quark_to_string(error->domain)) + ": " + error->message;
+  g_error_free(error);
+  throw SecretStoreError::unexpectedStatus(status, detail);
+}
+
+std::string attribute(GHashTable* attributes, const char* name) {
+  auto value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+  return value ? value : "";
+}
+
+struct ItemList {
+  GList* items = nullptr;
+  ~ItemList() { g_list_free_full(items, g_object_unref); }
+};
+
+ItemList searchItems(const Attributes& query, SecretSearchFlags flags) {
+  GError* error = nullptr;
+  auto table = hashTable(query);
+  ItemList list{secret_service_search_sync(nullptr, genericSchema(), table.get(), flags, nullptr, &error)};
+  if (error) throwStatus(error);
+  return list;
+}
+
+Attributes baseQuery(const std::string& service, const std::optional<std::string>& accessGroup,
+                     std::string_view reference) {
+  Attributes query{{"service", service}, {"account", std::string(reference)}};
+  if (accessGroup) query.emplace("accessGroup", *accessGroup);
+  return query;
+}
+
+}  // namespace
+
+std::string KeychainSecretStore::defaultService() { return AppIdentifier::bundleIdentifier(); }
+
+void KeychainSecretStore::write(ByteView data, std::string_view reference, SecretOptions options) {
+  assertOffMainThread();
+  SecretReference::validate(reference);
+  auto query = baseQuery(service_, accessGroup_, reference);
+  auto attributes = query;
+  attributes[accessibleAttribute] =
+      options.thisDeviceOnly ? afterFirstUnlockThisDeviceOnly : afterFirstUnlock;
+  attributes[synchronizableAttribute] = options.synchronizable && !options.thisDeviceOnly ? "true" : "false";
+
+  auto table = hashTable(attributes);
+  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+                                        static_cast<gssize>(data.size()), "application/octet-stream");
+  GError* error = nullptr;
+  // An item with the very same attributes is replaced in place.
+  secret_service_store_sync(nullptr, genericSchema(), table.get(), SECRET_COLLECTION_DEFAULT,
+                            std::string(reference).c_str(), value, nullptr, &error);
+  secret_value_unref(value);
+  if (error) throwStatus(error);
+
+  // Items of the reference stored with other options go only once the new one stands.
+  auto items = searchItems(query, SECRET_SEARCH_ALL);
+  for (GList* node = items.items; node; node = node->next) {
+    auto item = static_cast<SecretItem*>(node->data);
+    HashTable stored(secret_item_get_attributes(item));
+    if (attribute(stored.get(), accessibleAttribute) == attributes[accessibleAttribute] &&
+        attribute(stored.get(), synchronizableAttribute) == attributes[synchronizableAttribute]) {
+      continue;
+    }
+    if (!secret_item_delete_sync(item, nullptr, &error) && error) throwStatus(error);
+  }
+}
+
+std::optional<SecretBytes> KeychainSecretStore::read(std::string_view reference) {
+  assertOffMainThread();
+  SecretReference::validate(reference);
+  auto query = baseQuery(service_, accessGroup_, reference);
+  auto table = hashTable(query);
+  GError* error = nullptr;
+  SecretValue* value = secret_service_lookup_sync(nullptr, genericSchema(), table.get(), nullptr, &error);
+  if (error) throwStatus(error);
+  if (!value) return std::nullopt;
+  gsize length = 0;
+  const gchar* bytes = secret_value_get(value, &length);
+  SecretBytes secret(ByteView(reinterpret_cast<const std::uint8_t*>(bytes), length));
+  secret_value_unref(value);
+  return secret;
+}
+
+void KeychainSecretStore::remove(std::string_view reference) {
+  assertOffMainThread();
+  SecretReference::validate(reference);
+  auto query = baseQuery(service_, accessGroup_, reference);
+  auto table = hashTable(query);
+  GError* error = nullptr;
+  // False without an error when nothing matched.
+  if (!secret_service_clear_sync(nullptr, genericSchema(), table.get(), nullptr, &error) && error) {
+    throwStatus(error);
+  }
+}
+
+std::optional<SecretOptions> KeychainSecretStore::options(std::string_view reference) {
+  assertOffMainThread();
+  SecretReference::validate(reference);
+  auto items = searchItems(baseQuery(service_, accessGroup_, reference), SECRET_SEARCH_NONE);
+  if (!items.items) return std::nullopt;
+  HashTable stored(secret_item_get_attributes(static_cast<SecretItem*>(items.items->data)));
+  auto accessible = attribute(stored.get(), accessibleAttribute);
+  SecretOptions options;
+  options.thisDeviceOnly = std::find(thisDeviceOnlyClasses.begin(), thisDeviceOnlyClasses.end(),
+                                     accessible) != thisDeviceOnlyClasses.end();
+  options.synchronizable = attribute(stored.get(), synchronizableAttribute) == "true";
+  return options;
+}
+
+}  // namespace cvl

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "CVLCore/Secrets/SecretStore.h"
+
+namespace cvl {
+
+// Secrets as generic items of the Secret Service's default collection, found by the
+// attributes "service" and "account" (the reference), with "accessGroup" when one is set.
+// Each item also carries its options as the attributes "accessible" and "synchronizable", so
+// they read back. Every call blocks on the session bus and must not run on the main thread.
+class KeychainSecretStore : public SecretOptionsReading {
+ public:
+  // The bundle identifier.
+  static std::string defaultService();
+
+  explicit KeychainSecretStore(std::string service, std::optional<std::string> accessGroup = std::nullopt)
+      : service_(std::move(service)), accessGroup_(std::move(accessGroup)) {}
+
+  const std::string& service() const { return service_; }
+  const std::optional<std::string>& accessGroup() const { return accessGroup_; }
+
+  // Stores the new item before it removes any item of the reference with other options, so
+  // a failed store leaves the old secret in place.
+  void write(ByteView data, std::string_view reference, SecretOptions options) override;
+  std::optional<SecretBytes> read(std::string_view reference) override;
+  void remove(std::string_view reference) override;
+  std::optional<SecretOptions> options(std::string_view reference) override;
+
+ private:
+  std::string service_;
+  std::optional<std::string> accessGroup_;
+};
+
+}  // namespace cvl
