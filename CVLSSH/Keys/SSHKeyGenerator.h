@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -42,3 +43,10 @@ SSHGeneratedKey generate(SSHKeyGenerationType type, std::string_view comment,
 }  // namespace SSHKeyGenerator
 
 }  // namespace cvl
+
+template <>
+struct std::hash<cvl::SSHKeyGenerationType> {
+  std::size_t operator()(const cvl::SSHKeyGenerationType& type) const noexcept {
+    return std::hash<int>()(static_cast<int>(type.kind) * 65537 + type.bits);
+  }
+};

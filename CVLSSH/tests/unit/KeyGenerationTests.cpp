@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "CVLSSH/Keys/OpenSSHKeyFormat.h"
 #include "CVLSSH/Keys/SSHKeyGenerator.h"
 #include "CVLSSH/Keys/SSHWireReader.h"
@@ -99,6 +101,15 @@ TEST(SSHKeyGenerator, EncryptsWithAPassphrase) {
                 SSHKeyGenerator::generate(SSHKeyGenerationType::ed25519(), "", "", 0).privateKey.text())
                 .cipher,
             "none");
+}
+
+TEST(SSHKeyGenerationType, IsEqualAndHashableByCaseAndSize) {
+  EXPECT_EQ(SSHKeyGenerationType::rsa(4096), SSHKeyGenerationType::rsa(4096));
+  EXPECT_NE(SSHKeyGenerationType::rsa(4096), SSHKeyGenerationType::rsa(3072));
+  EXPECT_NE(SSHKeyGenerationType::ecdsaP256(), SSHKeyGenerationType::ecdsaP384());
+  const std::unordered_set<SSHKeyGenerationType> types = {
+      SSHKeyGenerationType::ed25519(), SSHKeyGenerationType::rsa(3072), SSHKeyGenerationType::rsa(3072)};
+  EXPECT_EQ(types.size(), 2u);
 }
 
 TEST(SSHKeyGenerator, FingerprintIgnoresTheComment) {
