@@ -22,12 +22,6 @@ DecodeError decodeError(const Bytes& input) {
 
 CBOR text(const char* value) { return CBOR::makeText(value); }
 
-CBOR map(std::initializer_list<std::pair<CBOR, CBOR>> entries) {
-  CBOR::Map out;
-  for (const auto& [key, value] : entries) out.insert_or_assign(key, value);
-  return CBOR::makeMap(std::move(out));
-}
-
 CBOR array(std::initializer_list<CBOR> elements) { return CBOR::makeArray(elements); }
 
 struct Example {
@@ -74,16 +68,17 @@ TEST(CBOR, RFC8949ExamplesRoundTrip) {
       {"8301820203820405", array({CBOR::integer(1), array({CBOR::integer(2), CBOR::integer(3)}),
                                   array({CBOR::integer(4), CBOR::integer(5)})})},
       {"98190102030405060708090a0b0c0d0e0f101112131415161718181819", CBOR::makeArray(twentyFive)},
-      {"a0", map({})},
-      {"a201020304", map({{CBOR::integer(1), CBOR::integer(2)}, {CBOR::integer(3), CBOR::integer(4)}})},
-      {"a26161016162820203",
-       map({{text("a"), CBOR::integer(1)}, {text("b"), array({CBOR::integer(2), CBOR::integer(3)})}})},
-      {"826161a161626163", array({text("a"), map({{text("b"), text("c")}})})},
-      {"a56161614161626142616361436164614461656145", map({{text("a"), text("A")},
-                                                          {text("b"), text("B")},
-                                                          {text("c"), text("C")},
-                                                          {text("d"), text("D")},
-                                                          {text("e"), text("E")}})},
+      {"a0", CBOR::makeMap({})},
+      {"a201020304",
+       CBOR::makeMap({{CBOR::integer(1), CBOR::integer(2)}, {CBOR::integer(3), CBOR::integer(4)}})},
+      {"a26161016162820203", CBOR::makeMap({{text("a"), CBOR::integer(1)},
+                                            {text("b"), array({CBOR::integer(2), CBOR::integer(3)})}})},
+      {"826161a161626163", array({text("a"), CBOR::makeMap({{text("b"), text("c")}})})},
+      {"a56161614161626142616361436164614461656145", CBOR::makeMap({{text("a"), text("A")},
+                                                                    {text("b"), text("B")},
+                                                                    {text("c"), text("C")},
+                                                                    {text("d"), text("D")},
+                                                                    {text("e"), text("E")}})},
   };
   for (const auto& example : examples) {
     SCOPED_TRACE(example.encoding);
@@ -172,15 +167,18 @@ TEST(CBOR, IntValueCoversTheSignedRange) {
 }
 
 TEST(CBOR, MapKeysAreWrittenInCanonicalOrder) {
-  const auto numbers = map({{CBOR::integer(3), CBOR::null()},
-                            {CBOR::integer(-1), CBOR::null()},
-                            {CBOR::integer(1), CBOR::null()},
-                            {CBOR::integer(-2), CBOR::null()}});
+  const auto numbers = CBOR::makeMap({{CBOR::integer(3), CBOR::null()},
+                                      {CBOR::integer(-1), CBOR::null()},
+                                      {CBOR::integer(1), CBOR::null()},
+                                      {CBOR::integer(-2), CBOR::null()}});
   EXPECT_EQ(hexEncode(numbers.encoded()), "a401f603f620f621f6");
-  EXPECT_EQ(hexEncode(map({{text("type"), CBOR::integer(0)}, {text("id"), CBOR::integer(0)}}).encoded()),
-            "a262696400647479706500");
-  EXPECT_EQ(hexEncode(map({{text("id"), CBOR::integer(0)}, {CBOR::integer(1), CBOR::integer(0)}}).encoded()),
-            "a2010062696400");
+  EXPECT_EQ(
+      hexEncode(CBOR::makeMap({{text("type"), CBOR::integer(0)}, {text("id"), CBOR::integer(0)}}).encoded()),
+      "a262696400647479706500");
+  EXPECT_EQ(
+      hexEncode(
+          CBOR::makeMap({{text("id"), CBOR::integer(0)}, {CBOR::integer(1), CBOR::integer(0)}}).encoded()),
+      "a2010062696400");
 }
 
 TEST(CBOR, EqualityAndHashingIgnoreMapOrder) {
@@ -190,7 +188,7 @@ TEST(CBOR, EqualityAndHashingIgnoreMapOrder) {
   EXPECT_EQ(CBOR::makeMap(first), CBOR::makeMap(second));
   EXPECT_EQ(CBOR::Hash{}(CBOR::makeMap(first)), CBOR::Hash{}(CBOR::makeMap(second)));
   EXPECT_NE(CBOR::makeUnsigned(1), CBOR::makeNegative(1));
-  const auto both = map({{CBOR::makeUnsigned(1), text("u")}, {CBOR::makeNegative(1), text("n")}});
+  const auto both = CBOR::makeMap({{CBOR::makeUnsigned(1), text("u")}, {CBOR::makeNegative(1), text("n")}});
   EXPECT_EQ(both.mapValue()->size(), 2u);
   EXPECT_EQ(*both.member(1)->textValue(), "u");
   EXPECT_EQ(*both.member(-2)->textValue(), "n");
@@ -228,7 +226,7 @@ TEST(CBOR, DecodePrefixStopsAfterTheFirstItem) {
   EXPECT_EQ(value, CBOR::integer(1));
   EXPECT_EQ(taken, 1u);
   const auto [item, length] = CBOR::decodePrefix(hex("a0 ff ff"));
-  EXPECT_EQ(item, map({}));
+  EXPECT_EQ(item, CBOR::makeMap({}));
   EXPECT_EQ(length, 1u);
 }
 
@@ -242,7 +240,7 @@ TEST(CBOR, NestingIsLimitedToSixteenLevels) {
 }
 
 TEST(CBOR, LaterDuplicateMapKeyWins) {
-  EXPECT_EQ(CBOR::decode(hex("a2 01 01 01 02")), map({{CBOR::integer(1), CBOR::integer(2)}}));
+  EXPECT_EQ(CBOR::decode(hex("a2 01 01 01 02")), CBOR::makeMap({{CBOR::integer(1), CBOR::integer(2)}}));
 }
 
 TEST(CBOR, EmptyContainersAndSimpleValuesEncodeAsOneByte) {
