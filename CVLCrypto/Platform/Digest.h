@@ -21,7 +21,7 @@ inline Bytes sha512(ByteView data) { return digest(DigestAlgorithm::sha512, data
 // "SHA256:" and the unpadded base64 of the key blob's SHA-256, as OpenSSH prints fingerprints.
 std::string sha256Fingerprint(ByteView keyBlob);
 
-// Incremental hashing over data that arrives in pieces.
+// Incremental hashing over data that arrives in parts.
 class DigestContext {
  public:
   explicit DigestContext(DigestAlgorithm algorithm);

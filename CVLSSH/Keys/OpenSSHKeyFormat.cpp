@@ -61,9 +61,9 @@ std::string withoutWhitespace(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     const auto lead = static_cast<unsigned char>(text[i]);
     const std::size_t length = lead < 0x80 ? 1 : lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2;
-    const std::string_view piece = text.substr(i, length);
-    if (!Text::hasProperty(Text::firstScalar(piece), Text::ScalarProperty::whiteSpace)) out.append(piece);
-    i += piece.size();
+    const std::string_view part = text.substr(i, length);
+    if (!Text::hasProperty(Text::firstScalar(part), Text::ScalarProperty::whiteSpace)) out.append(part);
+    i += part.size();
   }
   return out;
 }

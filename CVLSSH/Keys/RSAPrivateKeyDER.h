@@ -17,7 +17,7 @@ RSAPrivateKey rsaPrivateKeyFromOpenSSHFields(SSHWireReader& reader);
 // when refused.
 RSAPrivateKey rsaSecKey(ByteView der);
 
-// DER pieces: INTEGER of an unsigned magnitude, definite lengths, SEQUENCE.
+// DER elements: INTEGER of an unsigned magnitude, definite lengths, SEQUENCE.
 void derEncodeInteger(SecretBytes& to, ByteView magnitude);
 Bytes derEncodeLength(std::size_t length);
 SecretBytes derEncodeSequence(ByteView content);

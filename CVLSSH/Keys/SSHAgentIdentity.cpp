@@ -61,8 +61,8 @@ SSHAgentIdentity fromPEM(const SSHAgentKey& key, std::string_view text) {
   joined.reserve(text.size());
   for (std::size_t start = 0; start < text.size();) {
     const std::size_t end = std::min(text.find('\n', start), text.size());
-    const std::string_view piece = text.substr(start, end - start);
-    if (!piece.empty() && !piece.starts_with("-----")) joined.append(piece);
+    const std::string_view part = text.substr(start, end - start);
+    if (!part.empty() && !part.starts_with("-----")) joined.append(part);
     start = end + 1;
   }
   auto decoded = base64Decode(joined);

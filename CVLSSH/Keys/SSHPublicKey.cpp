@@ -23,14 +23,14 @@ std::string cleanedComment(std::string_view comment) {
   return cleaned;
 }
 
-// At most three pieces split at U+0020, empty pieces dropped; the third is the rest of the line.
-std::vector<std::string_view> splitPieces(std::string_view text) {
-  std::vector<std::string_view> pieces;
+// At most three fields split at U+0020, empty fields dropped; the third is the rest of the line.
+std::vector<std::string_view> splitFields(std::string_view text) {
+  std::vector<std::string_view> fields;
   std::size_t position = 0;
   while (position < text.size()) {
     // After two splits the rest stays whole, spaces at its start included.
-    if (pieces.size() == 2) {
-      pieces.push_back(text.substr(position));
+    if (fields.size() == 2) {
+      fields.push_back(text.substr(position));
       break;
     }
     if (text[position] == ' ') {
@@ -38,24 +38,24 @@ std::vector<std::string_view> splitPieces(std::string_view text) {
       continue;
     }
     const std::size_t end = std::min(text.find(' ', position), text.size());
-    pieces.push_back(text.substr(position, end - position));
+    fields.push_back(text.substr(position, end - position));
     position = end + 1;
   }
-  return pieces;
+  return fields;
 }
 
 }  // namespace
 
 SSHPublicKey SSHPublicKey::parseLine(std::string_view text) {
   const std::string trimmed = Text::trimmingWhitespaceAndNewlines(text);
-  const auto pieces = splitPieces(trimmed);
+  const auto fields = splitFields(trimmed);
   const auto failure = [] { return SSHKeyError::invalidFormat("not a public key line"); };
-  if (pieces.size() < 2) throw failure();
-  auto blob = base64Decode(pieces[1]);
+  if (fields.size() < 2) throw failure();
+  auto blob = base64Decode(fields[1]);
   if (!blob) throw failure();
   auto algorithm = keyBlobAlgorithm(*blob);
-  if (!algorithm || *algorithm != pieces[0]) throw failure();
-  return {*algorithm, std::move(*blob), pieces.size() == 3 ? std::string(pieces[2]) : std::string()};
+  if (!algorithm || *algorithm != fields[0]) throw failure();
+  return {*algorithm, std::move(*blob), fields.size() == 3 ? std::string(fields[2]) : std::string()};
 }
 
 std::string SSHPublicKey::line() const {
