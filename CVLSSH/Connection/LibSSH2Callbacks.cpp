@@ -32,6 +32,19 @@ void LibSSH2Callbacks::install(LIBSSH2_SESSION* session) {
   libssh2_session_callback_set2(session, LIBSSH2_CALLBACK_SEND, reinterpret_cast<libssh2_cb_generic*>(&send));
 }
 
+void LibSSH2Callbacks::installAgentChannelCallback(LIBSSH2_SESSION* session) {
+  libssh2_session_callback_set2(session, LIBSSH2_CALLBACK_AUTHAGENT,
+                                reinterpret_cast<libssh2_cb_generic*>(&agentChannel));
+}
+
+void LibSSH2Callbacks::agentChannel(LIBSSH2_SESSION*, LIBSSH2_CHANNEL* channel, void** abstract) {
+  auto* connection = connectionOf(abstract);
+  if (channel == nullptr || connection == nullptr) return;
+  connection->queue().async([weak = connection->weak_from_this(), channel] {
+    if (auto self = weak.lock()) self->acceptAgentChannel(channel);
+  });
+}
+
 ssize_t LibSSH2Callbacks::receive(libssh2_socket_t socket, void* buffer, size_t length, int flags,
                                   void** abstract) {
   const ssize_t result = ::recv(socket, buffer, length, flags);

@@ -9,10 +9,14 @@ namespace cvl {
 struct LibSSH2Callbacks {
   // Installs the receive and send functions on a new session.
   static void install(LIBSSH2_SESSION* session);
+  // Installs the handler of agent channels the server opens.
+  static void installAgentChannelCallback(LIBSSH2_SESSION* session);
 
   static LIBSSH2_RECV_FUNC(receive);
   static LIBSSH2_SEND_FUNC(send);
   static LIBSSH2_USERAUTH_KBDINT_RESPONSE_FUNC(keyboardInteractive);
+  // Called inside a libssh2 call: the channel is taken up later, on the queue.
+  static LIBSSH2_AUTHAGENT_FUNC(agentChannel);
 };
 
 }  // namespace cvl

@@ -10,6 +10,8 @@
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLSSH/Agent/ForwardingAgentState.h"
+#include "CVLSSH/Agent/LibSSH2AgentChannel.h"
 #include "CVLSSH/Connection/LibSSH2Callbacks.h"
 #include "CVLSSH/Connection/LibSSH2Shell.h"
 #include "CVLSSH/Connection/Sockets.h"
@@ -320,6 +322,7 @@ std::shared_ptr<LibSSH2Shell> LibSSH2Connection::openShell(const std::string& te
         },
         operationDeadline());
     if (result != 0) throw SSHError::channelFailed("pty: " + lastErrorMessage());
+    requestAgentForwarding(channel);
     startProcess(channel, "shell", std::nullopt);
   } catch (...) {
     closeChannel(channel, false);
@@ -328,6 +331,31 @@ std::shared_ptr<LibSSH2Shell> LibSSH2Connection::openShell(const std::string& te
   auto shell = std::make_shared<LibSSH2Shell>(shared_from_this(), channel);
   addReader(shell);
   return shell;
+}
+
+void LibSSH2Connection::setAgentState(std::shared_ptr<ForwardingAgentState> state) {
+  queue_->assertCurrent();
+  if (session_ == nullptr || isClosed_) return;
+  agentState_ = std::move(state);
+  if (agentState_) LibSSH2Callbacks::installAgentChannelCallback(session_);
+}
+
+void LibSSH2Connection::requestAgentForwarding(LIBSSH2_CHANNEL* channel) {
+  if (!agentState_) return;
+  try {
+    retrying([channel] { return libssh2_channel_request_auth_agent(channel); }, operationDeadline());
+  } catch (const SSHError&) {
+    // The shell or command starts without the agent.
+  }
+}
+
+void LibSSH2Connection::acceptAgentChannel(LIBSSH2_CHANNEL* channel) {
+  if (isClosed_) return;
+  if (!agentState_) {
+    closeChannel(channel, false);
+    return;
+  }
+  addReader(std::make_shared<LibSSH2AgentChannel>(shared_from_this(), channel, agentState_));
 }
 
 void LibSSH2Connection::addShutdownHandler(std::function<void()> handler) {
@@ -355,6 +383,7 @@ void LibSSH2Connection::shutdown(const SSHError& error) {
   }
   socketFD_ = -1;
   keyboardInteractiveResponder_ = nullptr;
+  agentState_.reset();
   auto handlers = std::exchange(shutdownHandlers_, {});
   for (auto& handler : handlers) handler();
 }

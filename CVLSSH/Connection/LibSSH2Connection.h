@@ -27,6 +27,7 @@
 namespace cvl {
 
 class LibSSH2Shell;
+struct ForwardingAgentState;
 
 // One SSH hop: a non-blocking libssh2 session over one socket, its serial queue (on
 // which every libssh2 call of the hop runs) and the readers that consume inbound
@@ -123,6 +124,15 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   void closeChannel(LIBSSH2_CHANNEL* channel, bool waitForClose);
   std::shared_ptr<LibSSH2Shell> openShell(const std::string& term, std::int64_t columns, std::int64_t rows);
 
+  // Agent forwarding: switched on with a state (and the agent-channel callback installed)
+  // and off with none; nothing happens without a session or once closed.
+  void setAgentState(std::shared_ptr<ForwardingAgentState> state);
+  // Asks the server to forward the agent on a new session channel while forwarding is on;
+  // a refusal is ignored.
+  void requestAgentForwarding(LIBSSH2_CHANNEL* channel);
+  // An agent channel the server opened.
+  void acceptAgentChannel(LIBSSH2_CHANNEL* channel);
+
   void addShutdownHandler(std::function<void()> handler);
   // The synchronous teardown; runs once.
   void shutdown(const SSHError& error);
@@ -193,6 +203,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // The keyboard-interactive deadline, which also bounds the wait for the user's answers.
   Clock::time_point answerDeadline_;
   std::vector<std::function<void()>> shutdownHandlers_;
+  std::shared_ptr<ForwardingAgentState> agentState_;
   bool isPumping_ = false;
   // Set from any thread by close() and abandon(); `wakeFD_` interrupts a socket wait.
   std::atomic<bool> abandoned_ = false;

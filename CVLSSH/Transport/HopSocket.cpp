@@ -5,6 +5,7 @@
 #include "CVLSSH/Connection/ChannelSocketBridge.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
 #include "CVLSSH/Connection/Sockets.h"
+#include "CVLSSH/Proxy/ProxyClients.h"
 #include "CVLSSH/Transport/SSHError.h"
 
 namespace cvl {
@@ -26,11 +27,30 @@ int openJump(const std::shared_ptr<LibSSH2Connection>& previous, const SSHEndpoi
   });
 }
 
+// Connects to the proxy and asks it for a tunnel to the hop; the whole handshake shares
+// one deadline.
+int openThroughProxy(const SSHProxy& proxy, const SSHEndpoint& to, double timeout) {
+  const auto deadline = Sockets::Clock::now() + std::chrono::duration_cast<Sockets::Clock::duration>(
+                                                    std::chrono::duration<double>(timeout));
+  const int socket = Sockets::connectTCP(proxy.host, proxy.port, timeout);
+  try {
+    if (proxy.kind == SSHProxy::Kind::http) {
+      httpConnectHandshake(socket, to.host, to.port, proxy.username, proxy.password, deadline);
+    } else {
+      socks5ClientHandshake(socket, to.host, to.port, proxy.username, proxy.password, deadline);
+    }
+  } catch (...) {
+    ::close(socket);
+    throw;
+  }
+  return socket;
+}
+
 }  // namespace
 
 int HopSocket::open(const SSHEndpoint& to, double timeout) const {
   if (const auto* jump = std::get_if<Jump>(&value)) return openJump(jump->previous, to);
-  if (std::get<Tcp>(value).proxy) throw SSHError::connectionFailed("proxies not supported");
+  if (const auto& proxy = std::get<Tcp>(value).proxy) return openThroughProxy(*proxy, to, timeout);
   return Sockets::connectTCP(to.host, to.port, timeout);
 }
 

@@ -3,9 +3,11 @@
 #include <climits>
 #include <future>
 
+#include "CVLSSH/Agent/ForwardingAgentState.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
 #include "CVLSSH/Connection/LibSSH2ExecReader.h"
 #include "CVLSSH/Connection/LibSSH2Shell.h"
+#include "CVLSSH/Forwarding/LibSSH2PortForward.h"
 #include "CVLSSH/Transport/SSHError.h"
 
 namespace cvl {
@@ -38,6 +40,7 @@ SSHCommandResult LibSSH2Session::execute(const std::string& command) {
     LIBSSH2_CHANNEL* channel = nullptr;
     try {
       channel = connection->openSessionChannel();
+      connection->requestAgentForwarding(channel);
       connection->startProcess(channel, "exec", command);
     } catch (const SSHError&) {
       connection->closeChannel(channel, false);
@@ -50,5 +53,36 @@ SSHCommandResult LibSSH2Session::execute(const std::string& command) {
 }
 
 void LibSSH2Session::close() { connection_->close(); }
+
+std::shared_ptr<SSHPortForward> LibSSH2Session::startLocalForward(const SSHLocalForward& forward) {
+  if (forward.remotePort < 1 || forward.remotePort > 65535 || forward.remoteHost.empty()) {
+    throw SSHError::channelFailed("invalid forward target");
+  }
+  return connection_->onQueue([&forward](LibSSH2Connection& connection) {
+    return LibSSH2PortForward::start(
+        connection, {LibSSH2PortForward::Kind::Local{forward.remoteHost, forward.remotePort}},
+        forward.bindAddress, forward.bindPort, forward.allowNonLoopbackBind);
+  });
+}
+
+std::shared_ptr<SSHPortForward> LibSSH2Session::startRemoteForward(const SSHRemoteForward& forward) {
+  return connection_->onQueue([&forward](LibSSH2Connection& connection) {
+    return LibSSH2PortForward::startRemote(connection, forward);
+  });
+}
+
+std::shared_ptr<SSHPortForward> LibSSH2Session::startDynamicForward(const SSHDynamicForward& forward) {
+  return connection_->onQueue([&forward](LibSSH2Connection& connection) {
+    return LibSSH2PortForward::start(connection, {LibSSH2PortForward::Kind::Dynamic{}}, forward.bindAddress,
+                                     forward.bindPort, forward.allowNonLoopbackBind);
+  });
+}
+
+void LibSSH2Session::enableAgentForwarding(const std::optional<SSHForwardingAgent>& agent) {
+  // The identities are read here, on the caller's worker: decrypting keys takes long.
+  auto state = agent ? std::make_shared<ForwardingAgentState>(*agent) : nullptr;
+  connection_->onQueue(
+      [&state](LibSSH2Connection& connection) { connection.setAgentState(std::move(state)); });
+}
 
 }  // namespace cvl

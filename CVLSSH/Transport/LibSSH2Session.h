@@ -27,6 +27,10 @@ class LibSSH2Session : public SSHSession {
   }
   // Defined with the SFTP client.
   std::shared_ptr<SFTPClient> openSFTP() override;
+  std::shared_ptr<SSHPortForward> startLocalForward(const SSHLocalForward& forward) override;
+  std::shared_ptr<SSHPortForward> startRemoteForward(const SSHRemoteForward& forward) override;
+  std::shared_ptr<SSHPortForward> startDynamicForward(const SSHDynamicForward& forward) override;
+  void enableAgentForwarding(const std::optional<SSHForwardingAgent>& agent) override;
 
   const std::shared_ptr<LibSSH2Connection>& connection() const { return connection_; }
 

@@ -13,6 +13,7 @@
 
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/Transport/SSHError.h"
+#include "CVLSSH/tests/SSHErrorCapture.h"
 #include "CVLSSH/tests/SSHErrorPrinting.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
@@ -41,17 +42,6 @@ inline SSHEndpoint endpointOf(const SshdServer& server) {
 
 inline std::vector<SSHAuthMethod> passwordOf(const SshdServer& server) {
   return {SSHAuthMethod::password(secret(server.password()))};
-}
-
-// Runs `call` and returns the SSHError it throws; fails the test when it throws nothing.
-inline SSHError sshErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const SSHError& error) {
-    return error;
-  }
-  ADD_FAILURE() << "no SSHError thrown";
-  return SSHError::connectionFailed("no error");
 }
 
 // A key pair made by ssh-keygen: the private-key text and the public line.

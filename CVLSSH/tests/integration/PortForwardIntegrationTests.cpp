@@ -1,0 +1,252 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "CVLSSH/Connection/Sockets.h"
+#include "CVLSSH/Forwarding/LibSSH2PortForward.h"
+#include "CVLSSH/Proxy/ProxyClients.h"
+#include "CVLSSH/tests/integration/ProxyPeers.h"
+#include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+
+namespace cvl {
+namespace {
+
+using namespace cvl::testing;
+
+constexpr const char* body = "hello from the target";
+
+// A minimal HTTP server on one loopback address: every request gets `body`, then the
+// connection closes.
+class TargetServer {
+ public:
+  explicit TargetServer(const std::string& address = "127.0.0.1") {
+    const auto [fd, port] = LibSSH2PortForward::makeListenSocket(address, 0, false);
+    listener_ = fd;
+    port_ = port;
+    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
+  }
+  ~TargetServer() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(listener_);
+  }
+  std::int64_t port() const { return port_; }
+
+ private:
+  void serve(std::stop_token stop) {
+    while (!stop.stop_requested()) {
+      pollfd entry{listener_, POLLIN, 0};
+      if (::poll(&entry, 1, 50) <= 0) continue;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      std::string request;
+      char buffer[4096];
+      while (request.find("\r\n\r\n") == std::string::npos) {
+        const ssize_t n = ::read(client, buffer, sizeof buffer);
+        if (n <= 0) break;
+        request.append(buffer, static_cast<std::size_t>(n));
+      }
+      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::strlen(body)) +
+                                 "\r\nConnection: close\r\n\r\n" + body;
+      [[maybe_unused]] auto written = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(client);
+    }
+  }
+
+  int listener_ = -1;
+  std::int64_t port_ = 0;
+  std::jthread thread_;
+};
+
+std::string curl(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), {"curl", "-s", "-S", "--max-time", "20"});
+  const auto result = runCommand(arguments);
+  return result.exitCode == 0 ? result.standardOutput : "curl failed: " + result.standardError;
+}
+
+std::string url(const std::string& host, std::int64_t port) {
+  return "http://" + host + ":" + std::to_string(port) + "/";
+}
+
+class PortForwardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    CVL_REQUIRE_SSHD();
+    server_ = std::make_unique<SshdServer>();
+    session_ = LibSSH2Transport().connect(endpointOf(*server_), passwordOf(*server_), acceptAll);
+  }
+  void TearDown() override {
+    if (session_) session_->close();
+  }
+
+  std::unique_ptr<SshdServer> server_;
+  std::shared_ptr<SSHSession> session_;
+};
+
+TEST_F(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
+  TargetServer target;
+  auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
+  ASSERT_GT(forward->boundPort(), 0);
+  EXPECT_EQ(curl({url("127.0.0.1", forward->boundPort())}), body);
+  EXPECT_EQ(curl({url("127.0.0.1", forward->boundPort())}), body);
+  EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 0; }));
+  const auto stats = forward->stats();
+  EXPECT_EQ(stats.totalConnections, 2);
+  EXPECT_EQ(stats.failedConnections, 0);
+  EXPECT_GT(stats.bytesOut, 0u);
+  EXPECT_GT(stats.bytesIn, std::strlen(body) * 2);
+  forward->stop();
+  EXPECT_FALSE(forward->isActive());
+  EXPECT_THROW(::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2)), SSHError);
+}
+
+TEST_F(PortForwardTest, StopEndsOpenConnections) {
+  TargetServer target;
+  auto forward = session_->startLocalForward({"localhost", 0, "127.0.0.1", target.port(), false});
+  const int first = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
+  const int second = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
+  EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 2; }));
+  forward->stop();
+  EXPECT_EQ(forward->stats().activeConnections, 0);
+  EXPECT_FALSE(forward->isActive());
+  const auto stopped = forward->stats();
+  forward->stop();
+  EXPECT_EQ(forward->stats(), stopped);
+  char byte;
+  EXPECT_EQ(::read(first, &byte, 1), 0);
+  ::close(first);
+  ::close(second);
+}
+
+TEST_F(PortForwardTest, RefusedTargetCountsAFailure) {
+  auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", freeLoopbackPort(), false});
+  const int socket = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
+  EXPECT_TRUE(eventually([&] { return forward->stats().failedConnections == 1; }));
+  char byte;
+  EXPECT_TRUE(eventually([&] { return ::read(socket, &byte, 1) == 0; }));
+  ::close(socket);
+  EXPECT_EQ(forward->stats().totalConnections, 0);
+}
+
+TEST_F(PortForwardTest, InvalidRequestsFailBeforeListening) {
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", 0, false});
+            }),
+            SSHError::channelFailed("invalid forward target"));
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", 70000, false});
+            }),
+            SSHError::channelFailed("invalid forward target"));
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startLocalForward({"127.0.0.1", 0, "", 80, false});
+            }),
+            SSHError::channelFailed("invalid forward target"));
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startLocalForward({"0.0.0.0", 0, "127.0.0.1", 80, false});
+            }),
+            SSHError::channelFailed("refusing to listen on non-loopback address 0.0.0.0"));
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startDynamicForward({"0.0.0.0", 0, false});
+            }),
+            SSHError::channelFailed("refusing to listen on non-loopback address 0.0.0.0"));
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", 0});
+            }),
+            SSHError::channelFailed("invalid remote forward"));
+  auto open = session_->startDynamicForward({"0.0.0.0", 0, true});
+  EXPECT_GT(open->boundPort(), 0);
+  open->stop();
+}
+
+TEST_F(PortForwardTest, DynamicForwardServesCurlByAddressNameAndIPv6) {
+  TargetServer v4;
+  TargetServer v6("::1");
+  auto forward = session_->startDynamicForward({"127.0.0.1", 0, false});
+  const std::string proxy = "127.0.0.1:" + std::to_string(forward->boundPort());
+  EXPECT_EQ(curl({"--socks5", proxy, url("127.0.0.1", v4.port())}), body);
+  EXPECT_EQ(curl({"--socks5-hostname", proxy, url("localhost", v4.port())}), body);
+  EXPECT_EQ(curl({"--socks5", proxy, url("[::1]", v6.port())}), body);
+  EXPECT_EQ(curl({"--socks5-hostname", proxy, url("[::1]", v6.port())}), body);
+  EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 0; }));
+  EXPECT_EQ(forward->stats().totalConnections, 4);
+  EXPECT_EQ(forward->stats().failedConnections, 0);
+  forward->stop();
+}
+
+TEST_F(PortForwardTest, DynamicForwardRefusals) {
+  auto forward = session_->startDynamicForward({"127.0.0.1", 0, false});
+  const auto port = forward->boundPort();
+  const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
+
+  const int closedTarget = Sockets::connectTCP("127.0.0.1", port, 5);
+  EXPECT_EQ(sshErrorOf([&] {
+              socks5ClientHandshake(closedTarget, "127.0.0.1", freeLoopbackPort(), std::nullopt, std::nullopt,
+                                    deadline());
+            }),
+            SSHError::connectionFailed("SOCKS5 proxy refused: code 4"));
+  ::close(closedTarget);
+
+  const int authOnly = Sockets::connectTCP("127.0.0.1", port, 5);
+  Sockets::writeAll(authOnly, Bytes{0x05, 0x01, 0x02}, deadline());
+  EXPECT_EQ(Sockets::readExactly(authOnly, 2, deadline()), (Bytes{0x05, 0xFF}));
+  ::close(authOnly);
+
+  const int bind = Sockets::connectTCP("127.0.0.1", port, 5);
+  Sockets::writeAll(bind, Bytes{0x05, 0x01, 0x00, 0x05, 0x02, 0x00, 0x01, 127, 0, 0, 1, 0, 80}, deadline());
+  EXPECT_EQ(Sockets::readExactly(bind, 12, deadline()),
+            (Bytes{0x05, 0x00, 0x05, 0x07, 0x00, 0x01, 0, 0, 0, 0, 0, 0}));
+  ::close(bind);
+
+  EXPECT_TRUE(eventually([&] { return forward->stats().failedConnections == 3; }));
+  EXPECT_EQ(forward->stats().totalConnections, 0);
+  forward->stop();
+}
+
+TEST_F(PortForwardTest, RemoteForwardOnAServerChosenPort) {
+  TargetServer target;
+  auto forward = session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", target.port()});
+  ASSERT_GT(forward->boundPort(), 0);
+  EXPECT_EQ(curl({url("127.0.0.1", forward->boundPort())}), body);
+  EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 0; }));
+  EXPECT_EQ(forward->stats().totalConnections, 1);
+  forward->stop();
+  EXPECT_FALSE(forward->isActive());
+  EXPECT_TRUE(eventually([&] {
+    try {
+      ::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2));
+      return false;
+    } catch (const SSHError&) {
+      return true;
+    }
+  }));
+}
+
+TEST_F(PortForwardTest, RemoteForwardToAClosedLocalPortCountsFailures) {
+  auto forward = session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", freeLoopbackPort()});
+  EXPECT_TRUE(curl({url("127.0.0.1", forward->boundPort())}).starts_with("curl failed"));
+  EXPECT_TRUE(eventually([&] { return forward->stats().failedConnections == 1; }));
+  forward->stop();
+}
+
+TEST_F(PortForwardTest, SessionCloseEndsForwardsWithoutStop) {
+  TargetServer target;
+  auto local = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
+  auto remote = session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", target.port()});
+  session_->close();
+  EXPECT_FALSE(local->isActive());
+  EXPECT_FALSE(remote->isActive());
+  EXPECT_EQ(sshErrorOf([&] {
+              session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", 80, false});
+            }),
+            SSHError::disconnected());
+  local->stop();
+  remote->stop();
+}
+
+}  // namespace
+}  // namespace cvl
