@@ -17,11 +17,8 @@ class SecurityKeySigner final : public SSHExternalSigner {
 
   std::string name() const override { return name_; }
   Bytes publicKeyBlob() const override { return handle_.publicBlob(); }
-  Bytes sign(ByteView data, std::stop_token stop) override {
-    return client_.sign(data, handle_, name_, stop);
-  }
-
-  const SecurityKeyHandle& handle() const { return handle_; }
+  // A stop while the key is awaited or busy ends the signature with HardwareKeyError::cancelled().
+  Bytes sign(ByteView data, std::stop_token stop) override;
 
  private:
   std::string name_;

@@ -271,6 +271,19 @@ TEST(SecurityKeyClient, MissingKeyIsWaitedForThenReported) {
                CancellationError);
 }
 
+TEST(SecurityKeySigner, StopWhileWaitingForTheKeyIsACancellation) {
+  SoftwareKeyFixture enrolment;
+  const auto handle = enrolment.enrol();
+  auto connector = std::make_shared<HIDSecurityKeyConnector>();
+  connector->discover = [] { return std::shared_ptr<HIDReportDevice>(); };
+  SecurityKeySigner signer("test key", handle,
+                           SecurityKeyClient{connector, std::make_shared<RecordingInteraction>()});
+  std::stop_source stop;
+  stop.request_stop();
+  EXPECT_EQ(hardwareError([&] { signer.sign(bytesFromString("x"), stop.get_token()); }),
+            HardwareKeyError::cancelled());
+}
+
 TEST(SecurityKeyClient, U2FOnlyKeyIsRefusedAndClosed) {
   Options options;
   options.cbor = false;
