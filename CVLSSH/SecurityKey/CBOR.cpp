@@ -13,10 +13,10 @@ struct CBOR::Node {
   Kind kind = Kind::null;
   std::uint64_t number = 0;
   bool flag = false;
-  Bytes bytes;
-  std::string text;
-  Array array;
-  Map map;
+  Bytes bytes{};
+  std::string text{};
+  Array array{};
+  Map map{};
 };
 
 namespace {
@@ -40,52 +40,31 @@ CBOR::CBOR() {
 }
 
 CBOR CBOR::makeUnsigned(std::uint64_t value) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::unsignedInteger;
-  node->number = value;
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::unsignedInteger, .number = value}));
 }
 
 CBOR CBOR::makeNegative(std::uint64_t n) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::negativeInteger;
-  node->number = n;
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::negativeInteger, .number = n}));
 }
 
 CBOR CBOR::makeBytes(Bytes value) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::bytes;
-  node->bytes = std::move(value);
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::bytes, .bytes = std::move(value)}));
 }
 
 CBOR CBOR::makeText(std::string value) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::text;
-  node->text = std::move(value);
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::text, .text = std::move(value)}));
 }
 
 CBOR CBOR::makeArray(Array value) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::array;
-  node->array = std::move(value);
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::array, .array = std::move(value)}));
 }
 
 CBOR CBOR::makeMap(Map value) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::map;
-  node->map = std::move(value);
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::map, .map = std::move(value)}));
 }
 
 CBOR CBOR::makeBool(bool value) {
-  auto node = std::make_shared<Node>();
-  node->kind = Kind::boolean;
-  node->flag = value;
-  return CBOR(std::move(node));
+  return CBOR(std::make_shared<const Node>(Node{.kind = Kind::boolean, .flag = value}));
 }
 
 CBOR CBOR::integer(std::int64_t value) {
