@@ -1,0 +1,115 @@
+#pragma once
+
+#include <libssh2.h>
+#include <libssh2_sftp.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "CVLSSH/Connection/ChannelReader.h"
+#include "CVLSSH/Connection/LibSSH2Connection.h"
+#include "CVLSSH/SFTP/SFTPClient.h"
+#include "CVLSSH/SFTP/SFTPError.h"
+
+namespace cvl {
+
+// The SFTP subsystem of libssh2 on one connection. Every libssh2 call runs on the
+// connection's queue; transfers do their local I/O, hashing and progress between short
+// queue steps so that other channels of the connection keep their turns.
+class LibSSH2SFTPClient : public SFTPClient {
+ public:
+  // A listing stops with failure code 4 beyond this many entries.
+  static constexpr std::size_t listingLimit = 200000;
+  static constexpr std::size_t maximumPathBytes = 4095;
+
+  // On the connection's queue: starts the subsystem.
+  static std::shared_ptr<LibSSH2SFTPClient> open(LibSSH2Connection& connection);
+  // Refuses a remote path that is empty, holds a NUL or is longer than 4,095 bytes.
+  static void checkPath(const std::string& path);
+
+  // Shuts the subsystem down on the queue unless the connection went first.
+  ~LibSSH2SFTPClient() override;
+
+  using SFTPClient::download;
+  using SFTPClient::makeDirectory;
+  using SFTPClient::upload;
+
+  std::vector<SFTPEntry> list(const std::string& directory) override;
+  SFTPAttributes attributes(const std::string& path) override;
+  SFTPAttributes linkAttributes(const std::string& path) override;
+  void makeDirectory(const std::string& path, std::uint32_t mode) override;
+  void removeDirectory(const std::string& path) override;
+  void removeFile(const std::string& path) override;
+  void rename(const std::string& source, const std::string& destination) override;
+  void createSymlink(const std::string& linkPath, const std::string& target) override;
+  std::string readLink(const std::string& path) override;
+  std::string resolvePath(const std::string& path) override;
+  void setPermissions(const std::string& path, std::uint32_t mode) override;
+  SFTPTransferResult upload(const std::filesystem::path& localFile, const std::string& remotePath,
+                            std::uint64_t startOffset, std::uint32_t permissions,
+                            const ProgressCallback& progress, std::stop_token stop = {}) override;
+  SFTPTransferResult download(const std::string& remotePath, const std::filesystem::path& localFile,
+                              std::uint64_t startOffset, const ProgressCallback& progress,
+                              std::stop_token stop = {}) override;
+  void close() override;
+
+  const std::shared_ptr<LibSSH2Connection>& connection() const { return connection_; }
+
+ private:
+  // The subsystem handle, and the reader through which the connection says it is gone.
+  // Touched only on the connection's queue.
+  struct Handle : ChannelReader {
+    LIBSSH2_SFTP* sftp = nullptr;
+    // Remote files a transfer holds open between its steps.
+    std::set<LIBSSH2_SFTP_HANDLE*> openFiles;
+
+    bool wantsRead() override { return false; }
+    PumpOutcome pump(LibSSH2Connection&) override { return PumpOutcome::keep(); }
+    void connectionClosed(const SSHError&) override {
+      sftp = nullptr;
+      openFiles.clear();
+    }
+  };
+
+  LibSSH2SFTPClient(std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_SFTP* sftp);
+
+  // Runs `body(connection, sftp)` on the queue while the subsystem and the connection
+  // are open, else fails with SFTPError::closed.
+  template <class F>
+  auto withSFTP(F&& body) {
+    return connection_->onQueue([this, &body](LibSSH2Connection& connection) {
+      if (handle_->sftp == nullptr || connection.isClosed()) throw SFTPError::closed();
+      return body(connection, handle_->sftp);
+    });
+  }
+
+  // The error of the libssh2 call that just failed, for the path it concerned.
+  [[noreturn]] static void throwLastError(LibSSH2Connection& connection, LIBSSH2_SFTP* sftp,
+                                          const std::string& path);
+  // One libssh2 call returning a status, retried while it would block, checked.
+  template <class Call>
+  void run(const std::string& path, Call&& call) {
+    withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+      if (connection.retrying([&] { return call(sftp); }, connection.operationDeadline()) < 0) {
+        throwLastError(connection, sftp, path);
+      }
+    });
+  }
+  SFTPAttributes stat(const std::string& path, int type);
+  static std::string readSymlink(LibSSH2Connection& connection, LIBSSH2_SFTP* sftp, const std::string& path,
+                                 int type);
+  // On the queue: closes the handle and, unless the connection is gone, shuts down.
+  static void shutdownSubsystem(LibSSH2Connection& connection, Handle& handle);
+
+  // Transfer steps, each one closure on the queue.
+  LIBSSH2_SFTP_HANDLE* openRemote(const std::string& remotePath, unsigned long flags, long mode,
+                                  std::uint64_t startOffset, std::optional<std::uint64_t>* size);
+  void closeRemoteFile(LIBSSH2_SFTP_HANDLE* file, const std::string& remotePath);
+  void closeRemoteFileQuietly(LIBSSH2_SFTP_HANDLE* file);
+
+  const std::shared_ptr<LibSSH2Connection> connection_;
+  const std::shared_ptr<Handle> handle_;
+};
+
+}  // namespace cvl

@@ -1,0 +1,231 @@
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <system_error>
+
+#include "CVLBase/Concurrency/Task.h"
+#include "CVLCrypto/Platform/Digest.h"
+#include "CVLSSH/Connection/ByteQueue.h"
+#include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
+#include "CVLSSH/SFTP/LocalFile.h"
+#include "CVLSSH/SFTP/SFTPChecksum.h"
+
+namespace cvl {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t localReadSize = 2097152;
+constexpr std::size_t readAheadLimit = 8388608;
+constexpr std::size_t writeStepSize = 2097152;
+constexpr std::size_t readBufferSize = 2097152;
+constexpr std::size_t readStepSize = 4194304;
+constexpr auto quietCloseTimeout = std::chrono::seconds(5);
+
+std::string systemErrorText(int code) { return std::generic_category().message(code); }
+
+double secondsSince(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool seekTo(int fd, std::uint64_t offset) {
+  return offset <= static_cast<std::uint64_t>(LLONG_MAX) &&
+         ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+void writeAll(int fd, ByteView bytes) {
+  while (!bytes.empty()) {
+    const ssize_t result = ::write(fd, bytes.data(), bytes.size());
+    if (result < 0) {
+      if (errno == EINTR) continue;
+      throw SFTPError::localFile(systemErrorText(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(result));
+  }
+}
+
+}  // namespace
+
+LIBSSH2_SFTP_HANDLE* LibSSH2SFTPClient::openRemote(const std::string& remotePath, unsigned long flags,
+                                                   long mode, std::uint64_t startOffset,
+                                                   std::optional<std::uint64_t>* size) {
+  return withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+    LIBSSH2_SFTP_HANDLE* file = connection.retryingPointer(
+        [&] {
+          return libssh2_sftp_open_ex(sftp, remotePath.data(), static_cast<unsigned int>(remotePath.size()),
+                                      flags, mode, LIBSSH2_SFTP_OPENFILE);
+        },
+        connection.operationDeadline());
+    if (file == nullptr) throwLastError(connection, sftp, remotePath);
+    handle_->openFiles.insert(file);
+    if (size != nullptr) {
+      LIBSSH2_SFTP_ATTRIBUTES raw{};
+      int result = -1;
+      try {
+        result = connection.retrying([&] { return libssh2_sftp_fstat_ex(file, &raw, 0); },
+                                     connection.operationDeadline());
+      } catch (const SSHError&) {
+        // Only the size is missing.
+      }
+      if (result == 0 && (raw.flags & LIBSSH2_SFTP_ATTR_SIZE)) *size = raw.filesize;
+    }
+    if (startOffset > 0) libssh2_sftp_seek64(file, startOffset);
+    return file;
+  });
+}
+
+void LibSSH2SFTPClient::closeRemoteFile(LIBSSH2_SFTP_HANDLE* file, const std::string& remotePath) {
+  withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+    const int result = connection.retrying([file] { return libssh2_sftp_close_handle(file); },
+                                           connection.operationDeadline());
+    handle_->openFiles.erase(file);
+    if (result < 0) throwLastError(connection, sftp, remotePath);
+  });
+}
+
+void LibSSH2SFTPClient::closeRemoteFileQuietly(LIBSSH2_SFTP_HANDLE* file) {
+  try {
+    withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP*) {
+      if (!handle_->openFiles.contains(file)) return;
+      connection.retryingQuietly([file] { return libssh2_sftp_close_handle(file); },
+                                 Clock::now() + quietCloseTimeout);
+      handle_->openFiles.erase(file);
+    });
+  } catch (const SFTPError&) {
+    // Closed already: the subsystem's close took the handle with it.
+  }
+}
+
+SFTPTransferResult LibSSH2SFTPClient::upload(const std::filesystem::path& localFile,
+                                             const std::string& remotePath, std::uint64_t startOffset,
+                                             std::uint32_t permissions, const ProgressCallback& progress,
+                                             std::stop_token stop) {
+  checkPath(remotePath);
+  const auto start = Clock::now();
+  const LocalFile local(localFile, O_RDONLY);
+  if (!local.isOpen()) throw SFTPError::localFile("cannot open " + localFile.string());
+  std::optional<std::uint64_t> totalBytes;
+  std::error_code sizeError;
+  if (const auto size = std::filesystem::file_size(localFile, sizeError); !sizeError) totalBytes = size;
+  if (!seekTo(local.fd(), startOffset))
+    throw SFTPError::localFile("cannot seek to " + std::to_string(startOffset));
+
+  const unsigned long flags =
+      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (startOffset == 0 ? LIBSSH2_FXF_TRUNC : 0);
+  LIBSSH2_SFTP_HANDLE* remote = openRemote(remotePath, flags, permissions & 07777, startOffset, nullptr);
+
+  DigestContext digest(DigestAlgorithm::sha256);
+  std::uint64_t transferred = 0;
+  try {
+    checkCancellation(stop);
+    ByteQueue buffer;
+    bool endOfFile = false;
+    for (;;) {
+      while (!endOfFile && buffer.size() < readAheadLimit) {
+        const std::size_t before = buffer.storage.size();
+        buffer.storage.resize(before + localReadSize);
+        const ssize_t count = local.read(buffer.storage.data() + before, localReadSize);
+        buffer.storage.resize(before + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
+        if (count < 0) throw SFTPError::localFile(systemErrorText(errno));
+        if (count == 0) {
+          endOfFile = true;
+        } else {
+          digest.update(ByteView(buffer.storage).subspan(before));
+        }
+      }
+      if (buffer.empty()) break;
+      const std::size_t written = withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+        auto deadline = connection.operationDeadline();
+        std::size_t stepTotal = 0;
+        while (!buffer.empty() && (endOfFile || stepTotal < writeStepSize)) {
+          const ByteView pending = buffer.pending();
+          const ssize_t result =
+              libssh2_sftp_write(remote, reinterpret_cast<const char*>(pending.data()), pending.size());
+          if (result > 0) {
+            buffer.take(static_cast<std::size_t>(result));
+            stepTotal += static_cast<std::size_t>(result);
+            deadline = connection.operationDeadline();
+          } else if (result == LIBSSH2_ERROR_EAGAIN) {
+            connection.waitForSocket(deadline);
+          } else {
+            throwLastError(connection, sftp, "write");
+          }
+        }
+        return stepTotal;
+      });
+      transferred += written;
+      if (progress) progress({transferred, startOffset + transferred, totalBytes});
+      checkCancellation(stop);
+    }
+  } catch (...) {
+    closeRemoteFileQuietly(remote);
+    throw;
+  }
+  closeRemoteFile(remote, remotePath);
+  return {transferred, startOffset, SFTPChecksum::hexDigest(digest.finish()), secondsSince(start)};
+}
+
+SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
+                                               const std::filesystem::path& localFile,
+                                               std::uint64_t startOffset, const ProgressCallback& progress,
+                                               std::stop_token stop) {
+  checkPath(remotePath);
+  const auto start = Clock::now();
+  if (startOffset == 0 && !LocalFile(localFile, O_WRONLY | O_CREAT | O_TRUNC).isOpen()) {
+    throw SFTPError::localFile("cannot create " + localFile.string());
+  }
+  const LocalFile local(localFile, O_WRONLY);
+  if (!local.isOpen()) throw SFTPError::localFile("cannot open " + localFile.string());
+  if (startOffset > static_cast<std::uint64_t>(LLONG_MAX) ||
+      ::ftruncate(local.fd(), static_cast<off_t>(startOffset)) != 0 || ::lseek(local.fd(), 0, SEEK_END) < 0) {
+    throw SFTPError::localFile("cannot resume " + localFile.string() + " at " + std::to_string(startOffset));
+  }
+
+  std::optional<std::uint64_t> totalBytes;
+  LIBSSH2_SFTP_HANDLE* remote = openRemote(remotePath, LIBSSH2_FXF_READ, 0, startOffset, &totalBytes);
+
+  DigestContext digest(DigestAlgorithm::sha256);
+  std::uint64_t transferred = 0;
+  try {
+    checkCancellation(stop);
+    std::vector<char> readBuffer(readBufferSize, 0);
+    Bytes block;
+    block.reserve(readStepSize + readBufferSize);
+    for (;;) {
+      withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+        auto deadline = connection.operationDeadline();
+        block.clear();
+        while (block.size() < readStepSize) {
+          const ssize_t result = libssh2_sftp_read(remote, readBuffer.data(), readBuffer.size());
+          if (result > 0) {
+            block.insert(block.end(), readBuffer.begin(), readBuffer.begin() + result);
+            deadline = connection.operationDeadline();
+          } else if (result == 0) {
+            return;
+          } else if (result == LIBSSH2_ERROR_EAGAIN) {
+            if (!block.empty()) return;
+            connection.waitForSocket(deadline);
+          } else {
+            throwLastError(connection, sftp, "read");
+          }
+        }
+      });
+      if (block.empty()) break;
+      writeAll(local.fd(), block);
+      digest.update(block);
+      transferred += block.size();
+      if (progress) progress({transferred, startOffset + transferred, totalBytes});
+      checkCancellation(stop);
+    }
+  } catch (...) {
+    closeRemoteFileQuietly(remote);
+    throw;
+  }
+  closeRemoteFileQuietly(remote);
+  return {transferred, startOffset, SFTPChecksum::hexDigest(digest.finish()), secondsSince(start)};
+}
+
+}  // namespace cvl

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "CVLSSH/SFTP/SFTPAttributes.h"
+#include "CVLSSH/SFTP/SFTPEntry.h"
+#include "CVLSSH/SFTP/SFTPTransferProgress.h"
+#include "CVLSSH/SFTP/SFTPTransferResult.h"
+
+namespace cvl {
+
+// Remote files over one SFTP subsystem. Every operation blocks its calling worker and
+// throws SFTPError (naming the path concerned) or SSHError when the connection failed;
+// several may be in flight at once and are served in order.
+class SFTPClient {
+ public:
+  // Called from the transfer's own worker, never on the connection's queue.
+  using ProgressCallback = std::function<void(const SFTPTransferProgress&)>;
+
+  virtual ~SFTPClient() = default;
+
+  // Server order, without "." and "..".
+  virtual std::vector<SFTPEntry> list(const std::string& directory) = 0;
+  // Links followed.
+  virtual SFTPAttributes attributes(const std::string& path) = 0;
+  // The path itself.
+  virtual SFTPAttributes linkAttributes(const std::string& path) = 0;
+  virtual void makeDirectory(const std::string& path, std::uint32_t mode) = 0;
+  virtual void removeDirectory(const std::string& path) = 0;
+  virtual void removeFile(const std::string& path) = 0;
+  virtual void rename(const std::string& source, const std::string& destination) = 0;
+  virtual void createSymlink(const std::string& linkPath, const std::string& target) = 0;
+  virtual std::string readLink(const std::string& path) = 0;
+  // The server's canonical absolute path.
+  virtual std::string resolvePath(const std::string& path) = 0;
+  virtual void setPermissions(const std::string& path, std::uint32_t mode) = 0;
+  // Copies the local file from `startOffset` on to the same offset of the remote file;
+  // a file the server creates gets `permissions`. A stop request ends the transfer after
+  // its current step with CancellationError.
+  virtual SFTPTransferResult upload(const std::filesystem::path& localFile, const std::string& remotePath,
+                                    std::uint64_t startOffset, std::uint32_t permissions,
+                                    const ProgressCallback& progress, std::stop_token stop = {}) = 0;
+  // Copies the remote file from `startOffset` on into the local file cut to that size.
+  virtual SFTPTransferResult download(const std::string& remotePath, const std::filesystem::path& localFile,
+                                      std::uint64_t startOffset, const ProgressCallback& progress,
+                                      std::stop_token stop = {}) = 0;
+  // Never fails; a second call does nothing.
+  virtual void close() = 0;
+
+  // From the start, created with 0644.
+  SFTPTransferResult upload(const std::filesystem::path& localFile, const std::string& remotePath,
+                            const ProgressCallback& progress, std::stop_token stop = {}) {
+    return upload(localFile, remotePath, 0, 0644, progress, std::move(stop));
+  }
+  SFTPTransferResult download(const std::string& remotePath, const std::filesystem::path& localFile,
+                              const ProgressCallback& progress, std::stop_token stop = {}) {
+    return download(remotePath, localFile, 0, progress, std::move(stop));
+  }
+  void makeDirectory(const std::string& path) { makeDirectory(path, 0755); }
+};
+
+}  // namespace cvl

@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
+#include "CVLSSH/tests/integration/SFTPTestsFixture.h"
+
+namespace cvl {
+namespace {
+
+using namespace cvl::testing;
+
+class LibSSH2SFTPClientTest : public SFTPTestsFixture {
+ protected:
+  std::map<std::string, SFTPEntry> listed(const std::string& directory) {
+    std::map<std::string, SFTPEntry> byName;
+    for (auto& entry : client_->list(directory)) byName.emplace(entry.name, entry);
+    return byName;
+  }
+};
+
+TEST_F(LibSSH2SFTPClientTest, ListingWithLinks) {
+  remote("cd " + quoted(work_) +
+         " && printf hello > file && mkdir sub empty && ln -s file link && ln -s missing broken");
+  auto entries = listed(work_);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries.count("."), 0u);
+  EXPECT_EQ(entries.count(".."), 0u);
+  EXPECT_EQ(entries.at("file").path, work_ + "/file");
+  EXPECT_EQ(entries.at("file").attributes.fileType(), SFTPFileType::regular);
+  EXPECT_EQ(entries.at("file").attributes.size, 5u);
+  EXPECT_EQ(entries.at("file").attributes.uid, server_->uid());
+  EXPECT_EQ(entries.at("file").symlinkTarget, std::nullopt);
+  EXPECT_EQ(entries.at("sub").attributes.fileType(), SFTPFileType::directory);
+  EXPECT_EQ(entries.at("link").attributes.fileType(), SFTPFileType::symlink);
+  EXPECT_EQ(entries.at("link").symlinkTarget, "file");
+  EXPECT_EQ(entries.at("broken").attributes.fileType(), SFTPFileType::symlink);
+  EXPECT_EQ(entries.at("broken").symlinkTarget, "missing");
+
+  EXPECT_EQ(listed(work_ + "/"), entries);
+  EXPECT_TRUE(client_->list(work_ + "/empty").empty());
+  for (const auto& entry : client_->list("/")) EXPECT_EQ(entry.path, "/" + entry.name);
+  EXPECT_EQ(sftpErrorOf([&] { client_->list(work_ + "/none"); }), SFTPError::noSuchFile(work_ + "/none"));
+}
+
+TEST_F(LibSSH2SFTPClientTest, AttributesFollowLinksAndLinkAttributesDoNot) {
+  remote("cd " + quoted(work_) + " && printf hello > file && ln -s file link && ln -s missing broken");
+  const auto followed = client_->attributes(work_ + "/link");
+  EXPECT_EQ(followed.fileType(), SFTPFileType::regular);
+  EXPECT_EQ(followed.size, 5u);
+  EXPECT_TRUE(followed.modificationTime.has_value());
+  EXPECT_EQ(client_->linkAttributes(work_ + "/link").fileType(), SFTPFileType::symlink);
+  EXPECT_EQ(client_->linkAttributes(work_ + "/broken").fileType(), SFTPFileType::symlink);
+  EXPECT_EQ(sftpErrorOf([&] { client_->attributes(work_ + "/broken"); }),
+            SFTPError::noSuchFile(work_ + "/broken"));
+  EXPECT_EQ(client_->resolvePath(work_ + "/./link/.."), work_);
+  EXPECT_EQ(client_->resolvePath("."), home_);
+}
+
+TEST_F(LibSSH2SFTPClientTest, ModesAreMaskedToPermissionBits) {
+  client_->makeDirectory(work_ + "/dir", 040755);
+  EXPECT_EQ(client_->linkAttributes(work_ + "/dir").mode, 040755u);
+  remote("printf x > " + quoted(work_ + "/file"));
+  client_->setPermissions(work_ + "/file", 0104755);
+  EXPECT_EQ(client_->attributes(work_ + "/file").mode, 0104755u);
+  EXPECT_EQ(remote("stat -c %a " + quoted(work_ + "/file")), "4755\n");
+  client_->setPermissions(work_ + "/file", 0600);
+  EXPECT_EQ(client_->attributes(work_ + "/file").permissions(), 0600u);
+}
+
+TEST_F(LibSSH2SFTPClientTest, RenameOntoAnExistingFileIsRefusedByTheServer) {
+  remote("cd " + quoted(work_) + " && printf one > a && printf two > b");
+  // OpenSSH's SFTP version 3 server ignores the overwrite flag and refuses; nothing moves.
+  EXPECT_EQ(sftpErrorOf([&] { client_->rename(work_ + "/a", work_ + "/b"); }),
+            SFTPError::failure(4, work_ + "/a"));
+  EXPECT_EQ(remote("cat " + quoted(work_ + "/a") + " " + quoted(work_ + "/b")), "onetwo");
+  client_->rename(work_ + "/a", work_ + "/c");
+  EXPECT_EQ(remote("cat " + quoted(work_ + "/c") + "; ls " + quoted(work_)), "oneb\nc\n");
+  EXPECT_EQ(sftpErrorOf([&] { client_->rename(work_ + "/gone", work_ + "/d"); }),
+            SFTPError::noSuchFile(work_ + "/gone"));
+}
+
+TEST_F(LibSSH2SFTPClientTest, SymlinkArgumentOrder) {
+  client_->createSymlink(work_ + "/link", "target file");
+  EXPECT_EQ(remote("readlink " + quoted(work_ + "/link")), "target file\n");
+  EXPECT_EQ(client_->readLink(work_ + "/link"), "target file");
+  EXPECT_EQ(sftpErrorOf([&] { client_->createSymlink(work_ + "/link", "other"); }),
+            SFTPError::failure(4, work_ + "/link"));
+  remote("printf x > " + quoted(work_ + "/plain"));
+  const auto error = sftpErrorOf([&] { client_->readLink(work_ + "/plain"); });
+  EXPECT_EQ(error.errorCase(), SFTPError::Case::failure);
+  EXPECT_EQ(error.text(), work_ + "/plain");
+}
+
+TEST_F(LibSSH2SFTPClientTest, RemovingFilesAndDirectories) {
+  remote("cd " + quoted(work_) + " && mkdir full && printf x > full/f && mkdir empty");
+  EXPECT_EQ(sftpErrorOf([&] { client_->removeDirectory(work_ + "/full"); }).text(), work_ + "/full");
+  client_->removeFile(work_ + "/full/f");
+  client_->removeDirectory(work_ + "/full");
+  client_->removeDirectory(work_ + "/empty");
+  EXPECT_TRUE(client_->list(work_).empty());
+  EXPECT_EQ(sftpErrorOf([&] { client_->removeFile(work_ + "/f"); }), SFTPError::noSuchFile(work_ + "/f"));
+  EXPECT_EQ(sftpErrorOf([&] { client_->makeDirectory(work_); }).text(), work_);
+}
+
+TEST_F(LibSSH2SFTPClientTest, LongPathRefusedBeforeAnyTraffic) {
+  // The check precedes the queue: a closed client still answers it.
+  client_->close();
+  const std::string path = "/" + std::string(4095, 'a');
+  EXPECT_EQ(sftpErrorOf([&] { client_->attributes(path); }), SFTPError::failure(20, path));
+  EXPECT_EQ(sftpErrorOf([&] { client_->rename("", path); }), SFTPError::failure(20, ""));
+  EXPECT_EQ(sftpErrorOf([&] { client_->attributes(work_); }), SFTPError::closed());
+}
+
+TEST_F(LibSSH2SFTPClientTest, EveryOperationFailsClosedOnceTheConnectionIsGone) {
+  session_->close();
+  const std::string path = work_;
+  TemporaryDirectory local;
+  const std::function<void()> operations[] = {
+      [&] { client_->list(path); },
+      [&] { client_->attributes(path); },
+      [&] { client_->linkAttributes(path); },
+      [&] { client_->makeDirectory(path + "/x"); },
+      [&] { client_->removeDirectory(path); },
+      [&] { client_->removeFile(path); },
+      [&] { client_->rename(path, path + "2"); },
+      [&] { client_->createSymlink(path + "/l", "t"); },
+      [&] { client_->readLink(path); },
+      [&] { client_->resolvePath(path); },
+      [&] { client_->setPermissions(path, 0700); },
+      [&] { client_->download(path, local / "file", nullptr); },
+  };
+  for (const auto& operation : operations) EXPECT_EQ(sftpErrorOf(operation), SFTPError::closed());
+  client_->close();
+  client_->close();
+  EXPECT_EQ(sshErrorOf([&] { session_->openSFTP(); }), SSHError::disconnected());
+}
+
+TEST_F(LibSSH2SFTPClientTest, ReleasedClientLeavesTheSessionUsable) {
+  client_.reset();
+  EXPECT_EQ(remote("echo ok"), "ok\n");
+  auto again = session_->openSFTP();
+  EXPECT_EQ(again->resolvePath("."), home_);
+}
+
+TEST(LibSSH2SFTPClient, ServerWithoutTheSubsystem) {
+  CVL_REQUIRE_SSHD();
+  SshdServer server(withConfig({"Subsystem other /bin/true"}));
+  auto session = LibSSH2Transport().connect(endpointOf(server), passwordOf(server), acceptAll);
+  const auto error = sshErrorOf([&] { session->openSFTP(); });
+  EXPECT_EQ(error.errorCase(), SSHError::Case::channelFailed);
+  EXPECT_TRUE(error.message().starts_with("SFTP: ")) << error.message();
+  EXPECT_EQ(stringFromBytes(session->execute("echo still").output), "still\n");
+}
+
+}  // namespace
+}  // namespace cvl
