@@ -26,6 +26,9 @@
 #include "CVLCore/Records/PortForwardRule.h"
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Records/SyncableRecord.h"
+#include "CVLCore/Sync/SyncChange.h"
+#include "CVLCore/Sync/SyncLocalRecord.h"
+#include "CVLCore/Sync/SyncShadow.h"
 #include "CVLCore/Trust/KnownHost.h"
 
 namespace cvl {
@@ -229,11 +232,48 @@ class AppDatabase {
   // The host's live rules by label (NOCASE), then bind port.
   std::vector<PortForwardRule> portForwardRules(const UUID& hostID) const;
 
+  // --- Sync bookkeeping ---
+
+  // How many records wait to be sent, and the sum of their versions.
+  struct PendingSyncFingerprint {
+    std::int64_t count = 0;
+    std::int64_t versionSum = 0;
+    bool operator==(const PendingSyncFingerprint&) const = default;
+  };
+
+  // The value stored under the key in "syncState", or none.
+  std::optional<std::string> syncStateValue(std::string_view key) const;
+  // Stores the value, or deletes the key without one.
+  void setSyncStateValue(const std::optional<std::string>& value, std::string_view key) const;
+  // Deletes every shadow and every sync-state key not kept.
+  void resetSyncState(const std::set<std::string>& keeping) const;
+  // Every shadow row, in no particular order.
+  std::vector<SyncShadow> syncShadows() const;
+  // Every synced record with its shadow, tombstones included and Secure Enclave keys left out,
+  // kind by kind in sync order and each kind in fetch order.
+  std::vector<SyncLocalRecord> localSyncRecords() const;
+  // Saves the record again (tombstones too), so its version leaves its shadow behind; false
+  // when no row has the id.
+  bool bumpRecordVersion(SyncRecordKind kind, const UUID& id, Date date) const;
+  PendingSyncFingerprint pendingSyncFingerprint() const;
+  static PendingSyncFingerprint pendingSyncFingerprintInDatabase(Database& database);
+  // The fingerprint now and after every commit that changes it; equal values in a row are
+  // delivered once.
+  std::unique_ptr<DatabaseObservation> observePendingSyncFingerprint(
+      std::shared_ptr<Executor> executor, std::function<void(PendingSyncFingerprint)> onChange,
+      std::function<void(std::exception_ptr)> onError = {}) const;
+  // Applies the changes in order in one write; the first failure rolls every one of them back.
+  // Received records keep their version, change time and deletion mark; `now` dates the
+  // tombstone that settles two live known hosts of one endpoint and algorithm.
+  void applySyncChanges(const std::vector<SyncChange>& changes, Date now) const;
+
  private:
   static std::uint64_t nextVersion(Database& database, const std::string& table, const std::string& idText,
                                    std::uint64_t givenVersion);
   static void storeRow(Database& database, const std::string& table, const std::string& idText,
                        const RowColumnValues& columns);
+  static void applySyncChange(Database& database, const SyncChange& change, Date now);
+  static void storeReceivedRecord(Database& database, SyncRecordKind kind, ByteView body, Date now);
 
   std::shared_ptr<DatabaseWriter> writer_;
 };

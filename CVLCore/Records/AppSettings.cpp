@@ -71,4 +71,12 @@ void AppSettings::normalize() {
   }
 }
 
+void AppSettings::takeLockSettings(const AppSettings& source) {
+  appLockEnabled = source.appLockEnabled;
+  autoLockMinutes = source.autoLockMinutes;
+  lockOnBackground = source.lockOnBackground;
+  pinEnabled = source.pinEnabled;
+  hideFromScreenCapture = source.hideFromScreenCapture;
+}
+
 }  // namespace cvl

@@ -54,6 +54,8 @@ struct AppSettings {
               std::optional<Date> deletedAt = std::nullopt);
 
   void normalize();
+  // Copies the five device-local fields from the source.
+  void takeLockSettings(const AppSettings& source);
 
   bool operator==(const AppSettings&) const = default;
 };

@@ -37,6 +37,9 @@ struct Defaulted {};
 struct DefaultedWhenMissing {};
 // Written, never read.
 struct NotDecoded {};
+// Missing, null or of a type that does not decode: the field keeps the value the record
+// starts with, and the error is dropped.
+struct Lenient {};
 
 // How dates are written in JSON documents: sync bodies and vault snapshots use seconds since
 // 2001; JSON held in a row column uses milliseconds since 1970.
@@ -278,9 +281,10 @@ class FieldDecoder {
   template <class T, class... Rules>
   void operator()(std::string_view key, T& value, Rules...) {
     if constexpr (hasRuleOf<NotDecoded, Rules...>) return;
+    constexpr bool lenient = hasRuleOf<Lenient, Rules...>;
     constexpr bool keepWhenMissing =
-        hasRuleOf<Defaulted, Rules...> || hasRuleOf<DefaultedWhenMissing, Rules...>;
-    constexpr bool keepWhenNull = hasRuleOf<Defaulted, Rules...>;
+        lenient || hasRuleOf<Defaulted, Rules...> || hasRuleOf<DefaultedWhenMissing, Rules...>;
+    constexpr bool keepWhenNull = lenient || hasRuleOf<Defaulted, Rules...>;
     auto element = source_.find(key);
     bool missing = element == nullptr;
     if (missing || source_.isNull(*element)) {
@@ -292,14 +296,29 @@ class FieldDecoder {
         throw DatabaseError::decoding("missing value for \"" + std::string(key) + "\"");
       }
     }
-    if constexpr (IsOptional<T>::value) {
-      value = source_.template decoded<typename T::value_type>(*element, key);
+    if constexpr (lenient) {
+      try {
+        T decoded = value;
+        decodeElement(*element, decoded, key);
+        value = std::move(decoded);
+      } catch (const DatabaseError&) {
+        // The field keeps the value it started with.
+      }
     } else {
-      source_.decode(*element, value, key);
+      decodeElement(*element, value, key);
     }
   }
 
  private:
+  template <class T>
+  void decodeElement(const auto& element, T& value, std::string_view key) {
+    if constexpr (IsOptional<T>::value) {
+      value = source_.template decoded<typename T::value_type>(element, key);
+    } else {
+      source_.decode(element, value, key);
+    }
+  }
+
   const Source& source_;
 };
 
