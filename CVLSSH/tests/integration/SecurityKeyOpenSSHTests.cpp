@@ -46,10 +46,12 @@ TEST_P(SecurityKeyOpenSSH, SignatureChecksWithSshKeygen) {
   EXPECT_FALSE(openSSHAccepts(folder, signer.publicKeyBlob(), signature, "another message\n"));
 }
 
-// sshd accepts the enrolled key through public-key authentication with the signer.
+// sshd accepts the key read back from its handle file, through public-key authentication
+// with the signer.
 TEST_P(SecurityKeyOpenSSH, LogsInToSshd) {
   CVL_REQUIRE_SSHD();
-  const auto handle = fixture.enrol(GetParam());
+  const auto file = folder.writeFile("id_sk", fixture.enrol(GetParam()).keyFileText());
+  const auto handle = SecurityKeyHandle::parseKeyFile(readTextFile(file), std::nullopt);
   SshdServer server;
   server.addAuthorizedKey(handle.publicKeyLine());
   auto signer = std::make_shared<SecurityKeySigner>("test key", handle, fixture.client);

@@ -284,6 +284,23 @@ TEST(SecurityKeySigner, StopWhileWaitingForTheKeyIsACancellation) {
             HardwareKeyError::cancelled());
 }
 
+TEST(HIDSecurityKeyConnector, KeyPluggedInDuringTheWaitIsUsed) {
+  auto key = std::make_shared<SoftwareAuthenticator>();
+  auto connector = std::make_shared<HIDSecurityKeyConnector>();
+  int looks = 0;
+  connector->discover = [&]() -> std::shared_ptr<HIDReportDevice> {
+    if (++looks < 3) return nullptr;
+    key->reopen();
+    return key;
+  };
+  auto user = std::make_shared<RecordingInteraction>();
+  const SecurityKeyClient client{connector, user};
+  const auto handle = client.makeCredential(Algorithm::ed25519, "ssh:", false, false, "k");
+  client.sign(bytesFromString("x"), handle, "k");
+  EXPECT_EQ(user->prompts(), (std::vector<Prompt>{Prompt::insertKey, Prompt::insertKey, Prompt::working,
+                                                  Prompt::touchKey, Prompt::working, Prompt::touchKey}));
+}
+
 TEST(SecurityKeyClient, U2FOnlyKeyIsRefusedAndClosed) {
   Options options;
   options.cbor = false;
