@@ -16,7 +16,7 @@ struct HIDSecurityKeyConnector final : SecurityKeyConnector {
   // Seconds to wait for a key to appear.
   double waitLimit = 30;
   // Seconds one CTAP2 exchange may take.
-  double exchangeTimeout = 30;
+  static constexpr double exchangeTimeout = 30;
 
   // hidraw discovery and the default waits.
   static std::shared_ptr<HIDSecurityKeyConnector> usb();
