@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "CVLBase/Core/Bytes.h"
+
+namespace cvl {
+
+// Follows the command line being typed from the bytes sent to the host and the output that
+// comes back: the typed text, whether the host asks for a secret, and which lines were
+// entered as commands. Anything it cannot follow makes the line unreliable until the next one.
+class InputLineTracker {
+ public:
+  enum class ParseState { csi, normal, escape, ss3 };
+  enum class OutputState { normal, escape, csi, osc, oscEscape };
+
+  // A command entered before its echo came, with the output received since.
+  struct Unconfirmed {
+    Bytes expected;
+    Bytes received;
+    bool operator==(const Unconfirmed&) const = default;
+  };
+
+  static constexpr std::size_t maximumLineBytes = 1024;
+  static constexpr std::size_t maximumParameterBytes = 16;
+  static constexpr std::size_t echoWindowBytes = 2048;
+  static constexpr std::size_t scannedOutputBytes = 512;
+  static constexpr std::size_t tailBytes = 256;
+
+  // The commands these typed bytes entered.
+  std::vector<std::string> input(ByteView typed);
+  // The commands whose echo arrived in this output.
+  std::vector<std::string> output(ByteView chunk);
+  // One Return.
+  std::optional<std::string> submitLine();
+  // Empties the line and clears the prompt and echo flags; a pending command and the
+  // output state stay.
+  void reset();
+
+  std::optional<std::string> currentLine() const;
+  // The typed text to propose completions for.
+  std::optional<std::string> suggestionPrefix() const;
+
+  const Bytes& bytes() const { return bytes_; }
+  bool isReliable() const { return isReliable_; }
+  bool isAtSecretPrompt() const { return isAtSecretPrompt_; }
+  bool lineEchoed() const { return lineEchoed_; }
+  bool awaitingEcho() const { return awaitingEcho_; }
+  const std::optional<Unconfirmed>& unconfirmed() const { return unconfirmed_; }
+  ParseState state() const { return state_; }
+  const Bytes& tail() const { return tail_; }
+  OutputState outputState() const { return outputState_; }
+
+  // Whether an output line asks for a password, passphrase, PIN, code or token.
+  static bool isSecretPrompt(std::string_view text);
+  // Output without escape sequences; line breaks and other control bytes stay.
+  static Bytes visibleBytes(ByteView bytes);
+  // Whether `keyword` occurs in `text` with no letter right before or after it.
+  static bool containsWord(std::string_view text, std::string_view keyword);
+
+ private:
+  void inputByte(std::uint8_t byte, std::vector<std::string>& commands);
+  void inputNormal(std::uint8_t byte, std::vector<std::string>& commands);
+  void inputCSI(std::uint8_t byte);
+  std::vector<std::string> confirmEcho(ByteView chunk);
+  void trackOutputByte(std::uint8_t byte);
+  bool tailShowsLine() const;
+
+  Bytes bytes_;
+  bool isReliable_ = true;
+  bool isAtSecretPrompt_ = false;
+  bool lineEchoed_ = false;
+  bool awaitingEcho_ = false;
+  std::optional<Unconfirmed> unconfirmed_;
+  ParseState state_ = ParseState::normal;
+  Bytes parameters_;
+  Bytes tail_;
+  OutputState outputState_ = OutputState::normal;
+};
+
+}  // namespace cvl

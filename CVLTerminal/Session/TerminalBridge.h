@@ -1,0 +1,86 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+#include "CVLBase/Concurrency/AsyncStream.h"
+#include "CVLBase/Concurrency/Executor.h"
+#include "CVLBase/Core/Bytes.h"
+#include "CVLSSH/Transport/SSHShell.h"
+
+namespace cvl {
+
+// Pumps bytes between one shell and its session. The read pump hands each output chunk to
+// `feed` on the main thread and takes the next chunk only once `feed` has returned, so a
+// slow consumer slows the reading of the shell. The write pump performs queued writes and
+// resizes one at a time in queue order. The end of the output, or the first failed write
+// or resize, is reported once through `onClose`. Used on the main thread only; the pumps
+// run on threads of their own and hold the bridge weakly.
+class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
+ public:
+  struct Size {
+    std::int64_t columns = 0;
+    std::int64_t rows = 0;
+    bool operator==(const Size&) const = default;
+  };
+  using Feed = std::function<void(ByteView)>;
+
+  static std::shared_ptr<TerminalBridge> create(std::shared_ptr<SSHShell> shell, Feed feed);
+  ~TerminalBridge();
+  TerminalBridge(const TerminalBridge&) = delete;
+  TerminalBridge& operator=(const TerminalBridge&) = delete;
+
+  // Receives the error that stopped the bridge, or nullptr when the output simply ended.
+  std::function<void(std::exception_ptr)> onClose;
+
+  bool isRunning() const { return isRunning_; }
+  // The last size queued to the shell.
+  std::optional<Size> size() const { return size_; }
+  const std::shared_ptr<SSHShell>& shell() const { return shell_; }
+
+  // Starts both pumps, once; a stopped bridge stays stopped.
+  void start();
+  // Queue one write while running; empty input is never written.
+  void send(ByteView bytes);
+  void send(std::string_view text);
+  // Queues a resize while running, for a positive grid that differs from the last one.
+  void resize(std::int64_t columns, std::int64_t rows);
+  // Stops taking input: what was queued is still written, then the write pump ends.
+  void stop();
+  // Stops, and closes the shell when the bridge was running.
+  void close();
+
+ private:
+  struct Outgoing {
+    enum class Case { write, resize };
+    Case kind;
+    Bytes bytes;
+    Size size;
+  };
+  struct ReadPump;
+
+  TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed);
+  // The pumps' threads; they reach the bridge only through jobs on the main executor.
+  static void readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
+                       std::shared_ptr<ReadPump> pump, std::weak_ptr<TerminalBridge> bridge,
+                       std::shared_ptr<Executor> executor);
+  static void writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
+                        std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor);
+  void stopAndReport(std::exception_ptr error);
+
+  std::shared_ptr<SSHShell> shell_;
+  Feed feed_;
+  std::shared_ptr<Executor> executor_;
+  AsyncStream<Outgoing> outgoing_;
+  std::shared_ptr<ReadPump> readPump_;
+  bool isRunning_ = false;
+  bool started_ = false;
+  bool closeReported_ = false;
+  std::optional<Size> size_;
+};
+
+}  // namespace cvl

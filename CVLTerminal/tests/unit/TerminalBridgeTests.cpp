@@ -1,0 +1,239 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
+
+#include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLSSH/Transport/SSHError.h"
+#include "CVLTerminal/Session/TerminalBridge.h"
+
+namespace cvl {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A shell whose output the test supplies; it logs every write and resize, and a write of
+// "fail" fails.
+class ControlledShell : public SSHShell {
+ public:
+  class Output : public SSHShellOutput {
+   public:
+    std::optional<Bytes> next(std::stop_token stop) override {
+      ++calls;
+      auto chunk = stream.next(std::move(stop));
+      if (!chunk) ++ends;
+      return chunk;
+    }
+    ByteStream stream;
+    std::atomic<int> calls = 0;
+    std::atomic<int> ends = 0;
+  };
+
+  SSHShellOutput& output() override {
+    ++outputTaken;
+    return output_;
+  }
+  void write(ByteView bytes) override {
+    const std::string text = stringFromBytes(bytes);
+    if (text == "fail") throw SSHError::channelFailed("write refused");
+    log("write " + text);
+  }
+  void resize(std::int64_t columns, std::int64_t rows) override {
+    log("resize " + std::to_string(columns) + "x" + std::to_string(rows));
+  }
+  void close() override {
+    ++closes;
+    output_.stream.finish();
+  }
+
+  void send(std::string_view text) { output_.stream.yield(bytesFromString(text)); }
+  void end() { output_.stream.finish(); }
+  int nextCalls() const { return output_.calls; }
+  int outputEnds() const { return output_.ends; }
+  std::vector<std::string> operations() const {
+    std::lock_guard lock(mutex_);
+    return operations_;
+  }
+
+  std::atomic<int> outputTaken = 0;
+  std::atomic<int> closes = 0;
+
+ private:
+  void log(std::string entry) {
+    std::lock_guard lock(mutex_);
+    operations_.push_back(std::move(entry));
+  }
+
+  Output output_;
+  mutable std::mutex mutex_;
+  std::vector<std::string> operations_;
+};
+
+class TerminalBridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    MainExecutor::install(main_);
+    bridge_ = TerminalBridge::create(shell_, [this](ByteView chunk) {
+      fed_.push_back(stringFromBytes(chunk));
+      if (onFeed_) onFeed_();
+    });
+    bridge_->onClose = [this](std::exception_ptr error) { reports_.push_back(error); };
+  }
+  void TearDown() override {
+    bridge_.reset();
+    main_->drain();
+    MainExecutor::install(nullptr);
+  }
+
+  // Runs main-thread jobs until `done` holds; false if it does not within a generous limit.
+  bool runUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      main_->waitAndRunOne(10ms);
+    }
+    return true;
+  }
+  bool waitForOperations(std::size_t count) {
+    return runUntil([&] { return shell_->operations().size() >= count; });
+  }
+
+  std::shared_ptr<ManualExecutor> main_ = std::make_shared<ManualExecutor>();
+  std::shared_ptr<ControlledShell> shell_ = std::make_shared<ControlledShell>();
+  std::shared_ptr<TerminalBridge> bridge_;
+  std::vector<std::string> fed_;
+  std::function<void()> onFeed_;
+  std::vector<std::exception_ptr> reports_;
+};
+
+TEST_F(TerminalBridgeTest, IgnoresInputBeforeStartAndAfterStop) {
+  bridge_->send("early");
+  bridge_->resize(80, 24);
+  EXPECT_FALSE(bridge_->size());
+  bridge_->start();
+  EXPECT_TRUE(bridge_->isRunning());
+  bridge_->send("during");
+  bridge_->stop();
+  EXPECT_FALSE(bridge_->isRunning());
+  bridge_->send("late");
+  bridge_->resize(100, 30);
+  ASSERT_TRUE(waitForOperations(1));
+  bridge_.reset();
+  EXPECT_EQ(shell_->operations(), std::vector<std::string>{"write during"});
+}
+
+TEST_F(TerminalBridgeTest, EmptyInputIsNeverWritten) {
+  bridge_->start();
+  bridge_->send(ByteView());
+  bridge_->send(std::string_view());
+  bridge_->send(Bytes());
+  bridge_->send("x");
+  ASSERT_TRUE(waitForOperations(1));
+  bridge_->stop();
+  bridge_.reset();
+  EXPECT_EQ(shell_->operations(), std::vector<std::string>{"write x"});
+}
+
+TEST_F(TerminalBridgeTest, ResizesOnlyForANewPositiveGridInQueueOrder) {
+  bridge_->start();
+  bridge_->send("a");
+  bridge_->resize(80, 24);
+  bridge_->resize(80, 24);
+  bridge_->resize(0, 24);
+  bridge_->resize(80, -1);
+  bridge_->send("b");
+  bridge_->resize(100, 30);
+  bridge_->resize(80, 24);
+  ASSERT_TRUE(waitForOperations(5));
+  EXPECT_EQ(shell_->operations(), (std::vector<std::string>{"write a", "resize 80x24", "write b",
+                                                            "resize 100x30", "resize 80x24"}));
+  EXPECT_EQ(bridge_->size(), (TerminalBridge::Size{80, 24}));
+}
+
+TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsOnlyAfterEachFeed) {
+  for (int i = 0; i < 50; ++i) shell_->send(std::to_string(i));
+  shell_->end();
+  std::vector<int> callsAtFeed;
+  onFeed_ = [&] { callsAtFeed.push_back(shell_->nextCalls()); };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  ASSERT_EQ(fed_.size(), 50u);
+  for (int i = 0; i < 50; ++i) {
+    EXPECT_EQ(fed_[i], std::to_string(i));
+    // The chunk being fed is the last one taken: nothing was read ahead of the consumer.
+    EXPECT_EQ(callsAtFeed[i], i + 1);
+  }
+}
+
+TEST_F(TerminalBridgeTest, EndOfOutputIsReportedOnceWithoutError) {
+  bridge_->start();
+  shell_->send("bye");
+  shell_->end();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  EXPECT_EQ(fed_, std::vector<std::string>{"bye"});
+  EXPECT_FALSE(bridge_->isRunning());
+  bridge_->send("fail");
+  main_->drain();
+  ASSERT_EQ(reports_.size(), 1u);
+  EXPECT_EQ(reports_[0], nullptr);
+}
+
+TEST_F(TerminalBridgeTest, FailedWriteIsReportedOnceAndDropsWhatFollows) {
+  bridge_->start();
+  bridge_->send("one");
+  bridge_->send("fail");
+  bridge_->send("two");
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  EXPECT_FALSE(bridge_->isRunning());
+  // The read pump stops too, and its end is not reported again.
+  ASSERT_TRUE(runUntil([&] { return shell_->outputEnds() >= 1; }));
+  main_->waitAndRunOne(1s);
+  main_->drain();
+  ASSERT_EQ(reports_.size(), 1u);
+  ASSERT_NE(reports_[0], nullptr);
+  try {
+    std::rethrow_exception(reports_[0]);
+  } catch (const SSHError& error) {
+    EXPECT_EQ(error, SSHError::channelFailed("write refused"));
+  }
+  EXPECT_EQ(shell_->operations(), std::vector<std::string>{"write one"});
+}
+
+TEST_F(TerminalBridgeTest, StartsOnceAndNeverAgainAfterStop) {
+  bridge_->start();
+  bridge_->start();
+  bridge_->stop();
+  bridge_->start();
+  EXPECT_FALSE(bridge_->isRunning());
+  EXPECT_EQ(shell_->outputTaken, 1);
+}
+
+TEST_F(TerminalBridgeTest, ClosingARunningBridgeClosesTheShellOnce) {
+  bridge_->close();
+  bridge_->start();
+  bridge_->close();
+  bridge_->close();
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (shell_->closes == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  main_->drain();
+  EXPECT_EQ(shell_->closes, 1);
+  EXPECT_FALSE(bridge_->isRunning());
+}
+
+TEST_F(TerminalBridgeTest, AFreedBridgeReleasesTheShell) {
+  bridge_->start();
+  bridge_->send("queued");
+  std::weak_ptr<ControlledShell> weakShell = shell_;
+  shell_.reset();
+  bridge_.reset();
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!weakShell.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(weakShell.expired());
+  main_->drain();
+  EXPECT_TRUE(reports_.empty());
+}
+
+}  // namespace
+}  // namespace cvl
