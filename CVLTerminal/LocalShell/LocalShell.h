@@ -35,8 +35,9 @@ class LocalShell final : public SSHShell {
       "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   // Host variables that would run code in the shell or change how it reads its input;
   // compared with upper-cased names.
-  static constexpr std::array<std::string_view, 10> reservedVariables{
-      "BASH_ENV", "ENV", "ZDOTDIR", "PROMPT_COMMAND", "SHELLOPTS", "BASHOPTS", "IFS", "PS0", "PS1", "PS4"};
+  static constexpr std::array<std::string_view, 11> reservedVariables{
+      "BASH_ENV", "ENV", "ZDOTDIR", "PROMPT_COMMAND", "SHELLOPTS", "BASHOPTS", "IFS", "PS0",
+      "PS1",      "PS2", "PS4"};
 
   // Starts the shell at `shellPath` (blank or none: the login shell) on a terminal of
   // `columns` by `rows` with the host's variables; throws LocalShellError.

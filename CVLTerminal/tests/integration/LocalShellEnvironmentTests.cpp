@@ -100,6 +100,7 @@ TEST(LocalShellEnvironment, HostVariableRules) {
       {"NUL_VALUE", std::string("a\0b", 3)},
       {"ps1", "$(touch /tmp/owned)"},
       {"PS0", "x"},
+      {"PS2", "$(touch /tmp/owned)"},
       {"PS4", "x"},
       {"PROMPT_COMMAND", "x"},
       {"Bash_Env", "x"},
