@@ -25,6 +25,7 @@
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
 #include "CVLSSH/Keys/SoftwareP256Signer.h"
 #include "CVLSSH/tests/KeyTestSupport.h"
+#include "CVLSSH/tests/SSHSigTestSupport.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -55,33 +56,6 @@ SSHAgentKey agentKey(const std::string& text, std::optional<std::string> passphr
           passphrase ? std::optional(SecretBytes(std::string_view(*passphrase))) : std::nullopt};
 }
 
-// --- SSHSIG (OpenSSH's PROTOCOL.sshsig), the wrapping that ssh-keygen -Y signs and checks ---
-
-constexpr std::string_view sshsigNamespace = "file";
-
-Bytes sshsigSignedData(ByteView message) {
-  Bytes data = bytesFromString("SSHSIG");
-  appendSSHString(data, sshsigNamespace);
-  appendSSHString(data, ByteView());
-  appendSSHString(data, "sha512");
-  appendSSHString(data, ByteView(sha512(message)));
-  return data;
-}
-
-std::string sshsigArmour(ByteView publicKeyBlob, ByteView signatureBlob) {
-  Bytes blob = bytesFromString("SSHSIG");
-  appendSSHUInt32(blob, 1);
-  appendSSHString(blob, publicKeyBlob);
-  appendSSHString(blob, sshsigNamespace);
-  appendSSHString(blob, ByteView());
-  appendSSHString(blob, "sha512");
-  appendSSHString(blob, signatureBlob);
-  const std::string encoded = base64Encode(blob);
-  std::string text = "-----BEGIN SSH SIGNATURE-----\n";
-  for (std::size_t i = 0; i < encoded.size(); i += 70) text += encoded.substr(i, 70) + "\n";
-  return text + "-----END SSH SIGNATURE-----\n";
-}
-
 struct SSHSig {
   Bytes publicKeyBlob;
   std::string hashAlgorithm;
@@ -107,16 +81,6 @@ SSHSig sshsigParse(const std::string& armoured) {
   const ByteView signature = reader.readString();
   sig.signatureBlob.assign(signature.begin(), signature.end());
   return sig;
-}
-
-// Whether OpenSSH accepts a signature blob over `message` by the key of `publicKeyBlob`.
-bool openSSHAccepts(const TemporaryDirectory& folder, ByteView publicKeyBlob, ByteView signatureBlob,
-                    const std::string& message) {
-  const fs::path signature = folder.writeFile("message.sig", sshsigArmour(publicKeyBlob, signatureBlob));
-  const auto result = runCommand(
-      {"ssh-keygen", "-Y", "check-novalidate", "-n", std::string(sshsigNamespace), "-s", signature.string()},
-      message);
-  return result.exitCode == 0;
 }
 
 Bytes flipped(Bytes bytes, std::size_t fromEnd) {
