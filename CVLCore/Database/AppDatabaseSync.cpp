@@ -20,7 +20,7 @@ std::vector<SyncShadow> shadowRows(Database& database) {
 std::string fingerprintSQL(SyncRecordKind kind) {
   std::string sql = "SELECT COUNT(*) AS n, TOTAL(r.version) AS v FROM " +
                     std::string(SyncRecordKinds::tableName(kind)) +
-                    " r\\nLEFT JOIN syncShadow s ON s.kind = ? AND s.recordID = r.id\\n"
+                    " r\nLEFT JOIN syncShadow s ON s.kind = ? AND s.recordID = r.id\n"
                     "WHERE (s.syncedVersion IS NULL OR s.syncedVersion != r.version)";
   if (kind == SyncRecordKind::sshKey) sql += " AND r.storage != 'secureEnclave'";
   return sql;
