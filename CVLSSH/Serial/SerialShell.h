@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "CVLSSH/Serial/DescriptorShell.h"
+#include "CVLSSH/Transport/DescriptorShell.h"
 #include "CVLSSH/Serial/SerialLineConfig.h"
 #include "CVLSSH/Transport/SSHShell.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
-#include "CVLSSH/Serial/ShellOutputStream.h"
+#include "CVLSSH/Transport/ShellOutputStream.h"
 #include "CVLSSH/Telnet/TelnetByteStream.h"
 #include "CVLSSH/Telnet/TelnetNegotiator.h"
 #include "CVLSSH/Transport/SSHShell.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
-#include "CVLSSH/Serial/DescriptorShell.h"
+#include "CVLSSH/Transport/DescriptorShell.h"
 #include "CVLSSH/Transport/SSHShell.h"
 
 namespace cvl {

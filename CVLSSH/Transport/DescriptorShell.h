@@ -10,7 +10,7 @@
 #include "CVLBase/Concurrency/BlockingBox.h"
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLBase/Core/Bytes.h"
-#include "CVLSSH/Serial/ShellOutputStream.h"
+#include "CVLSSH/Transport/ShellOutputStream.h"
 
 namespace cvl {
 

@@ -1,4 +1,4 @@
-#include "CVLSSH/Serial/DescriptorShell.h"
+#include "CVLSSH/Transport/DescriptorShell.h"
 
 #include <unistd.h>
 
