@@ -33,6 +33,12 @@ Bytes body(const T& record) {
   return SyncLocalRecord::encodeBody(record);
 }
 
+// The write of a received record, with the shadow of the version it arrives with.
+template <class T>
+SyncChange received(SyncRecordKind kind, const T& record) {
+  return SyncChange::write(kind, body(record), SyncShadow(kind, record.id, record.version, "blob"));
+}
+
 class AppDatabaseSyncTest : public ::testing::Test {
  protected:
   TemporaryDirectory directory_;
@@ -198,14 +204,10 @@ TEST_F(AppDatabaseSyncTest, ASyncRoundAppliesEveryChangeInOneWrite) {
 
   database_.applySyncChanges(
       {
-          SyncChange::write(SyncRecordKind::host, body(arriving),
-                            SyncShadow(SyncRecordKind::host, arriving.id, 12, "h")),
-          SyncChange::write(SyncRecordKind::tag, body(older),
-                            SyncShadow(SyncRecordKind::tag, older.id, 2, "t")),
-          SyncChange::write(SyncRecordKind::snippet, body(tombstone),
-                            SyncShadow(SyncRecordKind::snippet, tombstone.id, 4, "s")),
-          SyncChange::write(SyncRecordKind::settings, body(remote),
-                            SyncShadow(SyncRecordKind::settings, remote.id, 9, "a")),
+          received(SyncRecordKind::host, arriving),
+          received(SyncRecordKind::tag, older),
+          received(SyncRecordKind::snippet, tombstone),
+          received(SyncRecordKind::settings, remote),
           SyncChange::raiseVersion(SyncRecordKind::host, arriving.id, 11),
           SyncChange::raiseVersion(SyncRecordKind::snippet, tombstone.id, 8),
           SyncChange::purge(SyncRecordKind::tag, purged.id),
@@ -252,12 +254,9 @@ TEST_F(AppDatabaseSyncTest, AFailingChangeUndoesTheWholeList) {
   try {
     database_.applySyncChanges(
         {
-            SyncChange::write(SyncRecordKind::tag, body(first),
-                              SyncShadow(SyncRecordKind::tag, first.id, 0, "1")),
-            SyncChange::write(SyncRecordKind::tag, body(second),
-                              SyncShadow(SyncRecordKind::tag, second.id, 0, "2")),
-            SyncChange::write(SyncRecordKind::host, body(invalid),
-                              SyncShadow(SyncRecordKind::host, invalid.id, 0, "3")),
+            received(SyncRecordKind::tag, first),
+            received(SyncRecordKind::tag, second),
+            received(SyncRecordKind::host, invalid),
         },
         t0);
     FAIL();
@@ -282,11 +281,9 @@ TEST_F(AppDatabaseSyncTest, TwoLiveKnownHostsSettleOnTheSmallerIdText) {
 
   // The local record sorts first: the received one is stored as a tombstone one version up.
   save(knownHost(small, "AAAA"));
-  auto received = knownHost(large, "BBBB");
-  received.version = 4;
-  database_.applySyncChanges({SyncChange::write(SyncRecordKind::knownHost, body(received),
-                                                SyncShadow(SyncRecordKind::knownHost, large, 4, "k"))},
-                             now);
+  auto incoming = knownHost(large, "BBBB");
+  incoming.version = 4;
+  database_.applySyncChanges({received(SyncRecordKind::knownHost, incoming)}, now);
   EXPECT_EQ(liveIDs(), std::vector<UUID>{small});
   auto stored = database_.fetchRecord<KnownHost>(large, true);
   EXPECT_EQ(stored->deletedAt, now);
@@ -301,9 +298,7 @@ TEST_F(AppDatabaseSyncTest, TwoLiveKnownHostsSettleOnTheSmallerIdText) {
   auto localLarge = save(knownHost(large, "BBBB"));
   auto receivedSmall = knownHost(small, "AAAA");
   receivedSmall.version = 7;
-  database_.applySyncChanges({SyncChange::write(SyncRecordKind::knownHost, body(receivedSmall),
-                                                SyncShadow(SyncRecordKind::knownHost, small, 7, "k"))},
-                             now);
+  database_.applySyncChanges({received(SyncRecordKind::knownHost, receivedSmall)}, now);
   EXPECT_EQ(liveIDs(), std::vector<UUID>{small});
   EXPECT_EQ(database_.fetchRecord<KnownHost>(small)->version, 7u);
   auto tombstone = database_.fetchRecord<KnownHost>(large, true);
@@ -313,9 +308,7 @@ TEST_F(AppDatabaseSyncTest, TwoLiveKnownHostsSettleOnTheSmallerIdText) {
   // A received tombstone needs no settling.
   auto deleted = knownHost(UUID(), "CCCC");
   deleted.deletedAt = now;
-  database_.applySyncChanges({SyncChange::write(SyncRecordKind::knownHost, body(deleted),
-                                                SyncShadow(SyncRecordKind::knownHost, deleted.id, 0, "d"))},
-                             now);
+  database_.applySyncChanges({received(SyncRecordKind::knownHost, deleted)}, now);
   EXPECT_EQ(liveIDs(), std::vector<UUID>{small});
   EXPECT_EQ(database_.fetchRecord<KnownHost>(deleted.id, true)->deletedAt, now);
 }
