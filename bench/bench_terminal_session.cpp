@@ -1,0 +1,84 @@
+// Output throughput of a terminal session: chunks pass from the shell's stream through the
+// bridge's read pump (one hand-over to the main thread per chunk) into the view, the
+// recording tap and the autocomplete; beside the same chunks fed to a view directly.
+#include <QApplication>
+#include <QEventLoop>
+#include <chrono>
+#include <cstdio>
+#include <string>
+
+#include "CVLTerminal/Session/MockShell.h"
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTerminal/tests/ui/QtMainExecutor.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kTotalBytes = 64u << 20;
+constexpr std::size_t kChunk = 16u << 10;
+
+std::string listingLines() {
+  std::string block;
+  for (int i = 0; block.size() < kChunk; ++i) {
+    block += "\x1b[01;34mdirectory-" + std::to_string(i) + "\x1b[0m  file.txt  \x1b[01;32mrun.sh\x1b[0m\r\n";
+  }
+  block.resize(kChunk);
+  return block;
+}
+
+// Ends the event loop once everything has been recorded.
+struct CountingTap : cvl::TerminalOutputTap {
+  CountingTap(std::size_t expected, QEventLoop& loop) : expected(expected), loop(loop) {}
+  void record(cvl::ByteView chunk) override {
+    bytes += chunk.size();
+    if (bytes == expected) loop.quit();
+  }
+  void finish() override {}
+
+  std::size_t expected;
+  QEventLoop& loop;
+  std::size_t bytes = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  cvl::QtMainExecutor::install();
+  const cvl::Bytes bytes = cvl::bytesFromString(listingLines());
+  const std::size_t chunks = kTotalBytes / kChunk;
+  const double mib = static_cast<double>(chunks * kChunk) / (1u << 20);
+
+  cvl::CVLTerminalView direct;
+  direct.show();
+  QApplication::processEvents();
+  auto start = Clock::now();
+  for (std::size_t i = 0; i < chunks; ++i) {
+    direct.feed(bytes);
+    QApplication::processEvents();
+  }
+  const double directSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  auto session = std::make_unique<cvl::TerminalSession>("bench", cvl::TerminalTheme::clearDark(), false);
+  session->terminalView()->show();
+  QEventLoop loop;
+  auto tap = std::make_shared<CountingTap>(chunks * kChunk, loop);
+  session->startRecording(tap);
+  auto shell = std::make_shared<cvl::MockShell>();
+  for (std::size_t i = 0; i < chunks; ++i) shell->feed(bytes);
+  start = Clock::now();
+  session->start(shell);
+  loop.exec();
+  const double sessionSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+
+  std::printf("input: %.0f MiB in %zu KiB chunks\n", mib, kChunk >> 10);
+  std::printf("terminal view fed directly: %8.1f MiB/s\n", mib / directSeconds);
+  std::printf("session through the bridge: %8.1f MiB/s (%.2f of the direct feed)\n", mib / sessionSeconds,
+              directSeconds / sessionSeconds);
+  std::printf("hand-over cost per chunk:   %8.1f us\n", (sessionSeconds - directSeconds) / chunks * 1e6);
+  session->close();
+  return 0;
+}
