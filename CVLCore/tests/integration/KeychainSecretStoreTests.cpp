@@ -5,6 +5,8 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLCore/Secrets/SecretReference.h"
@@ -64,6 +66,12 @@ TEST(KeychainSecretStore, WritesReadsAndRemovesBinarySecrets) {
   EXPECT_NE(found.find("attribute.account = " + reference), std::string::npos) << found;
   EXPECT_NE(found.find("attribute.accessible = afterFirstUnlock\n"), std::string::npos) << found;
   EXPECT_NE(found.find("attribute.synchronizable = false"), std::string::npos) << found;
+
+  // An empty secret is still a stored one.
+  store.write({}, reference, SecretOptions::standard());
+  auto empty = store.read(reference);
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->empty());
 
   store.remove(reference);
   EXPECT_FALSE(store.read(reference));
@@ -150,6 +158,26 @@ TEST(KeychainSecretStore, KeepsNoSecretInClearOnDisk) {
   }
   EXPECT_TRUE(sawKeyring);
   EXPECT_EQ(searchAll(store).find("label = " + secret), std::string::npos);
+}
+
+TEST(KeychainSecretStore, ServesSeveralThreadsAtOnce) {
+  SKIP_WITHOUT_KEYRING();
+  auto store = storeFor("threads");
+  std::vector<std::thread> workers;
+  std::vector<std::string> results(4);
+  for (std::size_t index = 0; index < results.size(); ++index) {
+    workers.emplace_back([&, index] {
+      auto reference = "cvl-thread-" + std::to_string(index);
+      for (int round = 0; round < 5; ++round)
+        store.write(bytesFromString(reference + "/" + std::to_string(round)), reference,
+                    SecretOptions::standard());
+      results[index] = text(store.read(reference));
+    });
+  }
+  for (auto& worker : workers) worker.join();
+  for (std::size_t index = 0; index < results.size(); ++index)
+    EXPECT_EQ(results[index], "cvl-thread-" + std::to_string(index) + "/4");
+  EXPECT_EQ(itemCount(searchAll(store)), results.size());
 }
 
 // Unlocks the login collection with its password over a connection of this test's own.
