@@ -90,12 +90,14 @@ void LibSSH2SFTPClient::closeRemoteFileQuietly(LIBSSH2_SFTP_HANDLE* file) {
   try {
     withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP*) {
       if (!handle_->openFiles.contains(file)) return;
-      connection.retryingQuietly([file] { return libssh2_sftp_close_handle(file); },
-                                 Clock::now() + quietCloseTimeout);
+      connection.retrying([file] { return libssh2_sftp_close_handle(file); },
+                          Clock::now() + quietCloseTimeout);
       handle_->openFiles.erase(file);
     });
   } catch (const SFTPError&) {
     // Closed already: the subsystem's close took the handle with it.
+  } catch (const SSHError&) {
+    // Unanswered: the handle stays listed, so that the subsystem's close tries again.
   }
 }
 

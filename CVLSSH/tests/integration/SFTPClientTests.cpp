@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <map>
+#include <sstream>
 
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
 #include "CVLSSH/tests/integration/SFTPTestsFixture.h"
@@ -142,6 +144,60 @@ TEST_F(LibSSH2SFTPClientTest, ReleasedClientLeavesTheSessionUsable) {
   EXPECT_EQ(remote("echo ok"), "ok\n");
   auto again = session_->openSFTP();
   EXPECT_EQ(again->resolvePath("."), home_);
+}
+
+TEST_F(LibSSH2SFTPClientTest, ListingStopsPastItsLimit) {
+  const std::string many = work_ + "/many";
+  const std::string count = std::to_string(LibSSH2SFTPClient::listingLimit);
+  remote("mkdir " + quoted(many) + " && cd " + quoted(many) + " && seq " + count + " | xargs touch");
+  EXPECT_EQ(client_->list(many).size(), LibSSH2SFTPClient::listingLimit);
+  remote("touch " + quoted(many + "/one-more"));
+  EXPECT_EQ(sftpErrorOf([&] { client_->list(many); }), SFTPError::failure(4, many));
+  EXPECT_EQ(client_->resolvePath(many), many);
+}
+
+// Stops (and on destruction continues) every process of the account: its sshd session
+// and the SFTP server inside it.
+class StoppedAccount {
+ public:
+  explicit StoppedAccount(const std::string& username) {
+    std::istringstream pids(runCommand({"pgrep", "-u", username}).standardOutput);
+    for (pid_t pid; pids >> pid;) {
+      if (::kill(pid, SIGSTOP) == 0) stopped_.push_back(pid);
+    }
+  }
+  ~StoppedAccount() {
+    for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
+  }
+  bool any() const { return !stopped_.empty(); }
+
+ private:
+  std::vector<pid_t> stopped_;
+};
+
+TEST(LibSSH2SFTPClient, ServerThatStopsAnswering) {
+  CVL_REQUIRE_SSHD();
+  SshdServer server;
+  LibSSH2Transport transport;
+  transport.operationTimeout = 1;
+  auto session = transport.connect(endpointOf(server), passwordOf(server), acceptAll);
+  const std::string file = server.homeDirectory().string() + "/file";
+  session->execute("head -c 33554432 /dev/zero > " + ShellQuote::quote(file));
+  auto client = session->openSFTP();
+  TemporaryDirectory local;
+  std::unique_ptr<StoppedAccount> stopped;
+  const auto timedOut = SSHError::channelFailed("operation timed out");
+  EXPECT_EQ(sshErrorOf([&] {
+              client->download(file, local / "file", [&](const auto&) {
+                if (!stopped) stopped = std::make_unique<StoppedAccount>(server.username());
+              });
+            }),
+            timedOut);
+  ASSERT_TRUE(stopped && stopped->any());
+  EXPECT_EQ(sshErrorOf([&] { client->attributes("/"); }), timedOut);
+  // Once the server answers again, closing frees the handle whose close went unanswered.
+  stopped.reset();
+  client->close();
 }
 
 TEST(LibSSH2SFTPClient, ServerWithoutTheSubsystem) {
