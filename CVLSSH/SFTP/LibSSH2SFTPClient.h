@@ -79,6 +79,7 @@ class LibSSH2SFTPClient : public SFTPClient {
   template <class F>
   auto withSFTP(F&& body) {
     return connection_->onQueue([this, &body](LibSSH2Connection& connection) {
+      connection.queue().assertCurrent();
       if (handle_->sftp == nullptr || connection.isClosed()) throw SFTPError::closed();
       return body(connection, handle_->sftp);
     });
