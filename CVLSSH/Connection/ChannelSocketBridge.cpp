@@ -78,26 +78,32 @@ PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
   if (channel_ == nullptr || finished_) return PumpOutcome::done();
   if (auto error = flushToChannel()) return PumpOutcome::failed(*error);
   if (finished_) return PumpOutcome::done();
-  while (!channelEOFReceived_ && toSocket_.size() < socketBacklogLimit) {
-    const ssize_t n =
-        libssh2_channel_read_ex(channel_, 0, reinterpret_cast<char*>(buffer_.data()), buffer_.size());
-    if (n > 0) {
-      toSocket_.append(ByteView(buffer_.data(), static_cast<std::size_t>(n)));
-      count([](SSHForwardStats& stats, std::uint64_t bytes) { stats.bytesIn += bytes; },
-            static_cast<std::uint64_t>(n));
-      continue;
+  // libssh2 may already hold more of the channel's data than the backlog allowed us to take,
+  // with no further socket event to come: read on while the socket drains the backlog.
+  for (;;) {
+    while (!channelEOFReceived_ && toSocket_.size() < socketBacklogLimit) {
+      const ssize_t n =
+          libssh2_channel_read_ex(channel_, 0, reinterpret_cast<char*>(buffer_.data()), buffer_.size());
+      if (n > 0) {
+        toSocket_.append(ByteView(buffer_.data(), static_cast<std::size_t>(n)));
+        count([](SSHForwardStats& stats, std::uint64_t bytes) { stats.bytesIn += bytes; },
+              static_cast<std::uint64_t>(n));
+        continue;
+      }
+      if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {
+        if (libssh2_channel_eof(channel_)) channelEOFReceived_ = true;
+        break;
+      }
+      if (LibSSH2Connection::isFatalTransportError(static_cast<int>(n))) {
+        return PumpOutcome::failed(SSHError::connectionFailed(connection.lastErrorMessage()));
+      }
+      finish();
+      return PumpOutcome::done();
     }
-    if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {
-      if (libssh2_channel_eof(channel_)) channelEOFReceived_ = true;
-      break;
-    }
-    if (LibSSH2Connection::isFatalTransportError(static_cast<int>(n))) {
-      return PumpOutcome::failed(SSHError::connectionFailed(connection.lastErrorMessage()));
-    }
-    finish();
-    return PumpOutcome::done();
+    const bool stoppedByBacklog = !channelEOFReceived_ && toSocket_.size() >= socketBacklogLimit;
+    flushToSocket();
+    if (finished_ || !stoppedByBacklog || toSocket_.size() >= socketBacklogLimit) break;
   }
-  flushToSocket();
   if (socketEOF_ && channelEOFSent_ && channelEOFReceived_ && toSocket_.empty()) finish();
   return finished_ ? PumpOutcome::done() : PumpOutcome::keep();
 }

@@ -63,6 +63,37 @@ class TargetServer {
   std::jthread thread_;
 };
 
+// Echoes everything one connection sends, then closes it.
+class EchoServer {
+ public:
+  EchoServer() {
+    const auto [fd, port] = LibSSH2PortForward::makeListenSocket("127.0.0.1", 0, false);
+    listener_ = fd;
+    port_ = port;
+    thread_ = std::thread([this] {
+      pollfd entry{listener_, POLLIN, 0};
+      if (::poll(&entry, 1, 30000) <= 0) return;
+      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      char buffer[65536];
+      ssize_t n;
+      while ((n = ::read(client, buffer, sizeof buffer)) > 0) {
+        if (::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
+      }
+      ::close(client);
+    });
+  }
+  ~EchoServer() {
+    thread_.join();
+    ::close(listener_);
+  }
+  std::int64_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::int64_t port_ = 0;
+  std::thread thread_;
+};
+
 std::string curl(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {"curl", "-s", "-S", "--max-time", "20"});
   const auto result = runCommand(arguments);
@@ -103,6 +134,34 @@ TEST_F(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
   forward->stop();
   EXPECT_FALSE(forward->isActive());
   EXPECT_THROW(::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2)), SSHError);
+}
+
+TEST_F(PortForwardTest, BulkDataCrossesBothWaysIntact) {
+  EchoServer target;
+  auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
+  Bytes pattern(16 * 1048576);
+  for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 65536);
+  const int socket = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
+  std::thread writer([&] {
+    Sockets::writeAll(socket, pattern, std::chrono::steady_clock::now() + std::chrono::minutes(2));
+    ::shutdown(socket, SHUT_WR);
+  });
+  Bytes echoed;
+  std::uint8_t buffer[65536];
+  for (;;) {
+    pollfd entry{socket, POLLIN, 0};
+    ::poll(&entry, 1, 1000);
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n > 0) echoed.insert(echoed.end(), buffer, buffer + n);
+  }
+  writer.join();
+  ::close(socket);
+  EXPECT_TRUE(echoed == pattern) << echoed.size() << " bytes came back";
+  EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 0; }));
+  EXPECT_EQ(forward->stats().bytesOut, pattern.size());
+  EXPECT_EQ(forward->stats().bytesIn, pattern.size());
+  forward->stop();
 }
 
 TEST_F(PortForwardTest, StopEndsOpenConnections) {

@@ -1,0 +1,157 @@
+// Throughput of a local port forward of our SSH client beside OpenSSH's ssh -L, against
+// the same sshd with the same cipher and the same target, in the same run.
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "CVLSSH/Connection/Sockets.h"
+#include "CVLSSH/Forwarding/LibSSH2PortForward.h"
+#include "CVLSSH/Transport/LibSSH2Transport.h"
+#include "CVLSSH/Transport/SSHError.h"
+#include "CVLTestSupport/Peers/SshdServer.h"
+#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLTestSupport/Process/TestMachine.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t streamBytes = 268435456;
+
+// Sends streamBytes of zeros to every connection, then closes it.
+class Source {
+ public:
+  Source() {
+    const auto [fd, port] = cvl::LibSSH2PortForward::makeListenSocket("127.0.0.1", 0, false);
+    listener_ = fd;
+    port_ = port;
+    thread_ = std::jthread([this](std::stop_token stop) {
+      std::string block(1048576, '\0');
+      while (!stop.stop_requested()) {
+        pollfd entry{listener_, POLLIN, 0};
+        if (::poll(&entry, 1, 100) <= 0) continue;
+        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (client < 0) continue;
+        for (std::size_t sent = 0; sent < streamBytes;) {
+          const ssize_t n =
+              ::send(client, block.data(), std::min(block.size(), streamBytes - sent), MSG_NOSIGNAL);
+          if (n <= 0) break;
+          sent += static_cast<std::size_t>(n);
+        }
+        ::close(client);
+      }
+    });
+  }
+  ~Source() {
+    thread_.request_stop();
+    thread_.join();
+    ::close(listener_);
+  }
+  std::int64_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  std::int64_t port_ = 0;
+  std::jthread thread_;
+};
+
+// Connects to a forward's local port (retrying while it is not listening yet) and reads to
+// the end; MiB/s of the whole stream.
+double drain(std::int64_t port) {
+  int fd = -1;
+  for (int attempt = 0; fd < 0 && attempt < 400; ++attempt) {
+    try {
+      fd = cvl::Sockets::connectTCP("127.0.0.1", port, 5);
+    } catch (const cvl::SSHError&) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  if (fd < 0) return 0;
+  const auto start = Clock::now();
+  std::size_t received = 0;
+  std::string buffer(262144, '\0');
+  for (;;) {
+    pollfd entry{fd, POLLIN, 0};
+    ::poll(&entry, 1, 30000);
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n > 0) received += static_cast<std::size_t>(n);
+  }
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  ::close(fd);
+  if (received < streamBytes) std::printf("  (received only %zu bytes)\n", received);
+  return received / 1048576.0 / seconds;
+}
+
+// Ours and ssh -L over one sshd that offers only `cipher`.
+void compare(const std::string& cipher) {
+  cvl::SshdServer::Options serverOptions;
+  serverOptions.configLines = {"Ciphers " + cipher};
+  cvl::SshdServer server(serverOptions);
+  cvl::TemporaryDirectory directory;
+  const std::string keyPath = (directory / "id_ed25519").string();
+  cvl::runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keyPath});
+  server.addAuthorizedKey(cvl::runCommand({"cat", keyPath + ".pub"}).standardOutput);
+  Source source;
+
+  cvl::SSHConnectionOptions options;
+  options.algorithms.ciphers = {cipher};
+  auto session = cvl::LibSSH2Transport().connectWithOptions(
+      {server.host(), server.port(), server.username()},
+      {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(cvl::runCommand({"cat", keyPath}).standardOutput))},
+      options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+  auto forward = session->startLocalForward({"127.0.0.1", 0, "127.0.0.1", source.port(), false});
+  const double ours = drain(forward->boundPort());
+  forward->stop();
+  session->close();
+
+  const auto opensshPort = cvl::freeLoopbackPort();
+  cvl::ChildProcess::Options processOptions;
+  processOptions.stdoutMode = cvl::ChildProcess::Stream::null;
+  cvl::ChildProcess ssh({"ssh",
+                         "-N",
+                         "-i",
+                         keyPath,
+                         "-o",
+                         "BatchMode=yes",
+                         "-o",
+                         "StrictHostKeyChecking=no",
+                         "-o",
+                         "UserKnownHostsFile=/dev/null",
+                         "-o",
+                         "LogLevel=ERROR",
+                         "-o",
+                         "ExitOnForwardFailure=yes",
+                         "-c",
+                         cipher,
+                         "-L",
+                         std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()),
+                         "-p",
+                         std::to_string(server.port()),
+                         server.username() + "@" + server.host()},
+                        processOptions);
+  const double openssh = drain(opensshPort);
+  ssh.terminate();
+
+  std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (target at least 0.90)\n",
+              cipher.c_str(), ours, openssh, ours / openssh);
+}
+
+}  // namespace
+
+int main() {
+  if (auto reason = cvl::SshdServer::skipReason()) {
+    std::printf("skipped: %s\n", reason->c_str());
+    return 0;
+  }
+  std::printf("%zu MiB from the server side through a local forward\n", streamBytes / 1048576);
+  // The first is the cipher our algorithm policy prefers.
+  for (const char* cipher : {"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com"}) compare(cipher);
+  return 0;
+}
