@@ -42,18 +42,12 @@ bool isTerminalDevice(const struct stat& status) {
   return length > 0 && std::string_view(target, static_cast<std::size_t>(length)).ends_with("/tty");
 }
 
-// Sets up an open device for the line; throws SerialPortError.
-void configure(int fd, const std::string& path, const SerialLineConfig& configuration) {
-  struct stat status {};
-  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !::isatty(fd)) {
-    throw SerialPortError::configureFailed(path, ENOTTY);
-  }
-  ::ioctl(fd, TIOCEXCL);
-  // Exclusive use does not hold against root, an advisory lock does.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EWOULDBLOCK) throw SerialPortError::openFailed(path, EBUSY);
-    throw SerialPortError::configureFailed(path, errno);
-  }
+// A pseudo-terminal keeps its exclusive-use flag while its other side stays open, which
+// would refuse the next open of anyone but root: every end of the shell clears it.
+void releaseExclusiveUse(int fd) { ::ioctl(fd, TIOCNXCL); }
+
+// Speed, framing and flow control of a device held for exclusive use; throws SerialPortError.
+void setLine(int fd, const std::string& path, const SerialLineConfig& configuration) {
   termios attributes{};
   if (::tcgetattr(fd, &attributes) != 0) throw SerialPortError::configureFailed(path, errno);
   try {
@@ -68,6 +62,26 @@ void configure(int fd, const std::string& path, const SerialLineConfig& configur
     }
   }
   ::tcflush(fd, TCIOFLUSH);
+}
+
+// Sets up an open device for the line; throws SerialPortError.
+void configure(int fd, const std::string& path, const SerialLineConfig& configuration) {
+  struct stat status {};
+  if (::fstat(fd, &status) != 0 || !S_ISCHR(status.st_mode) || !::isatty(fd)) {
+    throw SerialPortError::configureFailed(path, ENOTTY);
+  }
+  ::ioctl(fd, TIOCEXCL);
+  // Exclusive use does not hold against root, an advisory lock does.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) throw SerialPortError::openFailed(path, EBUSY);
+    throw SerialPortError::configureFailed(path, errno);
+  }
+  try {
+    setLine(fd, path, configuration);
+  } catch (...) {
+    releaseExclusiveUse(fd);
+    throw;
+  }
 }
 
 }  // namespace
@@ -97,6 +111,7 @@ std::unique_ptr<SerialShell> SerialShell::open(const std::string& path,
 }
 
 SerialShell::SerialShell(std::string path, int fd)
-    : path_(std::move(path)), line_(AppIdentifier::bundleIdentifier() + ".serial", fd, readSize) {}
+    : path_(std::move(path)),
+      line_(AppIdentifier::bundleIdentifier() + ".serial", fd, readSize, {}, releaseExclusiveUse) {}
 
 }  // namespace cvl

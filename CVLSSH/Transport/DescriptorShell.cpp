@@ -10,9 +10,10 @@
 namespace cvl {
 
 DescriptorShell::DescriptorShell(std::string label, int fd, std::size_t readSize,
-                                 std::function<void()> onLineEnd)
+                                 std::function<void()> onLineEnd, std::function<void(int fd)> beforeClosing)
     : readSize_(readSize),
       onLineEnd_(std::move(onLineEnd)),
+      beforeClosing_(std::move(beforeClosing)),
       fd_(fd),
       queue_(std::make_unique<SerialQueue>(std::move(label))) {
   queue_->sync([this] {
@@ -122,6 +123,7 @@ void DescriptorShell::endLine() {
   output_.finish();
   readWatch_->cancel();
   writeWatch_->cancel();
+  if (beforeClosing_) beforeClosing_(fd_);
   ::close(fd_);
   fd_ = -1;
 }

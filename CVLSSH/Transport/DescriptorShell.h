@@ -21,8 +21,10 @@ namespace cvl {
 class DescriptorShell {
  public:
   // `onLineEnd` runs on the queue when the descriptor reports end of file or an error,
-  // before the output ends. The shell owns `fd` from here on.
-  DescriptorShell(std::string label, int fd, std::size_t readSize, std::function<void()> onLineEnd = {});
+  // before the output ends; `beforeClosing` runs on the queue with the descriptor just
+  // before it is closed, however the shell ends. The shell owns `fd` from here on.
+  DescriptorShell(std::string label, int fd, std::size_t readSize, std::function<void()> onLineEnd = {},
+                  std::function<void(int fd)> beforeClosing = {});
   // Ends the output and closes the descriptor.
   ~DescriptorShell();
   DescriptorShell(const DescriptorShell&) = delete;
@@ -57,6 +59,7 @@ class DescriptorShell {
 
   const std::size_t readSize_;
   const std::function<void()> onLineEnd_;
+  const std::function<void(int fd)> beforeClosing_;
   ShellOutputStream output_;
   mutable std::mutex stateLock_;
   bool closed_ = false;

@@ -158,6 +158,25 @@ TEST_F(SerialShellTest, SecondOpenIsRefusedAsInUse) {
   EXPECT_NO_THROW(SerialShell::open(line_.a(), eightNoneOne));
 }
 
+TEST_F(SerialShellTest, EndedShellLeavesTheDeviceFreeForOtherUsers) {
+  if (!isRoot()) GTEST_SKIP() << "opening the line as another user needs root";
+  using std::filesystem::perms;
+  std::filesystem::permissions(line_.a(), perms::owner_read | perms::owner_write | perms::group_read |
+                                              perms::group_write | perms::others_read | perms::others_write);
+  const auto openAsNobody = [&] {
+    return runCommand({"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+                       "exec 3<>\"$0\"", line_.a()});
+  };
+  ASSERT_EQ(openAsNobody().exitCode, 0) << "the line cannot be opened as nobody at all";
+  // Closed, then released without close.
+  SerialShell::open(line_.a(), eightNoneOne)->close();
+  EXPECT_EQ(openAsNobody().exitCode, 0) << openAsNobody().standardError;
+  SerialShell::open(line_.a(), eightNoneOne);
+  EXPECT_EQ(openAsNobody().exitCode, 0) << openAsNobody().standardError;
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  EXPECT_NE(openAsNobody().exitCode, 0) << "the line is not held for exclusive use";
+}
+
 TEST_F(SerialShellTest, PeerGoneEndsOutput) {
   auto shell = SerialShell::open(line_.a(), eightNoneOne);
   line_.stop();
