@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "CVLBase/Text/Text.h"
 #include "CVLSSH/Telnet/TelnetByte.h"
 
 namespace cvl {
@@ -154,12 +155,9 @@ void TelnetNegotiator::answerSubnegotiation(Bytes& reply) const {
     return;
   }
   reply.insert(reply.end(), {TelnetByte::IAC, TelnetByte::SB, TelnetByte::TERMINAL_TYPE, TelnetByte::IS});
-  const std::size_t length = std::min(terminalType_.size(), terminalTypeLimit);
-  for (std::size_t i = 0; i < length; ++i) {
-    auto byte = static_cast<std::uint8_t>(terminalType_[i]);
-    if (byte >= 'a' && byte <= 'z') byte = static_cast<std::uint8_t>(byte - 'a' + 'A');
-    appendEscaped(reply, byte);
-  }
+  const std::string upper = Text::uppercased(terminalType_);
+  const std::size_t length = std::min(upper.size(), terminalTypeLimit);
+  for (std::size_t i = 0; i < length; ++i) appendEscaped(reply, static_cast<std::uint8_t>(upper[i]));
   reply.insert(reply.end(), {TelnetByte::IAC, TelnetByte::SE});
 }
 

@@ -130,6 +130,17 @@ TEST(TelnetNegotiator, LongTerminalTypeIsCut) {
   EXPECT_EQ(reply, concat(concat(Bytes{IAC, SB, TERMINAL_TYPE, IS}, Bytes(40, 'Q')), Bytes{IAC, SE}));
 }
 
+TEST(TelnetNegotiator, TerminalTypeUpperCasedAsText) {
+  // Upper-cased as text first ("ß" becomes "SS"), then cut at 40 bytes.
+  TelnetNegotiator negotiator(std::string(36, 'a') + "\xC3\x9F\xC3\xA9", 80, 24);
+  negotiator.start();
+  const auto reply =
+      negotiator.receive(Bytes{IAC, DO, TERMINAL_TYPE, IAC, SB, TERMINAL_TYPE, SEND, IAC, SE}).reply;
+  EXPECT_EQ(reply,
+            concat(concat(Bytes{IAC, SB, TERMINAL_TYPE, IS}, bytesOf(std::string(36, 'A') + "SS\xC3\x89")),
+                   Bytes{IAC, SE}));
+}
+
 TEST(TelnetNegotiator, SubnegotiationLimitAndMalformedEnd) {
   auto negotiator = opened();
   negotiator.receive(Bytes{IAC, DO, TERMINAL_TYPE});
