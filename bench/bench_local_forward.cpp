@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "CVLSSH/Connection/Sockets.h"
-#include "CVLSSH/Forwarding/LibSSH2PortForward.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/Transport/SSHError.h"
+#include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
@@ -24,42 +24,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t streamBytes = 268435456;
 
-// Sends streamBytes of zeros to every connection, then closes it.
-class Source {
- public:
-  Source() {
-    const auto [fd, port] = cvl::LibSSH2PortForward::makeListenSocket("127.0.0.1", 0, false);
-    listener_ = fd;
-    port_ = port;
-    thread_ = std::jthread([this](std::stop_token stop) {
-      std::string block(1048576, '\0');
-      while (!stop.stop_requested()) {
-        pollfd entry{listener_, POLLIN, 0};
-        if (::poll(&entry, 1, 100) <= 0) continue;
-        const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-        if (client < 0) continue;
-        for (std::size_t sent = 0; sent < streamBytes;) {
-          const ssize_t n =
-              ::send(client, block.data(), std::min(block.size(), streamBytes - sent), MSG_NOSIGNAL);
-          if (n <= 0) break;
-          sent += static_cast<std::size_t>(n);
-        }
-        ::close(client);
-      }
-    });
+// Sends streamBytes of zeros to a connection.
+void sendStream(int client) {
+  const std::string block(1048576, '\0');
+  for (std::size_t sent = 0; sent < streamBytes;) {
+    const ssize_t n = ::send(client, block.data(), std::min(block.size(), streamBytes - sent), MSG_NOSIGNAL);
+    if (n <= 0) return;
+    sent += static_cast<std::size_t>(n);
   }
-  ~Source() {
-    thread_.request_stop();
-    thread_.join();
-    ::close(listener_);
-  }
-  std::int64_t port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  std::int64_t port_ = 0;
-  std::jthread thread_;
-};
+}
 
 // Connects to a forward's local port (retrying while it is not listening yet) and reads to
 // the end; MiB/s of the whole stream.
@@ -98,7 +71,7 @@ void compare(const std::string& cipher) {
   const std::string keyPath = (directory / "id_ed25519").string();
   cvl::runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keyPath});
   server.addAuthorizedKey(cvl::runCommand({"cat", keyPath + ".pub"}).standardOutput);
-  Source source;
+  cvl::testing::LoopbackTCPServer source(sendStream);
 
   cvl::SSHConnectionOptions options;
   options.algorithms.ciphers = {cipher};

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "CVLSSH/Connection/Sockets.h"
-#include "CVLSSH/Forwarding/LibSSH2PortForward.h"
 #include "CVLSSH/Proxy/ProxyClients.h"
+#include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLSSH/tests/integration/ProxyPeers.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 
@@ -20,79 +20,34 @@ using namespace cvl::testing;
 
 constexpr const char* body = "hello from the target";
 
-// A minimal HTTP server on one loopback address: every request gets `body`, then the
-// connection closes.
-class TargetServer {
+// A minimal HTTP server: every request gets `body`, then the connection closes.
+class TargetServer : public LoopbackTCPServer {
  public:
-  explicit TargetServer(const std::string& address = "127.0.0.1") {
-    const auto [fd, port] = LibSSH2PortForward::makeListenSocket(address, 0, false);
-    listener_ = fd;
-    port_ = port;
-    thread_ = std::jthread([this](std::stop_token stop) { serve(stop); });
-  }
-  ~TargetServer() {
-    thread_.request_stop();
-    thread_.join();
-    ::close(listener_);
-  }
-  std::int64_t port() const { return port_; }
+  explicit TargetServer(const std::string& address = "127.0.0.1") : LoopbackTCPServer(answer, address) {}
 
  private:
-  void serve(std::stop_token stop) {
-    while (!stop.stop_requested()) {
-      pollfd entry{listener_, POLLIN, 0};
-      if (::poll(&entry, 1, 50) <= 0) continue;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const ssize_t n = ::read(client, buffer, sizeof buffer);
-        if (n <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(n));
-      }
-      const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::strlen(body)) +
-                                 "\r\nConnection: close\r\n\r\n" + body;
-      [[maybe_unused]] auto written = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
-      ::close(client);
+  static void answer(int client) {
+    std::string request;
+    char buffer[4096];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t n = ::read(client, buffer, sizeof buffer);
+      if (n <= 0) break;
+      request.append(buffer, static_cast<std::size_t>(n));
     }
+    const std::string answer = "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(std::strlen(body)) +
+                               "\r\nConnection: close\r\n\r\n" + body;
+    [[maybe_unused]] auto written = ::send(client, answer.data(), answer.size(), MSG_NOSIGNAL);
   }
-
-  int listener_ = -1;
-  std::int64_t port_ = 0;
-  std::jthread thread_;
 };
 
-// Echoes everything one connection sends, then closes it.
-class EchoServer {
- public:
-  EchoServer() {
-    const auto [fd, port] = LibSSH2PortForward::makeListenSocket("127.0.0.1", 0, false);
-    listener_ = fd;
-    port_ = port;
-    thread_ = std::thread([this] {
-      pollfd entry{listener_, POLLIN, 0};
-      if (::poll(&entry, 1, 30000) <= 0) return;
-      const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-      char buffer[65536];
-      ssize_t n;
-      while ((n = ::read(client, buffer, sizeof buffer)) > 0) {
-        if (::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
-      }
-      ::close(client);
-    });
+// Echoes everything a connection sends until its end.
+void echo(int client) {
+  char buffer[65536];
+  ssize_t n;
+  while ((n = ::read(client, buffer, sizeof buffer)) > 0) {
+    if (::send(client, buffer, static_cast<std::size_t>(n), MSG_NOSIGNAL) != n) break;
   }
-  ~EchoServer() {
-    thread_.join();
-    ::close(listener_);
-  }
-  std::int64_t port() const { return port_; }
-
- private:
-  int listener_ = -1;
-  std::int64_t port_ = 0;
-  std::thread thread_;
-};
+}
 
 std::string curl(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), {"curl", "-s", "-S", "--max-time", "20"});
@@ -137,7 +92,7 @@ TEST_F(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
 }
 
 TEST_F(PortForwardTest, BulkDataCrossesBothWaysIntact) {
-  EchoServer target;
+  LoopbackTCPServer target(echo);
   auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
   Bytes pattern(16 * 1048576);
   for (std::size_t i = 0; i < pattern.size(); ++i) pattern[i] = static_cast<std::uint8_t>(i * 7 + i / 65536);
