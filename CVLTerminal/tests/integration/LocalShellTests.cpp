@@ -185,6 +185,25 @@ TEST_P(LocalShellTest, LargeInputToAProgramThatEchoesIt) {
   shell->close();
 }
 
+TEST_P(LocalShellTest, CloseEndsAWriteTheShellNeverReads) {
+  auto shell = start();
+  testing::ShellOutputReader reader(shell->output());
+  shell->write(bytesOf("stty raw -echo; echo READY$((1+1)); sleep 600\r"));
+  ASSERT_TRUE(reader.waitFor("READY2")) << reader.text();
+  // Nothing reads the terminal, so its input fills up and the write waits.
+  const Bytes flood(8 << 20, 'x');
+  std::optional<SSHError> failure;
+  std::thread writer([&] { failure = testing::writeError(*shell, flood); });
+  std::this_thread::sleep_for(200ms);
+  shell->close();
+  writer.join();
+  EXPECT_EQ(failure, SSHError::disconnected());
+  EXPECT_TRUE(reader.waitForEnd());
+  const auto status = waitForExitStatus(*shell);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+}
+
 INSTANTIATE_TEST_SUITE_P(Shells, LocalShellTest,
                          ::testing::Values(ShellCase{"dash", "/bin/dash", "-dash"},
                                            ShellCase{"bash", "/bin/bash", "-bash"},
