@@ -176,6 +176,9 @@ TEST_F(AgentForwardingTest, SwitchedOffNewSessionsGetNoAgent) {
   enable({edKey()});
   session_->enableAgentForwarding(std::nullopt);
   EXPECT_EQ(stringFromBytes(session_->execute("echo \"[$SSH_AUTH_SOCK]\"").output), "[]\n");
+  session_->close();
+  session_->enableAgentForwarding(std::nullopt);
+  session_->enableAgentForwarding(SSHForwardingAgent{{edKey()}, consent_.function(), {}});
 }
 
 TEST_F(AgentForwardingTest, ProtocolEdges) {
