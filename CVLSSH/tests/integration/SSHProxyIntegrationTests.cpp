@@ -58,6 +58,21 @@ TEST(SSHProxySOCKS5Integration, ConnectThroughMicrosocks) {
             "SOCKS5 proxy requires an unsupported authentication method");
 }
 
+TEST(SSHProxyIntegration, OnlyTheFirstJumpHostGoesThroughTheProxy) {
+  CVL_REQUIRE_SSHD();
+  SshdServer jump;
+  SshdServer target;
+  // The proxy tunnels to the jump host alone: a CONNECT to the target would be refused.
+  TinyproxyServer proxy({std::nullopt, jump.port()});
+  SSHRoute route;
+  route.proxy = SSHProxy::http("127.0.0.1", proxy.port());
+  route.jumpHosts = {SSHJumpHost{endpointOf(jump), passwordOf(jump), {}, acceptAll}};
+  auto session = LibSSH2Transport().connectThroughRoute(endpointOf(target), passwordOf(target),
+                                                        SSHConnectionOptions(), route, acceptAll);
+  EXPECT_EQ(stringFromBytes(session->execute("whoami").output), target.username() + "\n");
+  session->close();
+}
+
 TEST(SSHProxyIntegration, UnreachableProxyFailsTheConnect) {
   CVL_REQUIRE_SSHD();
   SshdServer server;
