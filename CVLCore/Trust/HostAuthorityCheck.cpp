@@ -13,7 +13,7 @@ namespace {
 const std::string_view revokedMarker = rawValue(HostKeyAuthority::Marker::revoked);
 const std::string_view authorityMarker = rawValue(HostKeyAuthority::Marker::certAuthority);
 
-// Lowercased, then "[", "]" and spaces cut from both ends.
+// The entry's key decodes to exactly these bytes.
 bool holds(const HostKeyAuthority& entry, ByteView key) {
   auto data = entry.keyData();
   return data && std::equal(data->begin(), data->end(), key.begin(), key.end());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -8,8 +9,7 @@
 
 namespace cvl {
 
-// Why a server would refuse a user certificate. The views build the sentence, since it
-// holds dates in the user's locale.
+// Why a server would refuse a user certificate.
 struct UserCertificateProblem {
   enum class Case {
     expired,
@@ -41,6 +41,9 @@ struct UserCertificateProblem {
   static UserCertificateProblem keyMismatch() { return {Case::keyMismatch, std::nullopt, {}, {}}; }
   static UserCertificateProblem refusedByServer() { return {Case::refusedByServer, std::nullopt, {}, {}}; }
   static UserCertificateProblem unreadable() { return {Case::unreadable, std::nullopt, {}, {}}; }
+
+  // The user's sentence; formatDate writes a date as the caller's locale does.
+  std::string sentence(const std::function<std::string(Date)>& formatDate) const;
 
   bool operator==(const UserCertificateProblem&) const = default;
 };

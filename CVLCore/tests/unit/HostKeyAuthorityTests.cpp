@@ -192,6 +192,9 @@ TEST(HostKeyAuthorityError, Sentences) {
                "Only @cert-authority and @revoked lines are supported.");
   EXPECT_STREQ(HostKeyAuthorityError::certificateNotAllowed().what(),
                "Paste the CA's public key, not a certificate.");
+  EXPECT_STREQ(HostKeyAuthorityError::markerMismatch().what(),
+               "The line's marker does not match this list. Add @cert-authority lines as a trusted CA and "
+               "@revoked lines as a revoked key.");
 }
 
 }  // namespace

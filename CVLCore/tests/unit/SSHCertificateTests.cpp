@@ -300,6 +300,33 @@ TEST(SSHCertificate, UserCertificateProblems) {
             UserCertificateProblem::notUserCertificate());
 }
 
+TEST(UserCertificateProblem, Sentences) {
+  auto seconds = [](Date date) {
+    return std::to_string(std::chrono::duration_cast<std::chrono::seconds>(date.time_since_epoch()).count());
+  };
+  struct Test {
+    UserCertificateProblem problem;
+    std::string expected;
+  };
+  for (const auto& test : std::vector<Test>{
+           {UserCertificateProblem::expired(at(2000)), "The certificate expired on 2000."},
+           {UserCertificateProblem::notYetValid(at(1000)), "The certificate is not valid before 1000."},
+           {UserCertificateProblem::principalMismatch("alice", {"Alice", "bob"}),
+            "The certificate is not valid for the user \"alice\" (it allows: Alice, bob)."},
+           {UserCertificateProblem::noPrincipals(),
+            "The certificate lists no users (principals); servers refuse it."},
+           {UserCertificateProblem::notUserCertificate(),
+            "This is a host certificate, not a user certificate."},
+           {UserCertificateProblem::keyMismatch(), "The certificate was issued for another key."},
+           {UserCertificateProblem::refusedByServer(),
+            "The server refused the certificate: its CA is not trusted there (TrustedUserCAKeys), or the "
+            "certificate was revoked."},
+           {UserCertificateProblem::unreadable(), "The certificate could not be read."},
+       }) {
+    EXPECT_EQ(test.problem.sentence(seconds), test.expected);
+  }
+}
+
 TEST(CertificateReader, ReadsAndTruncation) {
   Bytes data;
   test::putUInt32(data, 7);
