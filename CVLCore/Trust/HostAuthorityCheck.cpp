@@ -87,7 +87,7 @@ HostAuthorityCheck HostAuthorityCheck::evaluate(std::string_view algorithm, Byte
   std::vector<const HostKeyAuthority*> applicable;
   std::vector<const HostKeyAuthority*> revokedEntries;
   for (const auto& entry : entries) {
-    if (!entry.matchesHost(name, port)) continue;
+    if (entry.deletedAt || !entry.matchesHost(name, port)) continue;
     applicable.push_back(&entry);
     if (entry.marker == revokedMarker) revokedEntries.push_back(&entry);
   }

@@ -65,7 +65,7 @@ class HostAuthorityCheck {
                                                 std::string plainAlgorithm, Bytes plainKey);
   static HostAuthorityCheck none();
 
-  // Pure; never throws. Entries are the live ones, in the order given.
+  // Pure; never throws. Only the live entries count, in the order given.
   static HostAuthorityCheck evaluate(std::string_view algorithm, ByteView blob, std::string_view host,
                                      std::int64_t port, Date date,
                                      const std::vector<HostKeyAuthority>& entries);

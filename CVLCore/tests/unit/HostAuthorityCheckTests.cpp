@@ -77,6 +77,16 @@ TEST_F(HostAuthorityCheckTest, RevocationComesFirst) {
   EXPECT_EQ(evaluate({ca, blobRevoked}), HostAuthorityCheck::revoked(blobRevoked));
 }
 
+TEST_F(HostAuthorityCheckTest, RemovedEntriesDecideNothing) {
+  auto ca = entry(Marker::certAuthority, "*", builder.caBlob());
+  auto removedRevocation = entry(Marker::revoked, "*", builder.caBlob());
+  removedRevocation.deletedAt = now;
+  EXPECT_EQ(evaluate({removedRevocation, ca}).checkCase(), HostAuthorityCheck::Case::certificateTrusted);
+  auto removedCA = ca;
+  removedCA.deletedAt = now;
+  EXPECT_EQ(evaluate({removedCA}), rejected(Rejection::caNotTrusted()));
+}
+
 TEST_F(HostAuthorityCheckTest, Rejections) {
   auto ca = entry(Marker::certAuthority, "*.example.com", builder.caBlob());
   EXPECT_EQ(evaluate({entry(Marker::certAuthority, "other.host", builder.caBlob())}),
