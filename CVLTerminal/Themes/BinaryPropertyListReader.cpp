@@ -89,11 +89,13 @@ class Reader {
       case 0x4: {
         const auto count = length(marker, at);
         require(at, count);
+        spend(count);
         return {Bytes(data_.begin() + at, data_.begin() + at + count)};
       }
       case 0x5: {
         const auto count = length(marker, at);
         require(at, count);
+        spend(count);
         std::string text(reinterpret_cast<const char*>(data_.data() + at), static_cast<std::size_t>(count));
         for (unsigned char c : text) {
           if (c > 0x7F) throw Malformed{};
@@ -144,9 +146,10 @@ class Reader {
     return std::bit_cast<double>(unsignedAt(at, 8));
   }
 
-  std::string utf16(std::size_t at, std::uint64_t units) const {
+  std::string utf16(std::size_t at, std::uint64_t units) {
     if (units > objectsEnd_ / 2) throw Malformed{};
     require(at, units * 2);
+    spend(units * 2);
     icu::UnicodeString text;
     for (std::uint64_t i = 0; i < units; ++i) {
       text.append(static_cast<char16_t>(unsignedAt(at + 2 * i, 2)));
@@ -154,6 +157,11 @@ class Reader {
     std::string out;
     text.toUTF8String(out);
     return out;
+  }
+
+  void spend(std::uint64_t bytes) {
+    if (bytes > PropertyList::maxContentBytes - content_) throw Malformed{};
+    content_ += static_cast<std::size_t>(bytes);
   }
 
   std::uint64_t reference(std::size_t at) const { return unsignedAt(at, referenceSize_); }
@@ -196,6 +204,7 @@ class Reader {
   std::vector<std::uint64_t> offsets_;
   std::vector<bool> onPath_;
   std::size_t produced_ = 0;
+  std::size_t content_ = 0;
 };
 
 }  // namespace

@@ -45,6 +45,8 @@ struct PropertyListValue {
 struct PropertyList {
   static constexpr std::size_t maxDepth = 64;
   static constexpr std::size_t maxObjects = 100000;
+  // Bytes of strings and data one read may produce: a shared object is copied at each reference.
+  static constexpr std::size_t maxContentBytes = 8 * 1024 * 1024;
 
   static std::optional<PropertyListValue> read(ByteView data);
 };

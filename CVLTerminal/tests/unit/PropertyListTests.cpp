@@ -159,5 +159,15 @@ out(body)
   EXPECT_FALSE(PropertyList::read(data));
 }
 
+TEST(PropertyList, BoundsSharedDataExpansion) {
+  // One 100 kB data object referenced a thousand times: 100 MB once every reference is copied.
+  EXPECT_FALSE(
+      PropertyList::read(python("out(plistlib.dumps([b'x' * 100000] * 1000, fmt=plistlib.FMT_BINARY))")));
+  const auto shared =
+      PropertyList::read(python("out(plistlib.dumps(['NSColor'] * 1000, fmt=plistlib.FMT_BINARY))"));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->array()->size(), 1000u);
+}
+
 }  // namespace
 }  // namespace cvl
