@@ -5,13 +5,11 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CVLBase/Text/Text.h"
+
 namespace cvl {
 
 namespace {
-
-bool isSpaceOrNewline(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
-}
 
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -32,8 +30,8 @@ double linearised(std::uint8_t component) {
 }  // namespace
 
 std::optional<TerminalColor> TerminalColor::fromHex(std::string_view text) {
-  while (!text.empty() && isSpaceOrNewline(text.front())) text.remove_prefix(1);
-  while (!text.empty() && isSpaceOrNewline(text.back())) text.remove_suffix(1);
+  const std::string trimmed = Text::trimmingWhitespaceAndNewlines(text);
+  text = trimmed;
   if (!text.empty() && text.front() == '#') text.remove_prefix(1);
   if (text.size() != 3 && text.size() != 6) return std::nullopt;
   std::uint32_t value = 0;

@@ -20,6 +20,7 @@ TEST(TerminalColor, ParsesHexForms) {
       {" #ABC\n", "#AABBCC"},
       {"#aabbcc", "#AABBCC"},
       {"\t191D27 ", "#191D27"},
+      {"\u00A0#191d27\u2028", "#191D27"},
       {"##123456", {}},
       {"#12345", {}},
       {"#1234567", {}},
