@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -241,10 +242,11 @@ TEST(TelnetShell, ConnectIsCancelled) {
             SSHError::connectionFailed("cancelled"));
 }
 
-// inetutils telnetd behind socat, starting a shell without a login.
+// A Telnet daemon behind socat, starting a shell without a login.
 class TelnetdServer {
  public:
-  explicit TelnetdServer(const std::string& shell) : port_(freeLoopbackPort()) {
+  // `daemon` is the daemon's command line up to the login program it runs.
+  TelnetdServer(const std::string& daemon, const std::string& shell) : port_(freeLoopbackPort()) {
     const auto login = folder_.writeFile("login", "#!/bin/sh\nPS1='$ ' exec " + shell + " -i\n",
                                          std::filesystem::perms::owner_all);
     ChildProcess::Options options;
@@ -252,7 +254,7 @@ class TelnetdServer {
     process_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"socat",
                                  "TCP-LISTEN:" + std::to_string(port_) + ",bind=127.0.0.1,reuseaddr,fork",
-                                 "EXEC:/usr/sbin/telnetd -h -E " + login.string() + ",nofork"},
+                                 "EXEC:" + daemon + " " + login.string() + ",nofork"},
         options);
     for (int attempt = 0; attempt < 500 && !listening(); ++attempt) std::this_thread::sleep_for(10ms);
   }
@@ -268,18 +270,35 @@ class TelnetdServer {
   std::unique_ptr<ChildProcess> process_;
 };
 
-class TelnetdTest : public ::testing::TestWithParam<std::string> {};
+struct TelnetdCase {
+  std::string name;
+  std::string daemon;
+  std::string shell;
+  // busybox telnetd does not negotiate the terminal type and always sets its own.
+  std::string term;
+};
+
+void PrintTo(const TelnetdCase& c, std::ostream* out) { *out << c.name; }
+
+bool hasDaemon(const std::string& daemon) {
+  if (daemon.starts_with("/bin/busybox ")) {
+    return runCommand({"/bin/busybox", "--list"}).standardOutput.find("telnetd") != std::string::npos;
+  }
+  return std::filesystem::exists(daemon.substr(0, daemon.find(' ')));
+}
+
+class TelnetdTest : public ::testing::TestWithParam<TelnetdCase> {};
 
 TEST_P(TelnetdTest, TerminalTypeWindowSizeAndBytes) {
-  if (!std::filesystem::exists("/usr/sbin/telnetd")) GTEST_SKIP() << "inetutils telnetd is not installed";
-  TelnetdServer server(GetParam());
+  if (!hasDaemon(GetParam().daemon)) GTEST_SKIP() << GetParam().daemon << " is not installed";
+  TelnetdServer server(GetParam().daemon, GetParam().shell);
   ASSERT_TRUE(server.listening());
   auto shell = TelnetShell::open("127.0.0.1", server.port(), "xterm-256color", 100, 30, 5);
   testing::ShellOutputReader reader(shell->output());
   ASSERT_TRUE(reader.waitFor("$ ")) << reader.text();
 
-  shell->write(bytesOf("echo T=$TERM\r"));
-  EXPECT_TRUE(reader.waitFor("T=xterm-256color")) << reader.text();
+  shell->write(bytesOf("echo T=$TERM.\r"));
+  EXPECT_TRUE(reader.waitFor("T=" + GetParam().term + ".")) << reader.text();
   shell->write(bytesOf("stty size\r"));
   EXPECT_TRUE(reader.waitFor("30 100")) << reader.text();
   shell->resize(120, 40);
@@ -298,11 +317,16 @@ TEST_P(TelnetdTest, TerminalTypeWindowSizeAndBytes) {
   EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
 }
 
+const std::string inetutils = "/usr/sbin/telnetd -h -E";
+
 INSTANTIATE_TEST_SUITE_P(
-    Shells, TelnetdTest, ::testing::Values("/bin/dash", "/bin/bash --norc --noprofile", "/bin/busybox sh"),
-    [](const auto& info) {
-      return std::string(info.index == 0 ? "dash" : info.index == 1 ? "bash" : "busybox");
-    });
+    Daemons, TelnetdTest,
+    ::testing::Values(TelnetdCase{"inetutilsDash", inetutils, "/bin/dash", "xterm-256color"},
+                      TelnetdCase{"inetutilsBash", inetutils, "/bin/bash --norc --noprofile",
+                                  "xterm-256color"},
+                      TelnetdCase{"inetutilsBusyboxSh", inetutils, "/bin/busybox sh", "xterm-256color"},
+                      TelnetdCase{"busyboxTelnetd", "/bin/busybox telnetd -i -l", "/bin/dash", "xterm"}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace cvl
