@@ -92,6 +92,7 @@ void InputLineTracker::inputNormal(std::uint8_t byte, std::vector<std::string>& 
   if (!isReliable_) return;
   if (bytes_.size() >= maximumLineBytes) isReliable_ = false;
   bytes_.push_back(byte);
+  if (!awaitingEcho_ && !lineEchoed_) echoFrom_ = tail_.size();
   awaitingEcho_ = true;
 }
 
@@ -147,11 +148,13 @@ std::vector<std::string> InputLineTracker::output(ByteView chunk) {
   if (chunk.size() > scannedOutputBytes) {
     outputState_ = OutputState::normal;
     tail_.clear();
+    echoFrom_ = 0;
     scanned = chunk.last(scannedOutputBytes);
   }
   for (std::uint8_t byte : scanned) trackOutputByte(byte);
-  // Only output that shows the typed text counts as its echo; a status line or a
-  // background job writing while the user types at a silent prompt does not.
+  // Only output that shows the typed text after the typing began counts as its echo; a
+  // status line, a title or a bell from a background job at a silent prompt does not,
+  // even when the prompt itself happens to hold the typed text.
   if (awaitingEcho_ && tailShowsLine()) {
     lineEchoed_ = true;
     awaitingEcho_ = false;
@@ -161,9 +164,10 @@ std::vector<std::string> InputLineTracker::output(ByteView chunk) {
 }
 
 bool InputLineTracker::tailShowsLine() const {
-  const std::size_t length = std::min(bytes_.size(), tailBytes);
-  const auto needle = ByteView(bytes_).last(length);
-  return std::search(tail_.begin(), tail_.end(), needle.begin(), needle.end()) != tail_.end();
+  if (bytes_.empty()) return false;
+  const auto needle = ByteView(bytes_).last(std::min(bytes_.size(), tailBytes));
+  const auto from = tail_.begin() + static_cast<std::ptrdiff_t>(std::min(echoFrom_, tail_.size()));
+  return std::search(from, tail_.end(), needle.begin(), needle.end()) != tail_.end();
 }
 
 std::vector<std::string> InputLineTracker::confirmEcho(ByteView chunk) {
@@ -207,13 +211,18 @@ void InputLineTracker::trackOutputByte(std::uint8_t byte) {
     case OutputState::normal:
       if (byte == 0x08) {
         if (!tail_.empty()) tail_.pop_back();
+        echoFrom_ = std::min(echoFrom_, tail_.size());
       } else if (byte == 0x0A || byte == 0x0D) {
         tail_.clear();
+        echoFrom_ = 0;
       } else if (byte == ESC) {
         outputState_ = OutputState::escape;
       } else if (byte >= 0x20 && byte != 0x7F) {
         tail_.push_back(byte);
-        if (tail_.size() > tailBytes) tail_.erase(tail_.begin(), tail_.end() - tailBytes);
+        if (tail_.size() > tailBytes) {
+          tail_.erase(tail_.begin(), tail_.end() - tailBytes);
+          echoFrom_ = echoFrom_ > 0 ? echoFrom_ - 1 : 0;
+        }
       }
       return;
     case OutputState::escape:

@@ -79,6 +79,8 @@ class InputLineTracker {
   ParseState state_ = ParseState::normal;
   Bytes parameters_;
   Bytes tail_;
+  // Where the output that came after the current line's first unechoed byte begins in `tail_`.
+  std::size_t echoFrom_ = 0;
   OutputState outputState_ = OutputState::normal;
 };
 

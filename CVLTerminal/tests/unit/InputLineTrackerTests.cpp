@@ -81,6 +81,30 @@ TEST(InputLineTracker, SilentPromptWithBackgroundOutputIsNeverRecorded) {
   EXPECT_FALSE(s.tracker.unconfirmed());
 }
 
+TEST(InputLineTracker, OutputOnTheSilentPromptLineIsNoEchoOfTextTheLineHeldBefore) {
+  struct Case {
+    std::string typedFirst;
+    std::string background;
+  };
+  const Case cases[] = {
+      {"e", "\x1b]0;build finished\x07"},  // a title change: the prompt line holds the e
+      {"e", "\x07"},                       // a bell
+      {"key", "\x1b[s\x1b[1;1H\x1b[u"},    // cursor moves of a status bar
+      {"x\x7f", "\x07"},                   // nothing left of the line to echo
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.show("Enter the vault key: ");
+    s.type(c.typedFirst);
+    s.show(c.background);
+    s.type("ep-s3cret");
+    s.type("\r");
+    s.show("\r\nWelcome to the vault\r\n");
+    EXPECT_TRUE(s.entered.empty()) << c.background;
+    EXPECT_FALSE(s.tracker.unconfirmed());
+  }
+}
+
 TEST(InputLineTracker, EchoWithEditsAndHighlightCounts) {
   Session s;
   s.show("$ ");
