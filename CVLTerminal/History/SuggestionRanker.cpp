@@ -48,7 +48,11 @@ class Collector {
 
 double SuggestionRanker::score(const CommandHistoryEntry& entry, Date now) {
   const double frequency = std::log2(static_cast<double>(std::max<std::int64_t>(entry.count, 1)) + 1);
-  const double age = std::chrono::duration<double>(now - entry.lastUsed).count() / 86400;
+  // In seconds as reals: a stamp read from the history file may lie further from now than
+  // the clock's ticks can span.
+  using Seconds = std::chrono::duration<double>;
+  const double age =
+      (Seconds(now.time_since_epoch()) - Seconds(entry.lastUsed.time_since_epoch())).count() / 86400;
   const double recency = age > 0 ? 3 / (age + 1) : 3;
   return frequency + recency;
 }

@@ -44,6 +44,13 @@ TEST(SuggestionRanker, ScoresFrequencyAndRecency) {
   }
 }
 
+TEST(SuggestionRanker, StampsAtTheEdgesOfTimeScoreAsVeryOldOrAsNow) {
+  const CommandHistoryEntry oldest{"x", 1, Date::min()};
+  EXPECT_NEAR(SuggestionRanker::score(oldest, Date::max()), 1, 0.001);
+  const CommandHistoryEntry latest{"x", 1, Date::max()};
+  EXPECT_EQ(SuggestionRanker::score(latest, Date::min()), 4);
+}
+
 TEST(SuggestionRanker, OrdersHistoryByScoreThenRecencyThenGivenOrder) {
   const std::vector<CommandHistoryEntry> history = {
       entry("git status", 1, 0s),            // 4
