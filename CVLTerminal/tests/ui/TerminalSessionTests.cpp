@@ -84,6 +84,8 @@ TEST_F(TerminalSessionTest, AShellThatEndsEndsTheSessionOnce) {
     ++ends;
   };
   session_->start(shell_);
+  // Once the first resize is through, so that only the end of the output can end the session.
+  ASSERT_TRUE(spinUntil([&] { return !shell_->resizes().empty(); }));
   shell_->close();
   ASSERT_TRUE(spinUntil([&] { return session_->state().kind == State::Case::ended; }));
   EXPECT_EQ(session_->state(), State::ended());
