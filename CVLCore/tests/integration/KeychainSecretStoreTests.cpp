@@ -97,6 +97,13 @@ TEST(KeychainSecretStore, OverwriteLeavesOneItemWithTheNewOptions) {
   store.write(bytesFromString("third"), reference, SecretOptions{true, true});
   EXPECT_EQ(text(store.read(reference)), "third");
   EXPECT_EQ(itemCount(searchAll(store)), 1u);
+  // Back to synchronizable: the device-only item goes, and removing finds the new one.
+  store.write(bytesFromString("fourth"), reference, SecretOptions{true, false});
+  EXPECT_EQ(text(store.read(reference)), "fourth");
+  EXPECT_EQ(itemCount(searchAll(store)), 1u);
+  store.remove(reference);
+  EXPECT_FALSE(store.read(reference));
+  EXPECT_EQ(itemCount(searchAll(store)), 0u);
 }
 
 TEST(KeychainSecretStore, ReadsOptionsOfItemsOtherClientsStored) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "CVLCore/Sync/SyncLocalRecord.h"
 #include "CVLCore/Sync/SyncRecordChecks.h"
@@ -112,6 +113,11 @@ TEST(SyncRecordChecks, BodiesThatAreNoRecordOfTheKindAreMalformed) {
       {SyncRecordKind::host, validBody(SyncRecordKind::host).dump() + "x"},
       {SyncRecordKind::tag, validBody(SyncRecordKind::host).dump()},
       {SyncRecordKind::cloudAccount, "{\"id\": \"not a uuid\"}"},
+      // A hostile blob at the size limit, nested as deep as it can be.
+      {SyncRecordKind::host, std::string(maxSyncBodyBytes, '[')},
+      {SyncRecordKind::tag, "{\"id\": " + std::string(maxSyncBodyBytes / 2 - 4, '[') +
+                                std::string(maxSyncBodyBytes / 2 - 4, ']') + "}"},
+      {SyncRecordKind::tag, validBody(SyncRecordKind::tag).dump().replace(1, 0, "\"\xFF\": 1, ")},
   };
   for (const auto& row : cases) {
     EXPECT_EQ(outcome(row.kind, bytesFromString(row.body)),
@@ -202,6 +208,32 @@ TEST(SyncRecordChecks, EachFailedCheckNamesItsKindAndRule) {
     auto body = validBody(cases[index].kind);
     cases[index].edit(body);
     EXPECT_EQ(outcome(cases[index].kind, bytesOf(body)), cases[index].expected) << index;
+  }
+}
+
+TEST(SyncRecordChecks, EveryKindBoundsItsVersionUnderItsLabel) {
+  const std::map<SyncRecordKind, std::string> labels = {
+      {SyncRecordKind::host, "host"},
+      {SyncRecordKind::hostGroup, "group"},
+      {SyncRecordKind::tag, "tag"},
+      {SyncRecordKind::identity, "identity"},
+      {SyncRecordKind::sshKey, "key"},
+      {SyncRecordKind::knownHost, "knownHost"},
+      {SyncRecordKind::snippet, "snippet"},
+      {SyncRecordKind::customTheme, "customTheme"},
+      {SyncRecordKind::settings, "settings"},
+      {SyncRecordKind::portForward, "portForward"},
+      {SyncRecordKind::hostAuthority, "hostAuthority"},
+      {SyncRecordKind::cloudAccount, "cloudAccount"},
+      {SyncRecordKind::cloudHostLink, "cloudHostLink"},
+  };
+  for (const auto& [kind, label] : labels) {
+    auto body = validBody(kind);
+    body["version"] = VaultSnapshot::maxRecordVersion;
+    EXPECT_EQ(outcome(kind, bytesOf(body)), "ok") << label;
+    body["version"] = VaultSnapshot::maxRecordVersion + 1;
+    EXPECT_EQ(outcome(kind, bytesOf(body)),
+              std::string(rawValue(kind)) + ": invalidContent(\"" + label + " version\")");
   }
 }
 
