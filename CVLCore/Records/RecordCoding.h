@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -126,6 +127,13 @@ nlohmann::json jsonValue(const T& value, JSONDateForm form) {
   }
 }
 
+// Milliseconds as an integer; values past any date are clamped, as the conversion of
+// a larger double would be undefined.
+inline std::int64_t clampedMilliseconds(double milliseconds) {
+  constexpr double limit = 9.2e18;
+  return static_cast<std::int64_t>(std::clamp(milliseconds, -limit, limit));
+}
+
 template <class T>
 void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key, JSONDateForm form);
 
@@ -174,7 +182,7 @@ void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key,
     if (!json.is_number()) typeMismatch(key, "a date number");
     value = form == JSONDateForm::secondsSince2001
                 ? DateCoding::fromSecondsSinceReferenceDate(json.get<double>())
-                : DateCoding::fromMillisecondsSince1970(static_cast<std::int64_t>(json.get<double>()));
+                : DateCoding::fromMillisecondsSince1970(clampedMilliseconds(json.get<double>()));
   } else if constexpr (std::is_same_v<T, nlohmann::json>) {
     value = json;
   } else if constexpr (IsVector<T>::value) {

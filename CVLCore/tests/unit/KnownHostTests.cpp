@@ -75,6 +75,8 @@ TEST(PresentedHostKey, Fingerprint) {
   EXPECT_TRUE(fingerprint.starts_with("SHA256:"));
   EXPECT_FALSE(fingerprint.ends_with("="));
   EXPECT_EQ(fingerprint.size(), 50u);
+  // SHA-256 of the decoded blob, computed independently.
+  EXPECT_EQ(fingerprint, "SHA256:cQ98WLsTDxRyCUKP7mugixpiPdXy1EmsjMdYu4ujRl0");
   EXPECT_EQ(key.keyData(), base64Decode(ed25519Key));
 }
 

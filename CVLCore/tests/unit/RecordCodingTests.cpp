@@ -417,6 +417,20 @@ TEST(Tag, DeletionMarkIsWrittenOnlyWhenSet) {
   EXPECT_THROW(decodeJSON<Tag>(document), DatabaseError);
 }
 
+TEST(Tag, MillisecondDatesPastAnyDateAreClamped) {
+  struct Case {
+    double milliseconds;
+    Date expected;
+  };
+  for (const auto& test :
+       std::vector<Case>{{1e300, Date::max()}, {-1e300, Date::min()}, {1700000000123.0, someDate}}) {
+    json document{
+        {"id", UUID().uuidString()}, {"name", "t"}, {"updatedAt", test.milliseconds}, {"version", 1}};
+    EXPECT_EQ(decodeJSON<Tag>(document, JSONDateForm::millisecondsSince1970).updatedAt, test.expected)
+        << test.milliseconds;
+  }
+}
+
 TEST(CustomTheme, References) {
   auto id = *UUID::fromString("0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d");
   CustomTheme theme{id, "Dusk", "{}", someDate, 0, std::nullopt};
