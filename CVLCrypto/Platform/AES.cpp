@@ -11,7 +11,7 @@ namespace {
 
 const EVP_CIPHER* fetchCipher(const char* name) {
   EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, name, nullptr);
-  if (cipher == nullptr) openssl::fail(PlatformCryptoError::operationFailed(std::string("cipher ") + name));
+  if (cipher == nullptr) openssl::fail(PlatformCryptoError::setupFailed(std::string("cipher ") + name));
   return cipher;
 }
 
@@ -39,11 +39,11 @@ const EVP_CIPHER* cbcCipher() {
 void run(const EVP_CIPHER* cipher, bool encrypt, ByteView key, ByteView iv, ByteView input,
          std::span<std::uint8_t> output, const char* operation) {
   openssl::CipherContext context(EVP_CIPHER_CTX_new());
-  openssl::check(
-      context != nullptr &&
-          EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv.data(), encrypt ? 1 : 0, nullptr) == 1 &&
-          EVP_CIPHER_CTX_set_padding(context.get(), 0) == 1,
-      operation);
+  if (context == nullptr ||
+      EVP_CipherInit_ex2(context.get(), cipher, key.data(), iv.data(), encrypt ? 1 : 0, nullptr) != 1 ||
+      EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1) {
+    openssl::fail(PlatformCryptoError::setupFailed(operation));
+  }
   std::size_t done = 0;
   // Chunks stay a multiple of the block size so CBC never holds back a partial block.
   constexpr std::size_t chunkLimit = (static_cast<std::size_t>(INT_MAX) / 16) * 16;

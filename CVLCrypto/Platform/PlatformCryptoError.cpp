@@ -19,6 +19,10 @@ PlatformCryptoError PlatformCryptoError::operationFailed(const std::string& oper
   return {Case::operationFailed, operation + ": operation failed"};
 }
 
+PlatformCryptoError PlatformCryptoError::setupFailed(const std::string& operation) {
+  return {Case::setupFailed, operation + ": setup failed"};
+}
+
 PlatformCryptoError PlatformCryptoError::randomUnavailable() {
   return {Case::randomUnavailable, "random bytes unavailable"};
 }

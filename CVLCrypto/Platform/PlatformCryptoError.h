@@ -14,12 +14,14 @@ class PlatformCryptoError : public Error {
     invalidArgument,    // a length or parameter the primitive does not take
     invalidKey,         // key bytes the library refuses
     operationFailed,    // the library failed while computing
+    setupFailed,        // the library could not prepare the operation
     randomUnavailable,  // the system random generator failed
   };
 
   static PlatformCryptoError invalidArgument(const std::string& operation);
   static PlatformCryptoError invalidKey(const std::string& operation);
   static PlatformCryptoError operationFailed(const std::string& operation);
+  static PlatformCryptoError setupFailed(const std::string& operation);
   static PlatformCryptoError randomUnavailable();
 
   Case errorCase() const { return case_; }

@@ -22,7 +22,10 @@ SecretBytes aesCTR(ByteView key, ByteView iv, ByteView input) {
   SecretBytes output(input.size());
   try {
     cvl::aesCTR(key, iv, input, output.mutableView());
-  } catch (const PlatformCryptoError&) {
+  } catch (const PlatformCryptoError& error) {
+    if (error.errorCase() == PlatformCryptoError::Case::setupFailed) {
+      throw SSHKeyError::invalidFormat("AES setup failed");
+    }
     throw SSHKeyError::invalidFormat("AES failed");
   }
   return output;
