@@ -261,8 +261,9 @@ TEST_F(AppDatabaseTest, SearchMatchesLabelsAddressesAndLiveTags) {
   auto prod = database_.saveRecord(Tag{UUID(), "Production", t0, 0, std::nullopt}, t0);
   auto old = database_.saveRecord(Tag{UUID(), "legacy", t0, 0, std::nullopt}, t0);
   database_.softDeleteRecord<Tag>(old.id, t0);
+  auto preprod = database_.saveRecord(Tag{UUID(), "preprod", t0, 0, std::nullopt}, t0);
   auto tagged = makeHost("tagged");
-  tagged.tagIDs = {UUID(), prod.id, old.id};
+  tagged.tagIDs = {UUID(), prod.id, old.id, preprod.id};
   save(tagged);
   auto oldOnly = makeHost("oldOnly");
   oldOnly.tagIDs = {old.id};
@@ -287,6 +288,7 @@ TEST_F(AppDatabaseTest, SearchMatchesLabelsAddressesAndLiveTags) {
            {"db_", {"db_1"}},
            {"\\s", {"back\\slash"}},
            {"PRODUCTION", {"tagged"}},
+           {"prod", {"tagged"}},
            {"legacy", {}},
            {"10.1.2", {"plain"}},
            {"  TAGGED\n", {"tagged"}},
