@@ -67,6 +67,13 @@ TEST(AES, RefusesBadKeyAndIVLengths) {
   EXPECT_THROW(aesCTR(Bytes(16, 0), Bytes(15, 0), Bytes(16, 0), out), PlatformCryptoError);
   EXPECT_THROW(aes256CBCEncrypt(Bytes(16, 0), Bytes(16, 0), Bytes(16, 0), out), PlatformCryptoError);
   EXPECT_THROW(aes256CBCEncrypt(Bytes(32, 0), Bytes(16, 0), Bytes(15, 0), out), PlatformCryptoError);
+  // A bad length is the caller's mistake, never a cipher the library could not set up.
+  try {
+    aesCTR(Bytes(20, 0), Bytes(16, 0), Bytes(16, 0), out);
+    ADD_FAILURE() << "no error";
+  } catch (const PlatformCryptoError& error) {
+    EXPECT_EQ(error.errorCase(), PlatformCryptoError::Case::invalidArgument);
+  }
 }
 
 // NIST SP 800-38A F.2.5 and F.2.6.

@@ -247,6 +247,12 @@ TEST(OpenSSHKeyFormat, RefusesDamagedPrivateSections) {
     appendSSHUInt32(badRounds.kdfOptions, rounds);
     EXPECT_EQ(decryptError(badRounds, "pw"), SSHKeyError::invalidFormat("bad bcrypt rounds")) << rounds;
   }
+  // The derivation's own refusal passes through.
+  FileParts noSalt = encryptedParts("aes256-ctr", 32, "pw");
+  noSalt.kdfOptions.clear();
+  appendSSHString(noSalt.kdfOptions, ByteView());
+  appendSSHUInt32(noSalt.kdfOptions, 2);
+  EXPECT_EQ(decryptError(noSalt, "pw"), SSHKeyError::invalidFormat("bad bcrypt parameters"));
   FileParts oddLength = encryptedParts("aes256-ctr", 32, "pw");
   oddLength.section.pop_back();
   EXPECT_EQ(decryptError(oddLength, "pw"), SSHKeyError::invalidFormat("bad encrypted length"));
