@@ -137,10 +137,15 @@ TEST_F(KnownHostDatabaseTest, EitherStoredKeyMatches) {
 
 TEST_F(KnownHostDatabaseTest, ReplacementRetiresEveryKeyOfTheEndpoint) {
   auto rsa = database_.trustHostKey(PresentedHostKey("h", 22, "ssh-rsa", otherKey), t0);
+  auto ecdsa = database_.writer().write([&](Database& db) {
+    return AppDatabase::saveRecordInDatabase(
+        db, KnownHost{UUID(), "h", 22, "ecdsa-sha2-nistp256", otherKey, "", t0, t0, 0, std::nullopt}, t0);
+  });
   auto later = t0 + std::chrono::seconds(60);
   PresentedHostKey presented("h", 22, "ssh-ed25519", ed25519Key);
 
-  for (const auto& stale : std::vector<std::set<UUID>>{{}, {rsa.id, UUID()}}) {
+  for (const auto& stale :
+       std::vector<std::set<UUID>>{{}, {rsa.id}, {rsa.id, ecdsa.id, UUID()}, {rsa.id, UUID()}}) {
     try {
       database_.replaceHostKey(presented, stale, later);
       ADD_FAILURE();
@@ -148,14 +153,17 @@ TEST_F(KnownHostDatabaseTest, ReplacementRetiresEveryKeyOfTheEndpoint) {
       EXPECT_EQ(error.errorCase(), KnownHostError::Case::staleReplacement);
     }
   }
-  EXPECT_EQ(database_.fetchRecords<KnownHost>(true).size(), 1u);
+  EXPECT_EQ(database_.fetchRecords<KnownHost>(true).size(), 2u);
+  EXPECT_EQ(database_.fetchRecords<KnownHost>().size(), 2u);
 
-  auto replaced = database_.replaceHostKey(presented, {rsa.id}, later);
+  auto replaced = database_.replaceHostKey(presented, {rsa.id, ecdsa.id}, later);
   EXPECT_EQ(replaced.algorithm, "ssh-ed25519");
   EXPECT_EQ(replaced.firstSeen, later);
-  auto old = *database_.fetchRecord<KnownHost>(rsa.id, true);
-  EXPECT_EQ(old.deletedAt, later);
-  EXPECT_EQ(old.version, 2u);
+  for (const auto& id : {rsa.id, ecdsa.id}) {
+    auto old = *database_.fetchRecord<KnownHost>(id, true);
+    EXPECT_EQ(old.deletedAt, later);
+    EXPECT_EQ(old.version, 2u);
+  }
   EXPECT_EQ(database_.knownHostsForEndpoint("h", 22), std::vector<KnownHost>{replaced});
   EXPECT_EQ(database_.replaceHostKey(presented, {replaced.id}, later), replaced);
 
