@@ -67,21 +67,24 @@ TEST(SSHKeyGenerator, MakesRSAKeysOfTheAcceptedSizesOnly) {
   EXPECT_EQ(
       keyError([] { SSHKeyGenerator::generate(SSHKeyGenerationType::rsa(2048), "", std::nullopt, 16); }),
       SSHKeyError::unsupported("RSA size 2048"));
-  const auto key = SSHKeyGenerator::generate(SSHKeyGenerationType::rsa(3072), "r", std::nullopt, 16);
-  SSHWireReader blob(key.publicKey.blob);
-  EXPECT_EQ(blob.readText(), "ssh-rsa");
-  const ByteView e = blob.readString();
-  EXPECT_EQ(Bytes(e.begin(), e.end()), hex("010001"));
-  const ByteView n = blob.readString();
-  EXPECT_EQ(n.size(), 385u);
-  EXPECT_EQ(n[0], 0);
-  EXPECT_TRUE(blob.isAtEnd());
-  const auto decrypted = Container::parse(key.privateKey.text()).decrypt(std::nullopt);
-  SSHWireReader fields(decrypted.fields.view());
-  const ByteView fieldN = fields.readString();
-  EXPECT_TRUE(std::equal(fieldN.begin(), fieldN.end(), n.begin(), n.end()));
-  for (int i = 0; i < 5; ++i) fields.readString();
-  EXPECT_TRUE(fields.isAtEnd());
+  for (int bits : {3072, 4096}) {
+    SCOPED_TRACE(bits);
+    const auto key = SSHKeyGenerator::generate(SSHKeyGenerationType::rsa(bits), "r", std::nullopt, 16);
+    SSHWireReader blob(key.publicKey.blob);
+    EXPECT_EQ(blob.readText(), "ssh-rsa");
+    const ByteView e = blob.readString();
+    EXPECT_EQ(Bytes(e.begin(), e.end()), hex("010001"));
+    const ByteView n = blob.readString();
+    EXPECT_EQ(n.size(), static_cast<std::size_t>(bits / 8 + 1));
+    EXPECT_EQ(n[0], 0);
+    EXPECT_TRUE(blob.isAtEnd());
+    const auto decrypted = Container::parse(key.privateKey.text()).decrypt(std::nullopt);
+    SSHWireReader fields(decrypted.fields.view());
+    const ByteView fieldN = fields.readString();
+    EXPECT_TRUE(std::equal(fieldN.begin(), fieldN.end(), n.begin(), n.end()));
+    for (int i = 0; i < 5; ++i) fields.readString();
+    EXPECT_TRUE(fields.isAtEnd());
+  }
 }
 
 TEST(SSHKeyGenerator, EncryptsWithAPassphrase) {
