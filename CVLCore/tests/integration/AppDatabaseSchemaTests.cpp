@@ -124,6 +124,21 @@ TEST(AppDatabaseSchema, NewFileHasTheWholeSchemaInWriteAheadLogMode) {
                         "SELECT \"unique\", partial FROM pragma_index_list('knownHost') "
                         "WHERE name = 'knownHost_live_endpoint_algorithm'"),
             std::vector<std::string>{"1|1"});
+  for (const auto& [table, column] :
+       std::vector<std::pair<std::string, std::string>>{{"cloudHostLink", "accountID"},
+                                                        {"cloudHostLink", "hostID"},
+                                                        {"hostGroup", "parentID"},
+                                                        {"host", "groupID"},
+                                                        {"portForward", "hostID"}}) {
+    auto index = table + "_on_" + column;
+    EXPECT_EQ(sqliteLines(file, "SELECT \"unique\", partial FROM pragma_index_list('" + table +
+                                    "') WHERE name = '" + index + "'"),
+              std::vector<std::string>{"0|0"})
+        << index;
+    EXPECT_EQ(sqliteLines(file, "SELECT name FROM pragma_index_info('" + index + "')"),
+              std::vector<std::string>{column})
+        << index;
+  }
   auto schema = runCommand({"sqlite3", "-readonly", file.string(), ".schema host"}).standardOutput;
   EXPECT_NE(schema.find("CHECK (port IS NULL OR (port >= 1 AND port <= 65535))"), std::string::npos)
       << schema;
