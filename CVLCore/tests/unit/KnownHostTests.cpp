@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <thread>
+
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Trust/KnownHost.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
 namespace {
@@ -97,6 +101,27 @@ TEST_F(KnownHostDatabaseTest, TrustOnFirstUseStoresOnce) {
   EXPECT_EQ(database_.fetchRecords<KnownHost>().size(), 1u);
   EXPECT_EQ(database_.checkKnownHost(key), HostKeyCheck::match(first));
   EXPECT_EQ(database_.knownHostsForEndpoint("[H] ", 22), std::vector<KnownHost>{first});
+}
+
+TEST(KnownHostConcurrency, SimultaneousTrustsStoreTheKeyOnce) {
+  TemporaryDirectory directory;
+  auto database = AppDatabase::openDatabase(directory / "corvelssh.sqlite");
+  PresentedHostKey key("h", 22, "ssh-ed25519", ed25519Key);
+  std::mutex mutex;
+  std::set<UUID> returned;
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&] {
+      auto stored = database.trustHostKey(key, t0);
+      std::lock_guard lock(mutex);
+      returned.insert(stored.id);
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  auto rows = database.fetchRecords<KnownHost>(true);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(returned, std::set<UUID>{rows[0].id});
+  EXPECT_EQ(rows[0].version, 1u);
 }
 
 TEST_F(KnownHostDatabaseTest, OtherKeysOfAnEndpointAreAMismatch) {
