@@ -27,6 +27,8 @@ constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
+// Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
+constexpr int kLongestRejoinedLine = 1000;
 
 std::array<QRgb, 256> standardPalette() {
   static constexpr std::array<QRgb, 16> ansi = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
@@ -131,6 +133,11 @@ void stripPasteEnd(std::string& text) {
   for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
     text.erase(at, marker.size());
   }
+}
+
+// libvterm 0.3 offers no setter for the wrap flag of a row; the array is its own mutable state.
+void setContinuation(VTermState* state, int row, bool on) {
+  const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state, row))->continuation = on;
 }
 
 }  // namespace
@@ -275,9 +282,18 @@ int TerminalEngineView::onBell(void* user) {
 
 int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
-  // libvterm has already moved the line infos up: row 0 now tells whether it continues this line.
-  const VTermLineInfo* next = vterm_state_get_lineinfo(self->state_, 0);
-  self->scrollback_.push(cols, cells, next && next->continuation);
+  bool continues = false;
+  if (self->resizing_) {
+    // A resize pushes the old top rows in order; the row after each one tells whether it continues.
+    const std::size_t next = ++self->resizePushed_;
+    continues = next < self->resizeContinuations_.size() && self->resizeContinuations_[next];
+  } else {
+    // libvterm has already moved the line infos up: row 0 now tells whether it continues this line.
+    // The scrollback keeps that join; libvterm's reflow cannot follow a line above its screen.
+    continues = vterm_state_get_lineinfo(self->state_, 0)->continuation;
+    setContinuation(self->state_, 0, false);
+  }
+  self->scrollback_.push(cols, cells, continues);
   if (self->scrollOffset_ > 0) {
     // Keep the lines the user scrolled back to in place while output continues.
     self->scrollOffset_ = std::min(self->scrollOffset_ + 1, self->scrollback_.size());
@@ -288,6 +304,12 @@ int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void*
 
 int TerminalEngineView::onPopLine(int cols, VTermScreenCell* cells, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
+  const int newest = self->scrollback_.size() - 1;
+  // Only a line that fills the new width can be joined again with the row below it.
+  if (newest >= 0) {
+    self->resizePopped_.push_back(self->scrollback_.continues(newest) &&
+                                  self->scrollback_.width(newest) == self->columns_);
+  }
   const bool popped = self->scrollback_.pop(cols, cells);
   if (popped) self->scrollOffset_ = std::min(self->scrollOffset_, self->scrollback_.size());
   return popped ? 1 : 0;
@@ -501,17 +523,71 @@ void TerminalEngineView::updateGrid() {
   const int columns = std::max(1, static_cast<int>(width() / cellWidth_));
   const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
   if (columns == columns_ && rows == rows_) return;
-  if (columns != columns_) {
-    scrollback_.reflow(columns);
-    clearSelection();
+  const bool widthChanged = columns != columns_;
+  if (widthChanged) clearSelection();
+  if (widthChanged && !altScreen_) {
+    // Lines libvterm will pull back when widening, and a line going on from the scrollback onto the
+    // screen, come back whole first at the old width, so that they rewrap as one with the screen.
+    int pulled = columns > columns_ ? std::min(rows, scrollback_.size()) : 0;
+    for (int extra = 0; extra < kLongestRejoinedLine && pulled < scrollback_.size() &&
+                        scrollback_.continues(scrollback_.size() - 1 - pulled);
+         ++extra) {
+      ++pulled;
+    }
+    if (pulled > 0) resizeEmulator(rows_ + pulled, columns_, true);
   }
-  columns_ = columns;
-  rows_ = rows;
-  vterm_set_size(vt_, rows, columns);
+  // Lines libvterm pulls back must fit a narrower width; the rows it pushes come at the old one
+  // and are rewrapped afterwards.
+  if (columns < columns_) scrollback_.reflow(columns);
+  // libvterm's reflow must never meet a wrapped line that does not fit: it drops the line's lower
+  // rows, or aborts when the cursor is on the last of them. A screen this tall holds every line
+  // rewrapped; rows beyond the wanted ones then go to the scrollback one by one, without reflow.
+  const int roomyRows = rows_ * ((columns_ + columns - 1) / columns);
+  if (rows >= roomyRows) {
+    resizeEmulator(rows, columns, true);
+  } else {
+    if (widthChanged) resizeEmulator(roomyRows, columns, true);
+    resizeEmulator(rows, columns, false);
+  }
+  if (widthChanged) scrollback_.reflow(columns);
   vterm_screen_flush_damage(screen_);
   scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
   damageAll();
   if (auto delegate = this->delegate()) delegate->sizeChanged(columns, rows);
+}
+
+void TerminalEngineView::resizeEmulator(int rows, int columns, bool reflow) {
+  resizing_ = true;
+  resizePushed_ = 0;
+  resizePopped_.clear();
+  resizeContinuations_.assign(static_cast<std::size_t>(rows_), false);
+  // The primary screen's flags are unreachable while the alternate screen is active.
+  for (int row = 1; row < rows_ && !altScreen_; ++row) {
+    resizeContinuations_[row] = vterm_state_get_lineinfo(state_, row)->continuation;
+  }
+  // libvterm reads above its buffer when the top row continues a line; that join lives in the scrollback.
+  setContinuation(state_, 0, false);
+  columns_ = columns;
+  rows_ = rows;
+  vterm_screen_enable_reflow(screen_, reflow);
+  vterm_set_size(vt_, rows, columns);
+  vterm_screen_enable_reflow(screen_, true);
+  resizing_ = false;
+  if (altScreen_) return;
+  const int pulled = static_cast<int>(resizePopped_.size());
+  if (!reflow) {
+    // Without reflow libvterm clears the flags but keeps the rows in order: the first kept row
+    // follows the pushed ones and sits below the pulled-back ones.
+    for (int row = std::max(1, pulled); row < rows_; ++row) {
+      const std::size_t old = static_cast<std::size_t>(row - pulled) + resizePushed_;
+      setContinuation(state_, row, old < resizeContinuations_.size() && resizeContinuations_[old]);
+    }
+  }
+  // The pulled-back lines are the top rows now, the newest lowest.
+  for (int i = 0; i < pulled; ++i) {
+    const int row = pulled - 1 - i;
+    if (resizePopped_[i] && row + 1 < rows_) setContinuation(state_, row + 1, true);
+  }
 }
 
 void TerminalEngineView::resizeEvent(QResizeEvent* event) {

@@ -173,6 +173,8 @@ class TerminalEngineView : public QWidget {
   static void onOutput(const char* bytes, std::size_t length, void* user);
 
   void flushEmulatorOutput();
+  // One resize of libvterm's screen, keeping the wrap flags it cannot keep by itself.
+  void resizeEmulator(int rows, int columns, bool reflow);
   void updateCellMetrics();
   void applyDefaultColors();
   void damageScreenRows(int startRow, int endRow, int startColumn, int endColumn);
@@ -253,6 +255,13 @@ class TerminalEngineView : public QWidget {
   int typingDepth_ = 0;
   Bytes typed_;
   Bytes emulator_;
+
+  // While the grid is resized: the old rows' wrap flags, the rows pushed so far, and for each
+  // line pulled back from the scrollback (newest first) whether it joins the row below.
+  bool resizing_ = false;
+  std::vector<bool> resizeContinuations_;
+  std::size_t resizePushed_ = 0;
+  std::vector<bool> resizePopped_;
 
   bool selectionActive_ = false;
   BufferPoint selectionStart_;

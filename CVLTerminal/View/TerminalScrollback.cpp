@@ -84,7 +84,7 @@ void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool co
   trim();
 }
 
-void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int columns,
+void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,
                               std::deque<Line>& out) const {
   std::size_t start = 0;
   do {
@@ -98,7 +98,8 @@ void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int c
       used += unit;
     }
     Line line;
-    line.continues = end < logical.size();
+    // The newest line may go on below the scrollback, which it can only do when it fills the width.
+    line.continues = end < logical.size() || (continues && used == columns);
     fill(line, logical.data() + start, static_cast<int>(end - start), line.continues);
     out.push_back(std::move(line));
     start = end;
@@ -117,7 +118,7 @@ void TerminalScrollback::reflow(int columns) {
       restore(line, static_cast<int>(column), logical[at + column]);
     }
     if (!line.continues || i + 1 == lines_.size()) {
-      wrap(logical, columns, out);
+      wrap(logical, columns, line.continues, out);
       logical.clear();
     }
   }

@@ -56,7 +56,8 @@ class TerminalScrollback {
   void restore(const Line& line, int column, VTermScreenCell& out) const;
   void blank(VTermScreenCell& out) const;
   void trim();
-  void wrap(const std::vector<VTermScreenCell>& logical, int columns, std::deque<Line>& out) const;
+  void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,
+            std::deque<Line>& out) const;
   static void fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks);
 
   int limit_;

@@ -252,6 +252,66 @@ TEST_F(TerminalEngineView, ReflowReachesTheScrollback) {
   EXPECT_EQ(view.bufferText().substr(0, 21), "hello\nworld\nand mo\nre");
 }
 
+// Lines the emulator pulls back from the scrollback while widening keep every cell and their joins.
+TEST_F(TerminalEngineView, WideningGivesBackWholeScrollbackLines) {
+  resizeGrid(10, 3);
+  feed("aaaaaaaaaaBBBBBBBBBB\r\n\r\n\r\n\x1b[H");
+  feed("ccccccccccDDDDDDDDDDEE");
+  resizeGrid(30, 3);
+  EXPECT_EQ(view.bufferText(), "aaaaaaaaaaBBBBBBBBBB\nccccccccccDDDDDDDDDDEE");
+}
+
+// A line wrapped across the edge between scrollback and screen rewraps as one line.
+TEST_F(TerminalEngineView, LineWrappedAcrossTheScrollbackEdge) {
+  struct Case {
+    int columns;
+    int rows;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {10, 6, "0123456789\nABCDEFGHIJ\nKLMNO\nxy"},     // taller: pulled back and joined again
+      {5, 8, "01234\n56789\nABCDE\nFGHIJ\nKLMNO\nxy"},  // narrower and taller
+      {7, 3, "EFGHIJK\nLMNO\nxy"},                      // narrower
+      {30, 3, "0123456789ABCDEFGHIJKLMNO\nxy"},         // wider
+      {10, 2, "KLMNO\nxy"},                             // shorter
+      {10, 1, "xy"},
+  };
+  const std::string whole = "0123456789ABCDEFGHIJKLMNO\nxy";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.columns) + "x" + std::to_string(c.rows));
+    resizeGrid(10, 3);
+    view.setScrollbackLimit(0);
+    view.setScrollbackLimit(cvl::TerminalEngineView::defaultScrollbackLimit);
+    feed("\x1b[H\x1b[2J0123456789ABCDEFGHIJKLMNO\r\nxy");
+    ASSERT_EQ(view.scrollbackLineCount(), 1);
+    ASSERT_EQ(view.screenLine(0), "ABCDEFGHIJ");
+    resizeGrid(c.columns, c.rows);
+    std::string screen;
+    for (int row = 0; row < view.rows(); ++row) screen += (row ? "\n" : "") + view.screenLine(row);
+    while (!screen.empty() && screen.back() == '\n') screen.pop_back();
+    EXPECT_EQ(screen, c.screen);
+    view.selectAll();
+    EXPECT_EQ(view.selectedText().toStdString(), whole);
+    resizeGrid(10, 3);
+    view.selectAll();
+    EXPECT_EQ(view.selectedText().toStdString(), whole) << "back at the first size";
+  }
+}
+
+// A shorter window while the cursor is on the last row of a wrapped line filling the screen.
+TEST_F(TerminalEngineView, ShorterWindowWithTheCursorOnAWrappedLine) {
+  resizeGrid(10, 3);
+  feed("abcdefghij0123456789ABCDE");
+  resizeGrid(10, 2);
+  EXPECT_EQ(view.screenLine(0), "0123456789");
+  EXPECT_EQ(view.screenLine(1), "ABCDE");
+  feed("Z");
+  resizeGrid(4, 2);
+  view.selectAll();
+  EXPECT_EQ(view.selectedText().toStdString(), "abcdefghij0123456789ABCDEZ");
+  EXPECT_EQ(view.screenLine(1), "EZ");
+}
+
 TEST_F(TerminalEngineView, ScrollbackKeepsLinesAndGivesThemBack) {
   resizeGrid(40, 5);
   for (int i = 0; i < 12; ++i) feed("line " + std::to_string(i) + "\r\n");
