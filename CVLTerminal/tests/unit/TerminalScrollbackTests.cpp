@@ -104,5 +104,25 @@ TEST(TerminalScrollback, ReflowJoinsWrappedLinesAndKeepsWideCharactersWhole) {
   EXPECT_EQ(cell.chars[0], 0x4e2du);
 }
 
+// The newest line may go on below the scrollback; after a rewrap it still does only when it fills the width.
+TEST(TerminalScrollback, ReflowKeepsTheNewestLineGoingOnOnlyWhenItFillsTheWidth) {
+  struct Case {
+    int columns;
+    int lines;
+    bool continues;
+  };
+  const Case cases[] = {{3, 2, true}, {4, 2, false}, {6, 1, true}, {8, 1, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.columns);
+    TerminalScrollback scrollback(10);
+    scrollback.setDefaultColors(defaultFg(), defaultBg());
+    auto cells = line(U"abcdef", 6);
+    scrollback.push(6, cells.data(), true);
+    scrollback.reflow(c.columns);
+    ASSERT_EQ(scrollback.size(), c.lines);
+    EXPECT_EQ(scrollback.continues(c.lines - 1), c.continues);
+  }
+}
+
 }  // namespace
 }  // namespace cvl
