@@ -525,7 +525,12 @@ void TerminalEngineView::updateGrid() {
   if (columns == columns_ && rows == rows_) return;
   const bool widthChanged = columns != columns_;
   if (widthChanged) clearSelection();
-  if (widthChanged && !altScreen_) {
+  // libvterm reads the rows it pushes from the screen shown, so the main screen is resized while it is
+  // shown; the full-screen program draws the alternate screen again for its new size.
+  const bool alternate = altScreen_;
+  VTermValue shown{};
+  if (alternate) vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
+  if (widthChanged) {
     // Lines libvterm will pull back when widening, and a line going on from the scrollback onto the
     // screen, come back whole first at the old width, so that they rewrap as one with the screen.
     int pulled = columns > columns_ ? std::min(rows, scrollback_.size()) : 0;
@@ -550,6 +555,10 @@ void TerminalEngineView::updateGrid() {
     resizeEmulator(rows, columns, false);
   }
   if (widthChanged) scrollback_.reflow(columns);
+  if (alternate) {
+    shown.boolean = 1;
+    vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
+  }
   vterm_screen_flush_damage(screen_);
   scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
   damageAll();
@@ -561,8 +570,7 @@ void TerminalEngineView::resizeEmulator(int rows, int columns, bool reflow) {
   resizePushed_ = 0;
   resizePopped_.clear();
   resizeContinuations_.assign(static_cast<std::size_t>(rows_), false);
-  // The primary screen's flags are unreachable while the alternate screen is active.
-  for (int row = 1; row < rows_ && !altScreen_; ++row) {
+  for (int row = 1; row < rows_; ++row) {
     resizeContinuations_[row] = vterm_state_get_lineinfo(state_, row)->continuation;
   }
   // libvterm reads above its buffer when the top row continues a line; that join lives in the scrollback.
@@ -573,7 +581,6 @@ void TerminalEngineView::resizeEmulator(int rows, int columns, bool reflow) {
   vterm_set_size(vt_, rows, columns);
   vterm_screen_enable_reflow(screen_, true);
   resizing_ = false;
-  if (altScreen_) return;
   const int pulled = static_cast<int>(resizePopped_.size());
   if (!reflow) {
     // Without reflow libvterm clears the flags but keeps the rows in order: the first kept row

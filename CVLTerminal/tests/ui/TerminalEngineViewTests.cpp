@@ -298,6 +298,26 @@ TEST_F(TerminalEngineView, LineWrappedAcrossTheScrollbackEdge) {
   }
 }
 
+TEST_F(TerminalEngineView, ResizeBehindTheAlternateScreenKeepsTheMainScreen) {
+  const std::pair<int, int> sizes[] = {{5, 2}, {10, 6}, {20, 3}, {20, 8}, {4, 9}};
+  for (const auto& [columns, rows] : sizes) {
+    SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows));
+    resizeGrid(10, 3);
+    view.setScrollbackLimit(0);
+    view.setScrollbackLimit(cvl::TerminalEngineView::defaultScrollbackLimit);
+    feed("\x1b[H\x1b[2J0123456789ABCDEFGHIJ\r\n1\r\n2\r\n3\r\n\x1b[?1049h");
+    ASSERT_TRUE(view.isAlternateScreenActive());
+    feed("\x1b[2Jvi");
+    resizeGrid(columns, rows);
+    EXPECT_TRUE(view.isAlternateScreenActive());
+    resizeGrid(10, 3);
+    feed("\x1b[?1049l");
+    view.selectAll();
+    EXPECT_EQ(view.selectedText().toStdString(), "0123456789ABCDEFGHIJ\n1\n2\n3\n")
+        << "up to the cursor line";
+  }
+}
+
 // A shorter window while the cursor is on the last row of a wrapped line filling the screen.
 TEST_F(TerminalEngineView, ShorterWindowWithTheCursorOnAWrappedLine) {
   resizeGrid(10, 3);
