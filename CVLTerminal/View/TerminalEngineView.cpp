@@ -1064,7 +1064,7 @@ bool TerminalEngineView::find(const QString& needle, bool backwards, Qt::CaseSen
   const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
   const std::int64_t last = totalLines() - 1;
   const std::int64_t count = last - first + 1;
-  BufferPoint from = selectionActive_ ? selectionStart_ : BufferPoint{backwards ? last + 1 : first, 0};
+  BufferPoint from = selectionActive_ ? selectionStart_ : BufferPoint{backwards ? last : first, 0};
   from.line = std::clamp<std::int64_t>(from.line, first, last + 1);
   // Visit every line once, starting with the current one, wrapping around the buffer.
   for (std::int64_t step = 0; step <= count; ++step) {

@@ -450,6 +450,14 @@ TEST_F(TerminalEngineView, SearchFindsWrapsAndGoesBackwards) {
   EXPECT_EQ(view.selectedText(), "needle") << "a failed search keeps the selection";
 }
 
+TEST_F(TerminalEngineView, BackwardSearchWithoutSelectionStartsAtTheEnd) {
+  feed("needle one\r\nfiller\r\nNeedle two\r\n");
+  EXPECT_TRUE(view.find("needle", true));
+  EXPECT_EQ(view.selectedText(), "Needle");
+  EXPECT_TRUE(view.find("needle", true));
+  EXPECT_EQ(view.selectedText(), "needle");
+}
+
 TEST_F(TerminalEngineView, OneCellChangeRepaintsAFewCells) {
   view.renderImage();
   feed("\x1b[5;10H");
