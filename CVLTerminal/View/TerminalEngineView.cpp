@@ -1384,7 +1384,10 @@ void TerminalEngineView::mouseReleaseEvent(QMouseEvent* event) {
 }
 
 void TerminalEngineView::wheelEvent(QWheelEvent* event) {
-  const int steps = event->angleDelta().y() / 120;
+  // Touchpads and smooth wheels send parts of a notch; they add up to whole ones.
+  wheelRemainder_ += event->angleDelta().y();
+  const int steps = wheelRemainder_ / 120;
+  wheelRemainder_ %= 120;
   if (steps == 0) {
     event->accept();
     return;

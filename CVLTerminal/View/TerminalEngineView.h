@@ -274,6 +274,7 @@ class TerminalEngineView : public QWidget {
   QTimer repaintTimer_;
   QElapsedTimer sinceLastPaint_;
   QTimer blinkTimer_;
+  int wheelRemainder_ = 0;  // wheel movement short of a notch
   QElapsedTimer lastClick_;
   int clickCount_ = 0;
 };

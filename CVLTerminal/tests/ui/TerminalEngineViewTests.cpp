@@ -187,6 +187,11 @@ TEST_F(TerminalEngineView, InputMethodWheelAndFocusReports) {
   EXPECT_TRUE(delegate->sent.empty());
   wheel(-120);
   EXPECT_EQ(view.scrollOffset(), 0);
+  for (int i = 0; i < 3; ++i) wheel(40);
+  EXPECT_EQ(view.scrollOffset(), 3) << "parts of a notch add up";
+  wheel(-60);
+  wheel(-60);
+  EXPECT_EQ(view.scrollOffset(), 0);
   feed("\x1b[?1049h");
   wheel(120);
   EXPECT_EQ(delegate->sent, "\x1b[A\x1b[A\x1b[A") << "full-screen programs get cursor keys";
