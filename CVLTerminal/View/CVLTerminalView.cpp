@@ -214,7 +214,9 @@ bool CVLTerminalView::event(QEvent* event) {
 // Ctrl+wheel zooms one point per notch, through the same road as a pinch.
 void CVLTerminalView::wheelEvent(QWheelEvent* event) {
   if (event->modifiers() == Qt::ControlModifier) {
-    const int steps = event->angleDelta().y() / 120;
+    zoomWheelRemainder_ += event->angleDelta().y();
+    const int steps = zoomWheelRemainder_ / 120;
+    zoomWheelRemainder_ %= 120;
     if (steps != 0) {
       const double current = terminalFont().pointSizeF();
       zoomTo(TerminalZoom::pinchSize(current, (current + steps) / current));

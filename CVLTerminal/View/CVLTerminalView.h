@@ -74,6 +74,7 @@ class CVLTerminalView : public TerminalEngineView {
   bool isSendingTerminalBytes_ = false;
   QMenu* menu_;
   int preferencesObserver_ = 0;
+  int zoomWheelRemainder_ = 0;  // Ctrl+wheel movement short of a notch
 };
 
 }  // namespace cvl

@@ -198,6 +198,13 @@ TEST_F(CVLTerminalView, PinchZoomWithinBounds) {
                     Qt::NoScrollPhase, false);
   QApplication::sendEvent(view.get(), &wheel);
   EXPECT_EQ(sizes, std::vector<double>{13});
+  sizes.clear();
+  for (int i = 0; i < 2; ++i) {
+    QWheelEvent part(QPointF(5, 5), QPointF(5, 5), QPoint(), QPoint(0, -60), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view.get(), &part);
+  }
+  EXPECT_EQ(sizes, std::vector<double>{11}) << "two half notches zoom out one point";
 
   view->onZoom = nullptr;
   view->magnify(P::began, 0);
