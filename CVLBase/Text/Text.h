@@ -97,7 +97,7 @@ bool containsIgnoringCaseAndDiacritics(std::string_view text, std::string_view q
 int localizedStandardCompare(std::string_view a, std::string_view b);
 // Case ignored, accents count. <0, 0 or >0.
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b);
-// Substring tests under the locale's collation; as on the original platform, an empty
+// Substring tests under the locale's collation; as in Foundation, an empty
 // query is contained in no text.
 bool localizedCaseInsensitiveContains(std::string_view text, std::string_view query);
 // Case and accents ignored.
