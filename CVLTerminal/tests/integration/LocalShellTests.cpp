@@ -97,16 +97,17 @@ TEST_P(LocalShellTest, LoginFormAndEnvironment) {
   shell->close();
 }
 
+// coreutils' stty: busybox's own applet reports widths of 1 as 80.
 TEST_P(LocalShellTest, WindowSizeWithClamps) {
   auto shell = start(100, 30);
   testing::ShellOutputReader reader(shell->output());
-  shell->write(bytesOf("stty size\r"));
+  shell->write(bytesOf("/bin/stty size\r"));
   EXPECT_TRUE(reader.waitFor("30 100")) << reader.text();
   shell->resize(0, 100000);
-  shell->write(bytesOf("stty size\r"));
+  shell->write(bytesOf("/bin/stty size\r"));
   EXPECT_TRUE(reader.waitFor("65535 1")) << reader.text();
   shell->resize(132, 43);
-  shell->write(bytesOf("stty size\r"));
+  shell->write(bytesOf("/bin/stty size\r"));
   EXPECT_TRUE(reader.waitFor("43 132")) << reader.text();
   shell->close();
 }
