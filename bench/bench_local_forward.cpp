@@ -17,6 +17,7 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTestSupport/Process/TestMachine.h"
+#include "bench/OpenSSHClientOptions.h"
 
 namespace {
 
@@ -87,28 +88,12 @@ void compare(const std::string& cipher) {
   const auto opensshPort = cvl::freeLoopbackPort();
   cvl::ChildProcess::Options processOptions;
   processOptions.stdoutMode = cvl::ChildProcess::Stream::null;
-  cvl::ChildProcess ssh({"ssh",
-                         "-N",
-                         "-i",
-                         keyPath,
-                         "-o",
-                         "BatchMode=yes",
-                         "-o",
-                         "StrictHostKeyChecking=no",
-                         "-o",
-                         "UserKnownHostsFile=/dev/null",
-                         "-o",
-                         "LogLevel=ERROR",
-                         "-o",
-                         "ExitOnForwardFailure=yes",
-                         "-c",
-                         cipher,
-                         "-L",
-                         std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()),
-                         "-p",
-                         std::to_string(server.port()),
-                         server.username() + "@" + server.host()},
-                        processOptions);
+  std::vector<std::string> argv{"ssh", "-N"};
+  for (auto& option : opensshClientOptions(keyPath, cipher)) argv.push_back(std::move(option));
+  argv.insert(argv.end(), {"-o", "ExitOnForwardFailure=yes", "-L",
+                           std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()), "-p",
+                           std::to_string(server.port()), server.username() + "@" + server.host()});
+  cvl::ChildProcess ssh(argv, processOptions);
   const double openssh = drain(opensshPort);
   ssh.terminate();
 

@@ -11,6 +11,7 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/OpenSSHClientOptions.h"
 
 namespace {
 
@@ -63,10 +64,10 @@ class Bench {
     const std::string batch = (directory_ / "batch").string();
     cvl::writeTextFile(batch, command + "\n");
     const auto start = Clock::now();
-    const auto result = cvl::runCommand({"sftp", "-q", "-b", batch, "-i", keyPath_, "-c", cipher, "-o",
-                                         "StrictHostKeyChecking=no", "-o", "UserKnownHostsFile=/dev/null",
-                                         "-o", "LogLevel=ERROR", "-P", std::to_string(server_.port()),
-                                         server_.username() + "@" + server_.host()});
+    std::vector<std::string> argv{"sftp", "-q", "-b", batch};
+    for (auto& option : opensshClientOptions(keyPath_, cipher)) argv.push_back(std::move(option));
+    argv.insert(argv.end(), {"-P", std::to_string(server_.port()), server_.username() + "@" + server_.host()});
+    const auto result = cvl::runCommand(argv);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (result.exitCode != 0) std::printf("  (sftp failed: %s)\n", result.standardError.c_str());
     return seconds;

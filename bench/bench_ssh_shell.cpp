@@ -15,6 +15,7 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/OpenSSHClientOptions.h"
 
 namespace {
 
@@ -46,22 +47,9 @@ struct Setup {
   }
 
   std::vector<std::string> ssh(std::vector<std::string> tail) const {
-    std::vector<std::string> argv{"ssh",
-                                  "-i",
-                                  keyPath,
-                                  "-o",
-                                  "BatchMode=yes",
-                                  "-o",
-                                  "StrictHostKeyChecking=no",
-                                  "-o",
-                                  "UserKnownHostsFile=/dev/null",
-                                  "-o",
-                                  "LogLevel=ERROR",
-                                  "-c",
-                                  cipher,
-                                  "-p",
-                                  std::to_string(server.port()),
-                                  server.username() + "@" + server.host()};
+    std::vector<std::string> argv{"ssh"};
+    for (auto& option : opensshClientOptions(keyPath, cipher)) argv.push_back(std::move(option));
+    argv.insert(argv.end(), {"-p", std::to_string(server.port()), server.username() + "@" + server.host()});
     argv.insert(argv.end(), tail.begin(), tail.end());
     return argv;
   }
