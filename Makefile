@@ -14,7 +14,7 @@ export CCACHE_BASEDIR := $(CURDIR)
 deps:
 	scripts/install-deps
 
-$(DEPS_STAMP): scripts/install-deps
+$(DEPS_STAMP): scripts/install-deps $(wildcard scripts/patches/*/*.patch)
 	scripts/install-deps
 
 build-release: $(DEPS_STAMP)
