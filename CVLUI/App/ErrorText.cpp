@@ -1,0 +1,357 @@
+#include "CVLUI/App/ErrorText.h"
+
+#include <cstring>
+#include <optional>
+#include <string_view>
+
+#include "CVLBase/Concurrency/Task.h"
+#include "CVLBase/Text/Text.h"
+#include "CVLCore/Records/CustomTheme.h"
+#include "CVLCore/Records/HostRoute.h"
+#include "CVLCore/Remote/AuthorizedKeysInstall.h"
+#include "CVLCore/Remote/HostEnvironment.h"
+#include "CVLCore/Remote/SnippetTemplate.h"
+#include "CVLCore/Secrets/SecretStoreError.h"
+#include "CVLCore/Trust/HostKeyAuthorityError.h"
+#include "CVLCore/Trust/KeyCertificateError.h"
+#include "CVLCore/Vault/VaultImportError.h"
+#include "CVLSSH/SFTP/SFTPError.h"
+#include "CVLSSH/Serial/SerialPortError.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
+#include "CVLSSH/Transport/SSHError.h"
+#include "CVLTerminal/LocalShell/LocalShellError.h"
+#include "CVLTerminal/Themes/ThemeImportError.h"
+#include "CVLUI/App/CertificateText.h"
+#include "CVLUI/App/UIText.h"
+
+namespace cvl {
+
+namespace {
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+std::string systemText(int code) {
+  char buffer[256];
+  return strerror_r(code, buffer, sizeof buffer);
+}
+
+std::string text(const SSHError& error) {
+  const auto& m = error.message();
+  switch (error.errorCase()) {
+    case SSHError::Case::connectionFailed:
+      return uiText("Could not reach the server: %1", {m});
+    case SSHError::Case::handshakeFailed:
+      return uiText("The secure connection could not be set up: %1", {m});
+    case SSHError::Case::channelFailed:
+      return uiText("Could not open a shell: %1", {m});
+    case SSHError::Case::keyUnreadable:
+      return uiText("The private key could not be read: %1", {m});
+    case SSHError::Case::hostKeyRejected:
+      return uiText("The server's host key was not accepted.");
+    case SSHError::Case::authenticationFailed:
+      return uiText("Authentication failed. Check the username, password or key.");
+    case SSHError::Case::disconnected:
+      return uiText("The connection was closed.");
+    case SSHError::Case::keyPassphraseRequired:
+      return uiText("The private key is protected by a passphrase. Enter it to connect.");
+    case SSHError::Case::keyPassphraseIncorrect:
+      return uiText("The passphrase does not unlock the private key.");
+  }
+  return error.what();
+}
+
+std::string text(const SFTPError& error) {
+  const auto& path = error.text();
+  switch (error.errorCase()) {
+    case SFTPError::Case::noSuchFile:
+      return uiText("“%1” does not exist.", {path});
+    case SFTPError::Case::permissionDenied:
+      return uiText("Permission denied for “%1”.", {path});
+    case SFTPError::Case::fileExists:
+      return uiText("“%1” already exists.", {path});
+    case SFTPError::Case::directoryNotEmpty:
+      return uiText("The folder “%1” is not empty.", {path});
+    case SFTPError::Case::notADirectory:
+      return uiText("“%1” is not a folder.", {path});
+    case SFTPError::Case::failure:
+      return uiText("The server refused the operation on “%1” (SFTP status %2).",
+                    {path, std::to_string(error.code())});
+    case SFTPError::Case::localFile:
+      return uiText("A file on this device could not be used: %1", {path});
+    case SFTPError::Case::closed:
+      return uiText("The SFTP connection was closed.");
+  }
+  return error.what();
+}
+
+std::string text(const VaultImportError& error) {
+  switch (error.errorCase()) {
+    case VaultImportError::Case::unsupportedSchemaVersion:
+      return uiText("This backup was made by a newer version of CorvelSSH. Update the app and try again.");
+    case VaultImportError::Case::invalidContent:
+    case VaultImportError::Case::malformedPayload:
+      return uiText("The backup content is not valid and nothing was imported.");
+    case VaultImportError::Case::storage:
+      return uiText("The backup could not be saved on this device: %1", {error.text()});
+    case VaultImportError::Case::vaultNotEmpty:
+      return uiText("The vault is not empty. Choose “Merge” to combine the backup with your data.");
+  }
+  return error.what();
+}
+
+std::string text(const KeyCertificateError& error) { return message(error); }
+std::string text(const HostKeyAuthorityError& error) { return message(error); }
+
+std::string text(const HardwareKeyError& error) {
+  const auto& m = error.message();
+  switch (error.errorCase()) {
+    case HardwareKeyError::Case::unavailable:
+      return uiText("This device cannot use this kind of key.");
+    case HardwareKeyError::Case::pinInvalid:
+      if (auto retries = error.retriesLeft()) {
+        return uiText("Wrong PIN. Attempts left: %1.", {std::to_string(*retries)});
+      }
+      return uiText("Wrong PIN.");
+    case HardwareKeyError::Case::deviceError:
+      return uiText("The key refused the operation: %1", {m});
+    case HardwareKeyError::Case::invalidData:
+      return uiText("The key sent data that could not be read: %1", {m});
+    case HardwareKeyError::Case::cancelled:
+      return uiText("Cancelled.");
+    case HardwareKeyError::Case::noDevice:
+      return uiText("No security key was found. Plug it in, or hold it near the iPhone, and try again.");
+    case HardwareKeyError::Case::wrongDevice:
+      return uiText("This key belongs to another device or another security key.");
+    case HardwareKeyError::Case::timeout:
+      return uiText("The security key was not touched in time.");
+    case HardwareKeyError::Case::pinRequired:
+      return uiText("The security key needs its PIN.");
+    case HardwareKeyError::Case::pinBlocked:
+      return uiText(
+          "The security key's PIN is blocked. Remove and reinsert the key, or reset it with its maker's "
+          "tool.");
+  }
+  return error.what();
+}
+
+std::string text(const SerialPortError& error) {
+  const auto& path = error.path();
+  switch (error.errorCase()) {
+    case SerialPortError::Case::openFailed:
+      switch (error.code()) {
+        case EPERM:
+        case EACCES:
+          return uiText("Access to the serial port %1 was denied.", {path});
+        case ENOENT:
+          return uiText("The serial device %1 is not connected.", {path});
+        case EBUSY:
+          return uiText("The serial port %1 is in use by another program.", {path});
+        default:
+          break;
+      }
+      [[fallthrough]];
+    case SerialPortError::Case::configureFailed:
+      return uiText("The serial port %1 could not be opened: %2.", {path, systemText(error.code())});
+    case SerialPortError::Case::invalidSettings:
+      return uiText("The serial port settings are not valid.");
+    case SerialPortError::Case::notADevicePath:
+      return uiText("“%1” is not a device path. Serial devices are under /dev.", {path});
+  }
+  return error.what();
+}
+
+std::string text(const LocalShellError& error) {
+  switch (error.errorCase()) {
+    case LocalShellError::Case::notExecutable:
+      return uiText("The shell “%1” does not exist or cannot be run.", {error.path()});
+    case LocalShellError::Case::spawnFailed:
+      return uiText("The local shell could not be started: %1.", {systemText(error.code())});
+  }
+  return error.what();
+}
+
+std::string text(const HostRouteError& error) {
+  switch (error.errorCase()) {
+    case HostRouteError::Case::missingJumpHost:
+      return uiText("A jump host no longer exists.");
+    case HostRouteError::Case::cycle:
+      return uiText("The jump hosts form a loop.");
+    case HostRouteError::Case::tooManyJumpHosts:
+      return uiText("The route has too many jump hosts (at most %1).",
+                    {std::to_string(HostRoute::maxJumpHosts)});
+  }
+  return error.what();
+}
+
+std::string text(const ThemeImportError& error) { return ErrorText::themeImportMessage(error); }
+std::string text(const HostEnvironment::Problem& problem) { return ErrorText::environmentMessage(problem); }
+
+std::string text(const SnippetTemplate::RenderError& error) {
+  return uiText("Enter a value for \"%1\".", {error.name()});
+}
+
+std::string text(const AuthorizedKeysInstall::Error&) { return uiText("The public key is not valid."); }
+
+std::string text(const CustomThemeError& error) {
+  switch (error.errorCase()) {
+    case CustomThemeError::Case::emptyName:
+      return uiText("Enter a name.");
+    case CustomThemeError::Case::tooLarge:
+      return uiText("The theme is too large.");
+  }
+  return error.what();
+}
+
+std::string text(const CancellationError&) { return uiText("The connection was cancelled."); }
+
+std::string text(const SecretStoreError& error) {
+  switch (error.errorCase()) {
+    case SecretStoreError::Case::unexpectedStatus:
+      return uiText("The Keychain refused the operation (status %1).", {std::to_string(error.status())});
+    case SecretStoreError::Case::invalidReference:
+      return uiText("A stored secret reference is invalid.");
+  }
+  return error.what();
+}
+
+// The sentence of the first type in the list that the error is.
+template <class First, class... Rest>
+std::optional<std::string> firstMatch(const std::exception& error) {
+  if (const auto* typed = dynamic_cast<const First*>(&error)) return text(*typed);
+  if constexpr (sizeof...(Rest) > 0) {
+    return firstMatch<Rest...>(error);
+  } else {
+    return std::nullopt;
+  }
+}
+
+}  // namespace
+
+std::string ErrorText::message(const std::exception& error) {
+  // The order of the tests; each type that joins the system takes its place in this list.
+  auto sentence = firstMatch<SSHError,                      //
+                             SFTPError,                     //
+                             VaultImportError,              //
+                             KeyCertificateError,           //
+                             HostKeyAuthorityError,         //
+                             HardwareKeyError,              //
+                             SerialPortError,               //
+                             LocalShellError,               //
+                             HostRouteError,                //
+                             ThemeImportError,              //
+                             HostEnvironment::Problem,      //
+                             SnippetTemplate::RenderError,  //
+                             AuthorizedKeysInstall::Error,  //
+                             CustomThemeError,              //
+                             CancellationError,             //
+                             SecretStoreError>(error);
+  return sentence ? *sentence : std::string(error.what());
+}
+
+std::string ErrorText::message(const std::exception_ptr& error) {
+  if (!error) return {};
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& typed) {
+    return message(typed);
+  } catch (...) {
+    return uiText("An unknown error occurred.");
+  }
+}
+
+std::string ErrorText::forwardMessage(const std::exception& error) {
+  if (const auto* ssh = dynamic_cast<const SSHError*>(&error);
+      ssh && ssh->errorCase() == SSHError::Case::channelFailed) {
+    return uiText("The forward could not be started: %1", {ssh->message()});
+  }
+  return message(error);
+}
+
+std::string ErrorText::environmentMessage(const HostEnvironment::Problem& problem) {
+  const auto& name = problem.name();
+  switch (problem.problemCase()) {
+    case HostEnvironment::Problem::Case::invalidName:
+      return uiText("%1 is not a valid variable name. Use letters, digits and _, not starting with a digit.",
+                    {quoted(name)});
+    case HostEnvironment::Problem::Case::nameTooLong:
+      return uiText("The variable name %1 is too long.", {quoted(Text::prefixCharacters(name, 32) + "…")});
+    case HostEnvironment::Problem::Case::duplicateName:
+      return uiText("The variable %1 is set more than once.", {quoted(name)});
+    case HostEnvironment::Problem::Case::valueTooLong:
+      return uiText("The value of %1 is too long.", {quoted(name)});
+    case HostEnvironment::Problem::Case::controlCharacterInValue:
+      return uiText("The value of %1 contains a line break or control character.", {quoted(name)});
+    case HostEnvironment::Problem::Case::emptyName:
+      return uiText("Enter a name for each environment variable.");
+    case HostEnvironment::Problem::Case::tooMany:
+      return uiText("A host can have at most %1 environment variables.",
+                    {std::to_string(HostEnvironment::maxVariables)});
+  }
+  return problem.what();
+}
+
+std::string ErrorText::themeImportMessage(const ThemeImportError& error) {
+  switch (error.kind()) {
+    case ThemeImportError::Case::tooLarge:
+      return uiText("The file is too large for a theme (limit %1).",
+                    {ThemeImportError::fileStyleByteCount(error.limit())});
+    case ThemeImportError::Case::unsupportedVersion:
+      return uiText("This theme was made by a newer CorvelSSH (format %1).",
+                    {std::to_string(error.version())});
+    case ThemeImportError::Case::missingColor:
+      return uiText("The theme has no %1 color.", {quoted(error.key())});
+    case ThemeImportError::Case::invalidColor:
+      return uiText("The %1 color is damaged or uses an unsupported color type.", {quoted(error.key())});
+    case ThemeImportError::Case::empty:
+      return uiText("The file is empty.");
+    case ThemeImportError::Case::unknownFormat:
+      return uiText("Unknown theme format. Use a .terminal, .itermcolors or .corvel-theme file.");
+    case ThemeImportError::Case::notAPropertyList:
+    case ThemeImportError::Case::notAProfile:
+      return uiText("The file is not a Terminal.app or iTerm2 color profile.");
+    case ThemeImportError::Case::invalidJSON:
+      return uiText("The file is not a CorvelSSH theme.");
+    case ThemeImportError::Case::invalidTheme:
+      return uiText("The theme is damaged or incomplete.");
+  }
+  return error.what();
+}
+
+std::string ErrorText::moshLinkLostMessage(std::int64_t seconds) {
+  return uiText("Connection lost, retrying… Last contact %1 s ago.", {std::to_string(seconds)});
+}
+
+std::string title(HostConnectionKind kind) {
+  switch (kind) {
+    case HostConnectionKind::ssh:
+      return uiText("SSH");
+    case HostConnectionKind::mosh:
+      return uiText("Mosh");
+    case HostConnectionKind::telnet:
+      return uiText("Telnet");
+    case HostConnectionKind::serial:
+      return uiText("Serial Port");
+    case HostConnectionKind::local:
+      return uiText("Local Terminal");
+  }
+  return {};
+}
+
+std::optional<std::string> badgeText(std::optional<HostConnectionKind> kind) {
+  if (!kind) return "?";
+  switch (*kind) {
+    case HostConnectionKind::ssh:
+      return std::nullopt;
+    case HostConnectionKind::mosh:
+      return uiText("MOSH");
+    case HostConnectionKind::telnet:
+      return uiText("TELNET");
+    case HostConnectionKind::serial:
+      return uiText("SERIAL");
+    case HostConnectionKind::local:
+      return uiText("LOCAL");
+  }
+  return std::nullopt;
+}
+
+}  // namespace cvl

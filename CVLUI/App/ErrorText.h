@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <optional>
+#include <string>
+
+#include "CVLCore/Records/HostConnectionKind.h"
+
+namespace cvl {
+
+namespace HostEnvironment {
+class Problem;
+}
+class ThemeImportError;
+
+// The user's sentence for every failure. Pure: safe on any thread.
+class ErrorText {
+ public:
+  ErrorText() = delete;
+
+  // Tests the error against the system's error types in a fixed order; an error of no known
+  // type gives its own description.
+  static std::string message(const std::exception& error);
+  static std::string message(const std::exception_ptr& error);
+  // A port forward that failed to start.
+  static std::string forwardMessage(const std::exception& error);
+  static std::string environmentMessage(const HostEnvironment::Problem& problem);
+  static std::string themeImportMessage(const ThemeImportError& error);
+  // The banner of an interrupted Mosh link.
+  static std::string moshLinkLostMessage(std::int64_t seconds);
+};
+
+// The name of a connection kind in pickers, badges and error texts.
+std::string title(HostConnectionKind kind);
+// The small badge of a host's kind: none for SSH, "?" for no kind.
+std::optional<std::string> badgeText(std::optional<HostConnectionKind> kind);
+
+}  // namespace cvl

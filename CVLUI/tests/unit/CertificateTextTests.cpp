@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "CVLUI/App/CertificateText.h"
+
+namespace cvl {
+namespace {
+
+TEST(CertificateText, PrincipalMismatchNamesUserAndPrincipals) {
+  EXPECT_EQ(message(UserCertificateProblem::principalMismatch("root", {"deploy", "ops"})),
+            "The certificate is not valid for the user \"root\" (it allows: deploy, ops).");
+}
+
+TEST(CertificateText, SharedCasesShareOneSentence) {
+  EXPECT_EQ(message(UserCertificateProblem::notUserCertificate()),
+            message(KeyCertificateError::notUserCertificate()));
+  EXPECT_EQ(message(UserCertificateProblem::keyMismatch()), message(KeyCertificateError::keyMismatch()));
+  EXPECT_EQ(message(KeyCertificateError::keyMismatch()), "The certificate was issued for another key.");
+}
+
+TEST(CertificateText, ExpiryShowsTheDate) {
+  const auto text = message(UserCertificateProblem::expired(Date(std::chrono::seconds(1767225600))));
+  EXPECT_TRUE(text.starts_with("The certificate expired on ")) << text;
+  EXPECT_NE(text.find("2026"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with(".")) << text;
+}
+
+TEST(CertificateText, CollectsOnlyKeysWithCertificates) {
+  const auto refused = RefusedCertificate::collect(
+      {{"first", std::nullopt}, {"second", "not base64 at all"}, {"third", std::nullopt}}, "root", Date());
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].keyName, "second");
+  EXPECT_EQ(refused[0].problem, UserCertificateProblem::unreadable());
+  EXPECT_EQ(message(refused[0].problem), "The certificate could not be read.");
+}
+
+}  // namespace
+}  // namespace cvl

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <stdexcept>
+
+#include "CVLBase/Concurrency/Task.h"
+#include "CVLCore/Records/CustomTheme.h"
+#include "CVLCore/Records/HostRoute.h"
+#include "CVLCore/Remote/AuthorizedKeysInstall.h"
+#include "CVLCore/Remote/HostEnvironment.h"
+#include "CVLCore/Remote/SnippetTemplate.h"
+#include "CVLCore/Secrets/SecretStoreError.h"
+#include "CVLCore/Trust/HostKeyAuthorityError.h"
+#include "CVLCore/Trust/KeyCertificateError.h"
+#include "CVLCore/Vault/VaultImportError.h"
+#include "CVLSSH/SFTP/SFTPError.h"
+#include "CVLSSH/Serial/SerialPortError.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
+#include "CVLSSH/Transport/SSHError.h"
+#include "CVLTerminal/LocalShell/LocalShellError.h"
+#include "CVLTerminal/Themes/ThemeImportError.h"
+#include "CVLUI/App/ErrorText.h"
+
+namespace cvl {
+namespace {
+
+struct Sample {
+  const char* name;
+  std::function<std::string()> sentence;
+  std::string expected;
+
+  friend void PrintTo(const Sample& sample, std::ostream* out) { *out << sample.name; }
+};
+
+template <class E>
+std::function<std::string()> of(E error) {
+  return [error] { return ErrorText::message(error); };
+}
+
+class ErrorTextTest : public testing::TestWithParam<Sample> {};
+
+TEST_P(ErrorTextTest, GivesTheSentence) { EXPECT_EQ(GetParam().sentence(), GetParam().expected); }
+
+const std::string longName(200, 'a');
+const std::string unknownDescription = "std::runtime_error's own text";
+
+INSTANTIATE_TEST_SUITE_P(
+    Samples, ErrorTextTest,
+    testing::Values(
+        Sample{"sshConnection", of(SSHError::connectionFailed("connection refused")),
+               "Could not reach the server: connection refused"},
+        Sample{"sshAuthentication", of(SSHError::authenticationFailed()),
+               "Authentication failed. Check the username, password or key."},
+        Sample{"sftpFailure", of(SFTPError::failure(4, "/etc/x")),
+               "The server refused the operation on “/etc/x” (SFTP status 4)."},
+        Sample{"sftpNoSuchFile", of(SFTPError::noSuchFile("/tmp/a")), "“/tmp/a” does not exist."},
+        Sample{"vaultStorage", of(VaultImportError::storage("disk full")),
+               "The backup could not be saved on this device: disk full"},
+        Sample{"vaultMalformed", of(VaultImportError::malformedPayload()),
+               "The backup content is not valid and nothing was imported."},
+        Sample{"certificateType",
+               of(KeyCertificateError::unreadable(SSHCertificateError::unsupportedType("x-cert"))),
+               "Certificates of type x-cert are not supported."},
+        Sample{"certificateDamaged",
+               of(KeyCertificateError::unreadable(SSHCertificateError::invalidFormat("short blob"))),
+               "The certificate is damaged or incomplete."},
+        Sample{"authorityLine", of(HostKeyAuthorityError::invalidLine()),
+               "Paste a public key line, such as \"ssh-ed25519 AAAA… ca\", or a known_hosts @cert-authority "
+               "line."},
+        Sample{"pinWithoutCount", of(HardwareKeyError::pinInvalid(std::nullopt)), "Wrong PIN."},
+        Sample{"pinNoneLeft", of(HardwareKeyError::pinInvalid(0)), "Wrong PIN. Attempts left: 0."},
+        Sample{"serialDenied", of(SerialPortError::openFailed("/dev/ttyUSB0", EACCES)),
+               "Access to the serial port /dev/ttyUSB0 was denied."},
+        Sample{"serialBusy", of(SerialPortError::openFailed("/dev/ttyUSB0", EBUSY)),
+               "The serial port /dev/ttyUSB0 is in use by another program."},
+        Sample{"serialOther", of(SerialPortError::openFailed("/dev/ttyS0", EIO)),
+               "The serial port /dev/ttyS0 could not be opened: Input/output error."},
+        Sample{"serialConfigure", of(SerialPortError::configureFailed("/dev/ttyS0", ENOTTY)),
+               "The serial port /dev/ttyS0 could not be opened: Inappropriate ioctl for device."},
+        Sample{"localShell", of(LocalShellError::spawnFailed(ENOMEM)),
+               "The local shell could not be started: Cannot allocate memory."},
+        Sample{"routeTooLong", of(HostRouteError::tooManyJumpHosts()),
+               "The route has too many jump hosts (at most 8)."},
+        Sample{"themeTooLarge", of(ThemeImportError::tooLarge(2000000, 1048576)),
+               "The file is too large for a theme (limit 1.0 MB)."},
+        Sample{"themeColor", of(ThemeImportError::missingColor("Ansi 3")),
+               "The theme has no \"Ansi 3\" color."},
+        Sample{"environmentLongName", of(HostEnvironment::Problem::nameTooLong(longName)),
+               "The variable name \"" + std::string(32, 'a') + "…\" is too long."},
+        Sample{"environmentMany", of(HostEnvironment::Problem::tooMany()),
+               "A host can have at most 64 environment variables."},
+        Sample{"snippetValue", of(SnippetTemplate::RenderError::missingValue("host")),
+               "Enter a value for \"host\"."},
+        Sample{"installKey", of(AuthorizedKeysInstall::Error::invalidPublicKey()),
+               "The public key is not valid."},
+        Sample{"customTheme", of(CustomThemeError::emptyName()), "Enter a name."},
+        Sample{"cancelled", of(CancellationError()), "The connection was cancelled."},
+        Sample{"keychainNegative", of(SecretStoreError::unexpectedStatus(-25300)),
+               "The Keychain refused the operation (status -25300)."},
+        Sample{"unknownType", of(std::runtime_error(unknownDescription)), unknownDescription},
+        Sample{
+            "forwardChannel",
+            [] { return ErrorText::forwardMessage(SSHError::channelFailed("administratively prohibited")); },
+            "The forward could not be started: administratively prohibited"},
+        Sample{"forwardOther",
+               [] { return ErrorText::forwardMessage(SSHError::connectionFailed("timed out")); },
+               "Could not reach the server: timed out"},
+        Sample{"moshLinkLost", [] { return ErrorText::moshLinkLostMessage(12); },
+               "Connection lost, retrying… Last contact 12 s ago."}),
+    [](const testing::TestParamInfo<Sample>& info) { return std::string(info.param.name); });
+
+TEST(ErrorText, TakesErrorsAsExceptionPointers) {
+  EXPECT_EQ(ErrorText::message(std::make_exception_ptr(SSHError::disconnected())),
+            "The connection was closed.");
+  EXPECT_EQ(ErrorText::message(std::make_exception_ptr(42)), "An unknown error occurred.");
+}
+
+TEST(ErrorText, ValuesAreNeverReadAsPlaceholders) {
+  EXPECT_EQ(ErrorText::message(SFTPError::failure(2, "%2%1")),
+            "The server refused the operation on “%2%1” (SFTP status 2).");
+}
+
+TEST(ErrorText, NamesConnectionKinds) {
+  EXPECT_EQ(title(HostConnectionKind::serial), "Serial Port");
+  EXPECT_EQ(title(HostConnectionKind::local), "Local Terminal");
+  EXPECT_EQ(badgeText(HostConnectionKind::ssh), std::nullopt);
+  EXPECT_EQ(badgeText(HostConnectionKind::mosh), "MOSH");
+  EXPECT_EQ(badgeText(std::nullopt), "?");
+}
+
+}  // namespace
+}  // namespace cvl
