@@ -1,0 +1,208 @@
+#include "CVLUI/App/AppModel.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "CVLBase/Concurrency/Executor.h"
+#include "CVLCore/Secrets/KeychainSecretStore.h"
+#include "CVLSSH/Transport/LibSSH2Transport.h"
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+
+namespace cvl {
+
+namespace {
+
+std::shared_ptr<SSHTransport> makeTransport() {
+  auto transport = std::make_shared<LibSSH2Transport>();
+  transport->connectTimeout = 15;
+  transport->operationTimeout = 30;
+  return transport;
+}
+
+}  // namespace
+
+AppModel::Startup AppModel::Startup::standard() {
+  return {SandboxMigration::Environment::current(), UserDefaults::standard(),
+          [] { return AppDatabase::defaultDatabaseURL(); }, KeychainSecretStore::defaultService()};
+}
+
+std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
+  SandboxMigration::migrateFromSandboxContainer(startup.migration, *startup.defaults);
+  auto secrets = std::make_shared<KeychainSecretStore>(startup.keychainService);
+  std::optional<AppDatabase> database;
+  std::exception_ptr failure;
+  try {
+    database = AppDatabase::openDatabase(startup.databaseURL());
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  auto authenticator = std::make_shared<LocalDeviceAuthenticator>();
+  if (database) {
+    return std::make_unique<AppModel>(std::move(*database), std::move(secrets), makeTransport(),
+                                      std::move(authenticator));
+  }
+
+  std::optional<AppDatabase> memory;
+  try {
+    memory = AppDatabase::inMemoryDatabase();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "the in-memory database could not be created: %s\n", error.what());
+    std::abort();
+  }
+  auto model = std::make_unique<AppModel>(std::move(*memory), std::move(secrets), makeTransport(),
+                                          std::move(authenticator));
+  model->setStartupError(uiText("The host database could not be opened; changes will not be saved. %1",
+                                {ErrorText::message(failure)}));
+  return model;
+}
+
+AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
+                   std::shared_ptr<SSHTransport> transport,
+                   std::shared_ptr<DeviceAuthenticating> authenticator, QObject* parent)
+    : QObject(parent),
+      database_(std::move(database)),
+      secrets_(std::move(secrets)),
+      transport_(std::move(transport)),
+      authenticator_(std::move(authenticator)),
+      themes_(ThemeLibrary::load({})) {
+  try {
+    settings_ = database_.loadSettings();
+  } catch (const std::exception&) {
+    settings_ = AppSettings();
+  }
+  try {
+    themes_ = ThemeLibrary::load(database_.fetchRecords<CustomTheme>());
+  } catch (const std::exception&) {
+  }
+}
+
+AppModel::~AppModel() = default;
+
+void AppModel::setLibrary(Library library) {
+  if (library == library_) return;
+  library_ = std::move(library);
+  emit libraryChanged();
+}
+
+void AppModel::setSessions(Sessions sessions) {
+  sessions_ = std::move(sessions);
+  emit sessionsChanged();
+}
+
+void AppModel::setSelectedSessionID(std::optional<UUID> id) {
+  if (id == selectedSessionID_) return;
+  selectedSessionID_ = id;
+  emit selectedSessionIDChanged();
+}
+
+void AppModel::setStartupError(std::optional<std::string> error) {
+  if (error == startupError_) return;
+  startupError_ = std::move(error);
+  emit startupErrorChanged();
+}
+
+void AppModel::setLastError(std::optional<std::string> error) {
+  if (error == lastError_) return;
+  lastError_ = std::move(error);
+  emit lastErrorChanged();
+}
+
+void AppModel::setSettings(AppSettings settings) {
+  if (settings == settings_) return;
+  settings_ = std::move(settings);
+  emit settingsChanged();
+}
+
+void AppModel::setThemes(ThemeLibrary themes) {
+  if (themes == themes_) return;
+  themes_ = std::move(themes);
+  emit themesChanged();
+}
+
+void AppModel::setShowingSettings(bool showing) {
+  if (showing == showingSettings_) return;
+  showingSettings_ = showing;
+  emit showingSettingsChanged();
+}
+
+void AppModel::setSessionKinds(std::map<UUID, HostConnectionKind> kinds) {
+  if (kinds == sessionKinds_) return;
+  sessionKinds_ = std::move(kinds);
+  emit sessionKindsChanged();
+}
+
+void AppModel::confirmPresence(const std::string& reason, std::function<void(bool)> completion) {
+  if (authenticator_ && authenticator_->canAuthenticate()) {
+    authenticator_->authenticate(reason, [completion = std::move(completion)](DeviceAuthResult result) {
+      completion(result.kind == DeviceAuthResult::Case::success);
+    });
+    return;
+  }
+  if (askConfirmation) {
+    askConfirmation(reason, std::move(completion));
+    return;
+  }
+  completion(false);
+}
+
+std::string AppModel::errorText(std::exception_ptr error) { return ErrorText::message(error); }
+
+template <class T>
+void AppModel::replaceList(std::vector<T> Library::*list, std::vector<T> records) {
+  library_.*list = std::move(records);
+  emit libraryChanged();
+}
+
+void AppModel::observe(std::function<std::unique_ptr<DatabaseObservation>(QPointer<AppModel>)> start) {
+  observationTasks_.push_back(start(QPointer<AppModel>(this)));
+}
+
+template <class T>
+void AppModel::observeRecords(std::function<void(AppModel&, std::vector<T>)> apply) {
+  observe([this, apply = std::move(apply)](QPointer<AppModel> model) {
+    return database_.observeRecords<T>(
+        MainExecutor::shared(),
+        [model, apply](std::vector<T> records) {
+          if (model) apply(*model, std::move(records));
+        },
+        [model](std::exception_ptr error) {
+          if (model) model->setLastError(ErrorText::message(error));
+        });
+  });
+}
+
+template <class T>
+void AppModel::observeList(std::vector<T> Library::*list, void (*sort)(std::vector<T>&)) {
+  observeRecords<T>([list, sort](AppModel& model, std::vector<T> records) {
+    sort(records);
+    model.replaceList(list, std::move(records));
+  });
+}
+
+void AppModel::startObserving() {
+  if (!observationTasks_.empty()) return;
+  observeList(&Library::hosts, &Library::sortByLabel);
+  observeList(&Library::groups, &Library::sortByName<HostGroup>);
+  observeList(&Library::tags, &Library::sortByName<Tag>);
+  observeList(&Library::identities, &Library::sortByName<Identity>);
+  observeList(&Library::keys, &Library::sortByName<SSHKeyRecord>);
+  observeList(&Library::snippets, &Library::sortByName<Snippet>);
+  observeList(&Library::portForwards, &Library::sortPortForwards);
+  observeRecords<CustomTheme>(
+      [](AppModel& model, std::vector<CustomTheme> themes) { model.setThemes(ThemeLibrary::load(themes)); });
+  observe([this](QPointer<AppModel> model) {
+    return database_.observeSettings(
+        MainExecutor::shared(),
+        [model](AppSettings settings) {
+          if (model) model->setSettings(std::move(settings));
+        },
+        [model](std::exception_ptr error) {
+          if (model) model->setLastError(ErrorText::message(error));
+        });
+  });
+}
+
+}  // namespace cvl

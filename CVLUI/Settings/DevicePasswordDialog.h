@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "CVLBase/Core/SecretBytes.h"
+
+namespace cvl {
+
+// The window's questions to the device owner: the login password for device-owner
+// authentication, and an explicit yes or no where the device cannot authenticate.
+class DevicePasswordDialog {
+ public:
+  // A window-modal password field; the answer is none when cancelled.
+  static void askPassword(QWidget* parent, const std::string& reason,
+                          std::function<void(std::optional<SecretBytes>)> answer);
+  // A confirmation whose default is to refuse.
+  static void confirm(QWidget* parent, const std::string& reason, std::function<void(bool)> answer);
+};
+
+}  // namespace cvl

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "CVLBase/Core/SecretBytes.h"
+#include "CVLUI/Settings/DeviceAuthenticating.h"
+
+namespace cvl {
+
+// Checks a user's password through PAM. Blocking: run it off the main thread.
+struct PAMAuthentication {
+  static constexpr std::string_view defaultService = "login";
+
+  // Whether PAM has a configuration for the service.
+  static bool isAvailable(std::string_view service = defaultService);
+  // success when PAM accepts the password; failed with PAM's message otherwise; unavailable when
+  // PAM cannot be started.
+  static DeviceAuthResult authenticate(const std::string& user, const SecretBytes& password,
+                                       std::string_view service = defaultService);
+  // The name of the user running the process.
+  static std::string currentUser();
+};
+
+}  // namespace cvl
