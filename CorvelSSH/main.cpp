@@ -1,39 +1,42 @@
 #include <QApplication>
-#include <QMainWindow>
-#include <QMessageBox>
+#include <QUrl>
 #include <csignal>
-#include <exception>
-#include <memory>
 
-#include "CVLTerminal/LocalShell/LocalShell.h"
-#include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/Session/TerminalSessionView.h"
-#include "CVLTerminal/Themes/TerminalTheme.h"
+#include "CVLBase/System/AppIdentifier.h"
 #include "CVLUI/App/QtMainExecutor.h"
+#include "CVLUI/App/SingleInstance.h"
+#include "CorvelSSH/CorvelSSHApp.h"
 
-// Until the root view lands, the window shows one terminal session on the user's login shell.
+namespace {
+
+// The arguments that are URLs (what the desktop passes for a scheme the application handles).
+QStringList openedURLs(const QStringList& arguments) {
+  QStringList urls;
+  for (const auto& argument : arguments.mid(1)) {
+    const QUrl url(argument, QUrl::StrictMode);
+    if (url.isValid() && !url.scheme().isEmpty() && argument.contains(':')) urls.push_back(argument);
+  }
+  return urls;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   QApplication::setApplicationName("CorvelSSH");
+  QApplication::setApplicationDisplayName("CorvelSSH");
+  QApplication::setDesktopFileName(QString::fromStdString(cvl::AppIdentifier::bundleIdentifier()));
   cvl::QtMainExecutor::install();
 
-  QMainWindow window;
-  window.setWindowTitle("CorvelSSH");
-  window.resize(1100, 680);
-  auto session = std::make_shared<cvl::TerminalSession>("Local", cvl::TerminalTheme::clearDark(), false);
-  window.setCentralWidget(new cvl::TerminalSessionView(session));
-  session->onEnd = [](cvl::TerminalSession&) { QApplication::quit(); };
-  window.show();
+  const auto urls = openedURLs(QApplication::arguments());
+  cvl::SingleInstance instance(cvl::SingleInstance::defaultSocketPath());
+  if (!instance.listen()) return instance.forward(urls) ? 0 : 1;
 
-  try {
-    session->start(cvl::LocalShell::start(std::nullopt, 80, 24, {}));
-  } catch (const std::exception& error) {
-    QMessageBox::critical(&window, "CorvelSSH", QString::fromUtf8(error.what()));
-    return 1;
-  }
-  const int result = QApplication::exec();
-  session->close();
-  delete window.takeCentralWidget();
-  return result;
+  cvl::CorvelSSHApp entry;
+  QObject::connect(&instance, &cvl::SingleInstance::urlsReceived, &app,
+                   [&entry](const QStringList& received) { entry.openURLs(received); });
+  if (!entry.show()) return 1;
+  if (!urls.isEmpty()) entry.openURLs(urls);
+  return QApplication::exec();
 }

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QLocalServer>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace cvl {
+
+// One running application per user: the first start listens on a local socket in the user's
+// private temporary folder; a later start hands its opened URLs to it and ends.
+class SingleInstance : public QObject {
+  Q_OBJECT
+
+ public:
+  static constexpr qsizetype maxMessageBytes = 65536;
+
+  explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+
+  // "instance" in the private temporary folder.
+  static QString defaultSocketPath();
+
+  // True when this process is now the instance; false when another one answers.
+  bool listen();
+  // Hands the URLs to the running instance; false when it cannot be reached.
+  bool forward(const QStringList& urls);
+
+ signals:
+  // Each start of another process, with the URLs it was given (maybe none).
+  void urlsReceived(const QStringList& urls);
+
+ private:
+  void accept();
+
+  QString socketPath_;
+  QLocalServer server_;
+};
+
+}  // namespace cvl

@@ -1,0 +1,90 @@
+#include "CorvelSSH/CorvelSSHApp.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QPointer>
+#include <QStatusBar>
+
+#include "CVLTerminal/LocalShell/LocalShell.h"
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLTerminal/Themes/TerminalTheme.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/App/UpdateCommands.h"
+#include "CVLUI/Settings/DevicePasswordDialog.h"
+#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+
+namespace cvl {
+
+CorvelSSHApp::CorvelSSHApp() : model_(AppModel::start()) {
+  window_.setWindowTitle(QApplication::applicationDisplayName());
+  window_.resize(defaultWidth, defaultHeight);
+  buildMenus();
+  QPointer<QMainWindow> window(&window_);
+  if (auto local = std::dynamic_pointer_cast<LocalDeviceAuthenticator>(model_->authenticator())) {
+    local->askPassword = [window](const std::string& reason, auto answer) {
+      DevicePasswordDialog::askPassword(window, reason, std::move(answer));
+    };
+  }
+  model_->askConfirmation = [window](const std::string& reason, std::function<void(bool)> answer) {
+    DevicePasswordDialog::confirm(window, reason, std::move(answer));
+  };
+}
+
+CorvelSSHApp::~CorvelSSHApp() {
+  for (const auto& session : model_->sessions()) session->close();
+  delete window_.takeCentralWidget();
+}
+
+SoftwareUpdater& CorvelSSHApp::updater() {
+  if (!updater_) {
+    updater_ = std::make_unique<SoftwareUpdater>(SoftwareUpdateConfiguration::applicationInfo(),
+                                                 SoftwareUpdater::platformController());
+  }
+  return *updater_;
+}
+
+void CorvelSSHApp::buildMenus() {
+  auto* menu = window_.menuBar()->addMenu(QApplication::applicationDisplayName());
+  UpdateCommands::install(*menu, updater());
+  menu->addSeparator();
+  auto* quit = menu->addAction(uiQText("Quit CorvelSSH"));
+  quit->setShortcut(QKeySequence(Qt::META | Qt::Key_Q));
+  QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+}
+
+// Until the main window's own views land, the window shows one terminal session on the user's
+// login shell; the session belongs to the model like every other.
+bool CorvelSSHApp::show() {
+  auto session = std::make_shared<TerminalSession>("Local", TerminalTheme::clearDark(), false);
+  session->errorText = &AppModel::errorText;
+  session->onEnd = [](TerminalSession&) { QApplication::quit(); };
+  model_->setSessions({session});
+  model_->setSelectedSessionID(session->id());
+  window_.setCentralWidget(new TerminalSessionView(session));
+  if (const auto& error = model_->startupError())
+    window_.statusBar()->showMessage(QString::fromStdString(*error));
+  window_.show();
+  model_->startObserving();
+  try {
+    session->start(LocalShell::start(std::nullopt, 80, 24, {}));
+  } catch (const std::exception&) {
+    QMessageBox::critical(&window_, QApplication::applicationDisplayName(),
+                          QString::fromStdString(ErrorText::message(std::current_exception())));
+    return false;
+  }
+  return true;
+}
+
+void CorvelSSHApp::openURLs(const QStringList& urls) {
+  // Opened URLs go to the sign-in redirect handler once sync sign-in exists; until then a URL
+  // has no effect beyond bringing the window forward.
+  (void)urls;
+  window_.raise();
+  window_.activateWindow();
+}
+
+}  // namespace cvl

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QMainWindow>
+#include <QStringList>
+#include <memory>
+
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/SoftwareUpdate.h"
+
+namespace cvl {
+
+class TerminalSession;
+
+// The application entry: the one model, the update wrapper and the main window with its menus.
+class CorvelSSHApp {
+ public:
+  static constexpr int defaultWidth = 1100;
+  static constexpr int defaultHeight = 680;
+
+  CorvelSSHApp();
+  ~CorvelSSHApp();
+
+  AppModel& model() { return *model_; }
+  QMainWindow& window() { return window_; }
+
+  // Shows the window and starts its content; false when the content cannot start.
+  bool show();
+  // Every URL opened in the application, also those another start handed over.
+  void openURLs(const QStringList& urls);
+
+ private:
+  void buildMenus();
+  SoftwareUpdater& updater();
+
+  std::unique_ptr<AppModel> model_;
+  std::unique_ptr<SoftwareUpdater> updater_;
+  QMainWindow window_;
+};
+
+}  // namespace cvl
