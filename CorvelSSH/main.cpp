@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QUrl>
 #include <csignal>
+#include <exception>
+#include <optional>
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLUI/App/QtMainExecutor.h"
@@ -30,12 +32,19 @@ int main(int argc, char** argv) {
   cvl::QtMainExecutor::install();
 
   const auto urls = openedURLs(QApplication::arguments());
-  cvl::SingleInstance instance(cvl::SingleInstance::defaultSocketPath());
-  if (!instance.listen()) return instance.forward(urls) ? 0 : 1;
+  // Without a private folder for the socket the application still runs, only not alone.
+  std::optional<cvl::SingleInstance> instance;
+  try {
+    instance.emplace(cvl::SingleInstance::defaultSocketPath());
+  } catch (const std::exception&) {
+  }
+  if (instance && !instance->listen()) return instance->forward(urls) ? 0 : 1;
 
   cvl::CorvelSSHApp entry;
-  QObject::connect(&instance, &cvl::SingleInstance::urlsReceived, &app,
-                   [&entry](const QStringList& received) { entry.openURLs(received); });
+  if (instance) {
+    QObject::connect(&*instance, &cvl::SingleInstance::urlsReceived, &app,
+                     [&entry](const QStringList& received) { entry.openURLs(received); });
+  }
   if (!entry.show()) return 1;
   if (!urls.isEmpty()) entry.openURLs(urls);
   return QApplication::exec();

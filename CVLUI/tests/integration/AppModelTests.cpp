@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
@@ -80,7 +81,10 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
     auto model = AppModel::start(startup(file));
     ASSERT_TRUE(model->startupError());
     EXPECT_EQ(*model->startupError(), expected);
-    // The in-memory database works like a fresh one.
+    // Secrets still go to the Secret Service; the in-memory database works like a fresh one.
+    auto* keychain = dynamic_cast<KeychainSecretStore*>(model->secrets().get());
+    ASSERT_NE(keychain, nullptr);
+    EXPECT_EQ(keychain->service(), "com.corvelssh.tests");
     model->database().saveRecord(host("in memory"), Date());
     EXPECT_EQ(model->database().fetchRecords<SSHHost>().size(), 1u);
   }
@@ -90,6 +94,8 @@ TEST_F(AppModelStartupTest, ObservationDeliversSavesAndReportsAFailingStreamOnce
   auto model = AppModel::start(startup(folder / "data" / "corvelssh.sqlite"));
   int libraryChanges = 0;
   int errorChanges = 0;
+  int themeChanges = 0;
+  QObject::connect(model.get(), &AppModel::themesChanged, [&] { ++themeChanges; });
   QObject::connect(model.get(), &AppModel::libraryChanged, [&] { ++libraryChanges; });
   QObject::connect(model.get(), &AppModel::lastErrorChanged, [&] { ++errorChanges; });
 
@@ -127,6 +133,7 @@ TEST_F(AppModelStartupTest, ObservationDeliversSavesAndReportsAFailingStreamOnce
   waitUntil([&] { return model->library().hosts.size() == 2; });
   executor->drain();
   EXPECT_EQ(errorChanges, 2) << "only the dismissal changed it";
+  EXPECT_EQ(themeChanges, 0) << "the custom themes arrived unchanged";
   EXPECT_EQ(model->lastError(), std::nullopt);
 }
 

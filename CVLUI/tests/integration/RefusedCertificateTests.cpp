@@ -1,0 +1,43 @@
+#include <gtest/gtest.h>
+
+#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLUI/App/CertificateText.h"
+
+namespace cvl {
+namespace {
+
+// A user certificate for the principals deploy and ops, signed by a throw-away CA with ssh-keygen.
+std::string userCertificate(const TemporaryDirectory& folder) {
+  const auto ca = (folder / "ca").string();
+  const auto key = (folder / "id").string();
+  for (const auto& file : {ca, key}) {
+    EXPECT_EQ(runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", file}).exitCode, 0);
+  }
+  EXPECT_EQ(runCommand({"ssh-keygen", "-q", "-s", ca, "-I", "test", "-n", "deploy,ops", "-V",
+                        "always:forever", key + ".pub"})
+                .exitCode,
+            0);
+  return readTextFile(key + "-cert.pub");
+}
+
+TEST(RefusedCertificate, ExplainsWhyEachCertificateFailed) {
+  if (runCommand({"sh", "-c", "command -v ssh-keygen"}).exitCode != 0)
+    GTEST_SKIP() << "ssh-keygen is missing";
+  TemporaryDirectory folder;
+  const auto certificate = userCertificate(folder);
+  const std::vector<RefusedCertificate::PlannedKey> keys{{"plain", std::nullopt}, {"signed", certificate}};
+
+  const auto asRoot = RefusedCertificate::collect(keys, "root", Date());
+  ASSERT_EQ(asRoot.size(), 1u);
+  EXPECT_EQ(asRoot[0].keyName, "signed");
+  EXPECT_EQ(message(asRoot[0].problem),
+            "The certificate is not valid for the user \"root\" (it allows: deploy, ops).");
+
+  const auto asDeploy = RefusedCertificate::collect(keys, "deploy", Date());
+  ASSERT_EQ(asDeploy.size(), 1u);
+  EXPECT_EQ(asDeploy[0].problem, UserCertificateProblem::refusedByServer());
+}
+
+}  // namespace
+}  // namespace cvl
