@@ -317,6 +317,11 @@ std::string ErrorText::themeImportMessage(const ThemeImportError& error) {
   return error.what();
 }
 
+std::string ErrorText::kindTitle(std::string_view rawKind) {
+  if (auto kind = fromRawValue<HostConnectionKind>(rawKind)) return title(*kind);
+  return uiText("Unknown (%1)", {Text::prefixCharacters(rawKind, 32)});
+}
+
 std::string ErrorText::moshLinkLostMessage(std::int64_t seconds) {
   return uiText("Connection lost, retrying… Last contact %1 s ago.", {std::to_string(seconds)});
 }

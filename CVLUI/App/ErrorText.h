@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "CVLCore/Records/HostConnectionKind.h"
 
@@ -27,6 +28,9 @@ class ErrorText {
   static std::string forwardMessage(const std::exception& error);
   static std::string environmentMessage(const HostEnvironment::Problem& problem);
   static std::string themeImportMessage(const ThemeImportError& error);
+  // A connection kind named by its stored text: the kind's title, or "Unknown (…)" with the
+  // text's first 32 characters.
+  static std::string kindTitle(std::string_view rawKind);
   // The banner of an interrupted Mosh link.
   static std::string moshLinkLostMessage(std::int64_t seconds);
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <QObject>
 #include <chrono>
@@ -66,7 +67,7 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
     const char* name;
     std::function<std::filesystem::path()> prepare;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"folder is a file",
        [this] {
          return folder.writeFile("blocked", "a file where the folder should be") / "corvelssh.sqlite";
@@ -74,6 +75,15 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
       {"not a database",
        [this] { return folder.writeFile("other/corvelssh.sqlite", std::string(4096, 'x')); }},
   };
+  // Root reads any folder, so the unreadable folder is only tried without it.
+  if (::geteuid() != 0) {
+    cases.push_back({"unreadable folder", [this] {
+                       const auto locked = folder / "locked";
+                       std::filesystem::create_directories(locked);
+                       std::filesystem::permissions(locked, std::filesystem::perms::none);
+                       return locked / "data" / "corvelssh.sqlite";
+                     }});
+  }
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto file = c.prepare();
@@ -88,6 +98,8 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
     model->database().saveRecord(host("in memory"), Date());
     EXPECT_EQ(model->database().fetchRecords<SSHHost>().size(), 1u);
   }
+  std::error_code ignored;
+  std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all, ignored);
 }
 
 TEST_F(AppModelStartupTest, ObservationDeliversSavesAndReportsAFailingStreamOnce) {
@@ -189,7 +201,7 @@ TEST(AppModelPresence, NeverConfirmsWithoutAsking) {
     std::optional<bool> confirmation;
     bool expected;
   };
-  const std::vector<Case> cases{
+  std::vector<Case> cases{
       {"authenticated", true, DeviceAuthResult::success(), std::nullopt, true},
       {"cancelled", true, DeviceAuthResult::cancelled(), true, false},
       {"failed", true, DeviceAuthResult::failed("wrong"), true, false},

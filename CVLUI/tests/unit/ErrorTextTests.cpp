@@ -121,6 +121,8 @@ TEST(ErrorText, ValuesAreNeverReadAsPlaceholders) {
 }
 
 TEST(ErrorText, NamesConnectionKinds) {
+  EXPECT_EQ(ErrorText::kindTitle("telnet"), "Telnet");
+  EXPECT_EQ(ErrorText::kindTitle(std::string(40, 'x')), "Unknown (" + std::string(32, 'x') + ")");
   EXPECT_EQ(title(HostConnectionKind::serial), "Serial Port");
   EXPECT_EQ(title(HostConnectionKind::local), "Local Terminal");
   EXPECT_EQ(badgeText(HostConnectionKind::ssh), std::nullopt);
