@@ -4,8 +4,8 @@
 #include <QTranslator>
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <system_error>
+#include <vector>
 
 namespace cvl {
 
@@ -58,15 +58,37 @@ QString ResourceBundle::translate(const char* english) const {
   return QString::fromUtf8(english);
 }
 
-const ResourceBundle& bundleModule() {
-  static std::once_flag once;
-  static std::optional<ResourceBundle> bundle;
-  std::call_once(once, [] { bundle = ResourceBundle::find(ResourceBundle::candidateFolders()); });
-  if (!bundle) {
-    std::fputs("unable to find bundle named CVLKit_CVLUI\n", stderr);
-    std::abort();
+QString ResourceBundle::text(const char* english, std::initializer_list<std::string> values) const {
+  const QString pattern = translate(english);
+  if (values.size() == 0) return pattern;
+  std::vector<QString> inserted;
+  for (const auto& value : values) inserted.push_back(QString::fromStdString(value));
+  QString result;
+  for (qsizetype i = 0; i < pattern.size(); ++i) {
+    if (pattern[i] == u'%' && i + 1 < pattern.size() && pattern[i + 1].isDigit()) {
+      qsizetype end = i + 1;
+      while (end < pattern.size() && pattern[end].isDigit()) ++end;
+      const auto index = pattern.mid(i + 1, end - i - 1).toULongLong();
+      if (index >= 1 && index <= inserted.size()) {
+        result += inserted[index - 1];
+        i = end - 1;
+        continue;
+      }
+    }
+    result += pattern[i];
   }
-  return *bundle;
+  return result;
+}
+
+ResourceBundle ResourceBundle::require(const std::vector<std::filesystem::path>& candidates) {
+  if (auto bundle = find(candidates)) return std::move(*bundle);
+  std::fputs("unable to find bundle named CVLKit_CVLUI\n", stderr);
+  std::abort();
+}
+
+const ResourceBundle& bundleModule() {
+  static const ResourceBundle bundle = ResourceBundle::require(ResourceBundle::candidateFolders());
+  return bundle;
 }
 
 }  // namespace cvl

@@ -2,8 +2,10 @@
 
 #include <QString>
 #include <filesystem>
+#include <initializer_list>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -31,6 +33,13 @@ class ResourceBundle {
   QTranslator* translator() const { return translator_.get(); }
   // The translation of an English text, or the text itself.
   QString translate(const char* english) const;
+  // The translation with %1, %2 … replaced by the values, after the lookup, so a value is never
+  // read as a placeholder and a translation may place them in another order.
+  QString text(const char* english, std::initializer_list<std::string> values) const;
+
+  // The first candidate's bundle; without one the process stops with "unable to find bundle
+  // named CVLKit_CVLUI".
+  static ResourceBundle require(const std::vector<std::filesystem::path>& candidates);
 
  private:
   explicit ResourceBundle(std::filesystem::path path);

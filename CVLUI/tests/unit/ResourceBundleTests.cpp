@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <filesystem>
 
+#include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/ResourceBundle.h"
 
@@ -25,6 +27,46 @@ TEST(ResourceBundle, NoCandidateGivesNone) {
   TemporaryDirectory folder;
   std::filesystem::create_directories(folder.path() / "empty");
   EXPECT_FALSE(ResourceBundle::find({folder.path() / "empty", folder.path() / "missing"}));
+}
+
+TEST(ResourceBundle, NoBundleStopsTheProcess) {
+  TemporaryDirectory folder;
+  EXPECT_DEATH(ResourceBundle::require({folder.path()}), "unable to find bundle named CVLKit_CVLUI");
+}
+
+TEST(ResourceBundle, UsesTheStringTableOfTheLocale) {
+  const auto lrelease = std::filesystem::path("/usr/lib/qt6/bin/lrelease");
+  if (!std::filesystem::exists(lrelease)) GTEST_SKIP() << "lrelease is missing";
+  TemporaryDirectory folder;
+  const auto tables = folder.path() / ResourceBundle::bundleName / "translations";
+  const auto source = folder.writeFile("CVLUI_de.ts", R"(<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="de">
+<context>
+  <name>CVLUI</name>
+  <message><source>Enter a name.</source><translation>Gib einen Namen ein.</translation></message>
+  <message>
+    <source>The server refused the operation on “%1” (SFTP status %2).</source>
+    <translation>Status %2 für „%1“.</translation>
+  </message>
+</context>
+</TS>
+)");
+  std::filesystem::create_directories(tables);
+  ASSERT_EQ(
+      runCommand({lrelease.string(), "-silent", source.string(), "-qm", (tables / "CVLUI_de.qm").string()})
+          .exitCode,
+      0);
+
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  auto bundle = ResourceBundle::open(folder.path());
+  QLocale::setDefault(previous);
+  ASSERT_TRUE(bundle);
+  EXPECT_EQ(bundle->text("Enter a name.", {}), "Gib einen Namen ein.");
+  EXPECT_EQ(bundle->text("The server refused the operation on “%1” (SFTP status %2).", {"/tmp/%2", "3"}),
+            QString::fromUtf8("Status 3 für „/tmp/%2“."));
+  EXPECT_EQ(bundle->text("Not in the table: %1", {"x"}), "Not in the table: x");
 }
 
 TEST(ResourceBundle, TheBuildTreeCarriesOne) {
