@@ -275,5 +275,21 @@ TEST_F(LocalShellOutputBound, CloseWhileFullEndsAtOnceWithOneHangUp) {
   EXPECT_GE(std::int64_t(reader.text().size()), output.limit());
 }
 
+TEST_F(LocalShellOutputBound, CloseEndsAPasteWhoseEchoFillsTheOutput) {
+  ShellOutputBuffer& output = shell_->output();
+  testing::ShellOutputReader reader(output);
+  shell_->write(bytesOf("stty raw -echo; echo READY$((1+1)); cat\r"));
+  ASSERT_TRUE(reader.waitFor("READY2")) << reader.text();
+  // Nobody consumes: cat's echo fills the output, cat stops reading, and the write waits.
+  const Bytes paste(16 << 20, 'x');
+  std::optional<SSHError> failure;
+  std::thread writer([&] { failure = testing::writeError(*shell_, paste); });
+  EXPECT_TRUE(testing::heldAtTheBound(output, LocalShell::readSize));
+  shell_->close();
+  writer.join();
+  EXPECT_EQ(failure, SSHError::disconnected());
+  EXPECT_TRUE(reader.waitForEnd());
+}
+
 }  // namespace
 }  // namespace cvl
