@@ -1,16 +1,21 @@
 // Output throughput of a terminal session: chunks pass from the shell's stream through the
 // bridge's read pump (one hand-over to the main thread per chunk) into the view, the
-// recording tap and the autocomplete; beside the same chunks fed to a view directly.
+// recording tap and the autocomplete; beside the same chunks fed to a view directly. Then
+// a local shell's `cat` of a large file, from the pseudo-terminal to the painted view, with
+// the peak resident memory above the idle figure.
 #include <QApplication>
 #include <QEventLoop>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 
+#include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace {
 
@@ -18,6 +23,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kTotalBytes = 64u << 20;
 constexpr std::size_t kChunk = 16u << 10;
+constexpr std::size_t kLocalShellBytes = 256u << 20;
 
 std::string listingLines() {
   std::string block;
@@ -42,6 +48,55 @@ struct CountingTap : cvl::TerminalOutputTap {
   std::size_t bytes = 0;
 };
 
+// A field of /proc/self/status ("VmRSS", "VmHWM") in MiB.
+double statusMiB(const std::string& field) {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with(field + ":")) return std::stod(line.substr(field.size() + 1)) / 1024;
+  }
+  return 0;
+}
+
+// Restarts the peak resident figure from the current one.
+void resetPeakResident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// `cat` of a file in a local shell whose terminal is raw, so the bytes arrive unchanged.
+void benchLocalShellCat(const cvl::Bytes& block) {
+  cvl::TemporaryDirectory folder("cvl-bench-session");
+  const auto data = folder / "output.bin";
+  {
+    std::ofstream file(data, std::ios::binary);
+    for (std::size_t written = 0; written < kLocalShellBytes; written += block.size()) {
+      file.write(reinterpret_cast<const char*>(block.data()), static_cast<std::streamsize>(block.size()));
+    }
+  }
+  const auto script =
+      folder.writeFile("cat-shell", "#!/bin/sh\nstty raw -echo\nexec cat " + data.string() + "\n",
+                       std::filesystem::perms::owner_all);
+
+  auto session = std::make_unique<cvl::TerminalSession>("bench", cvl::TerminalTheme::clearDark(), false);
+  session->terminalView()->show();
+  QApplication::processEvents();
+  QEventLoop loop;
+  // Counts only: the end of the shell's output ends the loop.
+  auto tap = std::make_shared<CountingTap>(0, loop);
+  session->startRecording(tap);
+  session->onEnd = [&loop](cvl::TerminalSession&) { loop.quit(); };
+  const double idle = statusMiB("VmRSS");
+  resetPeakResident();
+  const auto start = Clock::now();
+  session->start(cvl::LocalShell::start(script.string(), 80, 24, {}));
+  loop.exec();
+  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double peak = statusMiB("VmHWM");
+  const double mib = static_cast<double>(tap->bytes) / (1u << 20);
+  std::printf("local shell cat: %.0f MiB of %.0f arrived\n", mib,
+              static_cast<double>(kLocalShellBytes) / (1u << 20));
+  std::printf("local shell cat to the view: %8.1f MiB/s\n", mib / seconds);
+  std::printf("peak resident memory:      %8.1f MiB (idle %.1f MiB, %.1f MiB above)\n", peak, idle,
+              peak - idle);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -51,6 +106,8 @@ int main(int argc, char** argv) {
   const cvl::Bytes bytes = cvl::bytesFromString(listingLines());
   const std::size_t chunks = kTotalBytes / kChunk;
   const double mib = static_cast<double>(chunks * kChunk) / (1u << 20);
+  // First, while the heap holds nothing of the other cases.
+  benchLocalShellCat(bytes);
 
   cvl::CVLTerminalView direct;
   direct.show();

@@ -20,10 +20,7 @@ std::shared_ptr<ShellOutputBuffer> makeBuffer(const std::shared_ptr<LibSSH2Conne
 }  // namespace
 
 LibSSH2Shell::LibSSH2Shell(std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_CHANNEL* channel)
-    : buffer_(makeBuffer(connection)),
-      output_(buffer_),
-      connection_(std::move(connection)),
-      channel_(channel) {}
+    : buffer_(makeBuffer(connection)), connection_(std::move(connection)), channel_(channel) {}
 
 LibSSH2Shell::~LibSSH2Shell() { buffer_->finish(); }
 

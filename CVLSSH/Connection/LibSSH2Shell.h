@@ -23,7 +23,7 @@ class LibSSH2Shell : public SSHShell, public ChannelReader {
   LibSSH2Shell(std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_CHANNEL* channel);
   ~LibSSH2Shell() override;
 
-  SSHShellOutput& output() override { return output_; }
+  ShellOutputBuffer& output() override { return *buffer_; }
   void write(ByteView bytes) override;
   void resize(std::int64_t columns, std::int64_t rows) override;
   void close() override;
@@ -33,19 +33,9 @@ class LibSSH2Shell : public SSHShell, public ChannelReader {
   void connectionClosed(const SSHError& error) override;
 
  private:
-  class Output : public SSHShellOutput {
-   public:
-    explicit Output(std::shared_ptr<ShellOutputBuffer> buffer) : buffer_(std::move(buffer)) {}
-    std::optional<Bytes> next(std::stop_token stop) override { return buffer_->waitForData(stop); }
-
-   private:
-    std::shared_ptr<ShellOutputBuffer> buffer_;
-  };
-
   PumpOutcome endChannel(LibSSH2Connection& connection);
 
   std::shared_ptr<ShellOutputBuffer> buffer_;
-  Output output_;
   std::shared_ptr<LibSSH2Connection> connection_;
   // Confined to the hop's queue.
   LIBSSH2_CHANNEL* channel_;

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "CVLSSH/Transport/DescriptorShell.h"
 #include "CVLSSH/Serial/SerialLineConfig.h"
+#include "CVLSSH/Transport/DescriptorShell.h"
 #include "CVLSSH/Transport/SSHShell.h"
 
 namespace cvl {
@@ -21,7 +21,7 @@ class SerialShell final : public SSHShell {
   // SerialPortError, with nothing left open.
   static std::unique_ptr<SerialShell> open(const std::string& path, const SerialLineConfig& configuration);
 
-  SSHShellOutput& output() override { return line_.output(); }
+  ShellOutputBuffer& output() override { return line_.output(); }
   void write(ByteView bytes) override { line_.write(bytes); }
   // A serial line has no window size.
   void resize(std::int64_t, std::int64_t) override {}

@@ -18,10 +18,13 @@ std::unique_ptr<TelnetShell> TelnetShell::open(const std::string& host, std::int
 
 TelnetShell::TelnetShell(std::unique_ptr<TelnetByteStream> stream, const std::string& terminalType,
                          std::int64_t columns, std::int64_t rows)
-    : stream_(std::move(stream)), negotiator_(terminalType, columns, rows) {
+    : output_(
+          ShellOutputBuffer::defaultLimit, [this] { resumeReading(); }, NWTelnetStream::receiveSize),
+      stream_(std::move(stream)),
+      negotiator_(terminalType, columns, rows) {
   stream_->send(negotiator_.start());
   readQueue_ = std::make_unique<SerialQueue>(AppIdentifier::bundleIdentifier() + ".telnet");
-  readQueue_->async([this, stop = readStop_.get_token()] { readLoop(stop); });
+  resumeReading();
 }
 
 TelnetShell::~TelnetShell() {
@@ -51,9 +54,14 @@ void TelnetShell::readLoop(std::stop_token stop) {
         break;
       }
     }
-    if (!received.data.empty()) output_.yield(std::move(received.data));
+    // Full: the loop is posted again once the consumer has drained the output.
+    if (!received.data.empty() && !output_.append(std::move(received.data)) && !output_.finished()) return;
   }
   end();
+}
+
+void TelnetShell::resumeReading() {
+  readQueue_->async([this, stop = readStop_.get_token()] { readLoop(stop); });
 }
 
 void TelnetShell::send(ByteView bytes) {

@@ -7,16 +7,18 @@
 #include <string>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
-#include "CVLSSH/Transport/ShellOutputStream.h"
 #include "CVLSSH/Telnet/TelnetByteStream.h"
 #include "CVLSSH/Telnet/TelnetNegotiator.h"
 #include "CVLSSH/Transport/SSHShell.h"
+#include "CVLSSH/Transport/ShellOutputBuffer.h"
 
 namespace cvl {
 
 // A Telnet connection as a shell. The read loop runs on the shell's own queue; writes,
 // window-size reports and close run on their callers' threads. Sends go out one at a
-// time and whole, so a negotiation reply never splits a keystroke's bytes.
+// time and whole, so a negotiation reply never splits a keystroke's bytes. The loop stops
+// receiving while the output is full, so TCP holds the server back, and starts again once
+// the consumer has drained it.
 class TelnetShell final : public SSHShell {
  public:
   // Connects and starts the shell; throws SSHError.
@@ -31,19 +33,20 @@ class TelnetShell final : public SSHShell {
   TelnetShell(const TelnetShell&) = delete;
   TelnetShell& operator=(const TelnetShell&) = delete;
 
-  SSHShellOutput& output() override { return output_; }
+  ShellOutputBuffer& output() override { return output_; }
   void write(ByteView bytes) override;
   void resize(std::int64_t columns, std::int64_t rows) override;
   void close() override;
 
  private:
   void readLoop(std::stop_token stop);
+  void resumeReading();
   void send(ByteView bytes);
   bool isClosed() const;
   // Ends the shell once: the output finishes and the stream closes.
   void end();
 
-  ShellOutputStream output_;
+  ShellOutputBuffer output_;
   const std::unique_ptr<TelnetByteStream> stream_;
   std::mutex negotiatorLock_;
   TelnetNegotiator negotiator_;

@@ -11,10 +11,12 @@ namespace cvl {
 
 DescriptorShell::DescriptorShell(std::string label, int fd, std::size_t readSize,
                                  std::function<void()> onLineEnd, std::function<void(int fd)> beforeClosing)
-    : readSize_(readSize),
-      onLineEnd_(std::move(onLineEnd)),
+    : onLineEnd_(std::move(onLineEnd)),
       beforeClosing_(std::move(beforeClosing)),
+      output_(
+          ShellOutputBuffer::defaultLimit, [this] { resumeReading(); }, readSize),
       fd_(fd),
+      scratch_(readSize),
       queue_(std::make_unique<SerialQueue>(std::move(label))) {
   queue_->sync([this] {
     readWatch_ = queue_->watch(fd_, SerialQueue::Interest::read, [this] { readAvailable(); });
@@ -66,16 +68,24 @@ bool DescriptorShell::isClosed() const {
 }
 
 void DescriptorShell::readAvailable() {
-  Bytes chunk(readSize_);
-  const ssize_t count = ::read(fd_, chunk.data(), chunk.size());
+  const ssize_t count = ::read(fd_, scratch_.data(), scratch_.size());
   if (count > 0) {
-    chunk.resize(static_cast<std::size_t>(count));
-    output_.yield(std::move(chunk));
+    // Sized to what was read: the bound counts bytes, and a full buffer of short reads
+    // must not hold many times that.
+    if (!output_.append(Bytes(scratch_.begin(), scratch_.begin() + count))) readWatch_->suspend();
     return;
   }
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (onLineEnd_) onLineEnd_();
   endLine();
+}
+
+// Called by the consumer once the output has drained; the watch was suspended on the
+// queue, so resuming it there cannot come first.
+void DescriptorShell::resumeReading() {
+  queue_->async([this] {
+    if (fd_ >= 0) readWatch_->resume();
+  });
 }
 
 void DescriptorShell::enqueue(PendingWrite* write) {

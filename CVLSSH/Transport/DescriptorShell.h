@@ -10,19 +10,21 @@
 #include "CVLBase/Concurrency/BlockingBox.h"
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLBase/Core/Bytes.h"
-#include "CVLSSH/Transport/ShellOutputStream.h"
+#include "CVLSSH/Transport/ShellOutputBuffer.h"
 
 namespace cvl {
 
 // A non-blocking descriptor offered as a shell: every read, write and end step runs on
-// one serial queue. Reads go to an unbounded output stream; writes wait on the queue for
+// one serial queue. Reads go to a bounded output buffer and stop while it is full, so the
+// writer on the descriptor's far side is held back; writes wait on the queue for
 // writability without holding it, so reading goes on meanwhile and an end (by the
 // descriptor or by close) fails the writes still waiting and closes the descriptor.
 class DescriptorShell {
  public:
   // `onLineEnd` runs on the queue when the descriptor reports end of file or an error,
   // before the output ends; `beforeClosing` runs on the queue with the descriptor just
-  // before it is closed, however the shell ends. The shell owns `fd` from here on.
+  // before it is closed, however the shell ends. The shell owns `fd` from here on. Output
+  // deliveries are at most `readSize` bytes.
   DescriptorShell(std::string label, int fd, std::size_t readSize, std::function<void()> onLineEnd = {},
                   std::function<void(int fd)> beforeClosing = {});
   // Ends the output and closes the descriptor.
@@ -30,7 +32,7 @@ class DescriptorShell {
   DescriptorShell(const DescriptorShell&) = delete;
   DescriptorShell& operator=(const DescriptorShell&) = delete;
 
-  ShellOutputStream& output() { return output_; }
+  ShellOutputBuffer& output() { return output_; }
   SerialQueue& queue() { return *queue_; }
 
   // Blocks until every byte was handed to the descriptor. SSHError::disconnected when the
@@ -53,19 +55,20 @@ class DescriptorShell {
   };
 
   void readAvailable();
+  void resumeReading();
   void flushWrites();
   void enqueue(PendingWrite* write);
   void endLine();
 
-  const std::size_t readSize_;
   const std::function<void()> onLineEnd_;
   const std::function<void(int fd)> beforeClosing_;
-  ShellOutputStream output_;
+  ShellOutputBuffer output_;
   mutable std::mutex stateLock_;
   bool closed_ = false;
   bool ended_ = false;
   // Confined to the queue.
   int fd_;
+  Bytes scratch_;
   std::deque<PendingWrite*> pending_;
   std::unique_ptr<FdWatch> readWatch_;
   std::unique_ptr<FdWatch> writeWatch_;

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "CVLSSH/Transport/SSHAlgorithmPolicy.h"
+#include "CVLSSH/Transport/ShellOutputBuffer.h"
 
 namespace cvl {
 
@@ -17,7 +18,7 @@ struct SSHConnectionOptions {
   // Unanswered keepalive ticks tolerated while readers wait; at least 1.
   std::int64_t keepaliveMaxMissed = 3;
   // Byte limit of a shell's output buffer; at least 65536.
-  std::int64_t shellOutputBufferLimit = 4194304;
+  std::int64_t shellOutputBufferLimit = ShellOutputBuffer::defaultLimit;
 
   static constexpr std::int64_t minimumShellOutputBufferLimit = 65536;
 

@@ -2,8 +2,9 @@
 
 namespace cvl {
 
-ShellOutputBuffer::ShellOutputBuffer(std::int64_t limit, std::function<void()> onResume)
-    : limit_(limit), onResume_(std::move(onResume)) {}
+ShellOutputBuffer::ShellOutputBuffer(std::int64_t limit, std::function<void()> onResume,
+                                     std::size_t maximumDelivery)
+    : limit_(limit), onResume_(std::move(onResume)), maximumDelivery_(maximumDelivery) {}
 
 bool ShellOutputBuffer::append(Bytes block) {
   std::unique_lock guard(lock_);
@@ -43,7 +44,7 @@ std::optional<ShellOutputBuffer::Take> ShellOutputBuffer::takeLocked() {
   if (head_ == chunks_.size()) return std::nullopt;
   Take take;
   take.delivery = std::move(chunks_[head_++]);
-  while (head_ < chunks_.size() && take.delivery.size() + chunks_[head_].size() <= maximumDelivery) {
+  while (head_ < chunks_.size() && take.delivery.size() + chunks_[head_].size() <= maximumDelivery_) {
     appendBytes(take.delivery, chunks_[head_++]);
   }
   if (head_ == chunks_.size()) {
@@ -61,7 +62,7 @@ std::optional<ShellOutputBuffer::Take> ShellOutputBuffer::takeLocked() {
   return take;
 }
 
-std::optional<Bytes> ShellOutputBuffer::waitForData(std::stop_token stop) {
+std::optional<Bytes> ShellOutputBuffer::next(std::stop_token stop) {
   for (;;) {
     {
       std::unique_lock guard(lock_);

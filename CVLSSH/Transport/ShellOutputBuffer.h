@@ -10,26 +10,32 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLSSH/Transport/SSHShell.h"
 
 namespace cvl {
 
-// The bounded queue between a shell channel's reader (the producer, on the hop's
-// queue) and the one consumer of the shell's output. The producer is told to stop at
-// `limit` buffered bytes; `onResume` runs once the consumer has drained to half of it.
-class ShellOutputBuffer {
+// The bounded output of every shell back-end: the queue between the back-end's reader
+// (the producer) and the one consumer of the shell's output. The producer is told to stop
+// reading at `limit` buffered bytes; `onResume` runs on the consumer's thread once the
+// consumer has drained to half of it, and must start the reading again. Blocks are
+// delivered in arrival order and never dropped before the end.
+class ShellOutputBuffer final : public SSHShellOutput {
  public:
-  // Deliveries join consecutive blocks up to this size.
-  static constexpr std::size_t maximumDelivery = 262144;
+  // The bound every back-end uses unless tuned.
+  static constexpr std::int64_t defaultLimit = 4194304;
+  // Deliveries join consecutive blocks up to this size unless told otherwise.
+  static constexpr std::size_t defaultMaximumDelivery = 262144;
 
-  ShellOutputBuffer(std::int64_t limit, std::function<void()> onResume);
+  ShellOutputBuffer(std::int64_t limit, std::function<void()> onResume,
+                    std::size_t maximumDelivery = defaultMaximumDelivery);
 
-  // Offers one block; true while the producer may keep reading. A block arriving after
-  // the end is dropped.
+  // Offers one block; true while the producer may keep reading, false once it must pause
+  // (the block is kept) or the stream has ended (a block arriving after the end is dropped).
   bool append(Bytes block);
   // Ends the stream: blocks already appended are still delivered, then nothing.
   void finish();
   // The next delivery; nothing once the stream has ended or `stop` was requested.
-  std::optional<Bytes> waitForData(std::stop_token stop = {});
+  std::optional<Bytes> next(std::stop_token stop = {}) override;
   // Wakes a waiting consumer with nothing.
   void cancelWait();
 
@@ -47,6 +53,7 @@ class ShellOutputBuffer {
 
   const std::int64_t limit_;
   const std::function<void()> onResume_;
+  const std::size_t maximumDelivery_;
   mutable std::mutex lock_;
   std::condition_variable woken_;
   std::vector<Bytes> chunks_;

@@ -45,7 +45,7 @@ class LocalShell final : public SSHShell {
                                            std::int64_t rows, const Variables& environment);
   ~LocalShell() override;
 
-  SSHShellOutput& output() override { return terminal_->output(); }
+  ShellOutputBuffer& output() override { return terminal_->output(); }
   void write(ByteView bytes) override { terminal_->write(bytes); }
   // Queues the new window size; returns at once.
   void resize(std::int64_t columns, std::int64_t rows) override;

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,6 +17,7 @@
 #include "CVLSSH/Serial/SerialShell.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/SSHErrorPrinting.h"
+#include "CVLSSH/tests/integration/ShellFlood.h"
 #include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
@@ -80,6 +82,17 @@ class PeerEnd {
 
   void send(const std::string& text) const {
     ASSERT_EQ(::write(fd_, text.data(), text.size()), ssize_t(text.size()));
+  }
+
+  // Blocks while the line is full; false when the line went away first.
+  bool sendAll(const std::string& text) const {
+    for (std::size_t sent = 0; sent < text.size();) {
+      const ssize_t n = ::write(fd_, text.data() + sent, text.size() - sent);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
   }
 
   // What arrives until `count` bytes came or the line stays quiet for a while.
@@ -205,6 +218,47 @@ TEST_F(SerialShellTest, CloseEndsAWriteThatCannotProceed) {
   EXPECT_TRUE(reader.waitForEnd());
   shell.reset();
   EXPECT_NO_THROW(SerialShell::open(line_.a(), eightNoneOne));
+}
+
+// Nobody consumes: the shell stops reading at the bound, and the line holds the peer back.
+TEST_F(SerialShellTest, FloodFromThePeerPausesAtTheBoundAndArrivesWhole) {
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  PeerEnd peer(line_.b());
+  ASSERT_TRUE(peer.isOpen());
+  ShellOutputBuffer& output = shell->output();
+  constexpr int last = 1000000;
+  std::string lines;
+  for (int i = 1; i <= last; ++i) lines += std::to_string(i) + "\n";
+  bool sent = false;
+  std::thread flood([&] { sent = peer.sendAll(lines); });
+
+  EXPECT_TRUE(testing::heldAtTheBound(output, SerialShell::readSize));
+  testing::ShellOutputReader reader(output);
+  EXPECT_TRUE(reader.waitFor(std::to_string(last) + "\n", std::chrono::seconds(120)));
+  // Everything has been written by now; stopping the line frees a writer left waiting.
+  line_.stop();
+  flood.join();
+  EXPECT_TRUE(sent);
+  EXPECT_EQ(reader.text().size(), lines.size());
+  EXPECT_EQ(testing::countingProblem(reader.text(), last), "");
+}
+
+TEST_F(SerialShellTest, CloseWhilePausedEndsAtOnce) {
+  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  PeerEnd peer(line_.b());
+  ASSERT_TRUE(peer.isOpen());
+  ShellOutputBuffer& output = shell->output();
+  std::thread flood([&] { peer.sendAll(std::string(3 * output.limit(), 'x')); });
+  EXPECT_TRUE(testing::heldAtTheBound(output, SerialShell::readSize));
+  shell->close();
+  for (int attempt = 0; attempt < 2000 && !output.finished(); ++attempt) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(output.finished());
+  testing::ShellOutputReader reader(output);
+  EXPECT_TRUE(reader.waitForEnd());
+  // The peer's write ends once the line is gone.
+  line_.stop();
+  flood.join();
+  EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
 }
 
 TEST(SerialShell, PathsRefusedBeforeOpening) {

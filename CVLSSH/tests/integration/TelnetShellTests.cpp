@@ -19,6 +19,7 @@
 #include "CVLSSH/Telnet/TelnetShell.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/SSHErrorPrinting.h"
+#include "CVLSSH/tests/integration/ShellFlood.h"
 #include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
@@ -314,6 +315,31 @@ TEST_P(TelnetdTest, TerminalTypeWindowSizeAndBytes) {
 
   shell->write(bytesOf("exit\r"));
   EXPECT_TRUE(reader.waitForEnd()) << reader.text();
+  EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
+}
+
+// Nobody consumes: the shell stops receiving at the bound and TCP holds the server back.
+TEST(TelnetShell, FloodPausesAtTheBoundAndArrivesWhole) {
+  const std::string daemon = "/bin/busybox telnetd -i -l";
+  if (!hasDaemon(daemon)) GTEST_SKIP() << "busybox has no telnetd";
+  TelnetdServer server(daemon, "/bin/dash");
+  ASSERT_TRUE(server.listening());
+  auto shell = TelnetShell::open("127.0.0.1", server.port(), "xterm-256color", 80, 24, 5);
+  ShellOutputBuffer& output = shell->output();
+  testing::ShellOutputReader reader(output);
+  ASSERT_TRUE(reader.waitFor("$ ")) << reader.text();
+
+  shell->write(bytesOf("echo START$((1+1)); seq 1 1000000; echo END$((40+2))\r"));
+  ASSERT_TRUE(testing::heldAtTheBound(output, NWTelnetStream::receiveSize));
+  ASSERT_TRUE(reader.waitFor("END42", std::chrono::seconds(120)));
+  EXPECT_EQ(testing::countingProblemAfter(reader.text(), "START2\r\n", 1000000), "");
+
+  // Closing while full ends the output at once; what was buffered still arrives.
+  shell->write(bytesOf("yes\r"));
+  ASSERT_TRUE(testing::heldAtTheBound(output, NWTelnetStream::receiveSize));
+  shell->close();
+  EXPECT_TRUE(output.finished());
+  EXPECT_TRUE(reader.waitForEnd());
   EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
 }
 

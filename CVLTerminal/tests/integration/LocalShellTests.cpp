@@ -15,6 +15,7 @@
 
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/SSHErrorPrinting.h"
+#include "CVLSSH/tests/integration/ShellFlood.h"
 #include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
@@ -210,6 +211,85 @@ INSTANTIATE_TEST_SUITE_P(Shells, LocalShellTest,
                                            ShellCase{"bash", "/bin/bash", "-bash"},
                                            ShellCase{"busybox", "", "-sh"}),
                          [](const auto& info) { return info.param.name; });
+
+// The output bound does not depend on the shell, so dash alone runs these.
+class LocalShellOutputBound : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/bin/dash")) GTEST_SKIP() << "dash is not installed";
+    shell_ = LocalShell::start("/bin/dash", 80, 24, {});
+  }
+
+  // Runs `command` while nobody consumes its output.
+  ::testing::AssertionResult floodHeldAtTheBound(const std::string& command) {
+    shell_->write(bytesOf(command + "\r"));
+    return testing::heldAtTheBound(shell_->output(), LocalShell::readSize);
+  }
+
+  std::unique_ptr<LocalShell> shell_;
+};
+
+TEST_F(LocalShellOutputBound, YesIsHeldAtTheBoundUntilDrained) {
+  ShellOutputBuffer& output = shell_->output();
+  testing::ShellOutputReader reader(output);
+  ASSERT_TRUE(floodHeldAtTheBound("yes"));
+
+  // Draining starts the reading again: far more than the bound comes through.
+  std::int64_t drained = 0;
+  while (drained < 4 * output.limit()) {
+    auto chunk = output.next();
+    ASSERT_TRUE(chunk);
+    drained += std::int64_t(chunk->size());
+  }
+  shell_->write(Bytes{3});
+  shell_->write(bytesOf("echo AFTER$((2+2))\r"));
+  EXPECT_TRUE(reader.waitFor("AFTER4", std::chrono::seconds(60)));
+  shell_->close();
+}
+
+TEST_F(LocalShellOutputBound, SeqArrivesWholeAndInOrderAfterAPause) {
+  ShellOutputBuffer& output = shell_->output();
+  testing::ShellOutputReader reader(output);
+  // About 8 MB on the terminal: twice the bound.
+  ASSERT_TRUE(floodHeldAtTheBound("echo START$((1+1)); seq 1 1000000; echo END$((40+2))"));
+  ASSERT_TRUE(reader.waitFor("END42", std::chrono::seconds(120)));
+  EXPECT_EQ(testing::countingProblemAfter(reader.text(), "START2\r\n", 1000000), "");
+  shell_->close();
+}
+
+TEST_F(LocalShellOutputBound, CloseWhileFullEndsAtOnceWithOneHangUp) {
+  ShellOutputBuffer& output = shell_->output();
+  ASSERT_TRUE(floodHeldAtTheBound("yes"));
+  shell_->close();
+  shell_->close();
+  // The end comes without the consumer taking anything.
+  const auto status = waitForExitStatus(*shell_);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGHUP) << *status;
+  for (int attempt = 0; attempt < 2000 && !output.finished(); ++attempt) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(output.finished());
+  EXPECT_GT(output.buffered(), 0);
+  EXPECT_EQ(testing::writeError(*shell_), SSHError::disconnected());
+  testing::ShellOutputReader reader(output);
+  EXPECT_TRUE(reader.waitForEnd());
+  EXPECT_GE(std::int64_t(reader.text().size()), output.limit());
+}
+
+TEST_F(LocalShellOutputBound, CloseEndsAPasteWhoseEchoFillsTheOutput) {
+  ShellOutputBuffer& output = shell_->output();
+  testing::ShellOutputReader reader(output);
+  shell_->write(bytesOf("stty raw -echo; echo READY$((1+1)); cat\r"));
+  ASSERT_TRUE(reader.waitFor("READY2")) << reader.text();
+  // Nobody consumes: cat's echo fills the output, cat stops reading, and the write waits.
+  const Bytes paste(16 << 20, 'x');
+  std::optional<SSHError> failure;
+  std::thread writer([&] { failure = testing::writeError(*shell_, paste); });
+  EXPECT_TRUE(testing::heldAtTheBound(output, LocalShell::readSize));
+  shell_->close();
+  writer.join();
+  EXPECT_EQ(failure, SSHError::disconnected());
+  EXPECT_TRUE(reader.waitForEnd());
+}
 
 }  // namespace
 }  // namespace cvl
