@@ -134,8 +134,9 @@ TEST_P(ServerKindsTest, DISABLED_RemoteForwardAfterAnsweredKeepalives) {
 
   chosen->stop();
   fixed->stop();
-  if (GetParam().closesCancelledListeners)
+  if (GetParam().closesCancelledListeners) {
     EXPECT_TRUE(eventually([&] { return !listening(chosen->boundPort()) && !listening(fixedPort); }));
+  }
   session->close();
 }
 
