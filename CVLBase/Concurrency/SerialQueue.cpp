@@ -321,7 +321,7 @@ std::unique_ptr<FdWatch> SerialQueue::watch(int fd, Interest interest, std::func
   auto state = std::make_shared<FdWatchState>();
   state->core = core_;
   state->fd = fd;
-  state->events = interest == Interest::read ? POLLIN : POLLOUT;
+  state->events = interest == Interest::read ? POLLIN : interest == Interest::write ? POLLOUT : POLLRDHUP;
   state->handler = std::move(handler);
   state->cancelHandler = std::move(cancelHandler);
   {

@@ -73,7 +73,8 @@ class QueueTimer {
 // finishes the same way after that job returns, without joining.
 class SerialQueue final : public Executor {
  public:
-  enum class Interest { read, write };
+  // hangUp: the peer closed or reset the connection, whether or not unread data is left.
+  enum class Interest { read, write, hangUp };
   using Clock = std::chrono::steady_clock;
 
   explicit SerialQueue(std::string label);

@@ -93,6 +93,10 @@ HostKey LibSSH2Connection::handshake(int socket) {
           if (self->sources_) self->sources_->setWriteEnabled(false);
           self->pump();
         }
+      },
+      true,
+      [weak] {
+        if (auto self = weak.lock()) self->peerHungUp();
       });
   session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
   if (session_ == nullptr) throw SSHError::connectionFailed("libssh2_session_init failed");
@@ -223,7 +227,20 @@ void LibSSH2Connection::pump() {
 }
 
 void LibSSH2Connection::refreshReadInterest() {
-  if (!isClosed_ && sources_) sources_->setReadEnabled(hasWaitingReaders());
+  if (isClosed_ || !sources_) return;
+  const bool waiting = hasWaitingReaders();
+  sources_->setReadEnabled(waiting);
+  sources_->setHangUpEnabled(!waiting);
+}
+
+void LibSSH2Connection::peerHungUp() {
+  if (isClosed_ || session_ == nullptr) return;
+  // A waiting reader reads the end itself (and whatever came before it).
+  if (hasWaitingReaders()) {
+    pump();
+    return;
+  }
+  shutdown(SSHError::disconnected());
 }
 
 bool LibSSH2Connection::hasWaitingReaders() const {

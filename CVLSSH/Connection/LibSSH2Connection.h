@@ -110,7 +110,8 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   bool hasWaitingReaders() const;
   void addReader(std::shared_ptr<ChannelReader> reader);
   void removeReader(ChannelReader& reader);
-  // Arms the read event while some reader wants data, disarms it otherwise.
+  // Arms the read event while some reader wants data; otherwise only the peer's hang-up is
+  // watched, so that a server that goes away is noticed with nothing waiting to read.
   void refreshReadInterest();
   // Asks for one write event: the hop pumps again once its socket can take data.
   void armWriteEvent();
@@ -158,6 +159,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   void readNegotiatedAlgorithms();
   HostKey readHostKey();
   void keepaliveTick(double interval);
+  void peerHungUp();
   // The receive callback's bookkeeping of one successful socket read.
   void recordInbound();
 

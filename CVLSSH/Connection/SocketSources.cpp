@@ -4,24 +4,26 @@
 
 namespace cvl {
 
-// Counts the sources' cancel handlers; the second one closes the descriptor.
+// Counts the sources' cancel handlers; the last one closes the descriptor.
 struct SocketSources::Closer {
   int fd;
   bool closesFD;
   int cancelledCount = 0;
 
   void sourceCancelled() {
-    if (++cancelledCount == 2 && closesFD) ::close(fd);
+    if (++cancelledCount == 3 && closesFD) ::close(fd);
   }
 };
 
 SocketSources::SocketSources(int fd, SerialQueue& queue, std::function<void()> onReadable,
-                             std::function<void()> onWritable, bool closesFD)
+                             std::function<void()> onWritable, bool closesFD, std::function<void()> onHangUp)
     : fd_(fd), closer_(std::make_shared<Closer>(Closer{fd, closesFD})) {
   read_ = queue.watch(fd, SerialQueue::Interest::read, std::move(onReadable),
                       [closer = closer_] { closer->sourceCancelled(); });
   write_ = queue.watch(fd, SerialQueue::Interest::write, std::move(onWritable),
                        [closer = closer_] { closer->sourceCancelled(); });
+  hangUp_ = queue.watch(fd, SerialQueue::Interest::hangUp, std::move(onHangUp),
+                        [closer = closer_] { closer->sourceCancelled(); });
 }
 
 SocketSources::~SocketSources() { cancel(); }
@@ -41,11 +43,16 @@ void SocketSources::setReadEnabled(bool enabled) { setEnabled(*read_, readState_
 
 void SocketSources::setWriteEnabled(bool enabled) { setEnabled(*write_, writeState_, enabled, cancelled_); }
 
+void SocketSources::setHangUpEnabled(bool enabled) {
+  setEnabled(*hangUp_, hangUpState_, enabled, cancelled_);
+}
+
 void SocketSources::cancel() {
   if (cancelled_) return;
   cancelled_ = true;
   read_->cancel();
   write_->cancel();
+  hangUp_->cancel();
 }
 
 }  // namespace cvl

@@ -1,5 +1,6 @@
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -139,26 +140,29 @@ SFTPTransferResult LibSSH2SFTPClient::upload(const std::filesystem::path& localF
         }
       }
       if (buffer.empty()) break;
-      const std::size_t written = withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+      // libssh2 makes packets of all it is handed at once and wants the same bytes again until
+      // the server acknowledged them, so a step hands over only what it waits for: one that
+      // ended sooner would leave packets half sent, garbling the next request on the channel.
+      const std::size_t step = endOfFile ? buffer.size() : std::min(buffer.size(), writeStepSize);
+      withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
-        std::size_t stepTotal = 0;
-        while (!buffer.empty() && (endOfFile || stepTotal < writeStepSize)) {
-          const ByteView pending = buffer.pending();
+        for (std::size_t left = step; left > 0;) {
+          const ByteView pending = buffer.pending().first(left);
           const ssize_t result =
               libssh2_sftp_write(remote, reinterpret_cast<const char*>(pending.data()), pending.size());
           if (result > 0) {
             buffer.take(static_cast<std::size_t>(result));
-            stepTotal += static_cast<std::size_t>(result);
+            left -= static_cast<std::size_t>(result);
             deadline = connection.operationDeadline();
-          } else if (result == LIBSSH2_ERROR_EAGAIN) {
+          } else if (result == 0 || result == LIBSSH2_ERROR_EAGAIN) {
+            // 0: the channel window is full and nothing was acknowledged yet.
             connection.waitForSocket(deadline);
           } else {
             throwLastError(connection, sftp, "write");
           }
         }
-        return stepTotal;
       });
-      transferred += written;
+      transferred += step;
       if (progress) progress({transferred, startOffset + transferred, totalBytes});
       checkCancellation(stop);
     }

@@ -7,7 +7,6 @@
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
-#include <thread>
 
 #include "CVLTestSupport/Peers/TestAccount.h"
 #include "CVLTestSupport/Process/TestMachine.h"
@@ -18,7 +17,6 @@ namespace {
 
 constexpr const char* kSshd = "/usr/sbin/sshd";
 constexpr const char* kTrustedCAFile = "trusted_user_ca_keys";
-constexpr int kLaunchAttempts = 8;
 
 // ssh-keygen -t names, in the order of hostKeyTypes().
 const std::vector<std::string> kKeygenTypes = {"ed25519", "ecdsa", "rsa"};
@@ -32,24 +30,10 @@ std::string keyword(const std::string& line) {
   return word;
 }
 
-// "algorithm base64" from a public key or certificate file, without the comment.
-std::string publicKeyLine(const std::filesystem::path& path) {
-  std::istringstream words(readTextFile(path));
-  std::string algorithm;
-  std::string base64;
-  words >> algorithm >> base64;
-  return algorithm + " " + base64;
-}
-
 }  // namespace
 
 std::string SshdServer::hostKeyPath(const std::string& keygenType) const {
   return (directory_ / ("ssh_host_" + keygenType + "_key")).string();
-}
-
-const std::vector<std::string>& SshdServer::hostKeyTypes() {
-  static const std::vector<std::string> types = {"ssh-ed25519", "ecdsa-sha2-nistp256", "ssh-rsa"};
-  return types;
 }
 
 std::optional<std::string> SshdServer::skipReason() {
@@ -60,46 +44,31 @@ std::optional<std::string> SshdServer::skipReason() {
 
 SshdServer::SshdServer() : SshdServer(Options{}) {}
 
-SshdServer::SshdServer(Options options) : options_(std::move(options)), directory_("cvl-sshd") {
+SshdServer::SshdServer(Options options)
+    : SSHTestServer("cvl-sshd", "sshd.log"), options_(std::move(options)) {
   if (auto reason = skipReason()) throw std::runtime_error(*reason);
   // sshd's privilege separation directory; tmpfs /run starts without it.
   ::mkdir("/run/sshd", 0755);
   generateHostKeys();
   if (options_.hostCertificate) certifyHostKeys(*options_.hostCertificate);
-  account_ = std::make_unique<TestAccount>();
+  createAccount();
   for (const std::string& line : options_.authorizedKeys) addAuthorizedKey(line);
   directory_.writeFile(kTrustedCAFile, "", std::filesystem::perms(0644));
   for (const std::string& line : options_.trustedUserCAKeys) addTrustedUserCAKey(line);
-  launch();
+  launch({[this] {
+            writeConfig();
+            return std::vector<std::string>{kSshd, "-D", "-e", "-f", (directory_ / "sshd_config").string()};
+          },
+          "Server listening on 127.0.0.1 port ", "Address already in use"});
 }
 
-SshdServer::~SshdServer() { stop(); }
-
-const std::string& SshdServer::username() const { return account_->name(); }
-const std::string& SshdServer::password() const { return account_->password(); }
-const std::filesystem::path& SshdServer::homeDirectory() const { return account_->home(); }
-uid_t SshdServer::uid() const { return account_->uid(); }
-gid_t SshdServer::gid() const { return account_->gid(); }
-pid_t SshdServer::pid() const { return process_ ? process_->pid() : -1; }
-
 void SshdServer::generateHostKeys() {
-  // Started together: the RSA key takes the longest.
-  std::vector<std::unique_ptr<ChildProcess>> keygens;
-  ChildProcess::Options quiet;
-  quiet.stdoutMode = ChildProcess::Stream::null;
-  quiet.stderrMode = ChildProcess::Stream::file;
-  quiet.stderrFile = directory_ / "ssh-keygen.log";
+  std::vector<std::vector<std::string>> commands;
   for (const std::string& type : kKeygenTypes)
-    keygens.push_back(std::make_unique<ChildProcess>(
-        std::vector<std::string>{"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", hostKeyPath(type)},
-        quiet));
-  for (std::size_t i = 0; i < keygens.size(); ++i) {
-    auto code = keygens[i]->wait(std::chrono::seconds(60));
-    if (code != 0)
-      throw std::runtime_error("ssh-keygen -t " + kKeygenTypes[i] +
-                               " failed: " + readTextFile(directory_ / "ssh-keygen.log"));
-    hostKeys_[hostKeyTypes()[i]] = publicKeyLine(hostKeyPath(kKeygenTypes[i]) + ".pub");
-  }
+    commands.push_back({"ssh-keygen", "-q", "-t", type, "-N", "", "-C", "", "-f", hostKeyPath(type)});
+  runTogether(commands, "ssh-keygen.log");
+  for (std::size_t i = 0; i < kKeygenTypes.size(); ++i)
+    setHostPublicKeyLine(hostKeyTypes()[i], readTextFile(hostKeyPath(kKeygenTypes[i]) + ".pub"));
 }
 
 void SshdServer::certifyHostKeys(const HostCertificate& certificate) {
@@ -115,13 +84,13 @@ void SshdServer::certifyHostKeys(const HostCertificate& certificate) {
     argv.push_back(key + ".pub");
     CommandResult sign = runCommand(argv);
     if (sign.exitCode != 0) throw std::runtime_error("signing the host key failed: " + sign.standardError);
-    hostCertificates_[hostKeyTypes()[i]] = publicKeyLine(key + "-cert.pub");
+    hostCertificates_[hostKeyTypes()[i]] = publicKeyLine(readTextFile(key + "-cert.pub"));
   }
 }
 
 void SshdServer::writeConfig() const {
   std::vector<std::string> lines = {
-      "ListenAddress 127.0.0.1:" + std::to_string(port_),
+      "ListenAddress 127.0.0.1:" + std::to_string(port()),
       "PidFile none",
       "UsePAM yes",
       "PasswordAuthentication yes",
@@ -166,85 +135,14 @@ void SshdServer::writeConfig() const {
   directory_.writeFile("sshd_config", text, std::filesystem::perms(0644));
 }
 
-void SshdServer::launch() {
-  const std::filesystem::path logPath = directory_ / "sshd.log";
-  ChildProcess::Options options;
-  options.stdoutMode = ChildProcess::Stream::null;
-  options.stderrMode = ChildProcess::Stream::file;
-  options.stderrFile = logPath;
-  options.dieWithStartingThread = true;
-  for (int attempt = 1;; ++attempt) {
-    port_ = freeLoopbackPort();
-    writeConfig();
-    const std::size_t logStart = std::filesystem::exists(logPath) ? std::filesystem::file_size(logPath) : 0;
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{kSshd, "-D", "-e", "-f", (directory_ / "sshd_config").string()}, options);
-    const std::string listening = "Server listening on 127.0.0.1 port " + std::to_string(port_) + ".";
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    std::string attemptLog;
-    bool exited = false;
-    for (;;) {
-      exited = process_->tryWait().has_value();
-      attemptLog = readTextFile(logPath).substr(logStart);
-      if (attemptLog.find(listening) != std::string::npos || exited ||
-          std::chrono::steady_clock::now() > deadline)
-        break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!exited && attemptLog.find(listening) != std::string::npos) {
-      std::optional<std::string> banner = loopbackBanner(port_, std::chrono::seconds(10));
-      if (banner && banner->starts_with("SSH-2.0-") && process_->running()) return;
-      attemptLog = readTextFile(logPath).substr(logStart);
-      process_.reset();
-      throw std::runtime_error("sshd did not greet on port " + std::to_string(port_) + ": " + attemptLog);
-    }
-    process_.reset();
-    // Someone took the port between choosing and binding it.
-    if (exited && attemptLog.find("Address already in use") != std::string::npos && attempt < kLaunchAttempts)
-      continue;
-    throw std::runtime_error("sshd did not start: " + attemptLog);
-  }
-}
-
-std::string SshdServer::hostPublicKey(const std::string& type) const {
-  auto found = hostKeys_.find(type);
-  if (found == hostKeys_.end()) throw std::invalid_argument("no host key of type " + type);
-  return found->second;
-}
-
 std::string SshdServer::hostCertificate(const std::string& type) const {
   auto found = hostCertificates_.find(type);
   if (found == hostCertificates_.end()) throw std::invalid_argument("no host certificate of type " + type);
   return found->second;
 }
 
-std::string SshdServer::knownHostsText() const {
-  std::string text;
-  for (const std::string& type : hostKeyTypes())
-    text += "[" + host() + "]:" + std::to_string(port_) + " " + hostPublicKey(type) + "\n";
-  return text;
-}
-
-void SshdServer::writeKnownHosts(const std::filesystem::path& path) const {
-  writeTextFile(path, knownHostsText());
-}
-
-void SshdServer::addAuthorizedKey(const std::string& line) {
-  account_->writeFile(".ssh/authorized_keys", line + "\n", true);
-}
-
 void SshdServer::addTrustedUserCAKey(const std::string& line) {
   appendTextFile(directory_ / kTrustedCAFile, line + "\n", std::filesystem::perms(0644));
-}
-
-std::string SshdServer::log() const { return readTextFile(directory_ / "sshd.log"); }
-
-void SshdServer::stop() {
-  if (!process_) return;
-  // Connection handlers call setsid(), so the process group alone does not reach them.
-  process_->killTree();
-  process_.reset();
-  account_->killProcesses();
 }
 
 }  // namespace cvl

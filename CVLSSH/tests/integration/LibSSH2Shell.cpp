@@ -3,30 +3,24 @@
 #include <gtest/gtest.h>
 
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/integration/ServerKinds.h"
 
 namespace cvl {
 namespace {
 
 using namespace cvl::testing;
 
-class LibSSH2ShellTest : public ::testing::Test {
+class LibSSH2ShellTest : public ServerKindTest {
  protected:
-  void SetUp() override {
-    if (auto reason = SshdServer::skipReason()) GTEST_SKIP() << *reason;
-    server_ = std::make_unique<SshdServer>();
-  }
-
   std::shared_ptr<SSHSession> connect(SSHConnectionOptions options = {}) {
     return LibSSH2Transport().connectWithOptions(endpointOf(*server_), passwordOf(*server_), options,
                                                  acceptAll);
   }
 
   static void type(SSHShell& shell, const std::string& text) { shell.write(bytesFromString(text)); }
-
-  std::unique_ptr<SshdServer> server_;
 };
 
-TEST_F(LibSSH2ShellTest, EchoRoundTripOnAnXtermPseudoTerminal) {
+TEST_P(LibSSH2ShellTest, EchoRoundTripOnAnXtermPseudoTerminal) {
   auto session = connect();
   auto shell = session->openShell("xterm-256color", 80, 24);
   type(*shell, "echo \"term=$TERM sum=$((40+2))\"\n");
@@ -34,7 +28,7 @@ TEST_F(LibSSH2ShellTest, EchoRoundTripOnAnXtermPseudoTerminal) {
             std::string::npos);
 }
 
-TEST_F(LibSSH2ShellTest, ResizeReachesThePseudoTerminal) {
+TEST_P(LibSSH2ShellTest, ResizeReachesThePseudoTerminal) {
   auto session = connect();
   auto shell = session->openShell("xterm-256color", 80, 24);
   shell->resize(0, 24);
@@ -43,7 +37,7 @@ TEST_F(LibSSH2ShellTest, ResizeReachesThePseudoTerminal) {
   EXPECT_NE(readUntil(*shell, "size=45 123").find("size=45 123"), std::string::npos);
 }
 
-TEST_F(LibSSH2ShellTest, ExitEndsTheOutputAndLaterWritesFail) {
+TEST_P(LibSSH2ShellTest, ExitEndsTheOutputAndLaterWritesFail) {
   auto session = connect();
   auto shell = session->openShell("xterm-256color", 80, 24);
   type(*shell, "exit 0\n");
@@ -57,7 +51,7 @@ TEST_F(LibSSH2ShellTest, ExitEndsTheOutputAndLaterWritesFail) {
   EXPECT_EQ(session->execute("echo still").exitStatus, 0);
 }
 
-TEST_F(LibSSH2ShellTest, CloseEndsTheOutputOnce) {
+TEST_P(LibSSH2ShellTest, CloseEndsTheOutputOnce) {
   auto session = connect();
   auto shell = session->openShell("xterm-256color", 80, 24);
   shell->close();
@@ -66,7 +60,7 @@ TEST_F(LibSSH2ShellTest, CloseEndsTheOutputOnce) {
   EXPECT_EQ(shell->output().next(), std::nullopt);
 }
 
-TEST_F(LibSSH2ShellTest, SessionCloseEndsTheShell) {
+TEST_P(LibSSH2ShellTest, SessionCloseEndsTheShell) {
   auto session = connect();
   auto shell = session->openShell("xterm-256color", 80, 24);
   session->close();
@@ -75,7 +69,7 @@ TEST_F(LibSSH2ShellTest, SessionCloseEndsTheShell) {
   EXPECT_EQ(sshErrorOf([&] { session->openShell("xterm-256color", 80, 24); }), SSHError::disconnected());
 }
 
-TEST_F(LibSSH2ShellTest, InvalidTerminalParametersOpenNothing) {
+TEST_P(LibSSH2ShellTest, InvalidTerminalParametersOpenNothing) {
   auto session = connect();
   const auto invalid = SSHError::channelFailed("invalid terminal parameters");
   EXPECT_EQ(sshErrorOf([&] { session->openShell("xterm-256color", 0, 24); }), invalid);
@@ -85,7 +79,7 @@ TEST_F(LibSSH2ShellTest, InvalidTerminalParametersOpenNothing) {
   EXPECT_EQ(sshErrorOf([&] { session->openShell("xterm", 1LL << 31, 24); }), invalid);
 }
 
-TEST_F(LibSSH2ShellTest, ASlowConsumerPausesTheChannelAndResumes) {
+TEST_P(LibSSH2ShellTest, ASlowConsumerPausesTheChannelAndResumes) {
   SSHConnectionOptions options;
   options.shellOutputBufferLimit = 65536;
   auto session = connect(options);
@@ -100,6 +94,8 @@ TEST_F(LibSSH2ShellTest, ASlowConsumerPausesTheChannelAndResumes) {
   // The pseudo-terminal turns each "y\n" into "y\r\n".
   EXPECT_GE(text.size(), 52428800u);
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LibSSH2ShellTest, ::testing::ValuesIn(serverKinds()), serverKindName);
 
 }  // namespace
 }  // namespace cvl

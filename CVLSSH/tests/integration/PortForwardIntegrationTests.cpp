@@ -12,6 +12,7 @@
 #include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLSSH/tests/integration/ProxyPeers.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/integration/ServerKinds.h"
 
 namespace cvl {
 namespace {
@@ -59,22 +60,21 @@ std::string url(const std::string& host, std::int64_t port) {
   return "http://" + host + ":" + std::to_string(port) + "/";
 }
 
-class PortForwardTest : public ::testing::Test {
+class PortForwardTest : public ServerKindTest {
  protected:
   void SetUp() override {
-    CVL_REQUIRE_SSHD();
-    server_ = std::make_unique<SshdServer>();
+    ServerKindTest::SetUp();
+    if (IsSkipped()) return;
     session_ = LibSSH2Transport().connect(endpointOf(*server_), passwordOf(*server_), acceptAll);
   }
   void TearDown() override {
     if (session_) session_->close();
   }
 
-  std::unique_ptr<SshdServer> server_;
   std::shared_ptr<SSHSession> session_;
 };
 
-TEST_F(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
+TEST_P(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
   TargetServer target;
   auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
   ASSERT_GT(forward->boundPort(), 0);
@@ -91,7 +91,7 @@ TEST_F(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
   EXPECT_THROW(::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2)), SSHError);
 }
 
-TEST_F(PortForwardTest, BulkDataCrossesBothWaysIntact) {
+TEST_P(PortForwardTest, BulkDataCrossesBothWaysIntact) {
   LoopbackTCPServer target(echo);
   auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
   Bytes pattern(16 * 1048576);
@@ -119,7 +119,7 @@ TEST_F(PortForwardTest, BulkDataCrossesBothWaysIntact) {
   forward->stop();
 }
 
-TEST_F(PortForwardTest, StopEndsOpenConnections) {
+TEST_P(PortForwardTest, StopEndsOpenConnections) {
   TargetServer target;
   auto forward = session_->startLocalForward({"localhost", 0, "127.0.0.1", target.port(), false});
   const int first = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
@@ -137,7 +137,7 @@ TEST_F(PortForwardTest, StopEndsOpenConnections) {
   ::close(second);
 }
 
-TEST_F(PortForwardTest, RefusedTargetCountsAFailure) {
+TEST_P(PortForwardTest, RefusedTargetCountsAFailure) {
   auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", freeLoopbackPort(), false});
   const int socket = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
   EXPECT_TRUE(eventually([&] { return forward->stats().failedConnections == 1; }));
@@ -147,7 +147,7 @@ TEST_F(PortForwardTest, RefusedTargetCountsAFailure) {
   EXPECT_EQ(forward->stats().totalConnections, 0);
 }
 
-TEST_F(PortForwardTest, InvalidRequestsFailBeforeListening) {
+TEST_P(PortForwardTest, InvalidRequestsFailBeforeListening) {
   EXPECT_EQ(sshErrorOf([&] {
               session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", 0, false});
             }),
@@ -177,7 +177,7 @@ TEST_F(PortForwardTest, InvalidRequestsFailBeforeListening) {
   open->stop();
 }
 
-TEST_F(PortForwardTest, DynamicForwardServesCurlByAddressNameAndIPv6) {
+TEST_P(PortForwardTest, DynamicForwardServesCurlByAddressNameAndIPv6) {
   TargetServer v4;
   TargetServer v6("::1");
   auto forward = session_->startDynamicForward({"127.0.0.1", 0, false});
@@ -192,7 +192,7 @@ TEST_F(PortForwardTest, DynamicForwardServesCurlByAddressNameAndIPv6) {
   forward->stop();
 }
 
-TEST_F(PortForwardTest, DynamicForwardRefusals) {
+TEST_P(PortForwardTest, DynamicForwardRefusals) {
   auto forward = session_->startDynamicForward({"127.0.0.1", 0, false});
   const auto port = forward->boundPort();
   const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(10); };
@@ -221,7 +221,7 @@ TEST_F(PortForwardTest, DynamicForwardRefusals) {
   forward->stop();
 }
 
-TEST_F(PortForwardTest, RemoteForwardOnAServerChosenPort) {
+TEST_P(PortForwardTest, RemoteForwardOnAServerChosenPort) {
   TargetServer target;
   auto forward = session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", target.port()});
   ASSERT_GT(forward->boundPort(), 0);
@@ -230,6 +230,7 @@ TEST_F(PortForwardTest, RemoteForwardOnAServerChosenPort) {
   EXPECT_EQ(forward->stats().totalConnections, 1);
   forward->stop();
   EXPECT_FALSE(forward->isActive());
+  if (!GetParam().closesCancelledListeners) return;
   EXPECT_TRUE(eventually([&] {
     try {
       ::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2));
@@ -240,14 +241,14 @@ TEST_F(PortForwardTest, RemoteForwardOnAServerChosenPort) {
   }));
 }
 
-TEST_F(PortForwardTest, RemoteForwardToAClosedLocalPortCountsFailures) {
+TEST_P(PortForwardTest, RemoteForwardToAClosedLocalPortCountsFailures) {
   auto forward = session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", freeLoopbackPort()});
   EXPECT_TRUE(curl({url("127.0.0.1", forward->boundPort())}).starts_with("curl failed"));
   EXPECT_TRUE(eventually([&] { return forward->stats().failedConnections == 1; }));
   forward->stop();
 }
 
-TEST_F(PortForwardTest, SessionCloseEndsForwardsWithoutStop) {
+TEST_P(PortForwardTest, SessionCloseEndsForwardsWithoutStop) {
   TargetServer target;
   auto local = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
   auto remote = session_->startRemoteForward({"127.0.0.1", 0, "127.0.0.1", target.port()});
@@ -261,6 +262,8 @@ TEST_F(PortForwardTest, SessionCloseEndsForwardsWithoutStop) {
   local->stop();
   remote->stop();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, PortForwardTest, ::testing::ValuesIn(serverKinds()), serverKindName);
 
 }  // namespace
 }  // namespace cvl

@@ -22,7 +22,7 @@ class LibSSH2SFTPClientTest : public SFTPTestsFixture {
   }
 };
 
-TEST_F(LibSSH2SFTPClientTest, ListingWithLinks) {
+TEST_P(LibSSH2SFTPClientTest, ListingWithLinks) {
   remote("cd " + quoted(work_) +
          " && printf hello > file && mkdir sub empty && ln -s file link && ln -s missing broken");
   auto entries = listed(work_);
@@ -46,7 +46,7 @@ TEST_F(LibSSH2SFTPClientTest, ListingWithLinks) {
   EXPECT_EQ(sftpErrorOf([&] { client_->list(work_ + "/none"); }), SFTPError::noSuchFile(work_ + "/none"));
 }
 
-TEST_F(LibSSH2SFTPClientTest, AttributesFollowLinksAndLinkAttributesDoNot) {
+TEST_P(LibSSH2SFTPClientTest, AttributesFollowLinksAndLinkAttributesDoNot) {
   remote("cd " + quoted(work_) + " && printf hello > file && ln -s file link && ln -s missing broken");
   const auto followed = client_->attributes(work_ + "/link");
   EXPECT_EQ(followed.fileType(), SFTPFileType::regular);
@@ -60,7 +60,7 @@ TEST_F(LibSSH2SFTPClientTest, AttributesFollowLinksAndLinkAttributesDoNot) {
   EXPECT_EQ(client_->resolvePath("."), home_);
 }
 
-TEST_F(LibSSH2SFTPClientTest, ModesAreMaskedToPermissionBits) {
+TEST_P(LibSSH2SFTPClientTest, ModesAreMaskedToPermissionBits) {
   client_->makeDirectory(work_ + "/dir", 040755);
   EXPECT_EQ(client_->linkAttributes(work_ + "/dir").mode, 040755u);
   remote("printf x > " + quoted(work_ + "/file"));
@@ -71,7 +71,7 @@ TEST_F(LibSSH2SFTPClientTest, ModesAreMaskedToPermissionBits) {
   EXPECT_EQ(client_->attributes(work_ + "/file").permissions(), 0600u);
 }
 
-TEST_F(LibSSH2SFTPClientTest, RenameOntoAnExistingFileIsRefusedByTheServer) {
+TEST_P(LibSSH2SFTPClientTest, RenameOntoAnExistingFileIsRefusedByTheServer) {
   remote("cd " + quoted(work_) + " && printf one > a && printf two > b");
   // OpenSSH's SFTP version 3 server ignores the overwrite flag and refuses; nothing moves.
   EXPECT_EQ(sftpErrorOf([&] { client_->rename(work_ + "/a", work_ + "/b"); }),
@@ -83,7 +83,7 @@ TEST_F(LibSSH2SFTPClientTest, RenameOntoAnExistingFileIsRefusedByTheServer) {
             SFTPError::noSuchFile(work_ + "/gone"));
 }
 
-TEST_F(LibSSH2SFTPClientTest, SymlinkArgumentOrder) {
+TEST_P(LibSSH2SFTPClientTest, SymlinkArgumentOrder) {
   client_->createSymlink(work_ + "/link", "target file");
   EXPECT_EQ(remote("readlink " + quoted(work_ + "/link")), "target file\n");
   EXPECT_EQ(client_->readLink(work_ + "/link"), "target file");
@@ -95,7 +95,7 @@ TEST_F(LibSSH2SFTPClientTest, SymlinkArgumentOrder) {
   EXPECT_EQ(error.text(), work_ + "/plain");
 }
 
-TEST_F(LibSSH2SFTPClientTest, RemovingFilesAndDirectories) {
+TEST_P(LibSSH2SFTPClientTest, RemovingFilesAndDirectories) {
   remote("cd " + quoted(work_) + " && mkdir full && printf x > full/f && mkdir empty");
   EXPECT_EQ(sftpErrorOf([&] { client_->removeDirectory(work_ + "/full"); }).text(), work_ + "/full");
   client_->removeFile(work_ + "/full/f");
@@ -106,7 +106,7 @@ TEST_F(LibSSH2SFTPClientTest, RemovingFilesAndDirectories) {
   EXPECT_EQ(sftpErrorOf([&] { client_->makeDirectory(work_); }).text(), work_);
 }
 
-TEST_F(LibSSH2SFTPClientTest, LongPathRefusedBeforeAnyTraffic) {
+TEST_P(LibSSH2SFTPClientTest, LongPathRefusedBeforeAnyTraffic) {
   // The check precedes the queue: a closed client still answers it.
   client_->close();
   const std::string path = "/" + std::string(4095, 'a');
@@ -115,7 +115,7 @@ TEST_F(LibSSH2SFTPClientTest, LongPathRefusedBeforeAnyTraffic) {
   EXPECT_EQ(sftpErrorOf([&] { client_->attributes(work_); }), SFTPError::closed());
 }
 
-TEST_F(LibSSH2SFTPClientTest, EveryOperationFailsClosedOnceTheConnectionIsGone) {
+TEST_P(LibSSH2SFTPClientTest, EveryOperationFailsClosedOnceTheConnectionIsGone) {
   session_->close();
   const std::string path = work_;
   TemporaryDirectory local;
@@ -139,14 +139,19 @@ TEST_F(LibSSH2SFTPClientTest, EveryOperationFailsClosedOnceTheConnectionIsGone) 
   EXPECT_EQ(sshErrorOf([&] { session_->openSFTP(); }), SSHError::disconnected());
 }
 
-TEST_F(LibSSH2SFTPClientTest, ReleasedClientLeavesTheSessionUsable) {
+TEST_P(LibSSH2SFTPClientTest, ReleasedClientLeavesTheSessionUsable) {
   client_.reset();
+  // dropbear 2022.83 fails an assertion and drops the connection when a channel opens while it
+  // reaps an ended session, so the SFTP server ends first.
+  EXPECT_TRUE(eventually([&] {
+    return runCommand({"pgrep", "-u", server_->username(), "sftp-server"}).exitCode == 1;
+  }));
   EXPECT_EQ(remote("echo ok"), "ok\n");
   auto again = session_->openSFTP();
   EXPECT_EQ(again->resolvePath("."), home_);
 }
 
-TEST_F(LibSSH2SFTPClientTest, ListingStopsPastItsLimit) {
+TEST_P(LibSSH2SFTPClientTest, ListingStopsPastItsLimit) {
   const std::string many = work_ + "/many";
   const std::string count = std::to_string(LibSSH2SFTPClient::listingLimit);
   remote("mkdir " + quoted(many) + " && cd " + quoted(many) + " && seq " + count + " | xargs touch");
@@ -209,6 +214,8 @@ TEST(LibSSH2SFTPClient, ServerWithoutTheSubsystem) {
   EXPECT_TRUE(error.message().starts_with("SFTP: ")) << error.message();
   EXPECT_EQ(stringFromBytes(session->execute("echo still").output), "still\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, LibSSH2SFTPClientTest, ::testing::ValuesIn(serverKinds()), serverKindName);
 
 }  // namespace
 }  // namespace cvl

@@ -9,16 +9,17 @@
 #include "CVLSSH/SFTP/SFTPClient.h"
 #include "CVLSSH/tests/SFTPErrorPrinting.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/integration/ServerKinds.h"
 
 namespace cvl::testing {
 
-// A password session to a fresh sshd with its SFTP client, and a work folder in the
-// account's home on the server.
-class SFTPTestsFixture : public ::testing::Test {
+// A password session to a fresh server of each kind with its SFTP client, and a work folder
+// in the account's home on the server.
+class SFTPTestsFixture : public ServerKindTest {
  protected:
   void SetUp() override {
-    CVL_REQUIRE_SSHD();
-    server_ = std::make_unique<SshdServer>();
+    ServerKindTest::SetUp();
+    if (IsSkipped()) return;
     session_ = LibSSH2Transport().connect(endpointOf(*server_), passwordOf(*server_), acceptAll);
     client_ = session_->openSFTP();
     home_ = server_->homeDirectory().string();
@@ -34,7 +35,6 @@ class SFTPTestsFixture : public ::testing::Test {
   }
   std::string quoted(const std::string& path) { return ShellQuote::quote(path); }
 
-  std::unique_ptr<SshdServer> server_;
   std::shared_ptr<SSHSession> session_;
   std::shared_ptr<SFTPClient> client_;
   std::string home_;

@@ -52,7 +52,7 @@ class SFTPTransferTest : public SFTPTestsFixture {
   TemporaryDirectory local_;
 };
 
-TEST_F(SFTPTransferTest, UploadAndDownloadWithProgress) {
+TEST_P(SFTPTransferTest, UploadAndDownloadWithProgress) {
   const auto source = randomFile("source", 64 * mebibyte);
   const std::string digest = SFTPChecksum::localSHA256(source);
   std::vector<SFTPTransferProgress> reports;
@@ -78,7 +78,7 @@ TEST_F(SFTPTransferTest, UploadAndDownloadWithProgress) {
   EXPECT_EQ(SFTPChecksum::localSHA256(target), digest);
 }
 
-TEST_F(SFTPTransferTest, EmptyFile) {
+TEST_P(SFTPTransferTest, EmptyFile) {
   const auto empty = local_.writeFile("empty", "");
   remote("printf old > " + quoted(work_ + "/e"));
   int reports = 0;
@@ -92,7 +92,7 @@ TEST_F(SFTPTransferTest, EmptyFile) {
   EXPECT_EQ(std::filesystem::file_size(local_ / "back"), 0u);
 }
 
-TEST_F(SFTPTransferTest, ResumedUpload) {
+TEST_P(SFTPTransferTest, ResumedUpload) {
   const std::uint64_t size = 5 * mebibyte + 123;
   const std::uint64_t offset = 3 * mebibyte + 7;
   const auto source = randomFile("source", size);
@@ -114,7 +114,7 @@ TEST_F(SFTPTransferTest, ResumedUpload) {
   EXPECT_EQ(remoteDigest(work_ + "/file"), SFTPChecksum::localSHA256(source));
 }
 
-TEST_F(SFTPTransferTest, ResumedDownload) {
+TEST_P(SFTPTransferTest, ResumedDownload) {
   const std::uint64_t size = 3 * mebibyte;
   const auto source = randomFile("source", size);
   client_->upload(source, work_ + "/file", nullptr);
@@ -148,7 +148,7 @@ TEST_F(SFTPTransferTest, ResumedDownload) {
             SFTPError::localFile("cannot open " + missing.string()));
 }
 
-TEST_F(SFTPTransferTest, NameWithQuoteNewlineAndBackslashVerifies) {
+TEST_P(SFTPTransferTest, NameWithQuoteNewlineAndBackslashVerifies) {
   const std::string path = work_ + "/it's a\nnew\\line";
   const auto source = randomFile("source", 100000);
   const auto result = client_->upload(source, path, nullptr);
@@ -157,7 +157,7 @@ TEST_F(SFTPTransferTest, NameWithQuoteNewlineAndBackslashVerifies) {
   EXPECT_EQ(client_->list(work_).at(0).name, "it's a\nnew\\line");
 }
 
-TEST_F(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {
+TEST_P(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {
   const std::uint64_t size = 64 * mebibyte;
   const auto source = randomFile("source", size);
   std::stop_source stop;
@@ -196,13 +196,15 @@ TEST_F(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {
   EXPECT_EQ(client_->list(work_).size(), 1u);
 }
 
-TEST_F(SFTPTransferTest, ClosingTheClientBetweenStepsEndsTheTransfer) {
+TEST_P(SFTPTransferTest, ClosingTheClientBetweenStepsEndsTheTransfer) {
   const auto source = randomFile("source", 16 * mebibyte);
   EXPECT_EQ(
       sftpErrorOf([&] { client_->upload(source, work_ + "/file", [&](const auto&) { client_->close(); }); }),
       SFTPError::closed());
   EXPECT_EQ(sftpErrorOf([&] { client_->upload(source, work_ + "/file", nullptr); }), SFTPError::closed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, SFTPTransferTest, ::testing::ValuesIn(serverKinds()), serverKindName);
 
 }  // namespace
 }  // namespace cvl

@@ -36,11 +36,11 @@ inline HostKeyDecision acceptAll(const HostKey&) { return HostKeyDecision::accep
 
 inline SecretBytes secret(const std::string& text) { return SecretBytes(std::string_view(text)); }
 
-inline SSHEndpoint endpointOf(const SshdServer& server) {
+inline SSHEndpoint endpointOf(const SSHTestServer& server) {
   return {server.host(), server.port(), server.username()};
 }
 
-inline std::vector<SSHAuthMethod> passwordOf(const SshdServer& server) {
+inline std::vector<SSHAuthMethod> passwordOf(const SSHTestServer& server) {
   return {SSHAuthMethod::password(secret(server.password()))};
 }
 

@@ -40,7 +40,28 @@ TEST(SocketSources, SourcesMoveBetweenTheirStates) {
   ::close(peer);
 }
 
-TEST(SocketSources, CancelClosesTheDescriptorOnceBothSourcesStopped) {
+TEST(SocketSources, HangUpFiresWhenThePeerClosesEvenWithUnreadData) {
+  SerialQueue queue("test.sources");
+  auto [fd, peer] = Sockets::makeSocketPair();
+  std::promise<void> hungUp;
+  std::unique_ptr<SocketSources> sources;
+  queue.sync([&, fd = fd] {
+    sources = std::make_unique<SocketSources>(
+        fd, queue, [] {}, [] {}, true,
+        [&] {
+          sources->setHangUpEnabled(false);
+          hungUp.set_value();
+        });
+    sources->setHangUpEnabled(true);
+    EXPECT_EQ(sources->hangUpState(), State::running);
+  });
+  EXPECT_EQ(::write(peer, "unread", 6), 6);
+  ::close(peer);
+  EXPECT_EQ(hungUp.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  queue.sync([&] { sources.reset(); });
+}
+
+TEST(SocketSources, CancelClosesTheDescriptorOnceEverySourceStopped) {
   SerialQueue queue("test.sources");
   auto [fd, peer] = Sockets::makeSocketPair();
   queue.sync([&, fd = fd] {
