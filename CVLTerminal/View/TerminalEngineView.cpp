@@ -670,6 +670,15 @@ std::int64_t TerminalEngineView::cursorLine() const {
   return scrollback_.dropped() + scrollback_.size() + cursor_.row;
 }
 
+void TerminalEngineView::lineCells(std::int64_t line, VTermScreenCell* out) const {
+  const std::int64_t index = line - scrollback_.dropped();
+  if (index >= 0 && index < scrollback_.size()) {
+    scrollback_.lineCells(static_cast<int>(index), columns_, out);
+    return;
+  }
+  for (int column = 0; column < columns_; ++column) cellAtLine(line, column, out[column]);
+}
+
 void TerminalEngineView::cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const {
   const std::int64_t index = line - scrollback_.dropped();
   if (index < 0 || column < 0 || column >= columns_ || index >= scrollback_.size() + rows_) {
@@ -804,7 +813,17 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   const bool drawCursor = cursorVisible_ && cursor_.row + scrollOffset_ < rows_;
   const int cursorRow = cursor_.row + scrollOffset_;
   const bool focused = hasFocus();
-  std::vector<VTermScreenCell> cells(columns_ + 1);
+  // Each visible row's cells are fetched once, whatever number of areas cross it.
+  std::vector<VTermScreenCell> rowCells(static_cast<std::size_t>(rows_) * columns_);
+  std::vector<bool> fetched(rows_, false);
+  auto cellsOfRow = [&](int row) {
+    VTermScreenCell* cells = rowCells.data() + static_cast<std::size_t>(row) * columns_;
+    if (!fetched[row]) {
+      lineCells(first + row, cells);
+      fetched[row] = true;
+    }
+    return static_cast<const VTermScreenCell*>(cells);
+  };
   std::vector<CellStyle> styles(columns_ + 1);
 
   for (const QRect& area : event->region()) {
@@ -820,11 +839,10 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       const std::int64_t line = first + row;
       const qreal y = row * cellHeight_;
       int begin = columnBegin;
-      cellAtLine(line, begin, cells[begin]);
+      const VTermScreenCell* cells = cellsOfRow(row);
       // Redraw the whole of a wide character whose right half is in the area.
-      if (begin > 0 && cells[begin].chars[0] == kWideContinuation) --begin;
+      if (begin > 0 && begin < columns_ && cells[begin].chars[0] == kWideContinuation) --begin;
       for (int column = begin; column < columnEnd; ++column) {
-        cellAtLine(line, column, cells[column]);
         styles[column] = styleOf(cells[column], isSelected(line, column));
         const bool cursorHere = drawCursor && row == cursorRow && column == cursor_.col;
         if (cursorHere && focused && blinkOn_ && cursorShape_ == CursorShape::block) {
