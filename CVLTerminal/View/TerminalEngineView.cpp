@@ -25,6 +25,10 @@ namespace {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
+// While output keeps coming, painting takes at most about a seventh of the time, and the screen
+// still changes several times a second.
+constexpr qint64 kPaintShare = 7;
+constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
 // Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
@@ -642,8 +646,10 @@ void TerminalEngineView::damageCursorAt(VTermPos position) {
 
 void TerminalEngineView::scheduleRepaint() {
   if (repaintTimer_.isActive()) return;
-  const qint64 since = sinceLastPaint_.isValid() ? sinceLastPaint_.elapsed() : kFrameMilliseconds;
-  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - since)));
+  const qint64 frame =
+      std::clamp<qint64>(lastPaintMilliseconds_ * kPaintShare, kFrameMilliseconds, kSlowestFrameMilliseconds);
+  const qint64 since = sinceLastPaint_.isValid() ? sinceLastPaint_.elapsed() : frame;
+  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, frame - since)));
 }
 
 void TerminalEngineView::restartBlink() {
@@ -982,6 +988,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     }
     painter.restore();
   }
+  lastPaintMilliseconds_ = sinceLastPaint_.elapsed();
 }
 
 QImage TerminalEngineView::renderImage() {

@@ -275,6 +275,7 @@ class TerminalEngineView : public QWidget {
   QRegion dirty_;
   QTimer repaintTimer_;
   QElapsedTimer sinceLastPaint_;
+  qint64 lastPaintMilliseconds_ = 0;
   QTimer blinkTimer_;
   int wheelRemainder_ = 0;  // wheel movement short of a notch
   QElapsedTimer lastClick_;
