@@ -85,6 +85,7 @@ class TimedApplication : public QApplication {
  public:
   using QApplication::QApplication;
   bool notify(QObject* receiver, QEvent* event) override {
+    if (timing && event->type() == QEvent::Paint && receiver == terminalView) ++paints;
     if (depth_ > 0 || !timing) return QApplication::notify(receiver, event);
     ++depth_;
     const auto start = Clock::now();
@@ -95,6 +96,10 @@ class TimedApplication : public QApplication {
   }
   bool timing = false;
   double longestTurn = 0;
+  QObject* terminalView = nullptr;
+  long paints = 0;
+  long chunks = 0;
+  std::size_t bytes = 0;
 
  private:
   int depth_ = 0;
@@ -102,7 +107,11 @@ class TimedApplication : public QApplication {
 
 struct StartTiming : cvl::TerminalOutputTap {
   explicit StartTiming(TimedApplication& app) : app(app) {}
-  void record(cvl::ByteView) override { app.timing = true; }
+  void record(cvl::ByteView chunk) override {
+    app.timing = true;
+    ++app.chunks;
+    app.bytes += chunk.size();
+  }
   void finish() override {}
   TimedApplication& app;
 };
@@ -130,12 +139,14 @@ int runApplication(int argc, char** argv, const std::string& self, const char* r
                                  static_cast<int>(std::ceil(cell.height() * kRows))));
     QApplication::processEvents(QEventLoop::AllEvents, 100);
   }
+  app.terminalView = view;
   session->startRecording(std::make_shared<StartTiming>(app));
   session->start(cvl::LocalShell::start(self, kColumns, kRows, {{kReportVariable, reportPath}}));
   const int result = QApplication::exec();
   session->close();
   delete window.takeCentralWidget();
-  std::ofstream(turnPath) << app.longestTurn << '\n';
+  std::ofstream(turnPath) << app.longestTurn << ' ' << app.paints << ' ' << app.chunks << ' ' << app.bytes
+                          << '\n';
   return result;
 }
 
@@ -259,7 +270,7 @@ int main(int argc, char** argv) {
       "(Xvfb, %s)\n",
       mib, kColumns, kRows, display.c_str());
   std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
-              "longest event-loop turn");
+              "event loop");
   std::fflush(stdout);
   std::optional<double> ours;
   for (const auto& contender : contenders) {
@@ -276,15 +287,22 @@ int main(int argc, char** argv) {
       continue;
     }
     if (contender.command[0] == self) ours = outcome.seconds;
-    std::string turn = "-";
-    if (auto longest = readNumber(turns)) {
-      char text[32];
-      std::snprintf(text, sizeof text, "%.1f ms", *longest * 1000);
-      turn = text;
+    // The application also tells its longest event-loop turn, its paints and the chunks it was fed.
+    std::string details = "-";
+    double longest = 0;
+    long paints = 0;
+    long chunks = 0;
+    double bytes = 0;
+    if (std::ifstream in(turns); in >> longest >> paints >> chunks >> bytes && chunks > 0) {
+      char text[96];
+      std::snprintf(text, sizeof text, "%.1f ms turn, %.0f paints/s, %.1f KiB/chunk", longest * 1000,
+                    static_cast<double>(paints) / *outcome.seconds,
+                    bytes / static_cast<double>(chunks) / 1024);
+      details = text;
     }
     std::printf("%-10s %9.2f %9.1f %13.2fx %10.1f %s\n", contender.name.c_str(), *outcome.seconds,
                 mib / *outcome.seconds, ours ? *ours / *outcome.seconds : 0.0,
-                static_cast<double>(outcome.peakKiB) / 1024, turn.c_str());
+                static_cast<double>(outcome.peakKiB) / 1024, details.c_str());
     std::fflush(stdout);
   }
   std::filesystem::remove_all(folder);
