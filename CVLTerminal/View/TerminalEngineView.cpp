@@ -190,7 +190,10 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   setTerminalFont(font);
 
   repaintTimer_.setSingleShot(true);
-  connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(dirty_); });
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+    sinceLastUpdate_.start();
+    update(dirty_);
+  });
   blinkTimer_.setInterval(kBlinkMilliseconds);
   connect(&blinkTimer_, &QTimer::timeout, this, [this] {
     blinkOn_ = !blinkOn_;
@@ -648,7 +651,9 @@ void TerminalEngineView::scheduleRepaint() {
   if (repaintTimer_.isActive()) return;
   const qint64 frame =
       std::clamp<qint64>(lastPaintMilliseconds_ * kPaintShare, kFrameMilliseconds, kSlowestFrameMilliseconds);
-  const qint64 since = sinceLastPaint_.isValid() ? sinceLastPaint_.elapsed() : frame;
+  // Counted from the last update asked for, not from its paint: damage between the two waits
+  // for the next frame instead of asking for a second paint right after the first.
+  const qint64 since = sinceLastUpdate_.isValid() ? sinceLastUpdate_.elapsed() : frame;
   repaintTimer_.start(static_cast<int>(std::max<qint64>(0, frame - since)));
 }
 
@@ -809,7 +814,8 @@ QColor TerminalEngineView::cellBackground(int row, int column) const {
 // --- painting ---
 
 void TerminalEngineView::paintEvent(QPaintEvent* event) {
-  sinceLastPaint_.start();
+  QElapsedTimer cost;
+  cost.start();
   dirty_ -= event->region();
   QPainter painter(this);
   QColor defaultBackground = QColor::fromRgb(reverseScreen_ ? foreground_ : background_);
@@ -988,7 +994,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     }
     painter.restore();
   }
-  lastPaintMilliseconds_ = sinceLastPaint_.elapsed();
+  lastPaintMilliseconds_ = cost.elapsed();
 }
 
 QImage TerminalEngineView::renderImage() {
