@@ -90,12 +90,15 @@ class TimedApplication : public QApplication {
     ++depth_;
     const auto start = Clock::now();
     const bool result = QApplication::notify(receiver, event);
-    longestTurn = std::max(longestTurn, std::chrono::duration<double>(Clock::now() - start).count());
+    const double turn = std::chrono::duration<double>(Clock::now() - start).count();
+    longestTurn = std::max(longestTurn, turn);
+    busy += turn;
     --depth_;
     return result;
   }
   bool timing = false;
   double longestTurn = 0;
+  double busy = 0;  // seconds spent handling events
   QObject* terminalView = nullptr;
   long paints = 0;
   long chunks = 0;
@@ -145,8 +148,8 @@ int runApplication(int argc, char** argv, const std::string& self, const char* r
   const int result = QApplication::exec();
   session->close();
   delete window.takeCentralWidget();
-  std::ofstream(turnPath) << app.longestTurn << ' ' << app.paints << ' ' << app.chunks << ' ' << app.bytes
-                          << '\n';
+  std::ofstream(turnPath) << app.longestTurn << ' ' << app.busy << ' ' << app.paints << ' ' << app.chunks
+                          << ' ' << app.bytes << '\n';
   return result;
 }
 
@@ -246,8 +249,10 @@ int main(int argc, char** argv) {
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+  // No session bus: none is needed, and X11 would otherwise start one that outlives the run.
   const auto folder = std::filesystem::temp_directory_path() / ("bench-flood-" + std::to_string(::getpid()));
   std::filesystem::create_directories(folder);
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (folder / "no-bus").string()).c_str(), 1);
   const auto report = folder / "report";
   const auto turns = folder / "turns";
   const std::string size = std::to_string(kColumns) + "x" + std::to_string(kRows);
@@ -287,15 +292,18 @@ int main(int argc, char** argv) {
       continue;
     }
     if (contender.command[0] == self) ours = outcome.seconds;
-    // The application also tells its longest event-loop turn, its paints and the chunks it was fed.
+    // The application also tells its longest event-loop turn, how busy its main thread was, its paints
+    // and the chunks it was fed.
     std::string details = "-";
     double longest = 0;
+    double busy = 0;
     long paints = 0;
     long chunks = 0;
     double bytes = 0;
-    if (std::ifstream in(turns); in >> longest >> paints >> chunks >> bytes && chunks > 0) {
-      char text[96];
-      std::snprintf(text, sizeof text, "%.1f ms turn, %.0f paints/s, %.1f KiB/chunk", longest * 1000,
+    if (std::ifstream in(turns); in >> longest >> busy >> paints >> chunks >> bytes && chunks > 0) {
+      char text[128];
+      std::snprintf(text, sizeof text, "%.1f ms turn, main thread %.0f%% busy, %.0f paints/s, %.1f KiB/chunk",
+                    longest * 1000, 100 * busy / *outcome.seconds,
                     static_cast<double>(paints) / *outcome.seconds,
                     bytes / static_cast<double>(chunks) / 1024);
       details = text;
