@@ -37,6 +37,7 @@ test: build-debug
 	cd $(DEBUG_DIR) && ctest -L 'unit|integration|ui' --output-on-failure -j $(JOBS) --no-tests=error
 
 bench: $(DEPS_STAMP)
+	bench/install-terminals
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=ON -DCVL_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done

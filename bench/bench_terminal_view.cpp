@@ -1,15 +1,16 @@
 // Output throughput of the terminal view: typical coloured, scrolling output fed in 16 KiB chunks
-// through the view with painting on the offscreen platform, beside libvterm alone on the same input.
+// through the view with painting on the offscreen platform, beside libvterm alone on the same input,
+// the two fed in turns.
 #include <vterm.h>
 
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <random>
 #include <string>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
+#include "bench/TerminalOutputSample.h"
 
 namespace {
 
@@ -18,29 +19,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kTotalBytes = 100u << 20;
 constexpr std::size_t kChunk = 16u << 10;
 
-// About 1 MiB of listing-like lines with SGR colour runs, repeated to the total size.
 std::string typicalOutput() {
-  std::mt19937 random(7);
-  const char* words[] = {"src",         "build",          "README.md", "main.cpp", "libvterm.a",
-                         "config.json", "notes.txt",      "Makefile",  "include",  "tests",
-                         "run.sh",      "archive.tar.gz", "data",      "logs"};
-  const char* colours[] = {"\x1b[01;34m",           "\x1b[01;32m", "\x1b[01;31m", "\x1b[38;5;208m",
-                           "\x1b[38;2;90;200;250m", "\x1b[33m",    "\x1b[1;4m"};
-  std::string block;
-  while (block.size() < (1u << 20)) {
-    const int fields = 3 + static_cast<int>(random() % 8);
-    for (int i = 0; i < fields; ++i) {
-      if (random() % 3 == 0) {
-        block += colours[random() % std::size(colours)];
-        block += words[random() % std::size(words)];
-        block += "\x1b[0m";
-      } else {
-        block += words[random() % std::size(words)];
-      }
-      block += "  ";
-    }
-    block += "\r\n";
-  }
+  const std::string block = cvl::bench::typicalOutputBlock();
   std::string all;
   all.reserve(kTotalBytes + block.size());
   while (all.size() < kTotalBytes) all += block;
@@ -48,23 +28,25 @@ std::string typicalOutput() {
   return all;
 }
 
-double engineAlone(const std::string& input) {
-  VTerm* vt = vterm_new(24, 80);
-  vterm_set_utf8(vt, 1);
-  VTermScreen* screen = vterm_obtain_screen(vt);
-  static const VTermScreenCallbacks callbacks = {};
-  vterm_screen_set_callbacks(screen, &callbacks, nullptr);
-  vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
-  vterm_screen_reset(screen, 1);
-  const auto start = Clock::now();
-  for (std::size_t at = 0; at < input.size(); at += kChunk) {
-    vterm_input_write(vt, input.data() + at, std::min(kChunk, input.size() - at));
+// libvterm with no callbacks, as the baseline.
+struct EngineAlone {
+  EngineAlone() {
+    vterm_set_utf8(vt, 1);
+    static const VTermScreenCallbacks callbacks = {};
+    vterm_screen_set_callbacks(screen, &callbacks, nullptr);
+    vterm_screen_set_damage_merge(screen, VTERM_DAMAGE_SCROLL);
+    vterm_screen_reset(screen, 1);
+  }
+  ~EngineAlone() { vterm_free(vt); }
+  void feed(const char* bytes, std::size_t size) {
+    vterm_input_write(vt, bytes, size);
     vterm_screen_flush_damage(screen);
   }
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  vterm_free(vt);
-  return seconds;
-}
+  VTerm* vt = vterm_new(24, 80);
+  VTermScreen* screen = vterm_obtain_screen(vt);
+};
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
 
@@ -74,25 +56,32 @@ int main(int argc, char** argv) {
   const std::string input = typicalOutput();
   const double mib = static_cast<double>(input.size()) / (1u << 20);
 
-  const double engineSeconds = engineAlone(input);
-
+  EngineAlone engine;
   cvl::TerminalEngineView view;
   view.show();
   view.resize(static_cast<int>(view.cellSize().width() * 80),
               static_cast<int>(view.cellSize().height() * 24));
   QApplication::processEvents();
+  // The two take turns chunk by chunk, so that both see the same load of the machine.
+  double engineSeconds = 0;
+  double viewSeconds = 0;
   double longestTurn = 0;
-  const auto start = Clock::now();
   for (std::size_t at = 0; at < input.size(); at += kChunk) {
-    const auto turn = Clock::now();
-    view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at),
-                            std::min(kChunk, input.size() - at)));
+    const std::size_t size = std::min(kChunk, input.size() - at);
+    auto start = Clock::now();
+    engine.feed(input.data() + at, size);
+    engineSeconds += since(start);
+    start = Clock::now();
+    view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
     // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
     QApplication::processEvents();
-    longestTurn = std::max(longestTurn, std::chrono::duration<double>(Clock::now() - turn).count());
+    const double turn = since(start);
+    viewSeconds += turn;
+    longestTurn = std::max(longestTurn, turn);
   }
+  const auto start = Clock::now();
   view.repaint();
-  const double viewSeconds = std::chrono::duration<double>(Clock::now() - start).count();
+  viewSeconds += since(start);
 
   std::printf("input: %.0f MiB in %zu KiB chunks, 80x24\n", mib, kChunk >> 10);
   std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);

@@ -25,6 +25,10 @@ namespace {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
+// While output keeps coming, painting takes at most about a seventh of the time, and the screen
+// still changes several times a second.
+constexpr qint64 kPaintShare = 7;
+constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
 // Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
@@ -186,7 +190,10 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   setTerminalFont(font);
 
   repaintTimer_.setSingleShot(true);
-  connect(&repaintTimer_, &QTimer::timeout, this, [this] { update(dirty_); });
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] {
+    sinceLastUpdate_.start();
+    update(dirty_);
+  });
   blinkTimer_.setInterval(kBlinkMilliseconds);
   connect(&blinkTimer_, &QTimer::timeout, this, [this] {
     blinkOn_ = !blinkOn_;
@@ -642,8 +649,12 @@ void TerminalEngineView::damageCursorAt(VTermPos position) {
 
 void TerminalEngineView::scheduleRepaint() {
   if (repaintTimer_.isActive()) return;
-  const qint64 since = sinceLastPaint_.isValid() ? sinceLastPaint_.elapsed() : kFrameMilliseconds;
-  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, kFrameMilliseconds - since)));
+  const qint64 frame =
+      std::clamp<qint64>(lastPaintMilliseconds_ * kPaintShare, kFrameMilliseconds, kSlowestFrameMilliseconds);
+  // Counted from the last update asked for, not from its paint: damage between the two waits
+  // for the next frame instead of asking for a second paint right after the first.
+  const qint64 since = sinceLastUpdate_.isValid() ? sinceLastUpdate_.elapsed() : frame;
+  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, frame - since)));
 }
 
 void TerminalEngineView::restartBlink() {
@@ -668,6 +679,15 @@ std::int64_t TerminalEngineView::totalLines() const {
 
 std::int64_t TerminalEngineView::cursorLine() const {
   return scrollback_.dropped() + scrollback_.size() + cursor_.row;
+}
+
+void TerminalEngineView::lineCells(std::int64_t line, VTermScreenCell* out) const {
+  const std::int64_t index = line - scrollback_.dropped();
+  if (index >= 0 && index < scrollback_.size()) {
+    scrollback_.lineCells(static_cast<int>(index), columns_, out);
+    return;
+  }
+  for (int column = 0; column < columns_; ++column) cellAtLine(line, column, out[column]);
 }
 
 void TerminalEngineView::cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const {
@@ -794,7 +814,8 @@ QColor TerminalEngineView::cellBackground(int row, int column) const {
 // --- painting ---
 
 void TerminalEngineView::paintEvent(QPaintEvent* event) {
-  sinceLastPaint_.start();
+  QElapsedTimer cost;
+  cost.start();
   dirty_ -= event->region();
   QPainter painter(this);
   QColor defaultBackground = QColor::fromRgb(reverseScreen_ ? foreground_ : background_);
@@ -804,7 +825,17 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   const bool drawCursor = cursorVisible_ && cursor_.row + scrollOffset_ < rows_;
   const int cursorRow = cursor_.row + scrollOffset_;
   const bool focused = hasFocus();
-  std::vector<VTermScreenCell> cells(columns_ + 1);
+  // Each visible row's cells are fetched once, whatever number of areas cross it.
+  std::vector<VTermScreenCell> rowCells(static_cast<std::size_t>(rows_) * columns_);
+  std::vector<bool> fetched(rows_, false);
+  auto cellsOfRow = [&](int row) {
+    VTermScreenCell* cells = rowCells.data() + static_cast<std::size_t>(row) * columns_;
+    if (!fetched[row]) {
+      lineCells(first + row, cells);
+      fetched[row] = true;
+    }
+    return static_cast<const VTermScreenCell*>(cells);
+  };
   std::vector<CellStyle> styles(columns_ + 1);
 
   for (const QRect& area : event->region()) {
@@ -820,11 +851,10 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       const std::int64_t line = first + row;
       const qreal y = row * cellHeight_;
       int begin = columnBegin;
-      cellAtLine(line, begin, cells[begin]);
+      const VTermScreenCell* cells = cellsOfRow(row);
       // Redraw the whole of a wide character whose right half is in the area.
-      if (begin > 0 && cells[begin].chars[0] == kWideContinuation) --begin;
+      if (begin > 0 && begin < columns_ && cells[begin].chars[0] == kWideContinuation) --begin;
       for (int column = begin; column < columnEnd; ++column) {
-        cellAtLine(line, column, cells[column]);
         styles[column] = styleOf(cells[column], isSelected(line, column));
         const bool cursorHere = drawCursor && row == cursorRow && column == cursor_.col;
         if (cursorHere && focused && blinkOn_ && cursorShape_ == CursorShape::block) {
@@ -964,6 +994,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     }
     painter.restore();
   }
+  lastPaintMilliseconds_ = cost.elapsed();
 }
 
 QImage TerminalEngineView::renderImage() {

@@ -188,6 +188,8 @@ class TerminalEngineView : public QWidget {
   std::int64_t firstVisibleLine() const;
   std::int64_t totalLines() const;
   void cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const;
+  // Every cell of a line, `columns_` of them.
+  void lineCells(std::int64_t line, VTermScreenCell* out) const;
   // The text of cells [from, to) of a line; `columns` gets the column of every UTF-16 unit.
   QString lineText(std::int64_t line, int from, int to, std::vector<int>* columns = nullptr) const;
   bool continuesOnNextLine(std::int64_t line) const;
@@ -272,7 +274,8 @@ class TerminalEngineView : public QWidget {
 
   QRegion dirty_;
   QTimer repaintTimer_;
-  QElapsedTimer sinceLastPaint_;
+  QElapsedTimer sinceLastUpdate_;
+  qint64 lastPaintMilliseconds_ = 0;
   QTimer blinkTimer_;
   int wheelRemainder_ = 0;  // wheel movement short of a notch
   QElapsedTimer lastClick_;

@@ -27,6 +27,8 @@ std::uint32_t packAttrs(const VTermScreenCellAttrs& attrs) {
   return packed;
 }
 
+constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
+
 bool isBlank(const VTermScreenCell& cell) {
   return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
          cell.attrs.underline == 0 && !cell.attrs.strike;
@@ -44,27 +46,28 @@ void TerminalScrollback::setDefaultColors(const VTermColor& foreground, const VT
   defaultBg_ = background;
 }
 
-TerminalScrollback::StoredCell TerminalScrollback::store(const VTermScreenCell& cell, Line& line) {
-  StoredCell stored{cell.chars[0],
-                    packColor(cell.fg),
-                    packColor(cell.bg),
-                    packAttrs(cell.attrs),
-                    static_cast<std::uint8_t>(cell.width),
-                    0};
-  if (cell.chars[0] != 0 && cell.chars[0] != static_cast<std::uint32_t>(-1)) {
-    for (int i = 1; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-      line.extra.push_back(cell.chars[i]);
-      ++stored.combining;
-    }
-  }
-  return stored;
-}
-
 void TerminalScrollback::fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks) {
   int used = count;
   while (!keepBlanks && used > 0 && isBlank(cells[used - 1])) --used;
-  line.cells.reserve(used);
-  for (int i = 0; i < used; ++i) line.cells.push_back(store(cells[i], line));
+  line.chars.resize(used);
+  line.runs.clear();
+  line.extra.clear();
+  for (int i = 0; i < used; ++i) {
+    const VTermScreenCell& cell = cells[i];
+    line.chars[i] = cell.chars[0];
+    const Run run{static_cast<std::uint32_t>(i), packColor(cell.fg), packColor(cell.bg),
+                  packAttrs(cell.attrs), static_cast<std::uint8_t>(cell.width)};
+    if (line.runs.empty() || !line.runs.back().sameStyle(run)) line.runs.push_back(run);
+    if (cell.chars[1] != 0 && cell.chars[0] != 0 && cell.chars[0] != kWideContinuation) [[unlikely]] {
+      line.extra.push_back(static_cast<std::uint32_t>(i));
+      const std::size_t countAt = line.extra.size();
+      line.extra.push_back(0);
+      for (int c = 1; c < VTERM_MAX_CHARS_PER_CELL && cell.chars[c] != 0; ++c) {
+        line.extra.push_back(cell.chars[c]);
+        ++line.extra[countAt];
+      }
+    }
+  }
 }
 
 void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool continues) {
@@ -75,8 +78,6 @@ void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool co
     line = std::move(lines_.front());
     lines_.pop_front();
     ++dropped_;
-    line.cells.clear();
-    line.extra.clear();
   }
   line.continues = continues;
   fill(line, cells, columns, continues);
@@ -113,10 +114,8 @@ void TerminalScrollback::reflow(int columns) {
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     const Line& line = lines_[i];
     const std::size_t at = logical.size();
-    logical.resize(at + line.cells.size());
-    for (std::size_t column = 0; column < line.cells.size(); ++column) {
-      restore(line, static_cast<int>(column), logical[at + column]);
-    }
+    logical.resize(at + line.chars.size());
+    restore(line, static_cast<int>(line.chars.size()), logical.data() + at);
     if (!line.continues || i + 1 == lines_.size()) {
       wrap(logical, columns, line.continues, out);
       logical.clear();
@@ -140,28 +139,49 @@ void TerminalScrollback::blank(VTermScreenCell& out) const {
   out.bg = defaultBg_;
 }
 
+void TerminalScrollback::restoreStyled(const Run& run, std::uint32_t ch, VTermScreenCell& out) {
+  std::memset(&out, 0, sizeof out);
+  out.chars[0] = ch;
+  out.width = static_cast<char>(run.width);
+  std::memcpy(&out.attrs, &run.attrs, sizeof out.attrs);
+  out.fg = unpackColor(run.fg);
+  out.bg = unpackColor(run.bg);
+}
+
 void TerminalScrollback::restore(const Line& line, int column, VTermScreenCell& out) const {
-  if (column >= static_cast<int>(line.cells.size())) {
+  if (column >= static_cast<int>(line.chars.size())) {
     blank(out);
     return;
   }
-  const StoredCell& stored = line.cells[column];
-  std::memset(&out, 0, sizeof out);
-  out.chars[0] = stored.ch;
-  out.width = static_cast<char>(stored.width);
-  std::memcpy(&out.attrs, &stored.attrs, sizeof out.attrs);
-  out.fg = unpackColor(stored.fg);
-  out.bg = unpackColor(stored.bg);
-  if (stored.combining == 0) return;
-  std::size_t offset = 0;
-  for (int i = 0; i < column; ++i) offset += line.cells[i].combining;
-  for (int i = 0; i < stored.combining; ++i) out.chars[1 + i] = line.extra[offset + i];
+  const auto run = std::upper_bound(line.runs.begin(), line.runs.end(), static_cast<std::uint32_t>(column),
+                                    [](std::uint32_t at, const Run& r) { return at < r.start; }) -
+                   1;
+  restoreStyled(*run, line.chars[column], out);
+  for (std::size_t at = 0; at < line.extra.size(); at += 2 + line.extra[at + 1]) {
+    if (line.extra[at] != static_cast<std::uint32_t>(column)) continue;
+    for (std::uint32_t i = 0; i < line.extra[at + 1]; ++i) out.chars[1 + i] = line.extra[at + 2 + i];
+    break;
+  }
+}
+
+void TerminalScrollback::restore(const Line& line, int columns, VTermScreenCell* out) const {
+  const int stored = std::min(columns, static_cast<int>(line.chars.size()));
+  std::size_t run = 0;
+  for (int column = 0; column < stored; ++column) {
+    if (run + 1 < line.runs.size() && line.runs[run + 1].start == static_cast<std::uint32_t>(column)) ++run;
+    restoreStyled(line.runs[run], line.chars[column], out[column]);
+  }
+  for (std::size_t at = 0; at < line.extra.size(); at += 2 + line.extra[at + 1]) {
+    const std::uint32_t column = line.extra[at];
+    if (column >= static_cast<std::uint32_t>(stored)) break;
+    for (std::uint32_t i = 0; i < line.extra[at + 1]; ++i) out[column].chars[1 + i] = line.extra[at + 2 + i];
+  }
+  for (int column = stored; column < columns; ++column) blank(out[column]);
 }
 
 bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
   if (lines_.empty()) return false;
-  const Line& line = lines_.back();
-  for (int i = 0; i < columns; ++i) restore(line, i, cells[i]);
+  restore(lines_.back(), columns, cells);
   lines_.pop_back();
   return true;
 }
@@ -173,6 +193,10 @@ void TerminalScrollback::clear() {
 
 void TerminalScrollback::cell(int index, int column, VTermScreenCell& out) const {
   restore(lines_[index], column, out);
+}
+
+void TerminalScrollback::lineCells(int index, int columns, VTermScreenCell* out) const {
+  restore(lines_[index], columns, out);
 }
 
 }  // namespace cvl

@@ -9,7 +9,8 @@
 namespace cvl {
 
 // Lines that scrolled off the top of the emulator's normal screen, oldest first, kept
-// compactly (trailing blank cells dropped) up to a line limit.
+// compactly up to a line limit: trailing blank cells dropped, one code point per cell and the
+// cell styles as runs, so that a push touches little memory.
 class TerminalScrollback {
  public:
   explicit TerminalScrollback(int limit) : limit_(limit) {}
@@ -31,29 +32,37 @@ class TerminalScrollback {
 
   // The cell at `column` of line `index` (0 = oldest); blank beyond the stored width.
   void cell(int index, int column, VTermScreenCell& out) const;
-  int width(int index) const { return static_cast<int>(lines_[index].cells.size()); }
+  // The first `columns` cells of line `index`, padded with blanks.
+  void lineCells(int index, int columns, VTermScreenCell* out) const;
+  int width(int index) const { return static_cast<int>(lines_[index].chars.size()); }
   bool continues(int index) const { return lines_[index].continues; }
 
   // Rewraps the lines to a new width, joining wrapped lines first.
   void reflow(int columns);
 
  private:
-  struct StoredCell {
-    std::uint32_t ch;
+  // Cells from `start` up to the next run's start share one style.
+  struct Run {
+    std::uint32_t start;
     std::uint32_t fg;
     std::uint32_t bg;
     std::uint32_t attrs;
     std::uint8_t width;
-    std::uint8_t combining;  // number of extra code points kept in the line's `extra`
+    bool sameStyle(const Run& other) const {
+      return fg == other.fg && bg == other.bg && attrs == other.attrs && width == other.width;
+    }
   };
   struct Line {
-    std::vector<StoredCell> cells;
+    std::vector<std::uint32_t> chars;  // the first code point of every cell
+    std::vector<Run> runs;
+    // Combining code points, rare: for each cell that has them its column, their count, then them.
     std::vector<std::uint32_t> extra;
     bool continues = false;
   };
 
-  static StoredCell store(const VTermScreenCell& cell, Line& line);
+  static void restoreStyled(const Run& run, std::uint32_t ch, VTermScreenCell& out);
   void restore(const Line& line, int column, VTermScreenCell& out) const;
+  void restore(const Line& line, int columns, VTermScreenCell* out) const;
   void blank(VTermScreenCell& out) const;
   void trim();
   void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,

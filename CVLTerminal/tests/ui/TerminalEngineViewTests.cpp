@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QImage>
 #include <QInputMethodEvent>
+#include <QScreen>
 #include <QTest>
 #include <QWheelEvent>
 #include <random>
@@ -474,6 +475,35 @@ TEST_F(TerminalEngineView, OneCellChangeRepaintsAFewCells) {
   EXPECT_LE(region.height(), cell.height() + 1);
   EXPECT_LE(region.width(), 3 * cell.width() + 1);
   EXPECT_GE(region.top(), static_cast<int>(4 * cell.height()) - 1);
+}
+
+// Output arriving over many event-loop turns is painted to its last screen, keeps every line
+// and answers the queries in it in order.
+TEST_F(TerminalEngineView, FloodIsPaintedToItsLastScreenAndAnswersInOrder) {
+  resizeGrid(40, 10);
+  std::string expected;
+  for (int chunk = 0; chunk < 40; ++chunk) {
+    std::string text;
+    for (int i = 0; i < 50; ++i) {
+      const std::string number = std::to_string(chunk * 50 + i);
+      text += "\x1b[3" + std::to_string(i % 8) + "mline " + number + "\x1b[0m\r\n";
+      expected += "line " + number + "\n";
+    }
+    if (chunk == 20) text += "\x1b[c";
+    feed(text);
+    QApplication::processEvents();
+  }
+  feed("\x1b[6n");
+  EXPECT_EQ(delegate->sent, "\x1b[?1;2c\x1b[10;1R");
+  EXPECT_EQ(view.bufferText() + "\n", expected);
+
+  QTRY_VERIFY(view.pendingRepaintRegion().isEmpty());
+  QApplication::processEvents();
+  const QImage shown =
+      view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage fresh = view.renderImage().convertToFormat(QImage::Format_RGB32);
+  ASSERT_EQ(shown.size(), fresh.size());
+  EXPECT_TRUE(shown == fresh);
 }
 
 TEST_F(TerminalEngineView, CursorShapeAndCaretFrame) {

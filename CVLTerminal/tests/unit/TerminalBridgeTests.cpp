@@ -182,6 +182,8 @@ TEST_F(TerminalBridgeTest, EndOfOutputIsReportedOnceWithoutError) {
 
 TEST_F(TerminalBridgeTest, FailedWriteIsReportedOnceAndDropsWhatFollows) {
   bridge_->start();
+  // The read pump is waiting for output before the write fails, so that its end can be seen.
+  ASSERT_TRUE(runUntil([&] { return shell_->nextCalls() >= 1; }));
   bridge_->send("one");
   bridge_->send("fail");
   bridge_->send("two");

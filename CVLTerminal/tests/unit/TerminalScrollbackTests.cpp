@@ -56,6 +56,40 @@ TEST(TerminalScrollback, KeepsCellsAndPadsOnTheWayBack) {
   EXPECT_FALSE(scrollback.pop(12, back.data()));
 }
 
+// Every cell comes back as stored, by column and as a whole line, however the styles run.
+TEST(TerminalScrollback, StyleRunsAndCombiningCharactersComeBackCellByCell) {
+  TerminalScrollback scrollback(10);
+  scrollback.setDefaultColors(defaultFg(), defaultBg());
+  auto cells = line(U"abcdefgh", 10);
+  vterm_color_indexed(&cells[1].fg, 2);
+  vterm_color_indexed(&cells[2].fg, 2);
+  vterm_color_rgb(&cells[3].bg, 10, 20, 30);
+  cells[4].attrs.underline = 2;
+  cells[5].attrs.reverse = 1;
+  cells[5].chars[1] = 0x301;
+  cells[7].chars[1] = 0x302;
+  cells[7].chars[2] = 0x303;
+  scrollback.push(10, cells.data());
+  ASSERT_EQ(scrollback.width(0), 8);
+
+  std::vector<VTermScreenCell> whole(12);
+  scrollback.lineCells(0, 12, whole.data());
+  const VTermScreenCell blank = line(U"", 1)[0];
+  for (int column = 0; column < 12; ++column) {
+    VTermScreenCell one;
+    scrollback.cell(0, column, one);
+    const VTermScreenCell& expected = column < 10 ? cells[column] : blank;
+    for (const VTermScreenCell* got : {&one, &whole[column]}) {
+      SCOPED_TRACE(column);
+      EXPECT_EQ(std::memcmp(got->chars, expected.chars, sizeof expected.chars), 0);
+      EXPECT_EQ(got->width, expected.width);
+      EXPECT_EQ(std::memcmp(&got->attrs, &expected.attrs, sizeof expected.attrs), 0);
+      EXPECT_TRUE(vterm_color_is_equal(&got->fg, &expected.fg));
+      EXPECT_TRUE(vterm_color_is_equal(&got->bg, &expected.bg));
+    }
+  }
+}
+
 TEST(TerminalScrollback, LimitDropsTheOldestLines) {
   TerminalScrollback scrollback(3);
   for (char32_t c = U'a'; c <= U'e'; ++c) scrollback.push(4, line(std::u32string(1, c), 4).data());
