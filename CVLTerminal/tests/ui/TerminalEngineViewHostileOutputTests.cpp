@@ -134,6 +134,17 @@ TEST_F(TerminalEngineViewHostileOutput, ExcessCsiArgumentsAreDropped) {
   expectStillWorking();
 }
 
+// REP with nothing printed before it, and of a wide character near the end of the row.
+TEST_F(TerminalEngineViewHostileOutput, RepeatEndsAndStaysInTheRow) {
+  feed("\x1b[b\x1b[99999b");
+  EXPECT_EQ(reply("\x1b[6n"), "\x1b[1;1R");
+  feed("\x1b[1;77Ha\xef\xbc\x90\x1b[10b");
+  EXPECT_EQ(view.screenCell(0, 77).chars[0], 0xFF10u);
+  EXPECT_EQ(view.screenCell(0, 79).chars[0], 0u) << "no room for another";
+  EXPECT_EQ(reply("\x1b[6n"), "\x1b[1;80R");
+  expectStillWorking();
+}
+
 TEST_F(TerminalEngineViewHostileOutput, ScrollRegionBelowAShrunkenScreen) {
   feed("\x1b[20;24r");
   setGrid(80, 10);
