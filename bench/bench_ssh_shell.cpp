@@ -22,7 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t streamBytes = 268435456;
-constexpr const char* cipher = "aes128-gcm@openssh.com";
 
 double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
@@ -31,16 +30,17 @@ double secondsSince(Clock::time_point start) {
 double mebibytesPerSecond(std::size_t bytes, double seconds) { return bytes / 1048576.0 / seconds; }
 
 struct Setup {
-  cvl::SshdServer server{[] {
+  std::string cipher;
+  cvl::SshdServer server{[this] {
     cvl::SshdServer::Options options;
-    options.configLines = {std::string("Ciphers ") + cipher};
+    options.configLines = {"Ciphers " + cipher};
     return options;
   }()};
   cvl::TemporaryDirectory directory;
   std::string keyPath = (directory / "id_ed25519").string();
   std::string privateKey;
 
-  Setup() {
+  explicit Setup(std::string name) : cipher(std::move(name)) {
     cvl::runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keyPath});
     privateKey = cvl::runCommand({"cat", keyPath}).standardOutput;
     server.addAuthorizedKey(cvl::runCommand({"cat", keyPath + ".pub"}).standardOutput);
@@ -165,23 +165,25 @@ int main() {
     std::printf("skipped: %s\n", reason->c_str());
     return 0;
   }
-  Setup setup;
-  std::printf("cipher %s, %zu MiB through one channel\n", cipher, streamBytes / 1048576);
-  const double ours = oursThroughput(setup);
-  const double plain = opensshThroughput(setup, "-T");
-  const double terminal = opensshThroughput(setup, "-tt");
-  const double channel = oursChannelThroughput(setup);
-  // A pseudo-terminal on the server caps every client alike: compare like with like.
-  std::printf("ours, shell channel with pseudo-terminal: %.1f MiB/s\n", ours);
-  std::printf("ssh -tt (pseudo-terminal):                %.1f MiB/s  ratio ours/ssh %.2f\n", terminal,
-              ours / terminal);
-  std::printf("ours, channel without terminal:           %.1f MiB/s\n", channel);
-  std::printf("ssh -T (no terminal):                     %.1f MiB/s  ratio ours/ssh %.2f\n", plain,
-              channel / plain);
-  std::printf("ours with pseudo-terminal against ssh -T: ratio %.2f\n", ours / plain);
-  const double oursStart = oursFirstByte(setup);
-  const double opensshStart = opensshFirstByte(setup);
-  std::printf("connect to first shell byte: ours %.1f ms, ssh -tt %.1f ms\n", oursStart * 1000,
-              opensshStart * 1000);
+  for (const char* cipher : {"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com"}) {
+    Setup setup(cipher);
+    std::printf("cipher %s, %zu MiB through one channel\n", cipher, streamBytes / 1048576);
+    const double ours = oursThroughput(setup);
+    const double plain = opensshThroughput(setup, "-T");
+    const double terminal = opensshThroughput(setup, "-tt");
+    const double channel = oursChannelThroughput(setup);
+    // A pseudo-terminal on the server caps every client alike: compare like with like.
+    std::printf("ours, shell channel with pseudo-terminal: %.1f MiB/s\n", ours);
+    std::printf("ssh -tt (pseudo-terminal):                %.1f MiB/s  ratio ours/ssh %.2f\n", terminal,
+                ours / terminal);
+    std::printf("ours, channel without terminal:           %.1f MiB/s\n", channel);
+    std::printf("ssh -T (no terminal):                     %.1f MiB/s  ratio ours/ssh %.2f\n", plain,
+                channel / plain);
+    std::printf("ours with pseudo-terminal against ssh -T: ratio %.2f\n", ours / plain);
+    const double oursStart = oursFirstByte(setup);
+    const double opensshStart = opensshFirstByte(setup);
+    std::printf("connect to first shell byte: ours %.1f ms, ssh -tt %.1f ms\n", oursStart * 1000,
+                opensshStart * 1000);
+  }
   return 0;
 }

@@ -7,7 +7,8 @@
 namespace cvl {
 
 // Pending bytes: those of `storage` from `head` on. The taken prefix is dropped when
-// everything was taken, or once 1 MiB of it has piled up, not on every partial take.
+// everything was taken, or once 1 MiB of it has piled up and it outweighs what is left,
+// so that dropping it moves each byte at most once.
 struct ByteQueue {
   Bytes storage;
   std::size_t head = 0;
@@ -22,7 +23,7 @@ struct ByteQueue {
     if (head == storage.size()) {
       storage.clear();
       head = 0;
-    } else if (head >= 1048576) {
+    } else if (head >= 1048576 && head >= size()) {
       storage.erase(storage.begin(), storage.begin() + static_cast<std::ptrdiff_t>(head));
       head = 0;
     }

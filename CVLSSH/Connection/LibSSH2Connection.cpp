@@ -65,6 +65,7 @@ bool LibSSH2Connection::isFatalTransportError(int code) {
     case LIBSSH2_ERROR_SOCKET_TIMEOUT:
     case LIBSSH2_ERROR_TIMEOUT:
     case LIBSSH2_ERROR_DECRYPT:
+    case LIBSSH2_ERROR_INVALID_MAC:
     case LIBSSH2_ERROR_PROTO:
     case LIBSSH2_ERROR_KEX_FAILURE:
     case LIBSSH2_ERROR_BAD_SOCKET:

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 
@@ -116,6 +117,11 @@ void SshdServer::writeConfig() const {
       "LogLevel VERBOSE",
       "Subsystem sftp internal-sftp",
   };
+  // A test run can pin the transport for every server it starts (one run per cipher).
+  for (const auto& [variable, name] : {std::pair{"CVL_SSHD_CIPHERS", "Ciphers"}, {"CVL_SSHD_MACS", "MACs"}}) {
+    if (const char* value = std::getenv(variable); value != nullptr && *value != '\0')
+      lines.push_back(std::string(name) + " " + value);
+  }
   for (const std::string& type : kKeygenTypes) {
     lines.insert(lines.begin() + 1, "HostKey " + hostKeyPath(type));
     if (options_.hostCertificate)

@@ -27,6 +27,7 @@ class SshdServer : public SSHTestServer {
   struct Options {
     // Lines for sshd_config. A line replaces every default line with the same keyword
     // ("Ciphers aes128-ctr", "ClientAliveInterval 1"); "Match" blocks go after the defaults.
+    // CVL_SSHD_CIPHERS and CVL_SSHD_MACS in the environment add default Ciphers and MACs lines.
     std::vector<std::string> configLines;
     // Lines for the account's ~/.ssh/authorized_keys, written before sshd starts.
     std::vector<std::string> authorizedKeys;

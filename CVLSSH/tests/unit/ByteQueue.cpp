@@ -20,5 +20,15 @@ TEST(ByteQueue, TakesAndCompactsOnlyWhenEmptyOrPastOneMebibyte) {
   EXPECT_TRUE(queue.storage.empty());
 }
 
+TEST(ByteQueue, KeepsTheTakenPrefixWhileMoreIsLeftThanWasTaken) {
+  ByteQueue queue;
+  queue.append(Bytes(4 * 1048576, 1));
+  queue.take(1048576);
+  EXPECT_EQ(queue.head, 1048576u);
+  queue.take(1048576);
+  EXPECT_EQ(queue.head, 0u);
+  EXPECT_EQ(queue.storage.size(), 2u * 1048576);
+}
+
 }  // namespace
 }  // namespace cvl
