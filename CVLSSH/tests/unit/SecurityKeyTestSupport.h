@@ -28,11 +28,11 @@ class RecordingInteraction final : public SecurityKeyInteraction {
     }
     if (hook) hook(prompt);
   }
-  std::optional<std::string> requestPIN(const std::string&, std::optional<int> retriesLeft) override {
+  std::optional<SecretBytes> requestPIN(const std::string&, std::optional<int> retriesLeft) override {
     std::lock_guard guard(lock_);
     pinRequests_.push_back(retriesLeft);
     if (pinAnswers.empty()) return std::nullopt;
-    auto answer = pinAnswers.front();
+    SecretBytes answer{std::string_view(pinAnswers.front())};
     pinAnswers.pop_front();
     return answer;
   }
