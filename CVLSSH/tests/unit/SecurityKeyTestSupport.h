@@ -32,9 +32,10 @@ class RecordingInteraction final : public SecurityKeyInteraction {
     std::lock_guard guard(lock_);
     pinRequests_.push_back(retriesLeft);
     if (pinAnswers.empty()) return std::nullopt;
-    SecretBytes answer{std::string_view(pinAnswers.front())};
+    auto answer = pinAnswers.front();
     pinAnswers.pop_front();
-    return answer;
+    if (!answer) return std::nullopt;
+    return SecretBytes(std::string_view(*answer));
   }
   void dismissPrompt() override {
     std::lock_guard guard(lock_);

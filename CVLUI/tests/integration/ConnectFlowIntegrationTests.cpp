@@ -277,6 +277,28 @@ TEST_F(AuthenticationTest, TypedPasswordIsSavedInTheSecretService) {
   EXPECT_EQ(lookup.standardOutput, server.password());
 }
 
+TEST_F(AuthenticationTest, ConnectedShellForwardsTheAgentKeys) {
+  SshdServer server;
+  trust(server);
+  const auto own = generateKey(keys, "own", {"-t", "ed25519"});
+  const auto extra = generateKey(keys, "extra", {"-t", "ed25519"});
+  server.addAuthorizedKey(own.publicLine);
+  auto host = hostFor(server, "web", false);
+  host.keyID = addKey("own", own.privateKey, own.publicLine).id;
+  host.agentForwarding = true;
+  save(host);
+  addKey("extra", extra.privateKey, extra.publicLine);
+  auto connected = flow().connect(ConnectionPlanner(database, secrets).plan(host.id), 0, 0, prompter);
+  EXPECT_EQ(connected.hostKeyOutcome, ConnectHostKeyVerifier::Outcome::matched());
+  connected.shell->write(bytesFromString("ssh-add -l; stty size; echo EN''D\n"));
+  const auto output = readUntil(*connected.shell, "END");
+  EXPECT_NE(output.find(" own "), std::string::npos) << output;
+  EXPECT_NE(output.find(" extra "), std::string::npos) << output;
+  EXPECT_NE(output.find("1 1"), std::string::npos) << output;
+  connected.shell->close();
+  connected.session->close();
+}
+
 class RouteTest : public ConnectFlowIntegrationTest {
  protected:
   void SetUp() override {
