@@ -11,7 +11,7 @@ PumpOutcome LibSSH2ExecReader::pump(LibSSH2Connection& connection) {
   for (int stream : {0, SSH_EXTENDED_DATA_STDERR}) {
     ssize_t n;
     while ((n = libssh2_channel_read_ex(channel_, stream, scratch, sizeof scratch)) > 0) {
-      output_.insert(output_.end(), scratch, scratch + n);
+      append(scratch, static_cast<std::size_t>(n));
     }
     if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) continue;
     if (LibSSH2Connection::isFatalTransportError(static_cast<int>(n))) {
@@ -21,7 +21,7 @@ PumpOutcome LibSSH2ExecReader::pump(LibSSH2Connection& connection) {
     complete(connection, nullptr, &error);
     return PumpOutcome::done();
   }
-  if (output_.size() > outputLimit) {
+  if (!tailBytes_ && output_.size() > outputLimit) {
     const auto error = SSHError::channelFailed("output too large");
     complete(connection, nullptr, &error);
     return PumpOutcome::done();
@@ -32,9 +32,20 @@ PumpOutcome LibSSH2ExecReader::pump(LibSSH2Connection& connection) {
                              connection.operationDeadline());
   connection.retryingQuietly([channel] { return libssh2_channel_wait_closed(channel); },
                              connection.operationDeadline());
+  if (tailBytes_ && output_.size() > *tailBytes_) {
+    output_.erase(output_.begin(), output_.end() - static_cast<std::ptrdiff_t>(*tailBytes_));
+  }
   SSHCommandResult result{std::move(output_), libssh2_channel_get_exit_status(channel)};
   complete(connection, &result, nullptr);
   return PumpOutcome::done();
+}
+
+void LibSSH2ExecReader::append(const char* bytes, std::size_t count) {
+  output_.insert(output_.end(), bytes, bytes + count);
+  // Dropping the head once it is as long as the tail keeps the work linear.
+  if (tailBytes_ && output_.size() >= 2 * *tailBytes_ + 1) {
+    output_.erase(output_.begin(), output_.end() - static_cast<std::ptrdiff_t>(*tailBytes_));
+  }
 }
 
 void LibSSH2ExecReader::complete(LibSSH2Connection& connection, const SSHCommandResult* result,

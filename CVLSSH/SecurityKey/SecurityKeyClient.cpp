@@ -1,9 +1,12 @@
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 
+#include <condition_variable>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <tuple>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Core/SecretBytes.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLCrypto/Platform/SecureRandom.h"
@@ -29,7 +32,7 @@ class StoppableInteraction final : public SecurityKeyInteraction {
   void showPrompt(SecurityKeyPrompt prompt, const std::string& keyName) override {
     inner_->showPrompt(prompt, keyName);
   }
-  std::optional<std::string> requestPIN(const std::string& keyName, std::optional<int> retriesLeft) override {
+  std::optional<SecretBytes> requestPIN(const std::string& keyName, std::optional<int> retriesLeft) override {
     return inner_->requestPIN(keyName, retriesLeft);
   }
   void dismissPrompt() override { inner_->dismissPrompt(); }
@@ -38,6 +41,41 @@ class StoppableInteraction final : public SecurityKeyInteraction {
  private:
   std::shared_ptr<SecurityKeyInteraction> inner_;
   std::stop_token stop_;
+};
+
+// One operation at a time in the whole process: the prompts, PIN and cancellation of the
+// shared interaction then always belong to the operation that runs.
+class OperationTurn {
+ public:
+  // Waits for the running operation to end; a stop while waiting throws CancellationError.
+  explicit OperationTurn(std::stop_token stop) {
+    std::unique_lock lock(mutex());
+    if (!released().wait(lock, stop, [] { return !busy(); })) throw CancellationError();
+    busy() = true;
+  }
+  ~OperationTurn() {
+    {
+      std::lock_guard lock(mutex());
+      busy() = false;
+    }
+    released().notify_one();
+  }
+  OperationTurn(const OperationTurn&) = delete;
+  OperationTurn& operator=(const OperationTurn&) = delete;
+
+ private:
+  static std::mutex& mutex() {
+    static std::mutex value;
+    return value;
+  }
+  static std::condition_variable_any& released() {
+    static std::condition_variable_any value;
+    return value;
+  }
+  static bool& busy() {
+    static bool value = false;
+    return value;
+  }
 };
 
 // One command step: given the authenticator, its getInfo and the PIN known so far.
@@ -58,6 +96,7 @@ std::pair<Bytes, std::int64_t> pinAuthentication(const CTAP2Authenticator& authe
 template <class Result>
 Result runOperation(const SecurityKeyClient& client, const std::string& keyName, std::stop_token stop,
                     const CommandStep<Result>& step) {
+  const OperationTurn turn(stop);
   auto interaction = std::make_shared<StoppableInteraction>(client.interaction, stop);
   const auto end = [&interaction](auto error) -> Result {
     interaction->dismissPrompt();
@@ -97,10 +136,9 @@ Result runOperation(const SecurityKeyClient& client, const std::string& keyName,
       return end(*failure);
     }
     if (attempts == SecurityKeyClient::maximumPINEntries) return end(HardwareKeyError::pinInvalid(triesLeft));
-    std::optional<std::string> answer = interaction->requestPIN(keyName, triesLeft);
+    std::optional<SecretBytes> answer = interaction->requestPIN(keyName, triesLeft);
     if (!answer || answer->empty()) return end(HardwareKeyError::cancelled());
-    pin = SecretBytes(std::string_view(*answer));
-    secureZero(answer->data(), answer->size());
+    pin = std::move(*answer);
     ++attempts;
   }
 }

@@ -13,7 +13,8 @@ namespace cvl {
 
 // Enrols SSH keys on FIDO2 security keys and signs with them, asking for the key's PIN when
 // it needs one (at most 3 entries per operation). Every PIN entry leads to a fresh
-// connection; each operation ends with exactly one dismissPrompt(). Copies share the
+// connection; each operation ends with exactly one dismissPrompt(). Operations run one at a
+// time in the whole process, a later one waiting for the earlier to end. Copies share the
 // connector and the interaction.
 struct SecurityKeyClient {
   std::shared_ptr<SecurityKeyConnector> connector;

@@ -32,11 +32,17 @@ std::shared_ptr<SSHShell> LibSSH2Session::openShell(const std::string& term, std
       [&](LibSSH2Connection& connection) { return connection.openShell(term, columns, rows); });
 }
 
-SSHCommandResult LibSSH2Session::execute(const std::string& command) {
+SSHCommandResult LibSSH2Session::execute(const std::string& command) { return run(command, std::nullopt); }
+
+SSHCommandResult LibSSH2Session::executeKeepingTail(const std::string& command, std::size_t tailBytes) {
+  return run(command, tailBytes);
+}
+
+SSHCommandResult LibSSH2Session::run(const std::string& command, std::optional<std::size_t> tailBytes) {
   if (command.find('\0') != std::string::npos) throw SSHError::channelFailed("invalid command");
   auto completion = std::make_shared<LibSSH2ExecReader::Completion>();
   auto result = completion->get_future();
-  connection_->queue().async([connection = connection_, command, completion] {
+  connection_->queue().async([connection = connection_, command, completion, tailBytes] {
     LIBSSH2_CHANNEL* channel = nullptr;
     try {
       channel = connection->openSessionChannel();
@@ -47,7 +53,7 @@ SSHCommandResult LibSSH2Session::execute(const std::string& command) {
       completion->set_exception(std::current_exception());
       return;
     }
-    connection->addReader(std::make_shared<LibSSH2ExecReader>(channel, completion));
+    connection->addReader(std::make_shared<LibSSH2ExecReader>(channel, completion, tailBytes));
   });
   return result.get();
 }

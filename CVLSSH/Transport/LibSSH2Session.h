@@ -21,6 +21,7 @@ class LibSSH2Session : public SSHSession {
   std::shared_ptr<SSHShell> openShell(const std::string& term, std::int64_t columns,
                                       std::int64_t rows) override;
   SSHCommandResult execute(const std::string& command) override;
+  SSHCommandResult executeKeepingTail(const std::string& command, std::size_t tailBytes) override;
   void close() override;
   std::optional<SSHNegotiatedAlgorithms> negotiatedAlgorithms() const override {
     return negotiatedAlgorithms_;
@@ -35,6 +36,9 @@ class LibSSH2Session : public SSHSession {
   const std::shared_ptr<LibSSH2Connection>& connection() const { return connection_; }
 
  private:
+  // Without a tail limit the whole output is kept, up to the exec reader's limit.
+  SSHCommandResult run(const std::string& command, std::optional<std::size_t> tailBytes);
+
   const std::shared_ptr<LibSSH2Connection> connection_;
   const std::optional<SSHNegotiatedAlgorithms> negotiatedAlgorithms_;
 };

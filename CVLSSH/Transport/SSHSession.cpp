@@ -4,6 +4,14 @@
 
 namespace cvl {
 
+SSHCommandResult SSHSession::executeKeepingTail(const std::string& command, std::size_t tailBytes) {
+  auto result = execute(command);
+  if (result.output.size() > tailBytes) {
+    result.output.erase(result.output.begin(), result.output.end() - static_cast<std::ptrdiff_t>(tailBytes));
+  }
+  return result;
+}
+
 std::optional<SSHNegotiatedAlgorithms> SSHSession::negotiatedAlgorithms() const { return std::nullopt; }
 
 std::shared_ptr<SFTPClient> SSHSession::openSFTP() { throw SSHError::channelFailed("SFTP not supported"); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -34,6 +35,9 @@ class SSHSession {
   virtual std::shared_ptr<SSHShell> openShell(const std::string& term, std::int64_t columns,
                                               std::int64_t rows) = 0;
   virtual SSHCommandResult execute(const std::string& command) = 0;
+  // Like execute, but only the last `tailBytes` of the output are kept, as it arrives, and
+  // output of any length is accepted.
+  virtual SSHCommandResult executeKeepingTail(const std::string& command, std::size_t tailBytes);
   // Returns once the session's own connection is shut down; never fails.
   virtual void close() = 0;
   virtual std::optional<SSHNegotiatedAlgorithms> negotiatedAlgorithms() const;

@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "CVLBase/Core/SecretBytes.h"
+
 namespace cvl {
 
 // Instructions shown while a security-key operation runs.
@@ -21,8 +23,8 @@ class SecurityKeyInteraction {
 
   // Shows the instruction for the named key, replacing the one shown before; never blocks.
   virtual void showPrompt(SecurityKeyPrompt prompt, const std::string& keyName) = 0;
-  // Asks for the key's PIN; nothing (or an empty text) means the user declined.
-  virtual std::optional<std::string> requestPIN(const std::string& keyName,
+  // Asks for the key's PIN; nothing (or an empty PIN) means the user declined.
+  virtual std::optional<SecretBytes> requestPIN(const std::string& keyName,
                                                 std::optional<int> retriesLeft) = 0;
   // The operation is over: remove any instruction and forget its cancellation.
   virtual void dismissPrompt() = 0;

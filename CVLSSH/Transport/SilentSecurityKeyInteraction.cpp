@@ -7,7 +7,7 @@ void SilentSecurityKeyInteraction::showPrompt(SecurityKeyPrompt prompt, const st
   prompts_.push_back(prompt);
 }
 
-std::optional<std::string> SilentSecurityKeyInteraction::requestPIN(const std::string&, std::optional<int>) {
+std::optional<SecretBytes> SilentSecurityKeyInteraction::requestPIN(const std::string&, std::optional<int>) {
   return pin_;
 }
 

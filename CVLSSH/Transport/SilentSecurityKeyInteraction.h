@@ -13,17 +13,19 @@ namespace cvl {
 // prompts are only recorded.
 class SilentSecurityKeyInteraction : public SecurityKeyInteraction {
  public:
-  explicit SilentSecurityKeyInteraction(std::optional<std::string> pin) : pin_(std::move(pin)) {}
+  explicit SilentSecurityKeyInteraction(std::optional<std::string> pin) {
+    if (pin) pin_ = SecretBytes(std::string_view(*pin));
+  }
 
   void showPrompt(SecurityKeyPrompt prompt, const std::string& keyName) override;
-  std::optional<std::string> requestPIN(const std::string& keyName, std::optional<int> retriesLeft) override;
+  std::optional<SecretBytes> requestPIN(const std::string& keyName, std::optional<int> retriesLeft) override;
   void dismissPrompt() override {}
   bool isCancelled() const override { return false; }
 
   std::vector<SecurityKeyPrompt> recordedPrompts() const;
 
  private:
-  std::optional<std::string> pin_;
+  std::optional<SecretBytes> pin_;
   mutable std::mutex lock_;
   std::vector<SecurityKeyPrompt> prompts_;
 };

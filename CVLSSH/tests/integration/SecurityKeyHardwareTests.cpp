@@ -24,13 +24,13 @@ class TerminalInteraction final : public SecurityKeyInteraction {
                                         "talking to the key"};
     std::fprintf(stderr, "[%s] %s\n", keyName.c_str(), texts[static_cast<int>(prompt)]);
   }
-  std::optional<std::string> requestPIN(const std::string& keyName, std::optional<int> retriesLeft) override {
+  std::optional<SecretBytes> requestPIN(const std::string& keyName, std::optional<int> retriesLeft) override {
     const std::string question = "[" + keyName + "] PIN" +
                                  (retriesLeft ? " (" + std::to_string(*retriesLeft) + " tries left)" : "") +
                                  ": ";
     char* answer = getpass(question.c_str());
     if (answer == nullptr) return std::nullopt;
-    std::string pin(answer);
+    SecretBytes pin{std::string_view(answer)};
     secureZero(answer, std::strlen(answer));
     return pin;
   }

@@ -53,8 +53,8 @@ TEST(SilentSecurityKeyInteraction, AnswersWithItsPinAndRecordsPrompts) {
   SilentSecurityKeyInteraction withoutPin(std::nullopt);
   EXPECT_EQ(withoutPin.requestPIN("key", 3), std::nullopt);
   SilentSecurityKeyInteraction withPin(std::string("1234"));
-  EXPECT_EQ(withPin.requestPIN("key", std::nullopt), "1234");
-  EXPECT_EQ(withPin.requestPIN("other", 1), "1234");
+  EXPECT_EQ(withPin.requestPIN("key", std::nullopt), SecretBytes(std::string_view("1234")));
+  EXPECT_EQ(withPin.requestPIN("other", 1), SecretBytes(std::string_view("1234")));
   withPin.showPrompt(SecurityKeyPrompt::touchKey, "key");
   withPin.showPrompt(SecurityKeyPrompt::working, "key");
   withPin.showPrompt(SecurityKeyPrompt::touchKey, "key");

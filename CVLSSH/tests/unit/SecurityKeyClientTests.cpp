@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "CVLBase/Concurrency/Task.h"
@@ -7,6 +9,7 @@
 #include "CVLSSH/SecurityKey/CTAP2Authenticator.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLSSH/SecurityKey/SecurityKeySigner.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLSSH/Transport/SilentSecurityKeyInteraction.h"
 #include "CVLSSH/tests/KeyTestSupport.h"
 #include "CVLSSH/tests/unit/SecurityKeyTestSupport.h"
@@ -346,6 +349,57 @@ TEST(CTAPHIDTransport, CloseWaitsForTheRunningExchange) {
   EXPECT_TRUE(made.has_value());
   transport.reset();
   EXPECT_EQ(key->closeCount(), 1);
+}
+
+// Holds every connect until released, counting the connects that began.
+class GateConnector final : public SecurityKeyConnector {
+ public:
+  std::shared_ptr<CTAP2Transport> connect(const std::string&, std::shared_ptr<SecurityKeyInteraction>,
+                                          std::stop_token) override {
+    std::unique_lock lock(mutex_);
+    ++connects_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+    throw HardwareKeyError::noDevice();
+  }
+  void waitForConnects(int count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return connects_ >= count; });
+  }
+  int connects() {
+    std::lock_guard lock(mutex_);
+    return connects_;
+  }
+  void release() {
+    std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int connects_ = 0;
+  bool released_ = false;
+};
+
+TEST(SecurityKeyClient, OperationsRunOneAtATimeInTheProcess) {
+  auto connector = std::make_shared<GateConnector>();
+  const SecurityKeyClient client{connector, std::make_shared<RecordingInteraction>()};
+  const SecurityKeyHandle handle;
+  std::jthread first([&] { EXPECT_THROW(client.sign(Bytes{1}, handle, "k"), HardwareKeyError); });
+  connector->waitForConnects(1);
+  // A second operation waits for its turn; its stop ends the wait before it touches a key.
+  std::stop_source stop;
+  std::jthread second(
+      [&] { EXPECT_THROW(client.sign(Bytes{1}, handle, "k", stop.get_token()), CancellationError); });
+  stop.request_stop();
+  second.join();
+  EXPECT_EQ(connector->connects(), 1);
+  connector->release();
+  first.join();
+  EXPECT_THROW(client.sign(Bytes{1}, handle, "k"), HardwareKeyError);
+  EXPECT_EQ(connector->connects(), 2);
 }
 
 }  // namespace

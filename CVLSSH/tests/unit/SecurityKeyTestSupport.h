@@ -28,13 +28,14 @@ class RecordingInteraction final : public SecurityKeyInteraction {
     }
     if (hook) hook(prompt);
   }
-  std::optional<std::string> requestPIN(const std::string&, std::optional<int> retriesLeft) override {
+  std::optional<SecretBytes> requestPIN(const std::string&, std::optional<int> retriesLeft) override {
     std::lock_guard guard(lock_);
     pinRequests_.push_back(retriesLeft);
     if (pinAnswers.empty()) return std::nullopt;
     auto answer = pinAnswers.front();
     pinAnswers.pop_front();
-    return answer;
+    if (!answer) return std::nullopt;
+    return SecretBytes(std::string_view(*answer));
   }
   void dismissPrompt() override {
     std::lock_guard guard(lock_);

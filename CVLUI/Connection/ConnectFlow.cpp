@@ -1,0 +1,328 @@
+#include "CVLUI/Connection/ConnectFlow.h"
+
+#include <algorithm>
+
+#include "CVLBase/Concurrency/Task.h"
+#include "CVLBase/Date/Date.h"
+#include "CVLBase/Text/Text.h"
+#include "CVLCore/Trust/SSHCertificate.h"
+#include "CVLSSH/Keys/SSHPublicKey.h"
+#include "CVLUI/Connection/HostSecrets.h"
+#include "CVLUI/Connection/LazyHardwareSigner.h"
+
+namespace cvl {
+
+struct ConnectFlow::Hop {
+  ConnectionPlan plan;
+  KeyPassphrases passphrases;
+  std::vector<SecretBytes> passwords;
+  std::optional<PasswordAnswer> typedPassword;
+  int failedPasswords = 0;
+  int failedPassphrases = 0;
+  std::shared_ptr<CancelFlag> cancelFlag = std::make_shared<CancelFlag>();
+};
+
+namespace {
+
+PasswordRequest requestFor(const ConnectionPlan& plan, PasswordRequest::Purpose purpose) {
+  PasswordRequest request;
+  request.purpose = std::move(purpose);
+  request.hostLabel = plan.label;
+  request.username = plan.endpoint.username;
+  request.address = plan.endpoint.host;
+  return request;
+}
+
+std::vector<RefusedCertificate> refusedCertificates(const ConnectionPlan& plan) {
+  std::vector<RefusedCertificate> refused;
+  for (const auto& key : plan.keys) {
+    if (!key.certificate) continue;
+    std::optional<UserCertificateProblem> problem;
+    try {
+      problem = SSHCertificate::parse(*key.certificate)
+                    .userCertificateProblem(plan.endpoint.username, std::nullopt, Date::clock::now());
+    } catch (const std::exception&) {
+      problem = UserCertificateProblem::unreadable();
+    }
+    refused.push_back({key.name, problem.value_or(UserCertificateProblem::refusedByServer())});
+  }
+  return refused;
+}
+
+bool asksForPassword(const std::string& prompt) {
+  const auto text = Text::lowercased(prompt);
+  return text.find("password") != std::string::npos && text.find("new password") == std::string::npos;
+}
+
+}  // namespace
+
+ConnectFlow::ConnectFlow(std::shared_ptr<SSHTransport> transport, AppDatabase database,
+                         std::shared_ptr<SecretStore> secrets, SecurityKeyClient securityKeys)
+    : transport_(std::move(transport)),
+      database_(std::move(database)),
+      secrets_(std::move(secrets)),
+      securityKeys_(std::move(securityKeys)) {}
+
+ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
+                                      const std::shared_ptr<ConnectPrompter>& prompter,
+                                      std::stop_token stop) const {
+  std::vector<Hop> hops;
+  const auto addHop = [&hops](const ConnectionPlan& hopPlan) {
+    Hop hop;
+    hop.plan = hopPlan;
+    hop.plan.jumpHosts.clear();
+    hop.passwords = hopPlan.storedPasswords;
+    hops.push_back(std::move(hop));
+  };
+  for (const auto& jump : plan.jumpHosts) addHop(jump);
+  addHop(plan);
+  const int last = static_cast<int>(hops.size()) - 1;
+
+  for (auto& hop : hops) {
+    for (const auto& key : hop.plan.keys) {
+      if (!key.hasPassphrase || key.storage != SSHKeyStorage::software) continue;
+      auto answer = prompter->password(requestFor(hop.plan, PasswordRequest::KeyPassphrase{key.name}), stop);
+      if (!answer) throw ConnectFlowError::cancelled();
+      hop.passphrases[key.keyID] = std::move(answer->secret);
+    }
+  }
+
+  const auto outcomes = std::make_shared<HostKeyOutcomeBox>();
+  const auto progress = std::make_shared<HopProgress>();
+  checkCancellation(stop);
+
+  const auto callback = [&](int index) -> HostKeyVerifier {
+    const auto& endpoint = hops[static_cast<std::size_t>(index)].plan.endpoint;
+    return [index, progress, database = database_, host = endpoint.host, port = endpoint.port, prompter,
+            outcomes, stop](const HostKey& key) {
+      return verifyHopHostKey(key, index, *progress, database, host, port, *prompter, *outcomes, stop);
+    };
+  };
+
+  for (;;) {
+    progress->reset();
+    SSHRoute route;
+    route.proxy = plan.proxy;
+    for (int index = 0; index < last; ++index) {
+      const auto& hop = hops[static_cast<std::size_t>(index)];
+      route.jumpHosts.push_back(
+          {hop.plan.endpoint, authMethods(hop.plan, hop.passphrases, hop.passwords, prompter, hop.cancelFlag),
+           hop.plan.options, callback(index)});
+    }
+    auto& target = hops.back();
+    try {
+      auto session = transport_->connectThroughRoute(
+          target.plan.endpoint,
+          authMethods(target.plan, target.passphrases, target.passwords, prompter, target.cancelFlag),
+          target.plan.options, route, callback(last), stop);
+      saveTypedPasswords(hops);
+      return {std::move(session), outcomes->value(), target.passphrases};
+    } catch (const SSHError& error) {
+      const int reached = progress->index();
+      auto& failing = hops[static_cast<std::size_t>(reached >= 0 ? reached : last)];
+      const auto errorCase = error.errorCase();
+      if (errorCase == SSHError::Case::hostKeyRejected) throw ConnectError::hostKey(outcomes->value());
+      const bool passphraseError = errorCase == SSHError::Case::keyPassphraseRequired ||
+                                   errorCase == SSHError::Case::keyPassphraseIncorrect;
+      if (passphraseError && failing.failedPassphrases < maxRetriesPerHop) {
+        ++failing.failedPassphrases;
+        KeyPassphrases typed;
+        for (const auto& key : failing.plan.keys) {
+          if (key.storage != SSHKeyStorage::software) continue;
+          auto request = requestFor(failing.plan, PasswordRequest::KeyPassphrase{key.name});
+          request.isRetry = errorCase == SSHError::Case::keyPassphraseIncorrect;
+          auto answer = prompter->password(request, stop);
+          if (!answer) throw ConnectFlowError::cancelled();
+          typed[key.keyID] = std::move(answer->secret);
+        }
+        failing.passphrases = std::move(typed);
+        checkCancellation(stop);
+        continue;
+      }
+      if (errorCase == SSHError::Case::authenticationFailed) {
+        if (failing.cancelFlag->value()) throw ConnectFlowError::cancelled();
+        if (failing.failedPasswords < maxRetriesPerHop) {
+          auto request = requestFor(failing.plan, PasswordRequest::Login{});
+          request.canSave = true;
+          if (failing.typedPassword) {
+            request.isRetry = true;
+          } else {
+            request.isRetry = !failing.passwords.empty();
+            for (const auto& key : failing.plan.keys) request.refusedKeyNames.push_back(key.name);
+            request.refusedCertificates = refusedCertificates(failing.plan);
+          }
+          auto answer = prompter->password(request, stop);
+          if (!answer) throw ConnectFlowError::cancelled();
+          failing.passwords = {answer->secret};
+          failing.typedPassword = std::move(answer);
+          ++failing.failedPasswords;
+          checkCancellation(stop);
+          continue;
+        }
+      }
+      const bool hopError = passphraseError || errorCase == SSHError::Case::authenticationFailed;
+      const int reported = hopError ? (reached >= 0 ? reached : last) : reached + 1;
+      if (reported >= last) throw;
+      throw ConnectError::jumpHost(hops[static_cast<std::size_t>(reported)].plan.label, error);
+    }
+  }
+}
+
+void ConnectFlow::saveTypedPasswords(const std::vector<Hop>& hops) const {
+  for (const auto& hop : hops) {
+    if (!hop.typedPassword || !hop.typedPassword->save) continue;
+    try {
+      auto host = database_.fetchRecord<SSHHost>(hop.plan.hostID);
+      if (!host) continue;
+      replaceHostSecret(database_, *secrets_, std::move(*host), &SSHHost::passwordSecretRef,
+                        hop.typedPassword->secret);
+    } catch (const std::exception&) {
+      // The login stands; the host keeps its old password.
+    }
+  }
+}
+
+std::vector<SSHAuthMethod> ConnectFlow::authMethods(const ConnectionPlan& plan,
+                                                    const KeyPassphrases& passphrases,
+                                                    const std::vector<SecretBytes>& passwords,
+                                                    const std::shared_ptr<ConnectPrompter>& prompter,
+                                                    const std::shared_ptr<CancelFlag>& cancelFlag) const {
+  std::vector<SSHAuthMethod> methods;
+  for (const auto& key : plan.keys) {
+    if (key.storage != SSHKeyStorage::software) {
+      if (auto signer = hardwareSigner(key)) methods.push_back(SSHAuthMethod::externalKey(std::move(signer)));
+      continue;
+    }
+    std::optional<SecretBytes> passphrase;
+    if (const auto found = passphrases.find(key.keyID); found != passphrases.end())
+      passphrase = found->second;
+    if (key.certificate) methods.push_back(SSHAuthMethod::certificate(key.pem, passphrase, *key.certificate));
+    methods.push_back(SSHAuthMethod::privateKey(key.pem, passphrase));
+  }
+  std::optional<SecretBytes> firstPassword;
+  if (!passwords.empty()) firstPassword = passwords.front();
+  methods.push_back(SSHAuthMethod::keyboardInteractive(
+      [firstPassword, label = plan.label, username = plan.endpoint.username, prompter, cancelFlag](
+          const std::vector<std::string>& prompts, std::stop_token stop) {
+        return answerKeyboardInteractive(prompts, firstPassword, label, username, *prompter, *cancelFlag,
+                                         stop);
+      }));
+  for (const auto& password : passwords) methods.push_back(SSHAuthMethod::password(password));
+  return methods;
+}
+
+std::vector<SecretBytes> ConnectFlow::answerKeyboardInteractive(
+    const std::vector<std::string>& prompts, const std::optional<SecretBytes>& firstPassword,
+    const std::string& label, const std::string& username, ConnectPrompter& prompter, CancelFlag& cancelFlag,
+    std::stop_token stop) {
+  std::vector<std::optional<SecretBytes>> slots(prompts.size());
+  if (firstPassword) {
+    for (std::size_t i = 0; i < prompts.size(); ++i) {
+      if (asksForPassword(prompts[i])) slots[i] = *firstPassword;
+    }
+  }
+  std::vector<std::size_t> unanswered;
+  for (std::size_t i = 0; i < prompts.size(); ++i) {
+    if (!slots[i]) unanswered.push_back(i);
+  }
+  if (!unanswered.empty()) {
+    KeyboardInteractiveRequest request{label, username, {}};
+    for (auto i : unanswered) request.prompts.push_back(prompts[i]);
+    auto reply = prompter.keyboardInteractive(request, std::move(stop));
+    if (!reply) {
+      cancelFlag.set();
+      return std::vector<SecretBytes>(prompts.size());
+    }
+    for (std::size_t k = 0; k < unanswered.size() && k < reply->size(); ++k)
+      slots[unanswered[k]] = (*reply)[k];
+  }
+  std::vector<SecretBytes> answers;
+  for (auto& slot : slots) answers.push_back(slot ? std::move(*slot) : SecretBytes());
+  return answers;
+}
+
+HostKeyDecision ConnectFlow::verifyHopHostKey(const HostKey& key, int hop, HopProgress& progress,
+                                              const AppDatabase& database, const std::string& host,
+                                              std::int64_t port, ConnectPrompter& prompter,
+                                              HostKeyOutcomeBox& outcomes, std::stop_token stop) {
+  progress.reached(hop);
+  const auto outcome = ConnectHostKeyVerifier(database).verify(key, host, port, prompter, std::move(stop));
+  outcomes.set(outcome);
+  return outcome.isAccepted() ? HostKeyDecision::accept : HostKeyDecision::reject;
+}
+
+std::shared_ptr<SSHExternalSigner> ConnectFlow::hardwareSigner(const PlannedKey& key) const {
+  try {
+    auto parsed = SSHPublicKey::parseLine(key.publicKey);
+    return std::make_shared<LazyHardwareSigner>(key.name, std::move(parsed.blob), key.storage, key.pem,
+                                                securityKeys_);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+}
+
+std::pair<std::shared_ptr<SSHSession>, std::optional<ConnectHostKeyVerifier::Outcome>>
+ConnectFlow::openSession(const ConnectionPlan& plan, const std::shared_ptr<ConnectPrompter>& prompter,
+                         std::stop_token stop) const {
+  auto opened = open(plan, prompter, std::move(stop));
+  return {std::move(opened.session), std::move(opened.hostKeyOutcome)};
+}
+
+ConnectFlow::Connected ConnectFlow::connect(const ConnectionPlan& plan, std::int64_t columns,
+                                            std::int64_t rows,
+                                            const std::shared_ptr<ConnectPrompter>& prompter,
+                                            std::stop_token stop) const {
+  auto opened = open(plan, prompter, stop);
+  try {
+    checkCancellation(stop);
+    if (plan.agentForwarding)
+      opened.session->enableAgentForwarding(agentKeys(plan, opened.passphrases, prompter));
+    auto shell = opened.session->openShell(terminalType, std::max<std::int64_t>(columns, 1),
+                                           std::max<std::int64_t>(rows, 1));
+    return {std::move(opened.session), std::move(shell), std::move(opened.hostKeyOutcome)};
+  } catch (...) {
+    opened.session->close();
+    throw;
+  }
+}
+
+SSHForwardingAgent ConnectFlow::agentKeys(const ConnectionPlan& plan, const KeyPassphrases& passphrases,
+                                          const std::shared_ptr<ConnectPrompter>& prompter) const {
+  SSHForwardingAgent agent;
+  std::vector<const PlannedKey*> candidates;
+  for (const auto& key : plan.keys) candidates.push_back(&key);
+  for (const auto& key : plan.agentKeys) candidates.push_back(&key);
+  for (const auto* key : candidates) {
+    if (key->storage == SSHKeyStorage::software) {
+      std::optional<SecretBytes> passphrase;
+      if (const auto found = passphrases.find(key->keyID); found != passphrases.end())
+        passphrase = found->second;
+      agent.keys.push_back({key->name, key->pem, std::move(passphrase)});
+    } else if (auto signer = hardwareSigner(*key)) {
+      agent.externalKeys.push_back(std::move(signer));
+    }
+  }
+  agent.confirmUse = [allowed = std::make_shared<CancelFlag>(), label = plan.label, prompter](
+                         const std::string& keyName, const std::string& requester) {
+    return confirmAgentUse(keyName, requester, *allowed, label, *prompter);
+  };
+  return agent;
+}
+
+bool ConnectFlow::confirmAgentUse(const std::string& keyName, const std::string& requester,
+                                  CancelFlag& allowedForSession, const std::string& label,
+                                  ConnectPrompter& prompter) {
+  if (allowedForSession.value()) return true;
+  switch (prompter.agentUse({label, keyName, requester}, {})) {
+    case AgentUseChoice::allowOnce:
+      return true;
+    case AgentUseChoice::allowForSession:
+      allowedForSession.set();
+      return true;
+    case AgentUseChoice::deny:
+      break;
+  }
+  return false;
+}
+
+}  // namespace cvl

@@ -1,0 +1,45 @@
+#include <gtest/gtest.h>
+
+#include "CVLSSH/Keys/SecurityKeyHandle.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
+#include "CVLUI/Connection/LazyHardwareSigner.h"
+
+namespace cvl {
+namespace {
+
+HardwareKeyError::Case failureOf(LazyHardwareSigner& signer) {
+  try {
+    signer.sign(Bytes{1, 2, 3}, {});
+  } catch (const HardwareKeyError& error) {
+    return error.errorCase();
+  }
+  throw std::runtime_error("signed");
+}
+
+TEST(LazyHardwareSignerTest, OpensTheDeviceOnlyToSignAndChecksItsKey) {
+  SecurityKeyHandle handle;
+  handle.publicKey = Bytes(32, 7);
+  handle.application = "ssh:";
+  handle.keyHandle = Bytes(16, 1);
+  const SecretBytes keyFile{std::string_view(handle.keyFileText())};
+  const Bytes storedBlob(handle.publicBlob().size(), 0);
+
+  // Nothing but the stored values is needed before a signature.
+  LazyHardwareSigner other("card", storedBlob, SSHKeyStorage::securityKey, keyFile, SecurityKeyClient{});
+  EXPECT_EQ(other.name(), "card");
+  EXPECT_EQ(other.publicKeyBlob(), storedBlob);
+  EXPECT_EQ(failureOf(other), HardwareKeyError::Case::wrongDevice);
+
+  LazyHardwareSigner damaged("card", handle.publicBlob(), SSHKeyStorage::securityKey,
+                             SecretBytes(std::string_view("not a key file")), SecurityKeyClient{});
+  EXPECT_EQ(failureOf(damaged), HardwareKeyError::Case::invalidData);
+
+  LazyHardwareSigner software("soft", storedBlob, SSHKeyStorage::software, keyFile, SecurityKeyClient{});
+  EXPECT_EQ(failureOf(software), HardwareKeyError::Case::invalidData);
+
+  LazyHardwareSigner enclave("se", storedBlob, SSHKeyStorage::secureEnclave, keyFile, SecurityKeyClient{});
+  EXPECT_EQ(failureOf(enclave), HardwareKeyError::Case::unavailable);
+}
+
+}  // namespace
+}  // namespace cvl
