@@ -11,6 +11,7 @@
 #include "CVLBase/Core/SecretBytes.h"
 #include "CVLCore/Trust/KnownHost.h"
 #include "CVLCore/Trust/UserCertificateProblem.h"
+#include "CVLUI/App/CertificateText.h"
 
 namespace cvl {
 
@@ -37,13 +38,6 @@ struct HostKeyPrompt {
 };
 
 enum class HostKeyUserChoice { trust, replace, cancel };
-
-// A user certificate the server refused or that cannot be used.
-struct RefusedCertificate {
-  std::string keyName;
-  UserCertificateProblem problem;
-  bool operator==(const RefusedCertificate&) const = default;
-};
 
 struct PasswordRequest {
   struct KeyPassphrase {
