@@ -1,5 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -40,14 +41,14 @@ ScriptedPeer::ScriptedPeer(ByteView script) {
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) std::abort();
   ours_ = pair[0];
   theirs_ = pair[1];
-  // Large enough for any script the fuzzer makes, so writing it up front never blocks.
+  // The script is written up front, so the far end never blocks: what does not fit in its
+  // buffer (far beyond any fuzzer input) is left out.
   const int buffer = 4 << 20;
   setsockopt(theirs_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
-  setsockopt(ours_, SOL_SOCKET, SO_RCVBUF, &buffer, sizeof buffer);
-  setsockopt(ours_, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
+  fcntl(theirs_, F_SETFL, fcntl(theirs_, F_GETFL) | O_NONBLOCK);
   for (std::size_t written = 0; written < script.size();) {
     const ssize_t n = send(theirs_, script.data() + written, script.size() - written, MSG_NOSIGNAL);
-    if (n <= 0) std::abort();
+    if (n <= 0) break;
     written += static_cast<std::size_t>(n);
   }
   shutdown(theirs_, SHUT_WR);
