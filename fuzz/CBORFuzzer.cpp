@@ -10,11 +10,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto [prefix, used] = CBOR::decodePrefix({data, size});
     fuzz::require(used >= 1 && used <= size);
   });
-  fuzz::expectingErrors([&] {
-    const CBOR value = CBOR::decode({data, size});
-    const Bytes encoded = value.encoded();
-    const CBOR again = CBOR::decode(encoded);
-    fuzz::require(again == value && again.encoded() == encoded);
-  });
+  const auto value = fuzz::parsedOrNothing([&] { return CBOR::decode({data, size}); });
+  if (!value) return 0;
+  const Bytes encoded = value->encoded();
+  const CBOR again = CBOR::decode(encoded);
+  fuzz::require(again == *value && again.encoded() == encoded);
   return 0;
 }

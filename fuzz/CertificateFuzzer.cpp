@@ -44,12 +44,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzInput in(data, size);
   const std::uint8_t form = in.byte();
   const std::string name(in.pieceText());
-  fuzz::expectingErrors([&] {
-    const auto certificate =
-        form & 1 ? SSHCertificate::parseBlob(in.rest(), "comment") : SSHCertificate::parse(in.restText());
-    const std::string line = certificate.line();
-    fuzz::require(SSHCertificate::parse(line).line() == line);
-    judge(certificate, name);
+  const auto certificate = fuzz::parsedOrNothing([&] {
+    return form & 1 ? SSHCertificate::parseBlob(in.rest(), "comment") : SSHCertificate::parse(in.restText());
   });
+  if (!certificate) return 0;
+  const std::string line = certificate->line();
+  fuzz::require(SSHCertificate::parse(line).line() == line);
+  judge(*certificate, name);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -48,6 +49,17 @@ void expectingErrors(Parse&& parse) {
   try {
     std::forward<Parse>(parse)();
   } catch (const cvl::Error&) {
+  }
+}
+
+// What `parse` returns, or nothing when it refuses the input with one of our errors. What
+// the caller does with the result then runs outside, where every error fails the run.
+template <class Parse>
+auto parsedOrNothing(Parse&& parse) -> std::optional<decltype(parse())> {
+  try {
+    return std::forward<Parse>(parse)();
+  } catch (const cvl::Error&) {
+    return std::nullopt;
   }
 }
 

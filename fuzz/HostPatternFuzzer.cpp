@@ -19,14 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (flags & 4) ? HostKeyAuthority::Marker::revoked : HostKeyAuthority::Marker::certAuthority;
   const std::optional<std::string> given =
       (flags & 8) ? std::nullopt : std::optional<std::string>(std::string(patterns));
-  fuzz::expectingErrors([&] {
-    const auto entry = HostKeyAuthority::parse(in.restText(), marker, given);
-    entry.isValid();
-    entry.keyData();
-    entry.matchesHost(host, port);
-    const auto line = entry.knownHostsLine();
-    const auto again = HostKeyAuthority::parse(line, marker, std::nullopt);
-    fuzz::require(again.knownHostsLine() == line);
-  });
+  const auto entry =
+      fuzz::parsedOrNothing([&] { return HostKeyAuthority::parse(in.restText(), marker, given); });
+  if (!entry) return 0;
+  entry->isValid();
+  entry->keyData();
+  entry->matchesHost(host, port);
+  const auto line = entry->knownHostsLine();
+  fuzz::require(HostKeyAuthority::parse(line, marker, std::nullopt).knownHostsLine() == line);
   return 0;
 }

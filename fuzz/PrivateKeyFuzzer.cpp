@@ -25,6 +25,13 @@ void agentIdentity(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   fuzz::FuzzInput in(data, size);
   const std::uint8_t reader = in.byte();
+  if (reader % 6 == 3) {
+    const auto handle =
+        fuzz::parsedOrNothing([&] { return SecurityKeyHandle::parseKeyFile(in.restText(), std::nullopt); });
+    if (handle)
+      fuzz::require(SecurityKeyHandle::parseKeyFile(handle->keyFileText(), std::nullopt) == *handle);
+    return 0;
+  }
   fuzz::expectingErrors([&] {
     switch (reader % 6) {
       case 0: {
@@ -33,18 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (info.format == SSHPrivateKeyFormat::openSSH) fuzz::require(info.publicKey.has_value());
         break;
       }
-      case 1: {
+      case 1:
         OpenSSHKeyFormat::decode(in.restText(), std::nullopt);
         break;
-      }
       case 2:
         agentIdentity(in.restText());
         break;
-      case 3: {
-        const auto handle = SecurityKeyHandle::parseKeyFile(in.restText(), std::nullopt);
-        fuzz::require(SecurityKeyHandle::parseKeyFile(handle.keyFileText(), std::nullopt) == handle);
-        break;
-      }
       case 4: {
         const std::string algorithm(in.pieceText());
         SSHAgentIdentity::Signer::fromOpenSSHFields(algorithm, in.rest());

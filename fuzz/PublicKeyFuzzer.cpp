@@ -10,13 +10,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   keyBlobAlgorithm({data, size});
   SSHPublicKey::isSecurityKey(text);
-  fuzz::expectingErrors([&] {
-    const auto key = SSHPublicKey::parseLine(text);
-    const auto again = SSHPublicKey::parseLine(key.line());
-    fuzz::require(again.algorithm == key.algorithm && again.blob == key.blob);
-    fuzz::require(again.fingerprint() == key.fingerprint() && key.fingerprint().starts_with("SHA256:"));
-    fuzz::require(SSHPublicKey::authorizedKeysLine(key.blob, key.comment).size() > 0);
-    key.family();
-  });
+  const auto key = fuzz::parsedOrNothing([&] { return SSHPublicKey::parseLine(text); });
+  if (!key) return 0;
+  const auto again = SSHPublicKey::parseLine(key->line());
+  fuzz::require(again.algorithm == key->algorithm && again.blob == key->blob);
+  fuzz::require(again.fingerprint() == key->fingerprint() && key->fingerprint().starts_with("SHA256:"));
+  fuzz::require(!SSHPublicKey::authorizedKeysLine(key->blob, key->comment).empty());
+  key->family();
   return 0;
 }

@@ -51,20 +51,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const SecurityKeyClient client{key, std::make_shared<SilentSecurityKeyInteraction>(pin)};
   const auto algorithm =
       (options & 2) ? SecurityKeyHandle::Algorithm::ecdsaP256 : SecurityKeyHandle::Algorithm::ed25519;
+  std::optional<SecurityKeyHandle> handle;
   fuzz::expectingErrors([&] {
     if (options & 1) {
-      SecurityKeyHandle handle;
-      handle.algorithm = algorithm;
-      handle.publicKey = Bytes(algorithm == SecurityKeyHandle::Algorithm::ed25519 ? 32 : 65, 4);
-      handle.application = "ssh:";
-      handle.flags = options >> 4;
-      handle.keyHandle = Bytes(16, 7);
-      client.sign(bytesFromString("data"), handle, "key");
+      SecurityKeyHandle stored;
+      stored.algorithm = algorithm;
+      stored.publicKey = Bytes(algorithm == SecurityKeyHandle::Algorithm::ed25519 ? 32 : 65, 4);
+      stored.application = "ssh:";
+      stored.flags = options >> 4;
+      stored.keyHandle = Bytes(16, 7);
+      client.sign(bytesFromString("data"), stored, "key");
     } else {
-      const auto handle = client.makeCredential(algorithm, "ssh:", options & 4, options & 16, "key");
-      fuzz::require(!handle.keyHandle.empty() && handle.keyHandle.size() <= 1024);
-      fuzz::require(SecurityKeyHandle::parseKeyFile(handle.keyFileText(), std::nullopt) == handle);
+      handle = client.makeCredential(algorithm, "ssh:", options & 4, options & 16, "key");
     }
   });
+  // What enrolment makes is stored as a key file that must read back.
+  if (handle) {
+    fuzz::require(!handle->keyHandle.empty() && handle->keyHandle.size() <= 1024);
+    fuzz::require(SecurityKeyHandle::parseKeyFile(handle->keyFileText(), std::nullopt) == *handle);
+  }
   return 0;
 }
