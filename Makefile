@@ -5,11 +5,13 @@ JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
 RELEASE_DIR := build/release
 BENCH_DIR := build/bench
+FUZZ_DIR := build/fuzz
+FUZZ_SECONDS ?= 60
 DEPS_STAMP := .deps/.installed
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps run test build-debug build-release bench clean
+.PHONY: deps run test build-debug build-release bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -41,6 +43,13 @@ bench: $(DEPS_STAMP)
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=ON -DCVL_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+# libFuzzer targets built with clang, each run for FUZZ_SECONDS, JOBS at once (not part of CI).
+fuzz: $(DEPS_STAMP)
+	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVL_BUILD_FUZZ=ON -DCVL_BUILD_TESTS=OFF
+	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
 	rm -rf build

@@ -54,7 +54,7 @@ function(cvl_vterm_from_source name)
   # Third-party code: its warnings are not ours to keep at zero.
   target_compile_options(${name} PRIVATE -w)
 endfunction()
-if(CVL_SANITIZE)
+if(CVL_SANITIZE OR CVL_BUILD_FUZZ)
   cvl_vterm_from_source(cvl_vterm)
 else()
   add_library(cvl_vterm INTERFACE)

@@ -2,6 +2,7 @@
 #include <limits>
 #include <mutex>
 
+#include "CVLBase/Core/Overloaded.h"
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Sync/SyncRecordChecks.h"
 
@@ -44,11 +45,6 @@ void deleteShadow(Database& database, SyncRecordKind kind, const UUID& id) {
   database.execute("DELETE FROM syncShadow WHERE kind = ? AND recordID = ?",
                    {rawValue(kind), id.uuidString()});
 }
-
-template <class... Cases>
-struct Overloaded : Cases... {
-  using Cases::operator()...;
-};
 
 }  // namespace
 

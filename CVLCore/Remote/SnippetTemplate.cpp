@@ -1,12 +1,38 @@
 #include "CVLCore/Remote/SnippetTemplate.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Remote/ShellQuote.h"
 #include "CVLCore/Remote/TextFields.h"
 
 namespace cvl {
+
+namespace {
+
+// The first `needle` at or after an offset. Offsets asked for never decrease, so a match
+// still ahead is reused and the text is scanned once in all.
+class ForwardSearch {
+ public:
+  ForwardSearch(std::string_view text, std::string_view needle) : text_(text), needle_(needle) {}
+
+  std::size_t from(std::size_t offset) {
+    if (!searched_ || (found_ != std::string_view::npos && found_ < offset)) {
+      found_ = text_.find(needle_, offset);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  std::string_view text_;
+  std::string_view needle_;
+  std::size_t found_ = std::string_view::npos;
+  bool searched_ = false;
+};
+
+}  // namespace
 
 SnippetTemplate::RenderError::RenderError(std::string name)
     : Error("Enter a value for \"" + name + "\"."), name_(std::move(name)) {}
@@ -41,36 +67,39 @@ SnippetTemplate SnippetTemplate::parse(std::string_view script) {
     if (!pending.empty()) parsed.parts.emplace_back(Text{std::move(pending)});
     pending.clear();
   };
-  std::string_view rest = script;
+  ForwardSearch opens(script, "{{"), closes(script, "}}"), braces(script, "{");
+  std::size_t position = 0;
   while (true) {
-    auto open = rest.find("{{");
+    const auto open = opens.from(position);
     if (open == std::string_view::npos) {
-      pending += rest;
+      pending += script.substr(position);
       flush();
       return parsed;
     }
-    pending += rest.substr(0, open);
-    auto afterOpen = rest.substr(open + 2);
-    auto close = afterOpen.find("}}");
-    auto variable = close == std::string_view::npos ? std::nullopt : placeholder(afterOpen.substr(0, close));
+    pending += script.substr(position, open - position);
+    const auto close = closes.from(open + 2);
+    // A variable holds no brace, so only braceless insides are read: each byte at most once.
+    std::optional<Variable> variable;
+    if (close != std::string_view::npos && braces.from(open + 2) >= close) {
+      variable = placeholder(script.substr(open + 2, close - open - 2));
+    }
     if (variable) {
       flush();
       parsed.parts.emplace_back(std::move(*variable));
-      rest = afterOpen.substr(close + 2);
+      position = close + 2;
     } else {
       pending += '{';
-      rest = rest.substr(open + 1);
+      position = open + 1;
     }
   }
 }
 
 std::vector<std::string> SnippetTemplate::variableNames() const {
   std::vector<std::string> names;
+  std::unordered_set<std::string_view> seen;
   for (const auto& part : parts) {
     const auto* variable = std::get_if<Variable>(&part);
-    if (variable && std::find(names.begin(), names.end(), variable->name) == names.end()) {
-      names.push_back(variable->name);
-    }
+    if (variable && seen.insert(variable->name).second) names.push_back(variable->name);
   }
   return names;
 }

@@ -1,7 +1,9 @@
 #include "CVLSSH/Keys/RSAPrivateKeyDER.h"
 
-#include <cstdint>
-#include <vector>
+#include <openssl/bn.h>
+
+#include <memory>
+#include <new>
 
 #include "CVLCrypto/Platform/PlatformCryptoError.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
@@ -11,74 +13,28 @@ namespace cvl {
 
 namespace {
 
-// Limbs of 32 bits, least significant first, zeroed when released.
-class Limbs {
- public:
-  explicit Limbs(std::size_t count) : limbs_(count, 0) {}
-  Limbs(Limbs&&) = default;
-  Limbs(const Limbs&) = delete;
-  Limbs& operator=(const Limbs&) = delete;
-  ~Limbs() { secureZero(limbs_.data(), limbs_.size() * sizeof(std::uint32_t)); }
-
-  static Limbs fromBigEndian(ByteView bytes) {
-    Limbs out((bytes.size() + 3) / 4);
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-      const std::size_t fromEnd = bytes.size() - 1 - i;
-      out.limbs_[fromEnd / 4] |= std::uint32_t{bytes[i]} << (8 * (fromEnd % 4));
-    }
-    return out;
-  }
-
-  std::size_t size() const { return limbs_.size(); }
-  std::uint32_t operator[](std::size_t i) const { return i < limbs_.size() ? limbs_[i] : 0; }
-  bool isZero() const {
-    for (auto limb : limbs_) {
-      if (limb != 0) return false;
-    }
-    return true;
-  }
-
-  void shiftLeftInserting(std::uint32_t bit) {
-    for (auto& limb : limbs_) {
-      const std::uint32_t carry = limb >> 31;
-      limb = (limb << 1) | bit;
-      bit = carry;
-    }
-  }
-
-  bool atLeast(const Limbs& other) const {
-    for (std::size_t i = std::max(size(), other.size()); i-- > 0;) {
-      if ((*this)[i] != other[i]) return (*this)[i] > other[i];
-    }
-    return true;
-  }
-
-  void subtract(const Limbs& other) {
-    std::uint64_t borrow = 0;
-    for (std::size_t i = 0; i < limbs_.size(); ++i) {
-      const std::uint64_t take = std::uint64_t{other[i]} + borrow;
-      borrow = limbs_[i] < take ? 1 : 0;
-      limbs_[i] = static_cast<std::uint32_t>((std::uint64_t{limbs_[i]} + (borrow << 32)) - take);
-    }
-  }
-
-  SecretBytes toBigEndian() const {
-    SecretBytes out;
-    bool leading = true;
-    for (std::size_t i = limbs_.size(); i-- > 0;) {
-      for (int shift = 24; shift >= 0; shift -= 8) {
-        const auto byte = static_cast<std::uint8_t>(limbs_[i] >> shift);
-        if (leading && byte == 0) continue;
-        leading = false;
-        out.append(ByteView(&byte, 1));
-      }
-    }
-    return out;
-  }
-
- private:
-  std::vector<std::uint32_t> limbs_;
+struct BigNumberFree {
+  void operator()(BIGNUM* number) const { BN_clear_free(number); }
 };
+using BigNumber = std::unique_ptr<BIGNUM, BigNumberFree>;
+
+struct BigNumberContextFree {
+  void operator()(BN_CTX* context) const { BN_CTX_free(context); }
+};
+
+// The largest modulus libcrypto accepts (OPENSSL_RSA_MAX_MODULUS_BITS), in bytes.
+constexpr std::size_t maximumFieldBytes = 16384 / 8;
+
+BigNumber bigNumber(ByteView bytes) {
+  BigNumber number(BN_bin2bn(bytes.data(), static_cast<int>(bytes.size()), nullptr));
+  if (!number) throw std::bad_alloc();
+  return number;
+}
+
+ByteView withoutLeadingZeros(ByteView bytes) {
+  while (!bytes.empty() && bytes[0] == 0) bytes = bytes.subspan(1);
+  return bytes;
+}
 
 }  // namespace
 
@@ -126,16 +82,17 @@ SecretBytes bigEndianMinusOne(ByteView number) {
 }
 
 SecretBytes bigEndianRemainder(ByteView x, ByteView m) {
-  const Limbs modulus = Limbs::fromBigEndian(m);
-  if (modulus.isZero()) return {};
-  Limbs remainder(modulus.size() + 1);
-  for (std::uint8_t byte : x) {
-    for (int bit = 7; bit >= 0; --bit) {
-      remainder.shiftLeftInserting((byte >> bit) & 1u);
-      if (remainder.atLeast(modulus)) remainder.subtract(modulus);
-    }
-  }
-  return remainder.toBigEndian();
+  const BigNumber modulus = bigNumber(m);
+  if (BN_is_zero(modulus.get())) return {};
+  const BigNumber dividend = bigNumber(x);
+  BN_set_flags(dividend.get(), BN_FLG_CONSTTIME);
+  const BigNumber remainder(BN_new());
+  const std::unique_ptr<BN_CTX, BigNumberContextFree> context(BN_CTX_secure_new());
+  if (!remainder || !context || !BN_mod(remainder.get(), dividend.get(), modulus.get(), context.get()))
+    throw std::bad_alloc();
+  SecretBytes out(static_cast<std::size_t>(BN_num_bytes(remainder.get())));
+  BN_bn2bin(remainder.get(), out.data());
+  return out;
 }
 
 RSAPrivateKey rsaSecKey(ByteView der) {
@@ -153,6 +110,11 @@ RSAPrivateKey rsaPrivateKeyFromOpenSSHFields(SSHWireReader& reader) {
   const ByteView iqmp = reader.readString();
   const ByteView p = reader.readString();
   const ByteView q = reader.readString();
+  // Larger fields are no real key, and would cost time before the library refuses them.
+  for (ByteView part : {n, e, d, iqmp, p, q}) {
+    if (withoutLeadingZeros(part).size() > maximumFieldBytes)
+      throw SSHKeyError::invalidFormat("RSA key rejected by Security");
+  }
   const SecretBytes dp = bigEndianRemainder(d, bigEndianMinusOne(p).view());
   const SecretBytes dq = bigEndianRemainder(d, bigEndianMinusOne(q).view());
   SecretBytes content;

@@ -11,7 +11,8 @@ namespace cvl {
 class SSHWireReader;
 
 // The RSA private key of OpenSSH's "ssh-rsa" private fields (n, e, d, iqmp, p, q), completed
-// with the two CRT exponents into PKCS #1 DER. Throws SSHKeyError.
+// with the two CRT exponents into PKCS #1 DER. Throws SSHKeyError; fields beyond a 16,384-bit
+// modulus are refused as the library would refuse them.
 RSAPrivateKey rsaPrivateKeyFromOpenSSHFields(SSHWireReader& reader);
 // A platform key from PKCS #1 DER; SSHKeyError::invalidFormat "RSA key rejected by Security"
 // when refused.

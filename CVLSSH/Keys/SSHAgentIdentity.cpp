@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Core/Overloaded.h"
 #include "CVLCrypto/Platform/PlatformCryptoError.h"
 #include "CVLSSH/Keys/OpenSSHKeyFormat.h"
 #include "CVLSSH/Keys/PEMArmour.h"
@@ -84,11 +85,6 @@ Bytes signatureBlob(std::string_view algorithm, ByteView signature) {
   return blob;
 }
 
-template <class... Cases>
-struct Visitor : Cases... {
-  using Cases::operator()...;
-};
-
 }  // namespace
 
 SSHAgentIdentity::Signer SSHAgentIdentity::Signer::fromOpenSSHFields(std::string_view algorithm,
@@ -137,7 +133,7 @@ Bytes SSHAgentIdentity::sign(ByteView data, std::uint32_t flags) const {
   };
   try {
     return std::visit(
-        Visitor{
+        Overloaded{
             [&](const Signer::Ed25519Key& k) { return signatureBlob("ssh-ed25519", k.key.sign(data)); },
             [&](const Signer::P256Key& k) { return ecdsa("ecdsa-sha2-nistp256", k.key); },
             [&](const Signer::P384Key& k) { return ecdsa("ecdsa-sha2-nistp384", k.key); },

@@ -39,6 +39,9 @@ TEST(SnippetTemplate, Parse) {
            {"{{{host}}", {Text{"{"}, Variable{"host", false}}},
            {"a{{x}}{{y}}b", {Text{"a"}, Variable{"x", false}, Variable{"y", false}, Text{"b"}}},
            {"{{bad}{{ok}}", {Text{"{{bad}"}, Variable{"ok", false}}},
+           {"{{{{{{x}}", {Text{"{{{{"}, Variable{"x", false}}},
+           {"{{ {{ }} x}}", {Text{"{{ {{ }} x}}"}}},
+           {"{{x}}}}{{", {Variable{"x", false}, Text{"}}{{"}}},
        }) {
     EXPECT_EQ(SnippetTemplate::parse(test.script).parts, test.expected) << test.script;
   }

@@ -83,6 +83,33 @@ TEST(RSAPrivateKeyDER, MakesSigningKeysFromOpenSSHFields) {
             SSHKeyError::invalidFormat("truncated data"));
 }
 
+// A field longer than a 16,384-bit modulus is refused before any arithmetic on it; leading
+// zeros do not count.
+TEST(RSAPrivateKeyDER, RefusesFieldsBeyondTheLargestModulus) {
+  const auto original = RSAPrivateKey::generate(2048);
+  const auto parts = PKCS1RSAPrivateKey::parse(original.pkcs1DER().view());
+  const auto fieldsWithD = [&](const Bytes& d) {
+    Bytes fields;
+    for (ByteView part : {ByteView(parts.n), ByteView(parts.e), ByteView(d), parts.qInv.view(),
+                          parts.p.view(), parts.q.view()}) {
+      appendSSHString(fields, part);
+    }
+    return fields;
+  };
+  Bytes padded(4096, 0);
+  appendBytes(padded, parts.d.view());
+  const Bytes accepted = fieldsWithD(padded);
+  SSHWireReader acceptedReader(accepted);
+  const Bytes data = bytesFromString("d");
+  EXPECT_EQ(rsaPrivateKeyFromOpenSSHFields(acceptedReader).sign(DigestAlgorithm::sha256, data),
+            original.sign(DigestAlgorithm::sha256, data));
+
+  const Bytes oversized = fieldsWithD(Bytes(2049, 0x5a));
+  SSHWireReader oversizedReader(oversized);
+  EXPECT_EQ(keyError([&] { rsaPrivateKeyFromOpenSSHFields(oversizedReader); }),
+            SSHKeyError::invalidFormat("RSA key rejected by Security"));
+}
+
 TEST(RSAPrivateKeyDER, ReportsEveryRefusalTheSameWay) {
   const SecretBytes der = RSAPrivateKey::generate(2048).pkcs1DER();
   const auto rejected = SSHKeyError::invalidFormat("RSA key rejected by Security");
