@@ -23,6 +23,10 @@
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/CertificateText.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Connection/ConnectError.h"
+#include "CVLUI/Connection/ConnectionPlan.h"
+#include "CVLUI/Connection/ConnectionTarget.h"
+#include "CVLUI/Connection/HostDraftError.h"
 
 namespace cvl {
 
@@ -56,6 +60,60 @@ std::string text(const SSHError& error) {
       return uiText("The private key is protected by a passphrase. Enter it to connect.");
     case SSHError::Case::keyPassphraseIncorrect:
       return uiText("The passphrase does not unlock the private key.");
+  }
+  return error.what();
+}
+
+std::string text(const ConnectError& error) {
+  if (error.errorCase() == ConnectError::Case::jumpHost) {
+    const auto inner = error.sshError() ? text(*error.sshError()) : std::string();
+    return uiText("Jump host \"%1\": %2", {error.label(), inner});
+  }
+  using Outcome = ConnectHostKeyVerifier::Outcome;
+  if (const auto& outcome = error.outcome()) {
+    switch (outcome->outcomeCase) {
+      case Outcome::Case::failed:
+        return uiText("The host key could not be checked: %1", {outcome->text});
+      case Outcome::Case::revoked:
+        return uiText("Connection refused: the server's host key %1 is marked as revoked.", {outcome->text});
+      case Outcome::Case::userRejectedUnknown:
+        return uiText("Connection cancelled: the server's host key was not trusted.");
+      case Outcome::Case::userRejectedChanged:
+        return uiText("Connection refused: the server's host key changed and was not replaced.");
+      case Outcome::Case::certificateTrusted:
+      case Outcome::Case::matched:
+      case Outcome::Case::trustedNow:
+      case Outcome::Case::replaced:
+        break;
+    }
+  }
+  return uiText("The server's host key was not accepted.");
+}
+
+std::string text(const ConnectFlowError& error) {
+  switch (error.errorCase()) {
+    case ConnectFlowError::Case::missingKey:
+      return uiText("The private key \"%1\" is missing. Import it again in Keys.", {error.name()});
+    case ConnectFlowError::Case::missingJumpHost:
+      return uiText("A jump host of \"%1\" no longer exists. Choose another one in the host's settings.",
+                    {error.name()});
+    case ConnectFlowError::Case::jumpHostCycle: {
+      std::string loop;
+      for (std::size_t i = 0; i < error.labels().size(); ++i) loop += (i ? " → " : "") + error.labels()[i];
+      return uiText("The jump hosts form a loop: %1.", {loop});
+    }
+    case ConnectFlowError::Case::jumpHostMissingUsername:
+      return uiText("No username is set for the jump host \"%1\", its groups or its identity.",
+                    {error.name()});
+    case ConnectFlowError::Case::hostNotFound:
+      return uiText("This host no longer exists.");
+    case ConnectFlowError::Case::missingUsername:
+      return uiText("No username is set for this host, its groups or its identity.");
+    case ConnectFlowError::Case::cancelled:
+      return uiText("The connection was cancelled.");
+    case ConnectFlowError::Case::tooManyJumpHosts:
+      return uiText("The route has too many jump hosts (at most %1).",
+                    {std::to_string(ConnectFlowError::maxJumpHosts)});
   }
   return error.what();
 }
@@ -130,6 +188,43 @@ std::string text(const HardwareKeyError& error) {
       return uiText(
           "The security key's PIN is blocked. Remove and reinsert the key, or reset it with its maker's "
           "tool.");
+  }
+  return error.what();
+}
+
+std::string text(const HostDraftError& error) {
+  switch (error.errorCase()) {
+    case HostDraftError::Case::missingAddress:
+      return uiText("Enter an address.");
+    case HostDraftError::Case::invalidAddress:
+      return uiText("The address must not contain spaces.");
+    case HostDraftError::Case::invalidSerialDevice:
+      return uiText("Choose a serial device under /dev, such as /dev/cu.usbserial.");
+    case HostDraftError::Case::invalidShellPath:
+      return uiText("The shell must be a full path, such as /bin/zsh, or empty for your login shell.");
+    case HostDraftError::Case::invalidSerialSettings:
+      return uiText("The serial port settings are not valid.");
+  }
+  return error.what();
+}
+
+std::string text(const ConnectionKindError& error) {
+  switch (error.errorCase()) {
+    case ConnectionKindError::Case::requiresSSH:
+      return uiText("“%1” is not an SSH host (connection type: %2). This needs SSH.",
+                    {error.label(), ErrorText::kindTitle(error.kind())});
+    case ConnectionKindError::Case::jumpHostNotSSH:
+      return uiText("The jump host “%1” is not an SSH host.", {error.label()});
+    case ConnectionKindError::Case::notImplemented:
+      return uiText("%1 connections are not available in this version yet.",
+                    {ErrorText::kindTitle(error.kind())});
+    case ConnectionKindError::Case::unavailableOnThisDevice:
+      return uiText("%1 connections are available only on the Mac.", {ErrorText::kindTitle(error.kind())});
+    case ConnectionKindError::Case::unknownKind:
+      return uiText(
+          "This host uses a connection type from a newer version of CorvelSSH. Update the app to connect.");
+    case ConnectionKindError::Case::missingSerialDevice:
+      return uiText("Choose a serial device for this host.");
   }
   return error.what();
 }
@@ -229,12 +324,16 @@ std::optional<std::string> firstMatch(const std::exception& error) {
 
 std::string ErrorText::message(const std::exception& error) {
   // The order of the tests; each type that joins the system takes its place in this list.
-  auto sentence = firstMatch<SSHError,                      //
+  auto sentence = firstMatch<ConnectError,                  //
+                             ConnectFlowError,              //
+                             SSHError,                      //
                              SFTPError,                     //
                              VaultImportError,              //
                              KeyCertificateError,           //
                              HostKeyAuthorityError,         //
                              HardwareKeyError,              //
+                             HostDraftError,                //
+                             ConnectionKindError,           //
                              SerialPortError,               //
                              LocalShellError,               //
                              HostRouteError,                //

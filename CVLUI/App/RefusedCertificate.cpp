@@ -1,18 +1,18 @@
 // Kept apart from the Qt sources: Qt's "forever" macro clashes with the certificate reader.
 #include "CVLCore/Trust/SSHCertificate.h"
 #include "CVLUI/App/CertificateText.h"
+#include "CVLUI/Connection/ConnectionPlan.h"
 
 namespace cvl {
 
-std::vector<RefusedCertificate> RefusedCertificate::collect(const std::vector<PlannedKey>& keys,
-                                                            std::string_view user, Date date) {
+std::vector<RefusedCertificate> RefusedCertificate::collect(const ConnectionPlan& plan, Date date) {
   std::vector<RefusedCertificate> refused;
-  for (const auto& key : keys) {
+  for (const auto& key : plan.keys) {
     if (!key.certificate) continue;
     UserCertificateProblem problem = UserCertificateProblem::unreadable();
     try {
       const auto certificate = SSHCertificate::parse(*key.certificate);
-      problem = certificate.userCertificateProblem(user, std::nullopt, date)
+      problem = certificate.userCertificateProblem(plan.endpoint.username, std::nullopt, date)
                     .value_or(UserCertificateProblem::refusedByServer());
     } catch (const std::exception&) {
       problem = UserCertificateProblem::unreadable();

@@ -5,7 +5,6 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Date/Date.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Trust/SSHCertificate.h"
 #include "CVLSSH/Keys/SSHPublicKey.h"
 #include "CVLUI/Connection/HostSecrets.h"
 #include "CVLUI/Connection/LazyHardwareSigner.h"
@@ -31,22 +30,6 @@ PasswordRequest requestFor(const ConnectionPlan& plan, PasswordRequest::Purpose 
   request.username = plan.endpoint.username;
   request.address = plan.endpoint.host;
   return request;
-}
-
-std::vector<RefusedCertificate> refusedCertificates(const ConnectionPlan& plan) {
-  std::vector<RefusedCertificate> refused;
-  for (const auto& key : plan.keys) {
-    if (!key.certificate) continue;
-    std::optional<UserCertificateProblem> problem;
-    try {
-      problem = SSHCertificate::parse(*key.certificate)
-                    .userCertificateProblem(plan.endpoint.username, std::nullopt, Date::clock::now());
-    } catch (const std::exception&) {
-      problem = UserCertificateProblem::unreadable();
-    }
-    refused.push_back({key.name, problem.value_or(UserCertificateProblem::refusedByServer())});
-  }
-  return refused;
 }
 
 bool asksForPassword(const std::string& prompt) {
@@ -149,7 +132,7 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
           } else {
             request.isRetry = !failing.passwords.empty();
             for (const auto& key : failing.plan.keys) request.refusedKeyNames.push_back(key.name);
-            request.refusedCertificates = refusedCertificates(failing.plan);
+            request.refusedCertificates = RefusedCertificate::collect(failing.plan, Date::clock::now());
           }
           auto answer = prompter->password(request, stop);
           if (!answer) throw ConnectFlowError::cancelled();

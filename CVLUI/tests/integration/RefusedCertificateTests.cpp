@@ -3,6 +3,7 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/CertificateText.h"
+#include "CVLUI/Connection/ConnectionPlan.h"
 
 namespace cvl {
 namespace {
@@ -21,20 +22,31 @@ std::string userCertificate(const TemporaryDirectory& folder) {
   return readTextFile(key + "-cert.pub");
 }
 
+// A planned key with its name and, when given, a certificate text.
+PlannedKey plannedKey(std::string name, std::optional<std::string> certificate = std::nullopt) {
+  PlannedKey key;
+  key.name = std::move(name);
+  key.certificate = std::move(certificate);
+  return key;
+}
+
 TEST(RefusedCertificate, ExplainsWhyEachCertificateFailed) {
   if (runCommand({"sh", "-c", "command -v ssh-keygen"}).exitCode != 0)
     GTEST_SKIP() << "ssh-keygen is missing";
   TemporaryDirectory folder;
   const auto certificate = userCertificate(folder);
-  const std::vector<RefusedCertificate::PlannedKey> keys{{"plain", std::nullopt}, {"signed", certificate}};
+  ConnectionPlan plan;
+  plan.keys = {plannedKey("plain"), plannedKey("signed", certificate)};
 
-  const auto asRoot = RefusedCertificate::collect(keys, "root", Date());
+  plan.endpoint.username = "root";
+  const auto asRoot = RefusedCertificate::collect(plan, Date());
   ASSERT_EQ(asRoot.size(), 1u);
   EXPECT_EQ(asRoot[0].keyName, "signed");
   EXPECT_EQ(message(asRoot[0].problem),
             "The certificate is not valid for the user \"root\" (it allows: deploy, ops).");
 
-  const auto asDeploy = RefusedCertificate::collect(keys, "deploy", Date());
+  plan.endpoint.username = "deploy";
+  const auto asDeploy = RefusedCertificate::collect(plan, Date());
   ASSERT_EQ(asDeploy.size(), 1u);
   EXPECT_EQ(asDeploy[0].problem, UserCertificateProblem::refusedByServer());
 }

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "CVLUI/App/CertificateText.h"
+#include "CVLUI/Connection/ConnectionPlan.h"
 
 namespace cvl {
 namespace {
@@ -26,9 +27,19 @@ TEST(CertificateText, ExpiryShowsTheDate) {
   EXPECT_TRUE(text.ends_with(".")) << text;
 }
 
+// A planned key with its name and, when given, a certificate text.
+PlannedKey plannedKey(std::string name, std::optional<std::string> certificate = std::nullopt) {
+  PlannedKey key;
+  key.name = std::move(name);
+  key.certificate = std::move(certificate);
+  return key;
+}
+
 TEST(CertificateText, CollectsOnlyKeysWithCertificates) {
-  const auto refused = RefusedCertificate::collect(
-      {{"first", std::nullopt}, {"second", "not base64 at all"}, {"third", std::nullopt}}, "root", Date());
+  ConnectionPlan plan;
+  plan.endpoint.username = "root";
+  plan.keys = {plannedKey("first"), plannedKey("second", "not base64 at all"), plannedKey("third")};
+  const auto refused = RefusedCertificate::collect(plan, Date());
   ASSERT_EQ(refused.size(), 1u);
   EXPECT_EQ(refused[0].keyName, "second");
   EXPECT_EQ(refused[0].problem, UserCertificateProblem::unreadable());

@@ -20,6 +20,10 @@
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Connection/ConnectError.h"
+#include "CVLUI/Connection/ConnectionPlan.h"
+#include "CVLUI/Connection/ConnectionTarget.h"
+#include "CVLUI/Connection/HostDraftError.h"
 
 namespace cvl {
 namespace {
@@ -42,6 +46,8 @@ class ErrorTextTest : public testing::TestWithParam<Sample> {};
 TEST_P(ErrorTextTest, GivesTheSentence) { EXPECT_EQ(GetParam().sentence(), GetParam().expected); }
 
 const std::string longName(200, 'a');
+const std::string longKind(40, 'k');
+using Outcome = ConnectHostKeyVerifier::Outcome;
 const std::string unknownDescription = "std::runtime_error's own text";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -51,6 +57,37 @@ INSTANTIATE_TEST_SUITE_P(
                "Could not reach the server: connection refused"},
         Sample{"sshAuthentication", of(SSHError::authenticationFailed()),
                "Authentication failed. Check the username, password or key."},
+        Sample{"jumpHostAuthentication",
+               of(ConnectError::jumpHost("bastion", SSHError::authenticationFailed())),
+               "Jump host \"bastion\": Authentication failed. Check the username, password or key."},
+        Sample{"jumpHostConnection",
+               of(ConnectError::jumpHost("edge", SSHError::connectionFailed("timed out"))),
+               "Jump host \"edge\": Could not reach the server: timed out"},
+        Sample{"hostKeyFailed", of(ConnectError::hostKey(Outcome::failed("database is locked"))),
+               "The host key could not be checked: database is locked"},
+        Sample{"hostKeyRevoked", of(ConnectError::hostKey(Outcome::revoked("SHA256:abc"))),
+               "Connection refused: the server's host key SHA256:abc is marked as revoked."},
+        Sample{"hostKeyNotTrusted", of(ConnectError::hostKey(Outcome::userRejectedUnknown())),
+               "Connection cancelled: the server's host key was not trusted."},
+        Sample{"hostKeyNotReplaced", of(ConnectError::hostKey(Outcome::userRejectedChanged())),
+               "Connection refused: the server's host key changed and was not replaced."},
+        Sample{"hostKeyAcceptedOutcome", of(ConnectError::hostKey(Outcome::certificateTrusted("SHA256:ca"))),
+               "The server's host key was not accepted."},
+        Sample{"hostKeyNoOutcome", of(ConnectError::hostKey(std::nullopt)),
+               "The server's host key was not accepted."},
+        Sample{"flowMissingKey", of(ConnectFlowError::missingKey("work")),
+               "The private key \"work\" is missing. Import it again in Keys."},
+        Sample{"flowMissingJumpHost", of(ConnectFlowError::missingJumpHost("db")),
+               "A jump host of \"db\" no longer exists. Choose another one in the host's settings."},
+        Sample{"flowCycle", of(ConnectFlowError::jumpHostCycle({"a", "b", "a"})),
+               "The jump hosts form a loop: a → b → a."},
+        Sample{"flowJumpHostUser", of(ConnectFlowError::jumpHostMissingUsername("bastion")),
+               "No username is set for the jump host \"bastion\", its groups or its identity."},
+        Sample{"flowMissingUser", of(ConnectFlowError::missingUsername()),
+               "No username is set for this host, its groups or its identity."},
+        Sample{"flowCancelled", of(ConnectFlowError::cancelled()), "The connection was cancelled."},
+        Sample{"flowTooManyJumpHosts", of(ConnectFlowError::tooManyJumpHosts()),
+               "The route has too many jump hosts (at most 8)."},
         Sample{"sftpFailure", of(SFTPError::failure(4, "/etc/x")),
                "The server refused the operation on “/etc/x” (SFTP status 4)."},
         Sample{"sftpNoSuchFile", of(SFTPError::noSuchFile("/tmp/a")), "“/tmp/a” does not exist."},
@@ -69,6 +106,27 @@ INSTANTIATE_TEST_SUITE_P(
                "line."},
         Sample{"pinWithoutCount", of(HardwareKeyError::pinInvalid(std::nullopt)), "Wrong PIN."},
         Sample{"pinNoneLeft", of(HardwareKeyError::pinInvalid(0)), "Wrong PIN. Attempts left: 0."},
+        Sample{"draftAddress", of(HostDraftError::invalidAddress()), "The address must not contain spaces."},
+        Sample{"draftShell", of(HostDraftError::invalidShellPath()),
+               "The shell must be a full path, such as /bin/zsh, or empty for your login shell."},
+        Sample{"draftSerialDevice", of(HostDraftError::invalidSerialDevice()),
+               "Choose a serial device under /dev, such as /dev/cu.usbserial."},
+        Sample{"kindRequiresSSH", of(ConnectionKindError::requiresSSH("router", "telnet")),
+               "“router” is not an SSH host (connection type: Telnet). This needs SSH."},
+        Sample{"kindRequiresSSHUnknown", of(ConnectionKindError::requiresSSH("box", longKind)),
+               "“box” is not an SSH host (connection type: Unknown (" + std::string(32, 'k') +
+                   ")). This needs SSH."},
+        Sample{"kindJumpHost", of(ConnectionKindError::jumpHostNotSSH("console")),
+               "The jump host “console” is not an SSH host."},
+        Sample{"kindNotImplemented", of(ConnectionKindError::notImplemented("mosh")),
+               "Mosh connections are not available in this version yet."},
+        Sample{"kindUnavailable", of(ConnectionKindError::unavailableOnThisDevice("serial")),
+               "Serial Port connections are available only on the Mac."},
+        Sample{
+            "kindUnknown", of(ConnectionKindError::unknownKind("rdp")),
+            "This host uses a connection type from a newer version of CorvelSSH. Update the app to connect."},
+        Sample{"kindSerialDevice", of(ConnectionKindError::missingSerialDevice()),
+               "Choose a serial device for this host."},
         Sample{"serialDenied", of(SerialPortError::openFailed("/dev/ttyUSB0", EACCES)),
                "Access to the serial port /dev/ttyUSB0 was denied."},
         Sample{"serialBusy", of(SerialPortError::openFailed("/dev/ttyUSB0", EBUSY)),
