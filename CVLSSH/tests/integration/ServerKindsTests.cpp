@@ -116,9 +116,9 @@ TEST_P(ServerKindsTest, ExecReportsOutputAndExitStatus) {
   EXPECT_NE(output.find("err\n"), std::string::npos) << output;
 }
 
-// libssh2 1.11.1 queues the replies to its own keepalive requests and hands the oldest to the
-// next tcpip-forward request as its answer, so this waits for the library to drop them.
-TEST_P(ServerKindsTest, DISABLED_RemoteForwardAfterAnsweredKeepalives) {
+// Unpatched libssh2 1.11.1 queues the replies to its keepalives and hands the oldest to the next
+// tcpip-forward request as its answer: refused, or another request's port.
+TEST_P(ServerKindsTest, RemoteForwardAfterAnsweredKeepalives) {
   LoopbackTCPServer target(echo);
   auto session = connectWithKeepalive(1);
   // Several keepalives go out and are answered before the forwards are asked for.
