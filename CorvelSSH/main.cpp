@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "CVLBase/System/AppIdentifier.h"
-#include "CVLUI/App/QtMainExecutor.h"
+#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 
@@ -26,6 +26,10 @@ QStringList openedURLs(const QStringList& arguments) {
 int main(int argc, char** argv) {
   std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
+  // Right before the application goes, later posts from worker threads are dropped.
+  struct CloseExecutors {
+    ~CloseExecutors() { cvl::QtMainExecutor::closeAll(); }
+  } closeExecutors;
   QApplication::setApplicationName("CorvelSSH");
   QApplication::setApplicationDisplayName("CorvelSSH");
   QApplication::setDesktopFileName(QString::fromStdString(cvl::AppIdentifier::bundleIdentifier()));

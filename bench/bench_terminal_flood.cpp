@@ -29,7 +29,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/App/QtMainExecutor.h"
+#include "CVLTerminal/View/QtMainExecutor.h"
 #include "bench/TerminalOutputSample.h"
 
 namespace {

@@ -19,6 +19,29 @@ struct TerminalBridge::ReadPump {
   bool bridgeGone = false;
 };
 
+// One chunk's job: marks it handled when run, and when the executor drops the job without
+// running it (closed at exit), so the reader never waits for it forever.
+struct TerminalBridge::ChunkHandOver {
+  explicit ChunkHandOver(std::shared_ptr<ReadPump> pump) : pump(std::move(pump)) {}
+  ChunkHandOver(const ChunkHandOver&) = delete;
+  ChunkHandOver& operator=(const ChunkHandOver&) = delete;
+  ~ChunkHandOver() {
+    if (!finished) finish(true);
+  }
+  void finish(bool bridgeGone) {
+    finished = true;
+    {
+      std::lock_guard lock(pump->mutex);
+      pump->handled = true;
+      pump->bridgeGone = bridgeGone;
+    }
+    pump->changed.notify_all();
+  }
+
+  std::shared_ptr<ReadPump> pump;
+  bool finished = false;
+};
+
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
   return std::shared_ptr<TerminalBridge>(new TerminalBridge(std::move(shell), std::move(feed)));
 }
@@ -53,16 +76,13 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
       std::lock_guard lock(pump->mutex);
       pump->handled = false;
     }
-    executor->post([pump, bridge, chunk = std::move(*chunk)] {
+    auto handOver = std::make_shared<ChunkHandOver>(pump);
+    executor->post([handOver, bridge, chunk = std::move(*chunk)] {
       auto alive = bridge.lock();
-      if (alive && !pump->stop.stop_requested()) alive->feed_(chunk);
-      {
-        std::lock_guard lock(pump->mutex);
-        pump->handled = true;
-        pump->bridgeGone = !alive;
-      }
-      pump->changed.notify_all();
+      if (alive && !handOver->pump->stop.stop_requested()) alive->feed_(chunk);
+      handOver->finish(!alive);
     });
+    handOver.reset();
     std::unique_lock lock(pump->mutex);
     pump->changed.wait(lock, stop, [&] { return pump->handled; });
     if (pump->bridgeGone) return;

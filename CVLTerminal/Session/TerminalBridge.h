@@ -62,6 +62,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     Size size;
   };
   struct ReadPump;
+  struct ChunkHandOver;
 
   TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed);
   // The pumps' threads; they reach the bridge only through jobs on the main executor.

@@ -29,6 +29,7 @@ class TerminalSessionShell : public ::testing::Test {
     app_ = new QApplication(argc, argv);
   }
   static void TearDownTestSuite() {
+    if (app_) QtMainExecutor::closeAll();
     delete app_;
     app_ = nullptr;
   }

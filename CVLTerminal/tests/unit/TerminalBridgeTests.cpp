@@ -191,7 +191,9 @@ TEST_F(TerminalBridgeTest, FailedWriteIsReportedOnceAndDropsWhatFollows) {
   EXPECT_FALSE(bridge_->isRunning());
   // The read pump stops too, and its end is not reported again.
   ASSERT_TRUE(runUntil([&] { return shell_->outputEnds() >= 1; }));
-  main_->waitAndRunOne(1s);
+  // Both pumps have ended (only this test and the bridge hold the shell), so the read
+  // pump's last job is queued.
+  ASSERT_TRUE(runUntil([&] { return shell_.use_count() <= 2; }));
   main_->drain();
   ASSERT_EQ(reports_.size(), 1u);
   ASSERT_NE(reports_[0], nullptr);
