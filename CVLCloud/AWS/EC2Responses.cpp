@@ -11,20 +11,6 @@ namespace cvl {
 
 using namespace Text;
 
-namespace {
-
-std::string joinPresent(const std::vector<std::optional<std::string>>& parts) {
-  std::string result;
-  for (const auto& part : parts) {
-    if (!part) continue;
-    if (!result.empty()) result += ' ';
-    result += *part;
-  }
-  return result;
-}
-
-}  // namespace
-
 std::optional<EC2Responses::ErrorInfo> EC2Responses::errorInfo(ByteView body) {
   auto root = XMLElementNode::parse(body);
   if (!root) return std::nullopt;
@@ -136,7 +122,7 @@ std::map<std::string, std::string> EC2Responses::imageTexts(ByteView body) {
   for (const XMLElementNode* item : root->items("imagesSet")) {
     auto id = item->string({"imageId"});
     if (!id) continue;
-    texts[*id] = joinPresent(
+    texts[*id] = CloudText::joinPresent(
         {item->string({"name"}), item->string({"description"}), item->string({"platformDetails"})});
   }
   return texts;
@@ -157,7 +143,7 @@ CloudInstance EC2Responses::Instance::cloudInstance(const std::string& region,
   } else if (lowercased(platformDetails.value_or("")).find("windows") != std::string::npos) {
     isWindows = true;
   }
-  const auto guessed = CloudOSHeuristics::serverOS(joinPresent({imageText, platformDetails}));
+  const auto guessed = CloudOSHeuristics::serverOS(CloudText::joinPresent({imageText, platformDetails}));
   std::optional<std::string> osHint;
   if (isWindows) {
     osHint = std::string(rawValue(ServerOS::windows));

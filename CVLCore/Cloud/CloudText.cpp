@@ -79,6 +79,16 @@ std::optional<std::string> CloudText::address(const std::optional<std::string>& 
   return trimmed;
 }
 
+std::string CloudText::joinPresent(const std::vector<std::optional<std::string>>& parts) {
+  std::string result;
+  for (const auto& part : parts) {
+    if (!part) continue;
+    if (!result.empty()) result += ' ';
+    result += *part;
+  }
+  return result;
+}
+
 std::optional<ServerOS> CloudOSHeuristics::serverOS(std::string_view text) {
   const std::string lower = lowercased(text);
   for (const auto& entry : keywordTable()) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CVLCore/Cloud/CloudAccount.h"
 #include "CVLCore/Remote/ServerOS.h"
@@ -18,6 +19,8 @@ std::string removingControlCharacters(std::string_view text);
 std::string clean(std::string_view text, std::size_t maxLength);
 // The trimmed address when it is a plausible host name or address.
 std::optional<std::string> address(const std::optional<std::string>& text);
+// The present parts joined by single blanks.
+std::string joinPresent(const std::vector<std::optional<std::string>>& parts);
 
 }  // namespace CloudText
 
