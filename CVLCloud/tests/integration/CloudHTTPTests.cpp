@@ -18,13 +18,7 @@ CloudHTTPRequest get(const FakeCloudServer& server, const std::string& path = "/
 }
 
 CloudProviderError::Case failureOf(const CloudHTTP& http, const CloudHTTPRequest& request) {
-  try {
-    http.send(request);
-  } catch (const CloudProviderError& error) {
-    return error.kind();
-  }
-  ADD_FAILURE() << "no failure";
-  return CloudProviderError::Case::http;
+  return cloudtest::failureOf([&] { http.send(request); }).kind();
 }
 
 TEST(CloudHTTP, RetriesBusyAnswersWithRetryAfterCappedAtTenSeconds) {

@@ -28,15 +28,6 @@ class DigitalOceanProviderTest : public ::testing::Test {
     return DigitalOceanProvider(std::move(token), server.http(),
                                 CloudEndpoint{"https", "127.0.0.1", server.port()});
   }
-  CloudProviderError failure(const std::function<void()>& call) {
-    try {
-      call();
-    } catch (const CloudProviderError& error) {
-      return error;
-    }
-    ADD_FAILURE() << "no failure";
-    return CloudProviderError::throttled();
-  }
   FakeCloudServer server;
 };
 
@@ -101,13 +92,14 @@ TEST_F(DigitalOceanProviderTest, ACutListingMarksNoScopeListed) {
 }
 
 TEST_F(DigitalOceanProviderTest, MapsRefusalsAndBadDocuments) {
-  EXPECT_EQ(failure([&] { provider("").listScopes(); }), CloudProviderError::missingCredentials());
+  EXPECT_EQ(cloudtest::failureOf([&] { provider("").listScopes(); }),
+            CloudProviderError::missingCredentials());
   EXPECT_TRUE(server.requests().empty());
 
   server.setHandler([](const FakeCloudServer::Request& req, httplib::Response& res) {
     res.status = req.path == "/v2/droplets" ? 403 : 200;
   });
-  EXPECT_EQ(failure([&] { provider().listScopes(); }),
+  EXPECT_EQ(cloudtest::failureOf([&] { provider().listScopes(); }),
             CloudProviderError::missingPermission("droplet:read", "DigitalOcean token scope droplet:read"));
   EXPECT_EQ(server.requests().size(), 1u);
 
@@ -115,16 +107,16 @@ TEST_F(DigitalOceanProviderTest, MapsRefusalsAndBadDocuments) {
     res.status = 401;
     res.set_content(R"({"id":"unauthorized","message":"Unable to authenticate you"})", "application/json");
   });
-  EXPECT_EQ(failure([&] { provider().listInstances({}); }),
+  EXPECT_EQ(cloudtest::failureOf([&] { provider().listInstances({}); }),
             CloudProviderError::invalidCredentials("unauthorized: Unable to authenticate you"));
 
   server.setHandler([](const FakeCloudServer::Request&, httplib::Response& res) { res.status = 204; });
-  EXPECT_EQ(failure([&] { provider().listInstances({}); }), CloudProviderError::http(204, ""));
+  EXPECT_EQ(cloudtest::failureOf([&] { provider().listInstances({}); }), CloudProviderError::http(204, ""));
 
   server.setHandler([](const FakeCloudServer::Request&, httplib::Response& res) {
     res.set_content(R"({"droplets":[{"id":1,"status":"active"}]})", "application/json");
   });
-  auto malformed = failure([&] { provider().listInstances({}); });
+  auto malformed = cloudtest::failureOf([&] { provider().listInstances({}); });
   EXPECT_EQ(malformed.kind(), CloudProviderError::Case::malformedResponse);
   EXPECT_EQ(malformed.detail().rfind("droplets: ", 0), 0u);
 }

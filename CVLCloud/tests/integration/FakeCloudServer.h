@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CVLCloud/HTTP/CloudHTTP.h"
+#include "CVLCloud/Provider/CloudProviderError.h"
 
 namespace cvl::cloudtest {
 
@@ -108,5 +109,16 @@ class FakeCloudServer {
   Handler handler_;
   std::vector<Request> requests_;
 };
+
+// The error the call throws; a test failure when it throws none.
+inline CloudProviderError failureOf(const std::function<void()>& call) {
+  try {
+    call();
+  } catch (const CloudProviderError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "no failure";
+  return CloudProviderError::throttled();
+}
 
 }  // namespace cvl::cloudtest
