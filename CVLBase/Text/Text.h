@@ -47,9 +47,13 @@ enum class ScalarProperty {
   uppercase,
   cased,
   numeric,  // any numeric type (digits, Roman numerals, fractions …)
+  mark,     // general category M
   control,  // general category Cc only
 };
 bool hasProperty(char32_t scalar, ScalarProperty property);
+// The integer a one-scalar character stands for (digits of any script, numeric symbols
+// such as U+2163); none for other characters and for fractions.
+std::optional<long long> wholeNumberValue(std::string_view character);
 
 // --- Characters ---
 
