@@ -346,6 +346,23 @@ std::optional<long long> wholeNumberValue(std::string_view character) {
   return static_cast<long long>(value);
 }
 
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    at = 1;
+  }
+  if (at == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return std::nullopt;
+    if (value > (INT64_MAX - (text[at] - '0')) / 10) return std::nullopt;
+    value = value * 10 + (text[at] - '0');
+  }
+  return negative ? -value : value;
+}
+
 std::size_t characterCount(std::string_view text) { return characterBoundaries(text).size() - 1; }
 
 std::vector<std::string> characters(std::string_view text) {

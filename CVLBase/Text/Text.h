@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,11 @@ std::string prefixCharacters(std::string_view text, std::size_t count);
 std::string suffixCharacters(std::string_view text, std::size_t count);
 // Without the first `count` characters (empty when it has fewer).
 std::string dropFirstCharacters(std::string_view text, std::size_t count);
+
+// --- Numbers ---
+
+// An optional "+" or "-", then ASCII digits only; none for anything else or on overflow.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // --- Trimming (by scalars at both ends) ---
 
