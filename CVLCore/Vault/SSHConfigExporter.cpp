@@ -42,13 +42,6 @@ std::optional<std::string> aliasCandidate(const SSHHost& host) {
   return std::nullopt;
 }
 
-// "2026-12-15T11:27:37Z"
-std::string internetDateTime(Date date) {
-  std::string text = DateCoding::rowText(std::chrono::floor<std::chrono::seconds>(date)).substr(0, 19);
-  text[10] = 'T';
-  return text + "Z";
-}
-
 }  // namespace
 
 bool SSHConfigExporter::containsQuoteOrControl(std::string_view text) {
@@ -153,7 +146,7 @@ SSHConfigExporter::Result SSHConfigExporter::exportSSHConfig(const AppDatabase& 
     aliases.emplace(host->id, alias);
   }
 
-  result.text = "# Exported by CorvelSSH on " + internetDateTime(exportTime) +
+  result.text = "# Exported by CorvelSSH on " + DateCoding::internetDateTime(exportTime) +
                 ".\n# Passwords and private keys are not included.\n";
   for (const SSHHost* host : sshHosts) {
     const EffectiveHostSettings effective =
