@@ -84,17 +84,35 @@ const std::vector<std::string>& PasswordPolicy::keyboardRows() {
 }
 
 void PasswordPolicy::validate(std::string_view password) {
-  const std::vector<std::string> typed = Text::characters(password);
-  if (typed.size() < minimumLength) throw Violation::tooShort(static_cast<int>(minimumLength));
-  if (typed.size() > maximumLength) throw Violation::tooLong(static_cast<int>(maximumLength));
-  std::set<std::string> distinct;
-  for (const std::string& character : typed) distinct.insert(key(character));
-  if (distinct.size() < minimumDistinctCharacters)
+  // The copies of the password made here are zeroed before they are released.
+  struct Copies {
+    std::vector<std::string> typed;
+    std::vector<std::string> distinct;
+    std::string lowercased;
+    std::vector<std::string> lowered;
+    ~Copies() {
+      for (auto* list : {&typed, &distinct, &lowered}) {
+        for (std::string& text : *list) secureZero(text.data(), text.size());
+      }
+      secureZero(lowercased.data(), lowercased.size());
+    }
+  } copies;
+  copies.typed = Text::characters(password);
+  if (copies.typed.size() < minimumLength) throw Violation::tooShort(static_cast<int>(minimumLength));
+  if (copies.typed.size() > maximumLength) throw Violation::tooLong(static_cast<int>(maximumLength));
+  copies.distinct.reserve(copies.typed.size());
+  for (const std::string& character : copies.typed) copies.distinct.push_back(key(character));
+  std::sort(copies.distinct.begin(), copies.distinct.end());
+  const auto distinctCount = static_cast<std::size_t>(
+      std::unique(copies.distinct.begin(), copies.distinct.end()) - copies.distinct.begin());
+  if (distinctCount < minimumDistinctCharacters) {
     throw Violation::tooFewDistinctCharacters(static_cast<int>(minimumDistinctCharacters));
-  const std::vector<std::string> lowered = Text::characters(Text::lowercased(password));
-  if (isRepeatedPattern(lowered)) throw Violation::repeatedPattern();
-  if (isSequence(lowered)) throw Violation::sequence();
-  if (isCommonPassword(lowered)) throw Violation::commonPassword();
+  }
+  copies.lowercased = Text::lowercased(password);
+  copies.lowered = Text::characters(copies.lowercased);
+  if (isRepeatedPattern(copies.lowered)) throw Violation::repeatedPattern();
+  if (isSequence(copies.lowered)) throw Violation::sequence();
+  if (isCommonPassword(copies.lowered)) throw Violation::commonPassword();
 }
 
 bool PasswordPolicy::isAcceptable(std::string_view password) {
