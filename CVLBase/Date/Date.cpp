@@ -110,6 +110,19 @@ std::optional<Date> fromRowText(std::string_view text) {
   return dateFromNanos(nanos);
 }
 
+std::string internetDateTime(Date date) {
+  std::string text = rowText(date).substr(0, 19);
+  text[10] = 'T';
+  return text + "Z";
+}
+
+std::optional<Date> fromInternetDateTime(std::string_view text) {
+  if (text.size() != 20 || text[10] != 'T' || text[19] != 'Z') return std::nullopt;
+  std::string row(text.substr(0, 19));
+  row[10] = ' ';
+  return fromRowText(row + ".000");
+}
+
 std::int64_t millisecondsSince1970(Date date) { return floor<Millis>(date.time_since_epoch()).count(); }
 
 Date fromMillisecondsSince1970(std::int64_t milliseconds) {

@@ -29,6 +29,11 @@ Date fromMillisecondsSince1970(std::int64_t milliseconds);
 double secondsSinceReferenceDate(Date date);
 Date fromSecondsSinceReferenceDate(double seconds);
 
+// ISO 8601 internet date-time in UTC with whole seconds: "2026-12-15T11:27:37Z" (floored).
+std::string internetDateTime(Date date);
+// Exactly that layout.
+std::optional<Date> fromInternetDateTime(std::string_view text);
+
 }  // namespace DateCoding
 
 }  // namespace cvl

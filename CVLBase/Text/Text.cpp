@@ -11,6 +11,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utext.h>
 
+#include <cmath>
 #include <memory>
 
 #include "CVLBase/Core/Error.h"
@@ -329,10 +330,37 @@ bool hasProperty(char32_t scalar, ScalarProperty property) {
       return u_hasBinaryProperty(c, UCHAR_CASED);
     case ScalarProperty::numeric:
       return u_getIntPropertyValue(c, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
+    case ScalarProperty::mark:
+      return (U_GET_GC_MASK(c) & U_GC_M_MASK) != 0;
     case ScalarProperty::control:
       return u_charType(c) == U_CONTROL_CHAR;
   }
   return false;
+}
+
+std::optional<long long> wholeNumberValue(std::string_view character) {
+  const std::vector<char32_t> all = scalars(character);
+  if (all.size() != 1) return std::nullopt;
+  const double value = u_getNumericValue(static_cast<UChar32>(all.front()));
+  if (value == U_NO_NUMERIC_VALUE || value != std::floor(value)) return std::nullopt;
+  return static_cast<long long>(value);
+}
+
+std::optional<std::int64_t> decimalInteger(std::string_view text) {
+  std::size_t at = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+    negative = text[0] == '-';
+    at = 1;
+  }
+  if (at == text.size()) return std::nullopt;
+  std::int64_t value = 0;
+  for (; at < text.size(); ++at) {
+    if (text[at] < '0' || text[at] > '9') return std::nullopt;
+    if (value > (INT64_MAX - (text[at] - '0')) / 10) return std::nullopt;
+    value = value * 10 + (text[at] - '0');
+  }
+  return negative ? -value : value;
 }
 
 std::size_t characterCount(std::string_view text) { return characterBoundaries(text).size() - 1; }

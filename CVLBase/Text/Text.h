@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,9 +48,13 @@ enum class ScalarProperty {
   uppercase,
   cased,
   numeric,  // any numeric type (digits, Roman numerals, fractions …)
+  mark,     // general category M
   control,  // general category Cc only
 };
 bool hasProperty(char32_t scalar, ScalarProperty property);
+// The integer a one-scalar character stands for (digits of any script, numeric symbols
+// such as U+2163); none for other characters and for fractions.
+std::optional<long long> wholeNumberValue(std::string_view character);
 
 // --- Characters ---
 
@@ -60,6 +65,11 @@ std::string prefixCharacters(std::string_view text, std::size_t count);
 std::string suffixCharacters(std::string_view text, std::size_t count);
 // Without the first `count` characters (empty when it has fewer).
 std::string dropFirstCharacters(std::string_view text, std::size_t count);
+
+// --- Numbers ---
+
+// An optional "+" or "-", then ASCII digits only; none for anything else or on overflow.
+std::optional<std::int64_t> decimalInteger(std::string_view text);
 
 // --- Trimming (by scalars at both ends) ---
 

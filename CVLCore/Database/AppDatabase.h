@@ -128,6 +128,20 @@ class AppDatabase {
         [&](Database& database) { return saveRecordInDatabase(database, std::move(record), changeTime); });
   }
 
+  // Writes every column as the record has it (update, else insert): version, change time and
+  // deletion mark are kept.
+  template <SyncableRecord T>
+  static void storeRecordAsIsInDatabase(Database& database, const T& record) {
+    storeRow(database, quotedIdentifier(std::string(T::databaseTableName)), record.id.uuidString(),
+             encodeRow(record));
+  }
+
+  // Two live known hosts of one endpoint and algorithm cannot coexist: of an arriving live
+  // record and a live local one, the one whose id text sorts first stays live. The arriving
+  // record becomes a tombstone dated `now` with its version raised, or the local one is
+  // soft-deleted.
+  static void settleKnownHostEndpoint(Database& database, KnownHost& record, Date now);
+
   // Soft-deletes the live record; false when there is none.
   template <SyncableRecord T>
   static bool softDeleteRecordInDatabase(Database& database, const UUID& id, Date deletionTime) {

@@ -183,30 +183,29 @@ void AppDatabase::applySyncChange(Database& database, const SyncChange& change, 
       change.change);
 }
 
+void AppDatabase::settleKnownHostEndpoint(Database& database, KnownHost& record, Date now) {
+  if (record.deletedAt) return;
+  auto request = liveRecords<KnownHost>();
+  request.sql += " AND host = ? AND port = ? AND algorithm = ? AND id != ?";
+  request.arguments = {record.host, record.port, record.algorithm, record.id.uuidString()};
+  auto local = request.fetchOne(database);
+  if (!local) return;
+  if (local->id.uuidString() < record.id.uuidString()) {
+    record.deletedAt = now;
+    record.updatedAt = now;
+    record.version += 1;
+  } else {
+    local->deletedAt = now;
+    saveRecordInDatabase(database, std::move(*local), now);
+  }
+}
+
 void AppDatabase::storeReceivedRecord(Database& database, SyncRecordKind kind, ByteView body, Date now) {
   withRecordType(kind, [&]<class T>(RecordType<T>) {
     auto record = decodeCheckedRecord<T>(kind, body);
     if constexpr (std::is_same_v<T, AppSettings>) record.takeLockSettings(fetchSettings(database));
-    if constexpr (std::is_same_v<T, KnownHost>) {
-      if (!record.deletedAt) {
-        auto request = liveRecords<KnownHost>();
-        request.sql += " AND host = ? AND port = ? AND algorithm = ? AND id != ?";
-        request.arguments = {record.host, record.port, record.algorithm, record.id.uuidString()};
-        if (auto local = request.fetchOne(database)) {
-          // The record with the smaller id text stays live, on every device.
-          if (local->id.uuidString() < record.id.uuidString()) {
-            record.deletedAt = now;
-            record.updatedAt = now;
-            record.version += 1;
-          } else {
-            local->deletedAt = now;
-            saveRecordInDatabase(database, std::move(*local), now);
-          }
-        }
-      }
-    }
-    storeRow(database, quotedIdentifier(std::string(T::databaseTableName)), record.id.uuidString(),
-             encodeRow(record));
+    if constexpr (std::is_same_v<T, KnownHost>) settleKnownHostEndpoint(database, record, now);
+    storeRecordAsIsInDatabase(database, record);
   });
 }
 

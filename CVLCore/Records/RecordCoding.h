@@ -43,8 +43,9 @@ struct NotDecoded {};
 struct Lenient {};
 
 // How dates are written in JSON documents: sync bodies and vault snapshots use seconds since
-// 2001; JSON held in a row column uses milliseconds since 1970.
-enum class JSONDateForm { secondsSince2001, millisecondsSince1970 };
+// 2001; JSON held in a row column uses milliseconds since 1970; the readable library export
+// uses ISO 8601 text with whole seconds.
+enum class JSONDateForm { secondsSince2001, millisecondsSince1970, internetDateTime };
 
 using RowColumnValues = std::vector<std::pair<std::string_view, DatabaseValue>>;
 
@@ -111,6 +112,7 @@ nlohmann::json jsonValue(const T& value, JSONDateForm form) {
     return std::string(rawValue(value));
   } else if constexpr (std::is_same_v<T, Date>) {
     if (form == JSONDateForm::secondsSince2001) return DateCoding::secondsSinceReferenceDate(value);
+    if (form == JSONDateForm::internetDateTime) return DateCoding::internetDateTime(value);
     return DateCoding::millisecondsSince1970(value);
   } else if constexpr (IsVector<T>::value) {
     auto array = nlohmann::json::array();
@@ -179,6 +181,13 @@ void decodeJSONValue(const nlohmann::json& json, T& value, std::string_view key,
     if (!decoded) typeMismatch(key, "a known raw value");
     value = *decoded;
   } else if constexpr (std::is_same_v<T, Date>) {
+    if (form == JSONDateForm::internetDateTime) {
+      const auto date =
+          json.is_string() ? DateCoding::fromInternetDateTime(json.get<std::string>()) : std::nullopt;
+      if (!date) typeMismatch(key, "an ISO 8601 date");
+      value = *date;
+      return;
+    }
     if (!json.is_number()) typeMismatch(key, "a date number");
     value = form == JSONDateForm::secondsSince2001
                 ? DateCoding::fromSecondsSinceReferenceDate(json.get<double>())

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "CVLBase/Core/Error.h"
+#include "CVLCrypto/Vault/CorvelEnvelope.h"
 
 namespace cvl {
 
@@ -11,8 +13,20 @@ namespace cvl {
 // case name with its payload: invalidContent("too many jump hosts"), unsupportedSchemaVersion(2).
 class VaultImportError : public Error {
  public:
-  enum class Case { unsupportedSchemaVersion, invalidContent, storage, malformedPayload, vaultNotEmpty };
+  enum class Case {
+    envelope,
+    unsupportedSchemaVersion,
+    invalidContent,
+    storage,
+    malformedPayload,
+    vaultNotEmpty
+  };
 
+  static VaultImportError envelope(const CorvelEnvelope::Error& error) {
+    VaultImportError wrapped(Case::envelope, 0, {}, std::string("envelope(") + error.what() + ")");
+    wrapped.envelope_ = error;
+    return wrapped;
+  }
   static VaultImportError unsupportedSchemaVersion(std::int64_t version) {
     return VaultImportError(Case::unsupportedSchemaVersion, version, {},
                             "unsupportedSchemaVersion(" + std::to_string(version) + ")");
@@ -37,9 +51,12 @@ class VaultImportError : public Error {
   std::int64_t schemaVersion() const { return schemaVersion_; }
   // The text of invalidContent and storage.
   const std::string& text() const { return text_; }
+  // The envelope case's error.
+  const std::optional<CorvelEnvelope::Error>& envelopeError() const { return envelope_; }
 
   bool operator==(const VaultImportError& other) const {
-    return case_ == other.case_ && schemaVersion_ == other.schemaVersion_ && text_ == other.text_;
+    return case_ == other.case_ && schemaVersion_ == other.schemaVersion_ && text_ == other.text_ &&
+           envelope_ == other.envelope_;
   }
 
  private:
@@ -51,6 +68,7 @@ class VaultImportError : public Error {
   Case case_;
   std::int64_t schemaVersion_;
   std::string text_;
+  std::optional<CorvelEnvelope::Error> envelope_;
 };
 
 }  // namespace cvl

@@ -112,3 +112,20 @@ TEST(DateCoding, ReferenceDateSecondsOutsideTheRange) {
 
 }  // namespace
 }  // namespace cvl
+
+namespace cvl {
+namespace {
+
+TEST(DateCoding, InternetDateTimeHasWholeSecondsInUTC) {
+  const Date date = DateCoding::fromSecondsSinceReferenceDate(788918400.75);
+  EXPECT_EQ(DateCoding::internetDateTime(date), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(DateCoding::fromInternetDateTime("2026-01-01T00:00:00Z"),
+            DateCoding::fromSecondsSinceReferenceDate(788918400));
+  for (const char* bad :
+       {"2026-01-01 00:00:00Z", "2026-01-01T00:00:00", "2026-02-30T00:00:00Z", "2026-01-01T00:00:00.000Z"}) {
+    EXPECT_EQ(DateCoding::fromInternetDateTime(bad), std::nullopt) << bad;
+  }
+}
+
+}  // namespace
+}  // namespace cvl

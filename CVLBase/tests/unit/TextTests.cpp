@@ -228,6 +228,23 @@ TEST(Text, FoldingWithoutLocale) {
   EXPECT_TRUE(containsIgnoringCaseAndDiacritics("abc", ""));
 }
 
+TEST(Text, DecimalIntegersAndWholeNumberValues) {
+  EXPECT_EQ(decimalInteger("22"), 22);
+  EXPECT_EQ(decimalInteger("+22"), 22);
+  EXPECT_EQ(decimalInteger("-1"), -1);
+  EXPECT_EQ(decimalInteger("9223372036854775807"), INT64_MAX);
+  for (const char* bad : {"", "+", "22a", " 22", "2 2", "9223372036854775808", "\xd9\xa1"}) {
+    EXPECT_EQ(decimalInteger(bad), std::nullopt) << bad;
+  }
+  EXPECT_EQ(wholeNumberValue("7"), 7);
+  EXPECT_EQ(wholeNumberValue("\xd9\xa3"), 3);      // ARABIC-INDIC DIGIT THREE
+  EXPECT_EQ(wholeNumberValue("\xe2\x85\xa3"), 4);  // ROMAN NUMERAL FOUR
+  EXPECT_EQ(wholeNumberValue("\xc2\xbd"), std::nullopt);
+  EXPECT_EQ(wholeNumberValue("a"), std::nullopt);
+  EXPECT_TRUE(hasProperty(0x0301, ScalarProperty::mark));
+  EXPECT_FALSE(hasProperty('a', ScalarProperty::mark));
+}
+
 TEST(Text, LocalizedStandardCompareOrdersLikeAFileBrowser) {
   const char* ascending[] = {"a", "B", "c", "file2.txt", "File10.txt", "Server 9", "server 10", "Server 100"};
   for (std::size_t i = 0; i + 1 < std::size(ascending); ++i) {

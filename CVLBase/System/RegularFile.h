@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+#include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/Error.h"
+
+namespace cvl {
+
+class RegularFileError : public Error {
+ public:
+  enum class Case { notRegularFile, tooLarge, readFailed };
+
+  static RegularFileError notRegularFile() {
+    return RegularFileError(Case::notRegularFile, "notRegularFile");
+  }
+  static RegularFileError tooLarge(std::int64_t limit) {
+    return RegularFileError(Case::tooLarge, "tooLarge(limit: " + std::to_string(limit) + ")");
+  }
+  static RegularFileError readFailed(int code) {
+    return RegularFileError(Case::readFailed, "readFailed(errno " + std::to_string(code) + ")");
+  }
+
+  Case errorCase() const { return case_; }
+
+ private:
+  RegularFileError(Case errorCase, std::string description)
+      : Error(std::move(description)), case_(errorCase) {}
+  Case case_;
+};
+
+// The whole content of a regular file of at most `maxBytes` bytes. A FIFO, socket or device
+// file is refused without being read (opening never waits for a writer), and so is a file that
+// is or grows larger than the limit. Blocking: call it off the main thread.
+Bytes readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes);
+
+}  // namespace cvl

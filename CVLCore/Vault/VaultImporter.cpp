@@ -1,0 +1,160 @@
+#include "CVLCore/Vault/VaultImporter.h"
+
+#include <array>
+
+namespace cvl {
+
+namespace {
+
+std::set<std::string> referenceTexts(const VaultSnapshot& snapshot) {
+  std::set<std::string> texts;
+  for (const SyncSecretRef& entry : snapshot.secretReferences()) texts.insert(entry.reference);
+  return texts;
+}
+
+template <class T>
+std::vector<T> withIDs(const std::vector<T>& records, const std::set<UUID>& ids, bool inside) {
+  std::vector<T> kept;
+  for (const T& record : records) {
+    if (ids.contains(record.id) == inside) kept.push_back(record);
+  }
+  return kept;
+}
+
+// The records that can hold secret references, kept or dropped by id.
+VaultSnapshot referenceHolders(const VaultSnapshot& from, const std::set<UUID>& ids, bool inside) {
+  VaultSnapshot reduced;
+  reduced.hosts = withIDs(from.hosts, ids, inside);
+  reduced.identities = withIDs(from.identities, ids, inside);
+  reduced.keys = withIDs(from.keys, ids, inside);
+  reduced.cloudAccounts = withIDs(from.cloudAccounts, ids, inside);
+  if (from.settings && ids.contains(from.settings->id) == inside) reduced.settings = from.settings;
+  return reduced;
+}
+
+// Every row that can hold a secret reference, tombstones included.
+VaultSnapshot localReferenceHolders(Database& database) {
+  VaultSnapshot local;
+  local.hosts = AppDatabase::liveRecords<SSHHost>(true).fetchAll(database);
+  local.identities = AppDatabase::liveRecords<Identity>(true).fetchAll(database);
+  local.keys = AppDatabase::liveRecords<SSHKeyRecord>(true).fetchAll(database);
+  local.cloudAccounts = AppDatabase::liveRecords<CloudAccount>(true).fetchAll(database);
+  local.settings = AppDatabase::fetchRecordInDatabase<AppSettings>(database, AppSettings::fixedID(), true);
+  return local;
+}
+
+template <SyncableRecord T>
+void importRows(Database& database, const std::vector<T>& records, VaultImporter::RecordsResult& result,
+                Date now) {
+  for (T record : records) {
+    const auto stored = AppDatabase::fetchRecordInDatabase<T>(database, record.id, true);
+    if (stored && stored->version >= record.version) {
+      result.skipped += 1;
+      continue;
+    }
+    // A known host of an endpoint and algorithm that already has a live key settles as sync does.
+    if constexpr (std::is_same_v<T, KnownHost>) AppDatabase::settleKnownHostEndpoint(database, record, now);
+    AppDatabase::storeRecordAsIsInDatabase(database, record);
+    result.writtenIDs.insert(record.id);
+    (stored ? result.updated : result.inserted) += 1;
+  }
+}
+
+}  // namespace
+
+bool VaultImporter::isVaultEmptyInDatabase(Database& database) {
+  static constexpr std::array<const char*, 12> tables = {
+      "host",    "hostGroup",   "tag",         "identity",      "sshKey",       "knownHost",
+      "snippet", "customTheme", "portForward", "hostAuthority", "cloudAccount", "cloudHostLink"};
+  for (const char* table : tables) {
+    const auto row = database.fetchOne(std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ")", {});
+    const std::int64_t* found = row ? (*row)[0].integer() : nullptr;
+    if (found != nullptr && *found != 0) return false;
+  }
+  return true;
+}
+
+bool VaultImporter::isVaultEmpty(const AppDatabase& database) {
+  return database.writer().read([](Database& db) { return isVaultEmptyInDatabase(db); });
+}
+
+VaultImporter::RecordsResult VaultImporter::importRecords(Database& database, const VaultSnapshot& snapshot,
+                                                          VaultImportMode mode, Date now) {
+  if (mode == VaultImportMode::emptyVaultOnly && !isVaultEmptyInDatabase(database)) {
+    throw VaultImportError::vaultNotEmpty();
+  }
+  RecordsResult result;
+  importRows(database, snapshot.tags, result, now);
+  importRows(database, snapshot.groups, result, now);
+  importRows(database, snapshot.keys, result, now);
+  importRows(database, snapshot.identities, result, now);
+  importRows(database, snapshot.hosts, result, now);
+  importRows(database, snapshot.portForwards, result, now);
+  importRows(database, snapshot.cloudAccounts, result, now);
+  importRows(database, snapshot.cloudHostLinks, result, now);
+  importRows(database, snapshot.knownHosts, result, now);
+  importRows(database, snapshot.hostAuthorities, result, now);
+  importRows(database, snapshot.snippets, result, now);
+  importRows(database, snapshot.customThemes, result, now);
+  if (snapshot.settings) {
+    AppSettings settings = *snapshot.settings;
+    settings.takeLockSettings(AppDatabase::fetchSettings(database));
+    importRows(database, std::vector<AppSettings>{settings}, result, now);
+  }
+  result.overwriteReferences = referenceTexts(referenceHolders(snapshot, result.writtenIDs, true));
+  // An item another local record still names is never replaced, only created when missing.
+  for (const std::string& held :
+       referenceTexts(referenceHolders(localReferenceHolders(database), result.writtenIDs, false))) {
+    result.overwriteReferences.erase(held);
+  }
+  return result;
+}
+
+VaultImportReport VaultImporter::applySnapshot(const VaultSnapshot& snapshot, const AppDatabase& database,
+                                               SecretStore& secrets, VaultImportMode mode) {
+  snapshot.validate(VaultSnapshotLimits::defaults());
+  RecordsResult records;
+  try {
+    records = database.writer().write(
+        [&](Database& db) { return importRecords(db, snapshot, mode, std::chrono::system_clock::now()); });
+  } catch (const VaultImportError&) {
+    throw;
+  } catch (const std::exception& error) {
+    throw VaultImportError::storage(std::string("database: ") + error.what());
+  }
+  VaultImportReport report{records.inserted, records.updated, records.skipped, 0, 0};
+  const std::set<std::string> referenced = referenceTexts(snapshot);
+  try {
+    for (const ExportedSecret& secret : snapshot.secrets) {
+      if (!referenced.contains(secret.reference)) continue;
+      const bool exists = secrets.read(secret.reference).has_value();
+      if (exists && !records.overwriteReferences.contains(secret.reference)) {
+        report.secretsSkipped += 1;
+        continue;
+      }
+      secrets.write(secret.data.view(), secret.reference, {secret.synchronizable, secret.thisDeviceOnly});
+      report.secretsWritten += 1;
+    }
+  } catch (const std::exception& error) {
+    throw VaultImportError::storage(std::string("secret store: ") + error.what());
+  }
+  return report;
+}
+
+VaultImportReport VaultImporter::importVault(ByteView data, std::string_view password,
+                                             const AppDatabase& database, SecretStore& secrets,
+                                             VaultImportMode mode,
+                                             const CorvelEnvelope::Limits& envelopeLimits,
+                                             const VaultSnapshotLimits& snapshotLimits) {
+  SecretBytes plaintext;
+  try {
+    plaintext = CorvelEnvelope::open(data, password, envelopeLimits);
+  } catch (const CorvelEnvelope::Error& error) {
+    throw VaultImportError::envelope(error);
+  }
+  // The plaintext is zeroing storage: wiped on every path from here.
+  const VaultSnapshot snapshot = VaultSnapshot::decode(plaintext.view(), snapshotLimits);
+  return applySnapshot(snapshot, database, secrets, mode);
+}
+
+}  // namespace cvl

@@ -1,0 +1,162 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "CVLCore/Database/AppDatabase.h"
+#include "CVLCore/Vault/SSHConfigExporter.h"
+#include "CVLCore/Vault/SSHConfigParser.h"
+#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+
+namespace cvl {
+namespace {
+
+const Date kNow = DateCoding::fromSecondsSinceReferenceDate(788918400);
+
+// What OpenSSH itself resolves for an alias: `ssh -G -F file alias`, first value of each option.
+std::map<std::string, std::string> openSSHOptions(const std::filesystem::path& config,
+                                                  const std::string& alias) {
+  const CommandResult result = runCommand({"ssh", "-G", "-F", config.string(), alias});
+  EXPECT_EQ(result.exitCode, 0) << alias << ": " << result.standardError;
+  std::map<std::string, std::string> options;
+  std::size_t start = 0;
+  while (start < result.standardOutput.size()) {
+    std::size_t end = result.standardOutput.find('\n', start);
+    if (end == std::string::npos) end = result.standardOutput.size();
+    const std::string line = result.standardOutput.substr(start, end - start);
+    const std::size_t space = line.find(' ');
+    if (space != std::string::npos) options.emplace(line.substr(0, space), line.substr(space + 1));
+    start = end + 1;
+  }
+  return options;
+}
+
+std::string localUser() {
+  return runCommand({"id", "-un"})
+      .standardOutput.substr(0, runCommand({"id", "-un"}).standardOutput.find('\n'));
+}
+
+#define SKIP_WITHOUT_SSH()                                                                          \
+  do {                                                                                              \
+    if (runCommand({"sh", "-c", "command -v ssh"}).exitCode != 0) GTEST_SKIP() << "ssh is missing"; \
+  } while (false)
+
+TEST(SSHConfigOpenSSH, ParserAgreesWithSshG) {
+  SKIP_WITHOUT_SSH();
+  TemporaryDirectory folder("cvl-sshconfig");
+  const std::string text =
+      "Include ~/.ssh/config.d/*.conf\n"
+      "Host *\n"
+      "    ServerAliveInterval 30\n"
+      "Host !bad *.internal web\n"
+      "    HostName %h.example.com\n"
+      "    User deploy\n"
+      "    Port 2201\n"
+      "Host bastion jump2\n"
+      "    HostName 192.0.2.10\n"
+      "    User = admin\n"
+      "Host db\n"
+      "    HostName db.internal.example\n"
+      "    ProxyJump admin@bastion:22,jump2\n"
+      "    LocalForward 5432 localhost:5432\n"
+      "    DynamicForward 127.0.0.1:1080\n"
+      "Match exec false\n"
+      "    User matched\n"
+      "Host \"quoted\"\n"
+      "    HostName=10.1.2.3\n"
+      "    Port 2022 # comment\n"
+      "Host plain\n";
+  const auto config = folder.writeFile("config", text);
+  const SSHConfigImportResult result = SSHConfigParser::parseSSHConfig(text, {});
+  ASSERT_EQ(result.hosts.size(), 6U);
+  const std::string me = localUser();
+  for (const SSHHostDraft& draft : result.hosts) {
+    const auto options = openSSHOptions(config, draft.alias);
+    EXPECT_EQ(options.at("hostname"), draft.effectiveAddress()) << draft.alias;
+    EXPECT_EQ(options.at("port"), std::to_string(draft.port.value_or(22))) << draft.alias;
+    EXPECT_EQ(options.at("user"), draft.user.value_or(me)) << draft.alias;
+    const auto jump = options.find("proxyjump");
+    EXPECT_EQ(jump == options.end() ? std::string() : jump->second, draft.proxyJump.value_or(""))
+        << draft.alias;
+  }
+  EXPECT_EQ(result.hosts[3].proxyJumpHosts(), (std::vector<std::string>{"bastion", "jump2"}));
+  EXPECT_EQ(result.warnings.size(), 3U);  // Include, Host *, Match
+}
+
+TEST(SSHConfigOpenSSH, ExportReadsBackAndKeepsHostileAddressesOut) {
+  SKIP_WITHOUT_SSH();
+  TemporaryDirectory folder("cvl-sshexport");
+  const AppDatabase database = AppDatabase::inMemoryDatabase();
+  HostGroup group;
+  group.name = "ops";
+  group.port = 2222;
+  group.username = "ops user";
+  group = database.saveRecord(group, kNow);
+  const auto add = [&](const std::string& label, const std::string& address, auto&& change) {
+    SSHHost host;
+    host.label = label;
+    host.address = address;
+    change(host);
+    return database.saveRecord(host, kNow);
+  };
+  const auto nothing = [](SSHHost&) {};
+  const SSHHost bastion = add("Bastion Host #1", "bastion.example", nothing);
+  add("Web", "web.example", [&](SSHHost& h) {
+    h.port = 2201;
+    h.username = "deploy";
+    h.jumpHostIDs = {bastion.id};
+    h.agentForwarding = true;
+  });
+  add("web", "10.0.0.7", [&](SSHHost& h) { h.groupID = group.id; });
+  add("proxied", "internal.example", [](SSHHost& h) {
+    h.proxyType = "socks5";
+    h.proxyHost = "proxy.example";
+    h.proxyPort = 1080;
+  });
+  add("v6", "[2001:db8::1]", nothing);
+  const std::vector<std::string> hostile = {
+      "evil.example;touch /tmp/cvl-pwned", "$(id).example", "a`id`b", "x.example%h", "host name", "a|b"};
+  std::vector<UUID> hostileIDs;
+  for (const std::string& address : hostile) {
+    hostileIDs.push_back(add("hostile" + std::to_string(hostileIDs.size()), address, [](SSHHost& h) {
+                           h.proxyType = "http";
+                           h.proxyHost = "proxy.example";
+                           h.proxyPort = 3128;
+                         }).id);
+  }
+  add("mosh box", "m.example", [](SSHHost& h) { h.connectionKind = "mosh"; });
+
+  const SSHConfigExporter::Result exported = SSHConfigExporter::exportSSHConfig(database, kNow);
+  EXPECT_EQ(exported.skippedHostIDs, hostileIDs);
+  EXPECT_EQ(exported.nonSSHHostIDs.size(), 1U);
+  EXPECT_EQ(exported.text.substr(0, exported.text.find('\n')),
+            "# Exported by CorvelSSH on 2026-01-01T00:00:00Z.");
+  for (const std::string& address : hostile)
+    EXPECT_EQ(exported.text.find(address), std::string::npos) << address;
+
+  const auto config = folder.writeFile("config", exported.text);
+  struct Expected {
+    std::string alias, hostname, port, user, proxyjump, proxycommand;
+  };
+  const std::string me = localUser();
+  const Expected expected[] = {
+      {"Bastion-Host-1", "bastion.example", "22", me, "", ""},
+      {"Web", "web.example", "2201", "deploy", "Bastion-Host-1", ""},
+      {"proxied", "internal.example", "22", me, "", "nc -X 5 -x proxy.example:1080 %h %p"},
+      {"v6", "[2001:db8::1]", "22", me, "", ""},
+      {"web-2", "10.0.0.7", "2222", "ops user", "", ""},
+  };
+  for (const Expected& row : expected) {
+    ASSERT_NE(exported.text.find("\nHost " + row.alias + "\n"), std::string::npos) << exported.text;
+    const auto options = openSSHOptions(config, row.alias);
+    EXPECT_EQ(options.at("hostname"), row.hostname) << row.alias;
+    EXPECT_EQ(options.at("port"), row.port) << row.alias;
+    EXPECT_EQ(options.at("user"), row.user) << row.alias;
+    EXPECT_EQ(options.contains("proxyjump") ? options.at("proxyjump") : "", row.proxyjump) << row.alias;
+    EXPECT_EQ(options.contains("proxycommand") ? options.at("proxycommand") : "", row.proxycommand)
+        << row.alias;
+  }
+}
+
+}  // namespace
+}  // namespace cvl
