@@ -40,6 +40,27 @@ elseif(VTERM_VERSION VERSION_LESS 0.3)
 endif()
 message(STATUS "libvterm ${VTERM_VERSION} (${VTERM_LIBRARY_DIRS})")
 
+# The patched libvterm source install-deps built from, compiled with a build's own flags so that its
+# sanitizers see inside the library too.
+set(CVL_VTERM_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/src/libvterm/libvterm-${VTERM_VERSION}")
+function(cvl_vterm_from_source name)
+  if(NOT EXISTS "${CVL_VTERM_SOURCE_DIR}/src/vterm.c")
+    cvl_missing("the libvterm source was not found in ${CVL_VTERM_SOURCE_DIR}")
+  endif()
+  file(GLOB sources "${CVL_VTERM_SOURCE_DIR}/src/*.c")
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC "${CVL_VTERM_SOURCE_DIR}/include")
+  set_target_properties(${name} PROPERTIES C_STANDARD 99 C_EXTENSIONS OFF)
+  # Third-party code: its warnings are not ours to keep at zero.
+  target_compile_options(${name} PRIVATE -w)
+endfunction()
+if(CVL_SANITIZE)
+  cvl_vterm_from_source(cvl_vterm)
+else()
+  add_library(cvl_vterm INTERFACE)
+  target_link_libraries(cvl_vterm INTERFACE PkgConfig::VTERM)
+endif()
+
 cvl_pkg(SODIUM libsodium)
 cvl_pkg(SECRET libsecret-1)
 cvl_pkg(HIDAPI hidapi-hidraw)

@@ -33,6 +33,11 @@ constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
 // Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
 constexpr int kLongestRejoinedLine = 1000;
+// libvterm writes both halves of a wide character, so the grid never gets narrower than one.
+constexpr int kMinimumColumns = 2;
+// The selections a clipboard query is answered for: the ones libvterm's reply can name.
+constexpr unsigned kAnsweredSelections =
+    VTERM_SELECTION_CLIPBOARD | VTERM_SELECTION_PRIMARY | VTERM_SELECTION_SECONDARY | VTERM_SELECTION_SELECT;
 
 std::array<QRgb, 256> standardPalette() {
   static constexpr std::array<QRgb, 16> ansi = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
@@ -246,6 +251,10 @@ int TerminalEngineView::onSetTermProp(VTermProp prop, VTermValue* val, void* use
       self->damageCursor();
       break;
     case VTERM_PROP_ALTSCREEN:
+      // The alternate screen keeps no scrollback, so its top row continues nothing; libvterm's
+      // reflow would read above the buffer for it on the next resize, shown or not. The state
+      // still points at the alternate screen's rows while it is being left.
+      if (!val->boolean && self->altScreen_) setContinuation(self->state_, 0, false);
       self->altScreen_ = val->boolean;
       self->scrollOffset_ = 0;
       self->clearSelection();
@@ -353,6 +362,13 @@ int TerminalEngineView::onSelectionSet(VTermSelectionMask, VTermStringFragment f
 }
 
 int TerminalEngineView::onSelectionQuery(VTermSelectionMask mask, void* user) {
+  // libvterm passes every selection OSC 52 can name, cut buffers 1 to 7 among them, beyond the
+  // enumeration; the value is read as an integer and only the ones it names are answered.
+  unsigned raw = 0;
+  static_assert(sizeof raw == sizeof mask);
+  std::memcpy(&raw, &mask, sizeof raw);
+  const unsigned answered = raw & kAnsweredSelections;
+  if (answered == 0) return 1;
   auto* self = static_cast<TerminalEngineView*>(user);
   auto delegate = self->delegate();
   if (!delegate) return 1;
@@ -363,7 +379,7 @@ int TerminalEngineView::onSelectionQuery(VTermSelectionMask mask, void* user) {
   frag.len = content->size();
   frag.initial = true;
   frag.final = true;
-  vterm_state_send_selection(self->state_, mask, frag);
+  vterm_state_send_selection(self->state_, static_cast<VTermSelectionMask>(answered), frag);
   return 1;
 }
 
@@ -477,6 +493,7 @@ void TerminalEngineView::updateCellMetrics() {
   cellWidth_ = std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('M'))));
   cellHeight_ = std::max<qreal>(1, std::ceil(metrics.height()));
   ascent_ = std::round(metrics.ascent());
+  setMinimumSize(static_cast<int>(std::ceil(cellWidth_ * kMinimumColumns)), static_cast<int>(cellHeight_));
 }
 
 void TerminalEngineView::installColors(const std::array<QColor, 16>& ansi) {
@@ -527,7 +544,7 @@ void TerminalEngineView::applyDefaultColors() {
 // --- grid, scrolling and damage ---
 
 void TerminalEngineView::updateGrid() {
-  const int columns = std::max(1, static_cast<int>(width() / cellWidth_));
+  const int columns = std::max(kMinimumColumns, static_cast<int>(width() / cellWidth_));
   const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
   if (columns == columns_ && rows == rows_) return;
   const bool widthChanged = columns != columns_;

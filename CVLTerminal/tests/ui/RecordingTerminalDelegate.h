@@ -16,6 +16,7 @@ struct RecordingTerminalDelegate : TerminalEngineDelegate {
   std::vector<std::string> titles;
   std::vector<std::string> clipboardWrites;
   int clipboardReads = 0;
+  std::optional<Bytes> clipboard;  // what a clipboard read gets
   std::function<void()> onSend;
 
   void send(ByteView bytes) override {
@@ -29,7 +30,7 @@ struct RecordingTerminalDelegate : TerminalEngineDelegate {
   }
   std::optional<Bytes> clipboardRead() override {
     ++clipboardReads;
-    return std::nullopt;
+    return clipboard;
   }
 };
 

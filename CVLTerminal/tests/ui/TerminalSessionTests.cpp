@@ -274,7 +274,7 @@ TEST_F(TerminalSessionTest, TerminalSizeIsTheViewsGrid) {
   EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{view->columns(), view->rows()}));
   view->show();
   view->resize(1, 1);
-  EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{1, 1}));
+  EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{2, 1})) << "the smallest grid";
 }
 
 TEST_F(TerminalSessionTest, GridChangesReachTheShell) {
