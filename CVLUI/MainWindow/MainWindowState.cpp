@@ -10,6 +10,11 @@ void MainWindowState::setEditor(std::optional<EditorTarget> target) {
   emit editorChanged();
 }
 
+const MainWindowState::EditorFactory* MainWindowState::editorFactory(const EditorTarget& target) const {
+  const auto found = editorFactories_.find(target.value.index());
+  return found == editorFactories_.end() ? nullptr : &found->second;
+}
+
 void MainWindowState::setLock(AppLocking* lock) {
   if (lock_ == lock) return;
   if (lock_) disconnect(lock_, nullptr, this, nullptr);

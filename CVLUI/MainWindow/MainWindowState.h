@@ -2,10 +2,17 @@
 
 #include <QObject>
 #include <QPointer>
+#include <cstddef>
+#include <functional>
+#include <map>
 #include <optional>
+#include <variant>
 
 #include "CVLUI/MainWindow/AppLocking.h"
 #include "CVLUI/MainWindow/EditorTarget.h"
+
+class QDialog;
+class QWidget;
 
 namespace cvl {
 
@@ -27,12 +34,31 @@ class MainWindowState : public QObject {
 
   bool startupErrorAcknowledged = false;
 
+  // The editors the window can open, by the target's case; a case without one opens the
+  // shared empty sheet. The dialog is parented to `parent` and reports through `finished`.
+  using EditorFactory = std::function<QDialog*(const EditorTarget& target, QWidget* parent)>;
+  template <class Case>
+  void registerEditor(EditorFactory factory) {
+    editorFactories_[caseIndex<Case>()] = std::move(factory);
+  }
+  const EditorFactory* editorFactory(const EditorTarget& target) const;
+
  signals:
   void editorChanged();
   void isLockedChanged();
 
  private:
+  template <class Case, std::size_t I = 0>
+  static constexpr std::size_t caseIndex() {
+    if constexpr (std::is_same_v<std::variant_alternative_t<I, EditorTarget::Case>, Case>) {
+      return I;
+    } else {
+      return caseIndex<Case, I + 1>();
+    }
+  }
+
   std::optional<EditorTarget> editor_;
+  std::map<std::size_t, EditorFactory> editorFactories_;
   QPointer<AppLocking> lock_;
 };
 

@@ -61,7 +61,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
 RootView::~RootView() {
   // Sheets answer their pending prompts while the model still stands.
   delete promptSheet_;
-  delete editorSheet_;
+  delete editorDialog_;
 }
 
 void RootView::setLock(AppLocking* lock, SystemEvents* events) {
@@ -115,20 +115,23 @@ void RootView::updatePromptSheet() {
 
 void RootView::updateEditorSheet() {
   const auto& target = state_.editor();
-  if (editorSheet_ && target && editorSheet_->target().id() == target->id()) return;
-  if (editorSheet_) {
-    auto* old = editorSheet_.data();
-    editorSheet_ = nullptr;
+  if (editorDialog_ && target && editorDialogID_ == target->id()) return;
+  if (editorDialog_) {
+    auto* old = editorDialog_.data();
+    editorDialog_ = nullptr;
     old->hide();
     old->deleteLater();
   }
   if (!target) return;
-  editorSheet_ = new EditorSheet(*target, window());
-  auto* sheet = editorSheet_.data();
-  connect(sheet, &QDialog::finished, this, [this, sheet] {
-    if (editorSheet_ == sheet) state_.setEditor(std::nullopt);
+  const auto* factory = state_.editorFactory(*target);
+  QDialog* dialog = factory ? (*factory)(*target, window()) : nullptr;
+  if (!dialog) dialog = new EditorSheet(*target, window());
+  editorDialog_ = dialog;
+  editorDialogID_ = target->id();
+  connect(dialog, &QDialog::finished, this, [this, dialog] {
+    if (editorDialog_ == dialog) state_.setEditor(std::nullopt);
   });
-  sheet->open();
+  dialog->open();
 }
 
 void RootView::updateErrorAlert() {

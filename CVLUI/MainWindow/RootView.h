@@ -43,7 +43,10 @@ class RootView : public QWidget {
   QSplitter* splitter() const { return splitter_; }
   QWidget* detailView() const;
   PromptSheet* promptSheet() const { return promptSheet_; }
-  EditorSheet* editorSheet() const { return editorSheet_; }
+  // The open editor: a registered editor's dialog, or the shared empty sheet.
+  QDialog* editorDialog() const { return editorDialog_; }
+  std::optional<std::string> editorDialogID() const { return editorDialog_ ? editorDialogID_ : std::nullopt; }
+  EditorSheet* editorSheet() const { return qobject_cast<EditorSheet*>(editorDialog_.data()); }
   QMessageBox* errorAlert() const { return errorAlert_; }
 
  protected:
@@ -64,7 +67,8 @@ class RootView : public QWidget {
   QWidget* noSession_;
   std::map<UUID, QWidget*> sessionViews_;
   QPointer<PromptSheet> promptSheet_;
-  QPointer<EditorSheet> editorSheet_;
+  QPointer<QDialog> editorDialog_;
+  std::optional<std::string> editorDialogID_;
   QPointer<QMessageBox> errorAlert_;
   SecurityKeyPromptOverlay* overlay_;
   PlatformHooks hooks_;

@@ -115,16 +115,38 @@ TEST_F(RootViewTest, EditorSheetOpensForEveryTargetAndKeepsTheSameIdentity) {
   for (const auto& target : targets) {
     root->state().setEditor(target);
     settle(10);
-    ASSERT_NE(root->editorSheet(), nullptr) << target.id();
-    EXPECT_TRUE(root->editorSheet()->isVisible()) << target.id();
-    EXPECT_EQ(root->editorSheet()->target().id(), target.id());
+    ASSERT_NE(root->editorDialog(), nullptr) << target.id();
+    EXPECT_TRUE(root->editorDialog()->isVisible()) << target.id();
+    EXPECT_EQ(root->editorDialogID(), target.id());
   }
   root->state().setEditor(EditorTarget{EditorTarget::Host{}});
-  auto* sheet = root->editorSheet();
+  auto* sheet = root->editorDialog();
   root->state().setEditor(EditorTarget{EditorTarget::Host{}});
-  EXPECT_EQ(root->editorSheet(), sheet) << "a new host keeps the open new-host sheet";
+  EXPECT_EQ(root->editorDialog(), sheet) << "a new host keeps the open new-host sheet";
   sheet->reject();
   EXPECT_EQ(root->state().editor(), std::nullopt) << "closing the sheet clears the target";
+}
+
+TEST_F(RootViewTest, ARegisteredEditorOpensInPlaceOfTheEmptySheet) {
+  window.show();
+  std::vector<std::string> opened;
+  root->state().registerEditor<EditorTarget::ImportKey>([&](const EditorTarget& target, QWidget* parent) {
+    opened.push_back(target.id());
+    auto* dialog = new QDialog(parent);
+    dialog->setObjectName("importKeyEditor");
+    return dialog;
+  });
+  root->state().setEditor(EditorTarget{EditorTarget::ImportKey{}});
+  settle(10);
+  ASSERT_NE(root->editorDialog(), nullptr);
+  EXPECT_EQ(root->editorDialog()->objectName(), "importKeyEditor");
+  EXPECT_EQ(root->editorSheet(), nullptr);
+  root->state().setEditor(EditorTarget{EditorTarget::GenerateKey{}});
+  settle(10);
+  ASSERT_NE(root->editorSheet(), nullptr) << "an unregistered case keeps the empty sheet";
+  EXPECT_EQ(opened.size(), 1U);
+  root->editorDialog()->reject();
+  EXPECT_EQ(root->state().editor(), std::nullopt);
 }
 
 TEST_F(RootViewTest, ScreenshotWithHostsAndAnOpenSession) {
