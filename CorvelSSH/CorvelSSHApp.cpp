@@ -19,7 +19,10 @@
 
 namespace cvl {
 
-CorvelSSHApp::CorvelSSHApp() : model_(AppModel::start()) {
+CorvelSSHApp::CorvelSSHApp()
+    : model_(AppModel::start()),
+      services_(std::make_unique<AppServices>(*model_, AppServices::Parts::standard(UserDefaults::standard()))) {
+  services_->setWindow(&window_);
   window_.setWindowTitle(QApplication::applicationDisplayName());
   window_.resize(defaultWidth, defaultHeight);
   buildMenus();
@@ -37,6 +40,7 @@ CorvelSSHApp::CorvelSSHApp() : model_(AppModel::start()) {
 CorvelSSHApp::~CorvelSSHApp() {
   for (const auto& session : model_->sessions()) session->close();
   delete window_.takeCentralWidget();
+  services_.reset();
 }
 
 SoftwareUpdater& CorvelSSHApp::updater() {

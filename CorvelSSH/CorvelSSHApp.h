@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/AppServices.h"
 #include "CVLUI/App/SoftwareUpdate.h"
 
 namespace cvl {
@@ -33,6 +34,7 @@ class CorvelSSHApp {
   SoftwareUpdater& updater();
 
   std::unique_ptr<AppModel> model_;
+  std::unique_ptr<AppServices> services_;
   std::unique_ptr<SoftwareUpdater> updater_;
   QMainWindow window_;
 };

@@ -71,12 +71,16 @@ class LatestValueStream : public std::enable_shared_from_this<LatestValueStream<
   }
 
  private:
-  // With the lock held: one posted turn at a time.
+  // With the lock held: one posted turn at a time. The turn holds the stream weakly, so a
+  // turn left in an executor that is never drained again keeps neither alive; a stream whose
+  // owner is gone delivers nothing more.
   std::function<void()> takeDelivery() {
     if (!executor_ || posted_ || (!pending_ && !finished_)) return {};
     posted_ = true;
-    return [self = this->shared_from_this(), executor = executor_] {
-      executor->post([self] { self->deliverOne(); });
+    return [weak = this->weak_from_this(), executor = executor_] {
+      executor->post([weak] {
+        if (auto self = weak.lock()) self->deliverOne();
+      });
     };
   }
   void deliverOne() {

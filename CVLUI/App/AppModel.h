@@ -28,6 +28,7 @@
 #include "CVLUI/App/SandboxMigration.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/DirectConnector.h"
+#include "CVLUI/Connection/MoshSessions.h"
 #include "CVLUI/Connection/QuickConnectTarget.h"
 #include "CVLUI/Library/Library.h"
 #include "CVLUI/Settings/DeviceAuthenticating.h"
@@ -180,6 +181,15 @@ class AppModel : public QObject {
     std::function<void(const std::shared_ptr<TerminalSession>&, const MoshPlan&, const UUID&)> connectMosh;
   };
   SessionServices services;
+
+  // ---- Mosh sessions
+
+  // Starts the server over SSH (probing the remote system meanwhile), then opens the shell over
+  // UDP; the connect task runs under the session's id.
+  void connectMosh(const std::shared_ptr<TerminalSession>& session, const MoshPlan& plan, const UUID& hostID);
+  // Moves every Mosh session to a new UDP port, as after the machine wakes.
+  void roamMoshSessions();
+  MoshConnector moshConnector = MoshConnector::standard();
 
   // ---- Telnet, serial and local sessions
 

@@ -157,7 +157,7 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
       if (services.connectMosh) {
         services.connectMosh(session, mosh->plan, hostID);
       } else {
-        session->end(ErrorText::message(std::make_exception_ptr(ConnectionKindError::notImplemented("mosh"))));
+        connectMosh(session, mosh->plan, hostID);
       }
       return;
     }

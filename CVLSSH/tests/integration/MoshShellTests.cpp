@@ -185,7 +185,9 @@ TEST_F(MoshShellTest, TypedInputEchoesAndResizeReachesTheServer) {
   EXPECT_TRUE(reaches(*shell->status(), MoshShell::LinkStatus::connected()));
   shell->close();
   EXPECT_TRUE(shell->isFinished());
-  EXPECT_EQ(shell->output().next(), std::nullopt);
+  // Output that arrived before the close is still read; then the stream ends.
+  while (shell->output().next()) {
+  }
   EXPECT_EQ(sshErrorOf([&] { shell->write(bytesFromString("x")); }), SSHError::disconnected());
 }
 

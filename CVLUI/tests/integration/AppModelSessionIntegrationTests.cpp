@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <thread>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLSSH/Mosh/MoshShell.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLCore/Records/Snippet.h"
@@ -10,6 +12,11 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/AppServices.h"
+#include "CVLCore/Preferences/KeyValueStore.h"
+#include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
+#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
@@ -89,6 +96,60 @@ TEST_F(AppModelSSHTest, OpenedHostRunsItsShell) {
   EXPECT_TRUE(pumpUntil([&] { return model->connectTasks.empty(); }));
   session->sendText("echo shell-''works\r");
   EXPECT_TRUE(showsText(*session, "shell-works"));
+}
+
+TEST_F(AppModelSSHTest, MoshHostRunsItsShellOverUDPAndRecordsTheRemoteSystem) {
+  if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0) GTEST_SKIP() << "mosh-server is not installed";
+  auto host = serverHost("roaming");
+  host.connectionKind = "mosh";
+  host = save(host);
+  const auto session = openConnected(host, true);
+  EXPECT_EQ(model->connectionKind(*session), HostConnectionKind::mosh);
+  EXPECT_EQ(session->title(), "roaming");
+  EXPECT_NE(std::dynamic_pointer_cast<MoshShell>(session->shell()), nullptr);
+  EXPECT_TRUE(pumpUntil([&] { return model->connectTasks.empty(); }));
+  EXPECT_TRUE(pumpUntil([&] { return database.fetchRecord<SSHHost>(host.id)->osHint.has_value(); }))
+      << "the remote system is probed over the bootstrap's SSH session";
+  EXPECT_TRUE(pumpUntil([&] { return session->linkStatus() == MoshLinkStatus::connected(); }));
+  session->sendText("echo mosh-''works\r");
+  EXPECT_TRUE(showsText(*session, "mosh-works"));
+  model->closeSession(session);
+  EXPECT_TRUE(pumpUntil([&] { return session->state() == TerminalSession::State::ended(); }));
+}
+
+// The recorder and assistant of the application, with nothing stored outside the test.
+AppServices::Parts testServices(const std::filesystem::path& logs) {
+  AppServices::Parts parts;
+  parts.sessionLogs = std::make_unique<SessionLogController>(SessionLogStore(logs),
+                                                             std::make_unique<SessionLogPreferences>(nullptr));
+  parts.sessionLogs->preferences().setRecordByDefault(true);
+  parts.ai = std::make_unique<AICommandController>(std::make_shared<InMemoryStore>(),
+                                                   AICommandController::defaultProviderFactory());
+  parts.observeWake = false;
+  return parts;
+}
+
+TEST_F(AppModelSSHTest, ServicesRecordEachAttachedShellAndReportAFailedRecording) {
+  TemporaryDirectory folder;
+  std::ofstream(folder.path() / "blocked") << "a file where the folder should be";
+  for (const auto* logs : {"logs", "blocked"}) {
+    SCOPED_TRACE(logs);
+    model->setLastError(std::nullopt);
+    AppServices services(*model, testServices(folder.path() / logs));
+    const auto session = openConnected(serverHost(logs), std::string(logs) == "logs");
+    if (std::string(logs) == "logs") {
+      EXPECT_TRUE(services.sessionLogs().writers().contains(session->id()));
+      EXPECT_EQ(services.sessionLogs().sources().at(session->id()).label, "logs");
+      EXPECT_EQ(model->lastError(), std::nullopt);
+    } else {
+      EXPECT_TRUE(services.sessionLogs().writers().empty());
+      ASSERT_TRUE(model->lastError());
+      EXPECT_TRUE(model->lastError()->starts_with("The session log could not be started: ")) << *model->lastError();
+    }
+    model->closeSession(session);
+    EXPECT_TRUE(pumpUntil([] { return SessionLogRegistry::activeIDs().empty(); }));
+  }
+  EXPECT_FALSE(model->services.registerRecording) << "the services take their hook away";
 }
 
 TEST_F(AppModelSSHTest, ClosingDuringThePasswordQuestionWithdrawsItAndEndsTheConnection) {

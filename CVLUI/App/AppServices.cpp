@@ -1,0 +1,67 @@
+#include "CVLUI/App/AppServices.h"
+
+#include "CVLCore/Preferences/KeyValueStore.h"
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/Assistant/AICommandView.h"
+#include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Connection/MoshSessions.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
+
+namespace cvl {
+
+AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults) {
+  Parts parts;
+  parts.sessionLogs = SessionLogController::makeDefault(defaults);
+  parts.ai = std::make_unique<AICommandController>(std::make_shared<UserDefaultsStore>(defaults),
+                                                  AICommandController::defaultProviderFactory());
+  return parts;
+}
+
+AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
+    : model_(model),
+      sessionLogs_(std::move(parts.sessionLogs)),
+      ai_(std::move(parts.ai)),
+      modelAI_(std::make_unique<AppModelAI>(model, *ai_)),
+      window_(window) {
+  QPointer<SessionLogController> logs(sessionLogs_.get());
+  model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID, const std::string& label) {
+    if (logs) logs->registerSession(session, hostID, label);
+  };
+  connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
+          [model = &model_](const std::string& message) { model->setLastError(message); });
+  connect(ai_.get(), &AICommandController::promptSessionIDChanged, this, &AppServices::presentAssistant);
+  if (parts.observeWake) {
+    wake_ = std::make_unique<MoshWakeObserver>([model = QPointer<AppModel>(&model_)] {
+      if (model) model->roamMoshSessions();
+    });
+  }
+}
+
+AppServices::~AppServices() {
+  delete sheet_;
+  model_.services.registerRecording = nullptr;
+}
+
+void AppServices::presentAssistant() {
+  const auto& id = ai_->promptSessionID();
+  if (!id) {
+    if (sheet_) sheet_->close();
+    return;
+  }
+  if (sheet_) {
+    sheet_->raise();
+    return;
+  }
+  const auto session = model_.session(*id);
+  if (!session) {
+    ai_->setPromptSessionID(std::nullopt);
+    return;
+  }
+  sheet_ = new AICommandView(*modelAI_, session, modelAI_->makeAIRun(session), window_);
+  sheet_->setAttribute(Qt::WA_DeleteOnClose);
+  sheet_->open();
+}
+
+}  // namespace cvl

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <memory>
+
+#include "CVLCore/Preferences/UserDefaults.h"
+#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/Assistant/AICommandView.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
+
+class QWidget;
+
+namespace cvl {
+
+class AppModel;
+class AppModelAI;
+class MoshWakeObserver;
+
+// The application's services around the model: session recording, the command assistant and
+// the roaming of Mosh sessions after a wake. Installs the model's hooks on construction and
+// takes them away again on destruction. Main thread only.
+class AppServices : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Parts {
+    std::unique_ptr<SessionLogController> sessionLogs;
+    std::unique_ptr<AICommandController> ai;
+    // Without it the machine's wake is not observed.
+    bool observeWake = true;
+
+    // The recorder and assistant over the user's preferences.
+    static Parts standard(const std::shared_ptr<UserDefaults>& defaults);
+  };
+
+  // `window` parents the assistant's sheet; it may be set later.
+  AppServices(AppModel& model, Parts parts, QWidget* window = nullptr);
+  ~AppServices() override;
+
+  void setWindow(QWidget* window) { window_ = window; }
+  SessionLogController& sessionLogs() const { return *sessionLogs_; }
+  AICommandController& ai() const { return *ai_; }
+  AppModelAI& modelAI() const { return *modelAI_; }
+  // The open assistant sheet, if any.
+  AICommandView* assistantSheet() const { return sheet_; }
+
+ private:
+  void presentAssistant();
+
+  AppModel& model_;
+  std::unique_ptr<SessionLogController> sessionLogs_;
+  std::unique_ptr<AICommandController> ai_;
+  std::unique_ptr<AppModelAI> modelAI_;
+  std::unique_ptr<MoshWakeObserver> wake_;
+  QPointer<QWidget> window_;
+  QPointer<AICommandView> sheet_;
+};
+
+}  // namespace cvl
