@@ -9,6 +9,7 @@
 #include "CVLTerminal/SessionLogs/LogTimestamp.h"
 #include "CVLTerminal/SessionLogs/SessionLogStore.h"
 #include "CVLTerminal/SessionLogs/SessionLogWriter.h"
+#include "CVLTerminal/tests/integration/OffscreenSessionTest.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTerminal/tests/unit/SessionLogFileText.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
@@ -18,31 +19,8 @@ namespace cvl {
 namespace {
 
 // Real sessions recorded through the session's output tap.
-class SessionLogRecording : public ::testing::Test {
+class SessionLogRecording : public OffscreenSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "CVLTerminalIntegrationTests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    if (app_) QtMainExecutor::closeAll();
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override {
-    QtMainExecutor::install();
-    session_ = std::make_unique<TerminalSession>("Local", TerminalTheme::clearDark(), false);
-  }
-  void TearDown() override {
-    session_.reset();
-    QCoreApplication::processEvents();
-    MainExecutor::install(nullptr);
-  }
-
   // A colour program runs while the session records; then the log is checked against what the
   // shell sent.
   void recordColourProgram() {
@@ -88,10 +66,8 @@ class SessionLogRecording : public ::testing::Test {
     EXPECT_EQ(info->rawBytes, raw.size());
   }
 
-  static inline QApplication* app_ = nullptr;
   TemporaryDirectory folder_;
   SessionLogStore store_{folder_.path() / "SessionLogs"};
-  std::unique_ptr<TerminalSession> session_;
 };
 
 TEST_F(SessionLogRecording, LocalShell) {

@@ -9,6 +9,7 @@
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/tests/integration/PullPtyShell.h"
+#include "CVLTerminal/tests/integration/OffscreenSessionTest.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -18,31 +19,8 @@ namespace {
 using State = TerminalSession::State;
 
 // Sessions on real shells of this machine, drawn offscreen.
-class TerminalSessionShell : public ::testing::Test {
+class TerminalSessionShell : public OffscreenSessionTest {
  protected:
-  static void SetUpTestSuite() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "CVLTerminalIntegrationTests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    if (app_) QtMainExecutor::closeAll();
-    delete app_;
-    app_ = nullptr;
-  }
-  void SetUp() override {
-    QtMainExecutor::install();
-    session_ = std::make_unique<TerminalSession>("Local", TerminalTheme::clearDark(), false);
-  }
-  void TearDown() override {
-    session_.reset();
-    QCoreApplication::processEvents();
-    MainExecutor::install(nullptr);
-  }
-
   bool screenShows(const std::string& text) {
     return spinUntil([&] { return session_->recentOutputText().find(text) != std::string::npos; });
   }
@@ -53,8 +31,6 @@ class TerminalSessionShell : public ::testing::Test {
     return out;
   }
 
-  static inline QApplication* app_ = nullptr;
-  std::unique_ptr<TerminalSession> session_;
 };
 
 TEST_F(TerminalSessionShell, LocalShellOutputInputAndEnd) {

@@ -1,29 +1,4 @@
 #pragma once
 
-#include <QApplication>
-
-namespace cvl::testing {
-
-// Sessions own terminal views, which need an application: tests outside the widget label
-// make one, drawn offscreen, for their suite (SetUpTestSuite) and delete it afterwards
-// (TearDownTestSuite), once every session is gone.
-class OffscreenApplication {
- public:
-  static void start() {
-    if (QCoreApplication::instance()) return;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "CVLUITests";
-    static char* argv[] = {name, nullptr};
-    app_ = new QApplication(argc, argv);
-  }
-  static void stop() {
-    delete app_;
-    app_ = nullptr;
-  }
-
- private:
-  static inline QApplication* app_ = nullptr;
-};
-
-}  // namespace cvl::testing
+// The offscreen application of every module's tests.
+#include "CVLTestSupport/Main/OffscreenApplication.h"

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <memory>
+
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/Themes/TerminalTheme.h"
+#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTestSupport/Main/OffscreenApplication.h"
+
+namespace cvl {
+
+// One local terminal session per test, drawn offscreen, with the Qt main executor.
+class OffscreenSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testing::OffscreenApplication::start(); }
+  static void TearDownTestSuite() {
+    if (testing::OffscreenApplication::started()) QtMainExecutor::closeAll();
+    testing::OffscreenApplication::stop();
+  }
+  void SetUp() override {
+    QtMainExecutor::install();
+    session_ = std::make_unique<TerminalSession>("Local", TerminalTheme::clearDark(), false);
+  }
+  void TearDown() override {
+    session_.reset();
+    QCoreApplication::processEvents();
+    MainExecutor::install(nullptr);
+  }
+
+  std::unique_ptr<TerminalSession> session_;
+};
+
+}  // namespace cvl
