@@ -1,12 +1,11 @@
 // Opening 50 saved hosts at once against one sshd: the time until every shell has printed
-// its first byte, beside 50 parallel `ssh -tt` runs, and the main thread's longest
-// event-loop turn while the model connects.
+// its first byte, beside 50 parallel `ssh -tt` runs, and the main thread's longest event
+// delivery while the model connects.
 #include <poll.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -35,9 +34,34 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Times every outermost event delivery of the main thread.
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  static inline double longest = 0;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_++ > 0) {
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      return handled;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    const bool handled = QApplication::notify(receiver, event);
+    longest = std::max(longest, timer.nsecsElapsed() / 1e6);
+    --depth_;
+    return handled;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
 struct OurRun {
   double allFirstBytes = 0;
   double longestTurn = 0;
+  double openingCall = 0;
   int connected = 0;
 };
 
@@ -62,19 +86,14 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   }, Qt::QueuedConnection);
 
   OurRun run;
-  QElapsedTimer turn;
-  QTimer ticker;
-  ticker.setTimerType(Qt::PreciseTimer);
-  ticker.setInterval(1);
-  QObject::connect(&ticker, &QTimer::timeout, [&] {
-    if (turn.isValid()) run.longestTurn = std::max(run.longestTurn, turn.nsecsElapsed() / 1e6 - 1.0);
-    turn.restart();
-  });
-  ticker.start();
-
   const auto start = Clock::now();
   std::vector<std::shared_ptr<cvl::TerminalSession>> sessions;
+  QElapsedTimer opening;
+  opening.start();
   for (const auto& id : hosts) sessions.push_back(model.openHost(id));
+  run.openingCall = opening.nsecsElapsed() / 1e6;
+  // The deliveries that follow the opening call are measured, not the call itself.
+  TimedApplication::longest = 0;
   std::vector<bool> printed(sessions.size(), false);
   const auto deadline = start + std::chrono::seconds(120);
   while (Clock::now() < deadline) {
@@ -88,7 +107,7 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   }
   run.allFirstBytes = millisecondsSince(start);
   run.connected = static_cast<int>(std::count(printed.begin(), printed.end(), true));
-  ticker.stop();
+  run.longestTurn = TimedApplication::longest;
   for (const auto& session : sessions) model.closeSession(session);
   QCoreApplication::processEvents();
   return run;
@@ -133,7 +152,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   cvl::QtMainExecutor::install();
 
   cvl::TemporaryDirectory directory;
@@ -150,9 +169,9 @@ int main(int argc, char** argv) {
     int theirPrinted = 0;
     const double their = openssh(server, keyPath, theirPrinted);
     std::printf("round %d: ours %.0f ms (%d shells), ssh -tt %.0f ms (%d shells), rate %.2f of OpenSSH's; "
-                "longest main-thread turn %.1f ms\n",
+                "opening call %.0f ms, longest event delivery after it %.1f ms\n",
                 round, our.allFirstBytes, our.connected, their, theirPrinted, their / our.allFirstBytes,
-                our.longestTurn);
+                our.openingCall, our.longestTurn);
   }
   return 0;
 }

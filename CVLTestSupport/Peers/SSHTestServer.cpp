@@ -108,9 +108,12 @@ std::string SSHTestServer::hostPublicKey(const std::string& type) const {
 }
 
 std::string SSHTestServer::knownHostsText() const {
+  std::string pattern = "[";
+  pattern.append(host()).append("]:").append(std::to_string(port_));
   std::string text;
-  for (const std::string& type : hostKeyTypes())
-    text += "[" + host() + "]:" + std::to_string(port_) + " " + hostPublicKey(type) + "\n";
+  for (const std::string& type : hostKeyTypes()) {
+    text.append(pattern).append(" ").append(hostPublicKey(type)).append("\n");
+  }
   return text;
 }
 
