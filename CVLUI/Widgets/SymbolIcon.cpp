@@ -44,6 +44,13 @@ constexpr std::array kTable{
     Entry{"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
     Entry{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     Entry{"sidebar.right", "view-right-pane", QStyle::SP_FileDialogListView},
+    Entry{"checkmark.seal.fill", "security-high", QStyle::SP_DialogApplyButton},
+    Entry{"checkmark.circle", "emblem-default", QStyle::SP_DialogApplyButton},
+    Entry{"checkmark.circle.fill", "emblem-default", QStyle::SP_DialogApplyButton},
+    Entry{"clock.badge.exclamationmark", "appointment-missed", QStyle::SP_MessageBoxWarning},
+    Entry{"stop.circle", "process-stop", QStyle::SP_BrowserStop},
+    Entry{"ellipsis.circle", "view-more", QStyle::SP_TitleBarMenuButton},
+    Entry{"key", "dialog-password", QStyle::SP_MessageBoxInformation},
 };
 
 const Entry* find(std::string_view symbol) {
