@@ -1,5 +1,8 @@
 #include "CVLUI/Credentials/KeyImport.h"
 
+#include <algorithm>
+
+#include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCore/Trust/KeyCertificates.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
@@ -15,6 +18,34 @@ std::string_view trimmed(std::string_view text) {
   while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
   while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
   return text;
+}
+
+// A PEM or PKCS #8 body must be base64 of one DER sequence, or of the cipher text that an
+// encrypted PEM file's header lines announce.
+bool hasReadableBody(std::string_view text) {
+  const auto begin = text.find("-----BEGIN ");
+  const auto bodyStart = begin == std::string_view::npos ? begin : text.find('\n', begin);
+  const auto end = bodyStart == std::string_view::npos ? bodyStart : text.find("-----END ", bodyStart);
+  if (end == std::string_view::npos) return false;
+  std::string base64;
+  bool encrypted = false;
+  std::size_t lineStart = bodyStart + 1;
+  while (lineStart < end) {
+    auto lineEnd = text.find('\n', lineStart);
+    if (lineEnd == std::string_view::npos || lineEnd > end) lineEnd = end;
+    const auto line = trimmed(text.substr(lineStart, lineEnd - lineStart));
+    if (line.find(':') == std::string_view::npos) {
+      base64 += line;
+    } else {
+      encrypted = encrypted || line.find("ENCRYPTED") != std::string_view::npos;
+    }
+    lineStart = lineEnd + 1;
+  }
+  auto decoded = base64Decode(base64);
+  std::fill(base64.begin(), base64.end(), '\0');
+  if (!decoded) return false;
+  const auto der = SecretBytes::adopt(*decoded);
+  return !der.empty() && (encrypted || der[0] == 0x30);
 }
 
 }  // namespace
@@ -52,6 +83,7 @@ KeyImportCandidate KeyImportCandidate::inspect(const SecretBytes& privateKey, st
     if (text.find("-----BEGIN ") == std::string_view::npos) throw KeyImportError::unrecognizedFormat();
     throw KeyImportError::malformed();
   }
+  if (info.format != SSHPrivateKeyFormat::openSSH && !hasReadableBody(text)) throw KeyImportError::malformed();
   KeyImportCandidate candidate;
   candidate.format = info.format;
   candidate.isEncrypted = info.isEncrypted;

@@ -80,7 +80,9 @@ void KeysView::render() {
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     title->addWidget(CredentialList::title(key.name));
-    title->addWidget(new KeyStorageBadges(key));
+    auto* badges = new KeyStorageBadges(key);
+    badges->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
+    title->addWidget(badges);
     title->addWidget(new KeyCertificateBadge(key, now));
     title->addStretch();
     row.lines->addLayout(title);

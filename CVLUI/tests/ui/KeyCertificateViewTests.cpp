@@ -121,15 +121,19 @@ TEST_F(KeyCertificateViewTest, AnAttachedCertificateIsShownFieldByFieldAsSshKeyg
   }
   EXPECT_EQ(listing.lists.at("Extensions"), extensions);
 
-  std::vector<QString> headers;
-  for (auto* box : view.findChildren<QGroupBox*>()) {
-    if (!box->title().isEmpty()) headers.push_back(box->title());
-  }
-  EXPECT_EQ(headers, (std::vector<QString>{"Details", "Certificate Authority", "Critical Options", "Extensions",
-                                           "Certificate"}));
   view.resize(560, 900);
   view.show();
   settle();
+  // The sections top to bottom, as the form lays them out.
+  std::vector<std::pair<int, QString>> sections;
+  for (auto* box : view.findChildren<QGroupBox*>()) {
+    if (!box->title().isEmpty()) sections.emplace_back(box->mapTo(&view, QPoint()).y(), box->title());
+  }
+  std::sort(sections.begin(), sections.end());
+  std::vector<QString> headers;
+  for (const auto& section : sections) headers.push_back(section.second);
+  EXPECT_EQ(headers, (std::vector<QString>{"Details", "Certificate Authority", "Critical Options", "Extensions",
+                                           "Certificate"}));
   saveScreenshot(view, "key-certificate-sheet");
 }
 
