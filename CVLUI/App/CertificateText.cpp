@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QLocale>
+#include <algorithm>
 
 #include "CVLUI/App/UIText.h"
 
@@ -9,11 +10,27 @@ namespace cvl {
 
 namespace {
 
-// The abbreviated date and short time of the current locale.
+std::string formattedLocalDate(const QDateTime& local);
+
 std::string formattedDate(Date date) {
-  const auto milliseconds =
-      std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count();
-  const auto local = QDateTime::fromMSecsSinceEpoch(milliseconds).toLocalTime();
+  return formattedLocalDate(
+      QDateTime::fromMSecsSinceEpoch(
+          std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count())
+          .toLocalTime());
+}
+
+}  // namespace
+
+std::string certificateDateText(std::uint64_t secondsSince1970) {
+  constexpr std::uint64_t lastSecondOf9999 = 253402300799;
+  const auto seconds = static_cast<qint64>(std::min(secondsSince1970, lastSecondOf9999));
+  return formattedLocalDate(QDateTime::fromSecsSinceEpoch(seconds).toLocalTime());
+}
+
+namespace {
+
+// The abbreviated date and short time of the current locale.
+std::string formattedLocalDate(const QDateTime& local) {
   const QLocale locale;
   auto dateFormat = locale.dateFormat(QLocale::LongFormat);
   dateFormat.replace("dddd", "").replace("MMMM", "MMM");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,9 @@ namespace cvl {
 std::string message(const UserCertificateProblem& problem);
 std::string message(const KeyCertificateError& error);
 std::string message(const HostKeyAuthorityError& error);
+// A certificate's date in seconds since 1970, capped at the last second of the year 9999, as the
+// problem sentences write dates.
+std::string certificateDateText(std::uint64_t secondsSince1970);
 
 struct ConnectionPlan;
 

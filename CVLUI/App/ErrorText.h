@@ -42,6 +42,10 @@ class ErrorText {
   static std::optional<std::string> cloudImportMessage(const std::map<std::string, CloudProviderError>& scopeErrors);
   // The banner of an interrupted Mosh link.
   static std::string moshLinkLostMessage(std::int64_t seconds);
+
+  // Failures of the credential sheets: key import and hardware-key errors first, then `message`.
+  static std::string credentialsMessage(const std::exception& error);
+  static std::string credentialsMessage(const std::exception_ptr& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

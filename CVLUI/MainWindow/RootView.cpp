@@ -12,6 +12,7 @@
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Credentials/CredentialEditors.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -55,6 +56,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::isLockedChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
+  registerCredentialEditors(model_, state_);
   updateDetail();
 }
 

@@ -28,7 +28,7 @@ constexpr std::array kTable{
     Entry{"exclamationmark.triangle", "dialog-warning", QStyle::SP_MessageBoxWarning},
     Entry{"exclamationmark.triangle.fill", "dialog-warning", QStyle::SP_MessageBoxWarning},
     Entry{"questionmark.diamond", "dialog-question", QStyle::SP_MessageBoxQuestion},
-    Entry{"checkmark.seal", "security-medium", QStyle::SP_MessageBoxWarning},
+    Entry{"checkmark.seal", "security-medium", QStyle::SP_DialogApplyButton},
     Entry{"cable.connector", "drive-removable-media", QStyle::SP_DriveHDIcon},
     Entry{"hand.tap", "input-touchpad", QStyle::SP_ArrowUp},
     Entry{"wave.3.right", "network-wireless", QStyle::SP_DriveNetIcon},
@@ -44,6 +44,13 @@ constexpr std::array kTable{
     Entry{"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
     Entry{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     Entry{"sidebar.right", "view-right-pane", QStyle::SP_FileDialogListView},
+    Entry{"checkmark.seal.fill", "security-high", QStyle::SP_DialogApplyButton},
+    Entry{"checkmark.circle", "emblem-default", QStyle::SP_DialogApplyButton},
+    Entry{"checkmark.circle.fill", "emblem-default", QStyle::SP_DialogApplyButton},
+    Entry{"clock.badge.exclamationmark", "appointment-missed", QStyle::SP_MessageBoxWarning},
+    Entry{"stop.circle", "process-stop", QStyle::SP_BrowserStop},
+    Entry{"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
+    Entry{"key", "dialog-password", QStyle::SP_MessageBoxInformation},
 };
 
 const Entry* find(std::string_view symbol) {

@@ -141,7 +141,7 @@ TEST_F(RootViewTest, ARegisteredEditorOpensInPlaceOfTheEmptySheet) {
   ASSERT_NE(root->editorDialog(), nullptr);
   EXPECT_EQ(root->editorDialog()->objectName(), "importKeyEditor");
   EXPECT_EQ(root->editorSheet(), nullptr);
-  root->state().setEditor(EditorTarget{EditorTarget::GenerateKey{}});
+  root->state().setEditor(EditorTarget{EditorTarget::ImportSSHConfig{}});
   settle(10);
   ASSERT_NE(root->editorSheet(), nullptr) << "an unregistered case keeps the empty sheet";
   EXPECT_EQ(opened.size(), 1U);

@@ -1,0 +1,184 @@
+#include "CVLUI/Credentials/HardwareKeySheetView.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include "CVLBase/Text/Text.h"
+#include "CVLSSH/Keys/SSHKeyError.h"
+#include "CVLSSH/SecurityKey/SecurityKeyClient.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Credentials/CredentialForm.h"
+#include "CVLUI/Credentials/KeyImport.h"
+
+namespace cvl {
+
+namespace {
+
+QString titleOf(HardwareKeySheet sheet) {
+  switch (sheet) {
+    case HardwareKeySheet::generateSecureEnclave:
+      return uiQText("New Secure Enclave Key");
+    case HardwareKeySheet::generateSecurityKey:
+      return uiQText("New Security Key");
+    case HardwareKeySheet::importSecurityKey:
+      return uiQText("Import Security Key");
+  }
+  return {};
+}
+
+QString actionOf(HardwareKeySheet sheet) {
+  return sheet == HardwareKeySheet::importSecurityKey ? uiQText("Import") : uiQText("Create");
+}
+
+}  // namespace
+
+SecurityKeyHandle securityKeyHandle(const SecretBytes& keyFile) {
+  try {
+    return SecurityKeyHandle::parseKeyFile(Text::trimmingWhitespaceAndNewlines(keyFile.text()), std::nullopt);
+  } catch (const SSHKeyError&) {
+    throw HardwareKeyImportError::notASecurityKeyFile();
+  }
+}
+
+SecurityKeyHandle enrolSecurityKey(const SecurityKeyClient& client, SecurityKeyHandle::Algorithm algorithm,
+                                   bool requireUserVerification, const std::string& keyName, std::stop_token stop) {
+  if (!client.connector || !client.interaction) throw HardwareKeyImportError::securityKeysUnavailable();
+  auto handle = client.makeCredential(algorithm, "ssh:", requireUserVerification, false, keyName, std::move(stop));
+  handle.comment = keyName;
+  return handle;
+}
+
+SSHKeyRecord storeSecurityKey(AppModel& model, const std::string& name, const SecurityKeyHandle& handle) {
+  NewKey key;
+  key.name = name;
+  key.keyType =
+      handle.algorithm == SecurityKeyHandle::Algorithm::ed25519 ? SSHKeyType::ed25519 : SSHKeyType::ecdsa;
+  key.publicKey = handle.publicKeyLine();
+  key.secret = SecretBytes(std::string_view(handle.keyFileText()));
+  key.storage = SSHKeyStorage::securityKey;
+  key.userVerification = handle.requiresUserVerification();
+  return storeNewKey(model.database(), *model.secrets(), std::move(key), Date::clock::now());
+}
+
+HardwareKeySheetView::HardwareKeySheetView(AppModel& model, HardwareKeySheet sheet, QWidget* parent)
+    : EditorChrome(titleOf(sheet), actionOf(sheet), [this] { return perform(); }, parent),
+      model_(model),
+      sheet_(sheet) {
+  setObjectName("hardwareKeySheet");
+  QFormLayout* rows = nullptr;
+  switch (sheet) {
+    case HardwareKeySheet::generateSecureEnclave:
+      // No Secure Enclave here: the sheet only says so.
+      setError(QString::fromStdString(ErrorText::credentialsMessage(
+          std::make_exception_ptr(HardwareKeyImportError::secureEnclaveUnavailable()))));
+      actionButton()->hide();
+      cancelButton()->setText(uiQText("Done"));
+      return;
+    case HardwareKeySheet::generateSecurityKey:
+      content()->addWidget(CredentialForm::section({}, &rows));
+      name_ = new QLineEdit;
+      name_->setObjectName("nameField");
+      rows->addRow(uiQText("Name"), name_);
+      algorithm_ = new QComboBox;
+      algorithm_->setObjectName("algorithmPicker");
+      algorithm_->addItem("Ed25519");
+      algorithm_->addItem("ECDSA P-256");
+      rows->addRow(uiQText("Type"), algorithm_);
+      verification_ = new QCheckBox(uiQText("Require PIN"));
+      verification_->setObjectName("verificationToggle");
+      rows->addRow(verification_);
+      rows->addRow(CredentialForm::footer(
+          uiQText("Plug in the security key and touch it when it blinks. The private key never leaves it.")));
+      break;
+    case HardwareKeySheet::importSecurityKey:
+      content()->addWidget(CredentialForm::section({}, &rows));
+      name_ = new QLineEdit;
+      name_->setObjectName("nameField");
+      rows->addRow(uiQText("Name"), name_);
+      keyFile_ = new QPlainTextEdit;
+      keyFile_->setObjectName("keyFileField");
+      keyFile_->setFont(CredentialForm::monospacedCaption());
+      keyFile_->setMinimumHeight(110);
+      keyFile_->setPlaceholderText("-----BEGIN OPENSSH PRIVATE KEY-----");
+      rows->addRow(keyFile_);
+      rows->addRow(CredentialForm::footer(
+          uiQText("The id_ecdsa_sk or id_ed25519_sk file made by ssh-keygen -t ecdsa-sk or ed25519-sk.")));
+      break;
+  }
+}
+
+HardwareKeySheetView::~HardwareKeySheetView() {
+  if (task_) task_->cancel();
+  if (keyFile_) keyFile_->clear();
+}
+
+bool HardwareKeySheetView::perform() {
+  if (working_) return false;
+  switch (sheet_) {
+    case HardwareKeySheet::generateSecureEnclave:
+      return true;
+    case HardwareKeySheet::generateSecurityKey:
+      return enrol();
+    case HardwareKeySheet::importSecurityKey:
+      return importFile();
+  }
+  return false;
+}
+
+bool HardwareKeySheetView::enrol() {
+  auto name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
+  if (name.empty()) name = uiText("Security Key");
+  const auto algorithm = algorithm_->currentIndex() == 1 ? SecurityKeyHandle::Algorithm::ecdsaP256
+                                                         : SecurityKeyHandle::Algorithm::ed25519;
+  const bool verify = verification_->isChecked();
+  working_ = true;
+  setActionDisabled(true);
+  setError(std::nullopt);
+  task_ = Task::run(
+      [client = model_.securityKeys, algorithm, verify, name](std::stop_token stop) {
+        return enrolSecurityKey(client, algorithm, verify, name, std::move(stop));
+      },
+      [view = QPointer<HardwareKeySheetView>(this), name](TaskResult<SecurityKeyHandle> result) {
+        if (!view) return;
+        try {
+          view->finish(storeSecurityKey(view->model_, name, result.value()), nullptr);
+        } catch (...) {
+          view->finish(std::nullopt, std::current_exception());
+        }
+      });
+  return false;
+}
+
+bool HardwareKeySheetView::importFile() {
+  try {
+    const auto handle = securityKeyHandle(CredentialForm::takeSecret(*keyFile_));
+    auto name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
+    if (name.empty()) name = handle.comment.empty() ? uiText("Security Key") : handle.comment;
+    stored_ = storeSecurityKey(model_, name, handle);
+  } catch (...) {
+    setError(QString::fromStdString(ErrorText::credentialsMessage(std::current_exception())));
+    return false;
+  }
+  return true;
+}
+
+void HardwareKeySheetView::finish(std::optional<SSHKeyRecord> record, std::exception_ptr error) {
+  working_ = false;
+  task_.reset();
+  setActionDisabled(false);
+  stored_ = std::move(record);
+  if (error) setError(QString::fromStdString(ErrorText::credentialsMessage(error)));
+  emit workEnded();
+  if (stored_) accept();
+}
+
+}  // namespace cvl

@@ -1,0 +1,168 @@
+#include "CVLUI/Credentials/IdentitiesView.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <stdexcept>
+
+#include "CVLBase/Text/Text.h"
+#include "CVLCore/Secrets/SecretReference.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Connection/HostSecrets.h"
+#include "CVLUI/Credentials/CredentialForm.h"
+#include "CVLUI/Credentials/CredentialList.h"
+#include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/Widgets/EmptyStateView.h"
+
+namespace cvl {
+
+// --- IdentityEditorView ---
+
+IdentityEditorView::IdentityEditorView(AppModel& model, std::optional<Identity> identity, QWidget* parent)
+    : EditorChrome(identity ? uiQText("Edit Identity") : uiQText("New Identity"), uiQText("Save"),
+                   [this] { return save(); }, parent),
+      model_(model),
+      identity_(std::move(identity)),
+      name_(new QLineEdit),
+      username_(new QLineEdit),
+      password_(new QLineEdit),
+      key_(new QComboBox) {
+  setObjectName("identityEditor");
+  QFormLayout* rows = nullptr;
+  content()->addWidget(CredentialForm::section({}, &rows));
+  name_->setObjectName("nameField");
+  username_->setObjectName("usernameField");
+  password_->setObjectName("passwordField");
+  key_->setObjectName("keyPicker");
+  rows->addRow(uiQText("Name"), name_);
+  rows->addRow(uiQText("Username"), username_);
+  password_->setEchoMode(QLineEdit::Password);
+  rows->addRow(uiQText("Password"), password_);
+  key_->addItem(uiQText("None"));
+  for (const auto& key : model_.library().keys) {
+    key_->addItem(QString::fromStdString(key.name), QString::fromStdString(key.id.uuidString()));
+  }
+  rows->addRow(uiQText("Key"), key_);
+  if (identity_) {
+    name_->setText(QString::fromStdString(identity_->name));
+    username_->setText(QString::fromStdString(identity_->username));
+    if (identity_->passwordSecretRef) password_->setPlaceholderText(uiQText("Stored"));
+    if (identity_->keyID) {
+      const int index = key_->findData(QString::fromStdString(identity_->keyID->uuidString()));
+      if (index >= 0) key_->setCurrentIndex(index);
+    }
+  }
+  rows->addRow(CredentialForm::footer(
+      uiQText("Hosts that use this identity log in with its username, password and key.")));
+}
+
+bool IdentityEditorView::save() {
+  const auto name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
+  if (name.empty()) {
+    setError(uiQText("Enter a name."));
+    return false;
+  }
+  const auto username = Text::trimmingWhitespaceAndNewlines(username_->text().toStdString());
+  const auto keyData = key_->currentData();
+  const auto keyID = keyData.isValid() ? UUID::fromString(keyData.toString().toStdString()) : std::nullopt;
+  const auto password = CredentialForm::takeSecret(*password_);
+  std::optional<std::string> newReference;
+  std::optional<std::string> oldReference;
+  auto& secrets = *model_.secrets();
+  try {
+    if (!password.empty()) {
+      newReference = SecretReference::newSecretReference();
+      secrets.write(password.view(), *newReference, SecretOptions::standard());
+    }
+    model_.database().writer().write([&](Database& database) {
+      Identity record;
+      if (identity_) {
+        auto live = AppDatabase::fetchRecordInDatabase<Identity>(database, identity_->id);
+        if (!live) throw std::runtime_error(uiText("This identity no longer exists."));
+        record = std::move(*live);
+      }
+      record.name = name;
+      record.username = username;
+      record.keyID = keyID;
+      if (newReference) {
+        oldReference = record.passwordSecretRef;
+        record.passwordSecretRef = newReference;
+      }
+      AppDatabase::saveRecordInDatabase(database, std::move(record), Date::clock::now());
+    });
+  } catch (...) {
+    if (newReference) removeSecretQuietly(secrets, *newReference);
+    setError(QString::fromStdString(ErrorText::message(std::current_exception())));
+    return false;
+  }
+  if (oldReference) removeSecretQuietly(secrets, *oldReference);
+  return true;
+}
+
+// --- IdentitiesView ---
+
+IdentitiesView::IdentitiesView(AppModel& model, MainWindowState& state, QWidget* parent)
+    : QWidget(parent), model_(model), state_(state) {
+  setObjectName("identitiesView");
+  setWindowTitle(uiQText("Identities"));
+  auto* add = CredentialList::addButton(uiQText("New Identity"));
+  connect(add, &QToolButton::clicked, this,
+          [this] { state_.setEditor(EditorTarget{EditorTarget::IdentityEditor{std::nullopt}}); });
+  rows_ = CredentialList::frame(*this, uiQText("Identities"), add);
+  connect(&model_, &AppModel::libraryChanged, this, &IdentitiesView::render);
+  render();
+}
+
+void IdentitiesView::render() {
+  CredentialList::clear(*rows_);
+  const auto& library = model_.library();
+  if (library.identities.empty()) {
+    rows_->addWidget(new EmptyStateView("person.badge.key", uiQText("No Identities"),
+                                        uiQText("An identity keeps a login to share between hosts.")));
+    return;
+  }
+  for (const auto& identity : library.identities) {
+    auto row = CredentialList::row(*rows_, "identityRow");
+    row.lines->addWidget(CredentialList::title(identity.name));
+    std::string detail = identity.username;
+    if (const auto* key = library.key(identity.keyID)) detail += (detail.empty() ? "" : "  ·  ") + key->name;
+    if (identity.passwordSecretRef) detail += (detail.empty() ? "" : "  ·  ") + uiText("Password");
+    row.lines->addWidget(CredentialList::detail(detail, false));
+    CredentialList::attachMenu(row, [this, identity](QWidget* parent) { return makeMenu(identity, parent); });
+  }
+  rows_->addStretch();
+}
+
+QMenu* IdentitiesView::makeMenu(const Identity& identity, QWidget* parent) {
+  auto* menu = new QMenu(parent);
+  menu->addAction(uiQText("Edit…"), this,
+                  [this, identity] { state_.setEditor(EditorTarget{EditorTarget::IdentityEditor{identity}}); });
+  menu->addSeparator();
+  menu->addAction(uiQText("Delete"), this, [this, identity] {
+    const auto answer =
+        QMessageBox::warning(this, uiQText("Delete"), uiQText("Delete the identity \"%1\"?", {identity.name}),
+                             QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::Cancel);
+    if (answer == QMessageBox::Discard) deleteIdentity(identity.id);
+  });
+  return menu;
+}
+
+void IdentitiesView::deleteIdentity(const UUID& identityID) {
+  try {
+    model_.database().softDeleteRecord<Identity>(identityID, Date::clock::now());
+  } catch (...) {
+    model_.reportError(ErrorText::message(std::current_exception()));
+  }
+}
+
+}  // namespace cvl
