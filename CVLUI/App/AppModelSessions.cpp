@@ -51,6 +51,9 @@ void AppModel::reportError(std::string message) { setLastError(std::move(message
 
 void AppModel::installSessionHandlers(TerminalSession& session) {
   session.errorText = [](std::exception_ptr error) { return ErrorText::message(error); };
+  session.onUserInput = [model = QPointer<AppModel>(this)] {
+    if (model) model->lock().recordActivity();
+  };
   attachAutocomplete(session, CommandHistoryStore::shared());
   if (services.installHandlers) services.installHandlers(session);
 }

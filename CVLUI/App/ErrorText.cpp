@@ -22,6 +22,7 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
+#include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/App/CertificateText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectError.h"
@@ -403,6 +404,7 @@ std::optional<std::string> firstMatch(const std::exception& error) {
 }  // namespace
 
 std::string ErrorText::message(const std::exception& error) {
+  if (const auto* pin = dynamic_cast<const PINError*>(&error)) return pinMessage(*pin);
   // The order of the tests; each type that joins the system takes its place in this list.
   auto sentence = firstMatch<ConnectError,                  //
                              ConnectFlowError,              //

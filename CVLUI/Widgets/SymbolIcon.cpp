@@ -44,6 +44,12 @@ constexpr std::array kTable{
     Entry{"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
     Entry{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     Entry{"sidebar.right", "view-right-pane", QStyle::SP_FileDialogListView},
+    Entry{"key.fill", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"lock", "system-lock-screen", QStyle::SP_MessageBoxInformation},
+    Entry{"checkmark.circle", "emblem-ok", QStyle::SP_DialogApplyButton},
+    Entry{"pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    Entry{"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
+    Entry{"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
 };
 
 const Entry* find(std::string_view symbol) {
