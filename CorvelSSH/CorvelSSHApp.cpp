@@ -12,6 +12,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateCommands.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"

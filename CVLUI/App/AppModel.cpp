@@ -11,6 +11,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 
 namespace cvl {

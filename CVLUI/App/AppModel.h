@@ -30,12 +30,12 @@
 #include "CVLUI/Connection/DirectConnector.h"
 #include "CVLUI/Connection/QuickConnectTarget.h"
 #include "CVLUI/Library/Library.h"
-#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Settings/DeviceAuthenticating.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
 
 namespace cvl {
 
+class AppLock;
 class CommandHistoryStore;
 enum class ServerOS;
 class HostRunJob;

@@ -8,6 +8,7 @@
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {

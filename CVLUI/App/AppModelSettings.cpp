@@ -9,6 +9,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {

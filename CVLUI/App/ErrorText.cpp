@@ -22,7 +22,6 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/App/CertificateText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectError.h"
@@ -30,6 +29,7 @@
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
+#include "CVLUI/Lock/PINVault.h"
 
 namespace cvl {
 

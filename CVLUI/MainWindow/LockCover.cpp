@@ -93,7 +93,13 @@ void LockCover::cover(QWidget* window) {
 
 void LockCover::update() {
   if (!lock_.isLocked()) {
-    for (auto& cover : covers_) delete cover.data();
+    // The unlock may come from a control on the cover itself: it goes once that has returned.
+    for (auto& cover : covers_) {
+      if (!cover) continue;
+      cover->hide();
+      cover->setObjectName(QString());
+      cover->deleteLater();
+    }
     covers_.clear();
     return;
   }

@@ -8,6 +8,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/PINVault.h"
 
 namespace cvl {

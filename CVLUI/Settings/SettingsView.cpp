@@ -10,6 +10,7 @@
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/MainWindow/AboutLicenses.h"
 #include "CVLUI/Settings/MonospacedFonts.h"
 #include "CVLUI/Settings/PINSetupView.h"
@@ -45,7 +46,8 @@ std::string SettingsView::appVersionText(const std::optional<std::string>& versi
 }
 
 QPushButton* SettingsView::link(const QString& title, QVBoxLayout* into) {
-  auto* button = new QPushButton(title + "  ›");
+  // A button reads "&" as a shortcut marker.
+  auto* button = new QPushButton(QString(title).replace("&", "&&") + "  ›");
   button->setFlat(true);
   button->setStyleSheet("text-align: left;");
   into->addWidget(button);

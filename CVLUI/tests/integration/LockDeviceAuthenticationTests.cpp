@@ -28,8 +28,11 @@ class TemporaryPAMService {
   std::filesystem::path path_;
 };
 
+// Empty without CVL_SOURCE_DIR, which CTest sets.
 std::string shippedService() {
-  std::ifstream file(std::filesystem::path(std::getenv("CVL_SOURCE_DIR")) / "CorvelSSH/pam/corvelssh");
+  const char* root = std::getenv("CVL_SOURCE_DIR");
+  if (!root) return {};
+  std::ifstream file(std::filesystem::path(root) / "CorvelSSH/pam/corvelssh");
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
@@ -42,7 +45,7 @@ TEST(LockDeviceAuthentication, PAMServicesCheckTheAccountPassword) {
   MainExecutor::install(executor);
   for (const auto& contents :
        {std::string("auth required pam_unix.so\naccount required pam_unix.so\n"), shippedService()}) {
-    ASSERT_FALSE(contents.empty());
+    ASSERT_FALSE(contents.empty()) << "the application's PAM service file was not found";
     TemporaryPAMService service(contents);
     ASSERT_TRUE(PAMAuthentication::isAvailable(service.name()));
     LocalDeviceAuthenticator authenticator(account.name(), true,

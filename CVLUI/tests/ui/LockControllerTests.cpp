@@ -115,10 +115,9 @@ TEST_F(LockControllerTest, DeviceOutcomesAndTheirMessages) {
     lock->unlockWithDevice("Unlock CorvelSSH");
     EXPECT_EQ(lock->isLocked(), !row.unlocks);
     EXPECT_FALSE(lock->isAuthenticating());
-    if (row.message == std::optional<std::string>("earlier"))
-      EXPECT_EQ(lock->message(), "Wrong PIN.") << "a cancelled dialog keeps the message";
-    else
-      EXPECT_EQ(lock->message(), row.message);
+    const auto expected = row.message == std::optional<std::string>("earlier") ? std::optional<std::string>("Wrong PIN.")
+                                                                                : row.message;
+    EXPECT_EQ(lock->message(), expected) << "a cancelled dialog keeps the earlier message";
   }
 }
 
@@ -139,7 +138,10 @@ TEST_F(LockControllerTest, PINEntriesBackOffThenUnlock) {
   EXPECT_FALSE(lock->isLocked());
   EXPECT_FALSE(lock->message());
   EXPECT_EQ(lock->machine().nextDeadline(), now + std::chrono::minutes(5)) << "the period restarts at the unlock";
-  EXPECT_FALSE(submit(*lock, "123456")) << "an unlocked app examines nothing";
+  bool answered = false;
+  lock->submitPIN("123456", [&](auto) { answered = true; });
+  EXPECT_FALSE(lock->isAuthenticating()) << "an unlocked app examines nothing";
+  EXPECT_FALSE(answered);
   EXPECT_EQ(AppLock::durationText(61.2), "1 min, 2 sec");
   EXPECT_EQ(AppLock::durationText(3600), "60 min");
 }

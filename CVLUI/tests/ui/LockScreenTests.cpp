@@ -60,23 +60,18 @@ TEST_F(LockScreenTest, MainWindowPromptsSheetsDoNotAndOneUnlockFreesBoth) {
   EXPECT_TRUE(main->deviceButton()->isVisible());
   EXPECT_EQ(main->deviceButton()->text(), "Unlock with Device Password");
   EXPECT_FALSE(main->pinField()->isVisible()) << "no PIN is set";
-  if (QGuiApplication::applicationState() == Qt::ApplicationActive) EXPECT_GE(device->asked, 1);
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    EXPECT_GE(device->asked, 1) << "the main window prompts by itself";
+  }
   const int asked = device->asked;
   sheetScreen->requestDeviceUnlock();
   EXPECT_EQ(device->asked, asked + 1) << "a sheet's screen asks only when pressed";
   saveScreenshot(root, "lock-screen");
 
-  device = std::make_shared<FixedAuthenticator>(true, DeviceAuthResult::success());
-  auto unlocking = std::make_unique<AppLock>(vault, device, lockedSettings(false));
-  LockScreen::install(*unlocking);
-  root.setLock(unlocking.get());
-  sheet.hide();
-  sheet.show();
+  device->result = DeviceAuthResult::success();
+  sheetScreen->requestDeviceUnlock();
   settle();
-  ASSERT_TRUE(screenOf(&sheet));
-  screenOf(&sheet)->requestDeviceUnlock();
-  settle();
-  EXPECT_FALSE(unlocking->isLocked());
+  EXPECT_FALSE(lock->isLocked());
   EXPECT_FALSE(LockCover::coverOf(&root));
   EXPECT_FALSE(LockCover::coverOf(&sheet));
 }

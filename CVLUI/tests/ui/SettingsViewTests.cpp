@@ -2,15 +2,18 @@
 
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QMessageBox>
 #include <QTest>
 
 #include "CVLCore/Records/SSHHost.h"
+#include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Settings/PINSetupView.h"
@@ -190,10 +193,15 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   auto logs = SessionLogController::makeTemporary();
   view->addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*logs));
   view->addSection(SettingsView::Slot::assistant, new AISettingsSection(assistant));
-  QStringList headers;
   view->show();
+  QTest::qWait(20);
+  // The sections in the order the form shows them.
+  std::vector<std::pair<int, QString>> placed;
   for (auto* box : view->findChildren<QGroupBox*>())
-    if (box->isVisibleTo(view.get())) headers << box->title();
+    if (box->isVisibleTo(view.get())) placed.emplace_back(box->mapTo(view.get(), QPoint(0, 0)).y(), box->title());
+  std::stable_sort(placed.begin(), placed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  QStringList headers;
+  for (const auto& [y, title] : placed) headers << title;
   EXPECT_EQ(headers.first(), "Security");
   EXPECT_EQ(headers.last(), "About");
   EXPECT_LT(headers.indexOf("Terminal"), headers.indexOf(view->findChild<SessionLogSettingsSection*>()->title()));
@@ -218,6 +226,35 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   ASSERT_TRUE(sheet);
   sheet->accept();
   EXPECT_FALSE(model->showingSettings()) << "closing the sheet ends the showing";
+}
+
+TEST_F(SettingsViewTest, KeyboardAndAutocompleteStoreEachToggleAndClearTheHistory) {
+  makeModel(true);
+  std::vector<nlohmann::json> written;
+  TerminalPreferences::setStandardStorage({[] { return std::nullopt; },
+                                           [&](const nlohmann::json& value) { written.push_back(value); }});
+  TerminalPreferences::current() = TerminalPreferences::defaults();
+  TerminalPreferences::current().backtickSendsEscape = true;
+  CommandHistoryStore store(std::nullopt);
+  const UUID host;
+  store.record("make test", host, Date::clock::now());
+  TerminalInputSettingsView page(*model, store);
+  page.history()->click();
+  EXPECT_FALSE(TerminalPreferences::current().historyEnabled);
+  EXPECT_TRUE(TerminalPreferences::current().backtickSendsEscape) << "fields not shown travel unchanged";
+  page.history()->click();
+  EXPECT_EQ(written.size(), 2u);
+  EXPECT_EQ(store.history(host).size(), 1u) << "turning history off keeps it";
+
+  auto* confirmation = page.confirmClear();
+  confirmation->reject();
+  EXPECT_EQ(store.history(host).size(), 1u);
+  confirmation = page.confirmClear();
+  for (auto* button : confirmation->buttons())
+    if (button->text() == "Clear History") button->click();
+  EXPECT_TRUE(store.history(host).empty());
+  TerminalPreferences::setStandardStorage({});
+  TerminalPreferences::current() = TerminalPreferences::defaults();
 }
 
 }  // namespace

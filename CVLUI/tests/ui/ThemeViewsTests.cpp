@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <fstream>
 
@@ -50,6 +51,7 @@ TEST_F(ThemeViewsTest, RowsSectionsAndTheDefaultMark) {
   model->changeSettings([&](AppSettings& settings) { settings.defaultThemeRef = ocean; });
   EXPECT_EQ(list->defaultReference(), ocean);
   EXPECT_FALSE(list->rowFor("Clear Dark")->findChild<QLabel*>("defaultMark"));
+  settle();
   saveScreenshot(*list, "theme-list");
 
   SSHHost host;
@@ -121,6 +123,7 @@ TEST_F(ThemeViewsTest, EditorChecksReadabilityBlurAndNames) {
   EXPECT_EQ(editor.blurSlider()->minimum(), 5);
   editor.setOpacity(0.95);
   EXPECT_EQ(editor.blurSlider()->minimum(), 0);
+  settle(200);
   saveScreenshot(editor, "theme-editor");
 
   editor.edit([](TerminalTheme& draft) { draft.setName("   "); });
@@ -147,11 +150,12 @@ TEST_F(ThemeViewsTest, PreviewAndSessionsFollowTheLibrary) {
   ThemePreview preview(theme);
   preview.resize(400, 230);
   preview.show();
-  const auto* before = &preview.session()->theme();
+  QSignalSpy rethemed(preview.session().get(), &TerminalSession::themeChanged);
   preview.applyTheme(theme);
-  EXPECT_EQ(&preview.session()->theme(), before);
+  EXPECT_EQ(rethemed.count(), 0) << "an unchanged draft redraws nothing";
   theme.setFontSize(20);
   preview.applyTheme(theme);
+  EXPECT_EQ(rethemed.count(), 1);
   EXPECT_EQ(preview.session()->theme().fontSize(), 20);
 
   const auto ocean = store("Ocean");

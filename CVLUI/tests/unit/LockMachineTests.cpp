@@ -96,7 +96,9 @@ TEST(LockMachine, Transitions) {
   for (auto row : table) {
     row.step(row.start);
     EXPECT_EQ(row.start.state, row.state) << row.name;
-    if (row.lastActivity) EXPECT_EQ(row.start.lastActivity, at(*row.lastActivity)) << row.name;
+    if (row.lastActivity) {
+      EXPECT_EQ(row.start.lastActivity, at(*row.lastActivity)) << row.name;
+    }
   }
   for (const double timeout : {0.0, -5.0, inf, nan}) EXPECT_FALSE(unlocked(timeout).timeout) << timeout;
 }

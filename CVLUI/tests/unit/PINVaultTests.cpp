@@ -47,7 +47,9 @@ TEST(PINVault, ValidationRulesAndSentences) {
     } catch (const PINError& error) {
       ASSERT_TRUE(row.error) << row.pin;
       EXPECT_EQ(error, *row.error) << row.pin;
-      if (!row.sentence.empty()) EXPECT_EQ(ErrorText::message(error), row.sentence);
+      if (!row.sentence.empty()) {
+        EXPECT_EQ(ErrorText::message(error), row.sentence);
+      }
     }
   }
   EXPECT_EQ(ErrorText::message(PINError::mismatch()), "The PINs do not match.");
