@@ -114,7 +114,7 @@ ThemeEditorView::ThemeEditorView(AppModel& model, ThemeEditorTarget target, QWid
   auto* layout = new QVBoxLayout(page);
   scroll->setWidget(page);
   content()->addWidget(scroll);
-  static_cast<QBoxLayout*>(layout())->setStretchFactor(content(), 1);
+  static_cast<QBoxLayout*>(QWidget::layout())->setStretchFactor(content(), 1);
 
   auto* nameRow = new QFormLayout;
   name_ = new QLineEdit(QString::fromStdString(draft_.name()));
