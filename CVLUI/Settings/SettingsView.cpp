@@ -12,6 +12,7 @@
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/MainWindow/AboutLicenses.h"
+#include "CVLUI/SessionLogs/SessionLogViews.h"
 #include "CVLUI/Settings/MonospacedFonts.h"
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsForm.h"
@@ -269,6 +270,10 @@ void SettingsView::attach(AppModel& model, QWidget* window, std::function<void(S
 }
 
 void SettingsView::addSection(Slot slot, QWidget* section) { slots_.at(slot)->addWidget(section); }
+
+void SettingsView::followSessionLogBrowser(SessionLogController& controller) {
+  new SessionLogBrowserSheet(controller, this, [] { return true; });
+}
 
 void SettingsView::addSection(const QString& title, std::string_view symbol, QWidget* content) {
   auto* group = new SettingsGroup(title);

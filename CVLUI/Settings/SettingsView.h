@@ -20,6 +20,7 @@ namespace cvl {
 
 class AppModel;
 class PINSetupView;
+class SessionLogController;
 
 // The settings sheet: every control writes its one field at once and always shows the model's
 // settings. Sections of other parts of the application are added at their fixed places; pages
@@ -39,6 +40,8 @@ class SettingsView : public QDialog {
 
   // Adds a section at its place; the sheet owns it.
   void addSection(Slot slot, QWidget* section);
+  // Browsing logs from the embedded session-log section opens the browser over this sheet.
+  void followSessionLogBrowser(SessionLogController& controller);
   // A section with a title and symbol of its own, after the embedded ones.
   void addSection(const QString& title, std::string_view symbol, QWidget* content);
 

@@ -193,6 +193,7 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   auto logs = SessionLogController::makeTemporary();
   view->addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*logs));
   view->addSection(SettingsView::Slot::assistant, new AISettingsSection(assistant));
+  view->followSessionLogBrowser(*logs);
   view->show();
   QTest::qWait(20);
   // The sections in the order the form shows them.
@@ -209,6 +210,14 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   EXPECT_EQ(SettingsView::appVersionText("1.2", std::nullopt), "1.2 (—)");
   QTest::qWait(20);
   testing::MainWindowFixture::saveScreenshot(*view, "settings-window");
+
+  logs->setShowingBrowser(true);
+  QDialog* browser = nullptr;
+  for (auto* dialog : view->findChildren<QDialog*>())
+    if (dialog->windowTitle() == "Session Logs") browser = dialog;
+  ASSERT_TRUE(browser) << "the log browser opens over the settings";
+  browser->accept();
+  EXPECT_FALSE(logs->showingBrowser());
 
   view->themesLink()->click();
   EXPECT_TRUE(qobject_cast<ThemeListView*>(view->currentPage()));
