@@ -12,9 +12,12 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateCommands.h"
+#include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+#include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
 
 namespace cvl {
@@ -35,6 +38,15 @@ CorvelSSHApp::CorvelSSHApp()
   model_->askConfirmation = [window](const std::string& reason, std::function<void(bool)> answer) {
     DevicePasswordDialog::confirm(window, reason, std::move(answer));
   };
+  auto& lock = model_->lock();
+  LockScreen::install(lock);
+  lock.askConfirmation = model_->askConfirmation;
+  lock.askPIN = [window](const std::string& reason, std::function<void(std::optional<std::string>)> answer) {
+    DevicePasswordDialog::askPIN(window, reason, [answer = std::move(answer)](std::optional<SecretBytes> pin) {
+      answer(pin ? std::optional<std::string>(pin->text()) : std::nullopt);
+    });
+  };
+  SettingsView::attach(*model_, &window_);
 }
 
 CorvelSSHApp::~CorvelSSHApp() {
@@ -55,6 +67,10 @@ void CorvelSSHApp::buildMenus() {
   auto* menu = window_.menuBar()->addMenu(QApplication::applicationDisplayName());
   UpdateCommands::install(*menu, updater());
   menu->addSeparator();
+  auto* settings = menu->addAction(uiQText("Settings…"));
+  settings->setShortcut(QKeySequence(Qt::META | Qt::Key_Comma));
+  QObject::connect(settings, &QAction::triggered, model_.get(), [this] { model_->setShowingSettings(true); });
+  menu->addSeparator();
   auto* quit = menu->addAction(uiQText("Quit CorvelSSH"));
   quit->setShortcut(QKeySequence(Qt::META | Qt::Key_Q));
   QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
@@ -72,7 +88,9 @@ bool CorvelSSHApp::show() {
   session->onEnd = [](TerminalSession&) { QApplication::quit(); };
   model_->setSessions({session});
   model_->setSelectedSessionID(session->id());
-  window_.setCentralWidget(new RootView(*model_));
+  auto* root = new RootView(*model_);
+  root->setLock(&model_->lock());
+  window_.setCentralWidget(root);
   window_.show();
   try {
     session->start(LocalShell::start(std::nullopt, 80, 24, {}));

@@ -11,6 +11,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 
 namespace cvl {
@@ -82,6 +83,7 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
     themes_ = ThemeLibrary::load(database_.fetchRecords<CustomTheme>());
   } catch (const std::exception&) {
   }
+  lock_ = std::make_unique<AppLock>(PINVault(secrets_, PINHasher::defaultIterations), authenticator_, settings_);
 }
 
 // Commands entered in the last moments before quitting are written now rather than lost.
@@ -198,12 +200,15 @@ void AppModel::startObserving() {
   observeList(&Library::snippets, &Library::sortByName<Snippet>);
   observeList(&Library::portForwards, &Library::sortPortForwards);
   observeRecords<CustomTheme>(
-      [](AppModel& model, std::vector<CustomTheme> themes) { model.setThemes(ThemeLibrary::load(themes)); });
+      [](AppModel& model, std::vector<CustomTheme> themes) {
+        model.setThemes(ThemeLibrary::load(themes));
+        model.refreshSessionThemes();
+      });
   observe([this](QPointer<AppModel> model) {
     return database_.observeSettings(
         MainExecutor::shared(),
         [model](AppSettings settings) {
-          if (model) model->setSettings(std::move(settings));
+          if (model) model->updateSettings(std::move(settings));
         },
         [model](std::exception_ptr error) {
           if (model) model->setLastError(ErrorText::message(error));

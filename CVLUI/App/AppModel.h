@@ -36,6 +36,7 @@
 
 namespace cvl {
 
+class AppLock;
 class CommandHistoryStore;
 enum class ServerOS;
 class HostRunJob;
@@ -247,6 +248,38 @@ class AppModel : public QObject {
   void copyPublic(const std::string& text);
   // Asks the device owner, then copies the stored private key as a secret.
   void copyPrivateKey(const SSHKeyRecord& key);
+
+  // ---- Settings, app lock, app PIN and custom themes
+
+  // The one app lock, made from the settings read at start-up.
+  AppLock& lock() const { return *lock_; }
+  // Publishes a stored settings row: the lock follows it, and the sessions are themed again
+  // when an appearance field changed. Writes nothing.
+  void updateSettings(AppSettings settings);
+  // Edits a copy, stores it when it differs and applies the stored row; false (with
+  // `lastError`) when the save failed.
+  bool changeSettings(const std::function<void(AppSettings&)>& edit);
+  // Turning on needs device-owner authentication, or an app PIN where the device has none;
+  // `done` runs once the change has been made or refused.
+  void setAppLockEnabled(bool enabled, std::function<void()> done = {});
+  // Stores the PIN's hash off the main thread, then turns `pinEnabled` on.
+  void setAppPIN(const std::string& pin, std::function<void(bool)> completion);
+  void removeAppPIN();
+  void refreshSessionThemes();
+  // The stored theme's reference, or none with `lastError` set.
+  std::optional<std::string> saveCustomTheme(const TerminalTheme& theme, const std::optional<UUID>& id);
+  void deleteCustomTheme(const UUID& id);
+  // None on success, else the sentence of the failure.
+  std::optional<std::string> importTheme(ByteView data, const std::string& fileName);
+  // The name, or the name with the first free counter from 2; `excluding` keeps a theme's own
+  // name free for it.
+  std::string uniqueThemeName(const std::string& name, const std::optional<UUID>& excluding = std::nullopt) const;
+  void copySecret(const std::string& text);
+
+ private:
+  std::unique_ptr<AppLock> lock_;
+
+ public:
 
  signals:
   void libraryChanged();

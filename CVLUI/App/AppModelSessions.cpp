@@ -8,6 +8,7 @@
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
+#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {
@@ -51,6 +52,9 @@ void AppModel::reportError(std::string message) { setLastError(std::move(message
 
 void AppModel::installSessionHandlers(TerminalSession& session) {
   session.errorText = [](std::exception_ptr error) { return ErrorText::message(error); };
+  session.onUserInput = [model = QPointer<AppModel>(this)] {
+    if (model) model->lock().recordActivity();
+  };
   attachAutocomplete(session, CommandHistoryStore::shared());
   if (services.installHandlers) services.installHandlers(session);
 }

@@ -29,6 +29,7 @@
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
+#include "CVLUI/Lock/PINVault.h"
 
 namespace cvl {
 
@@ -403,6 +404,7 @@ std::optional<std::string> firstMatch(const std::exception& error) {
 }  // namespace
 
 std::string ErrorText::message(const std::exception& error) {
+  if (const auto* pin = dynamic_cast<const PINError*>(&error)) return pinMessage(*pin);
   // The order of the tests; each type that joins the system takes its place in this list.
   auto sentence = firstMatch<ConnectError,                  //
                              ConnectFlowError,              //

@@ -16,6 +16,7 @@ class Problem;
 }
 class ThemeImportError;
 class CloudProviderError;
+class PINError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -46,6 +47,8 @@ class ErrorText {
   // Failures of the credential sheets: key import and hardware-key errors first, then `message`.
   static std::string credentialsMessage(const std::exception& error);
   static std::string credentialsMessage(const std::exception_ptr& error);
+  // The app PIN's rule and storage failures.
+  static std::string pinMessage(const PINError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

@@ -21,6 +21,7 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QUrl>
+#include <QUrl>
 #include <QVBoxLayout>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -57,11 +58,6 @@
 
 namespace cvl {
 namespace {
-
-std::optional<std::string> setting(const char* value) {
-  if (!*value) return std::nullopt;
-  return std::string(value);
-}
 
 std::string doc(const char* package) { return std::string("/usr/share/doc/") + package + "/copyright"; }
 
@@ -104,10 +100,16 @@ QPushButton* linkButton(std::string_view symbol, const QString& title, const std
 
 }  // namespace
 
-std::optional<std::string> AppLinks::sourceCode() { return setting(CVL_SOURCE_CODE_URL); }
-std::optional<std::string> AppLinks::website() { return setting(CVL_WEBSITE_URL); }
-std::optional<std::string> AppLinks::privacyPolicy() { return setting(CVL_PRIVACY_URL); }
-std::optional<std::string> AppLinks::termsOfUse() { return setting(CVL_TERMS_URL); }
+std::optional<std::string> AppLinks::link(const std::string& text) {
+  const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+  if (text.empty() || !url.isValid() || url.isRelative() || url.host().isEmpty()) return std::nullopt;
+  return text;
+}
+
+std::optional<std::string> AppLinks::sourceCode() { return link(CVL_SOURCE_CODE_URL); }
+std::optional<std::string> AppLinks::website() { return link(CVL_WEBSITE_URL); }
+std::optional<std::string> AppLinks::privacyPolicy() { return link(CVL_PRIVACY_URL); }
+std::optional<std::string> AppLinks::termsOfUse() { return link(CVL_TERMS_URL); }
 
 std::string AppBuildInfo::version() { return CVL_APP_VERSION; }
 std::string AppBuildInfo::buildNumber() { return CVL_BUILD_NUMBER; }

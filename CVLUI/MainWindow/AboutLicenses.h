@@ -11,8 +11,10 @@ class QStackedWidget;
 
 namespace cvl {
 
-// The product's web addresses, set by the build; an address the build leaves empty is absent.
+// The product's web addresses, set by the build; an address the build leaves empty, or one that
+// is no absolute URL, is absent.
 struct AppLinks {
+  static std::optional<std::string> link(const std::string& text);
   static std::optional<std::string> sourceCode();
   static std::optional<std::string> website();
   static std::optional<std::string> privacyPolicy();

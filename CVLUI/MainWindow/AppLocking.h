@@ -3,9 +3,11 @@
 #include <QObject>
 #include <functional>
 
+class QWidget;
+
 namespace cvl {
 
-enum class AppLockReason { systemSleep, screenLocked };
+enum class AppLockReason { launch, inactivity, background, systemSleep, screenLocked, manual };
 
 // What the main window's hooks need of the app lock: its state, the system-event lock, the
 // activity record and the slot called when the app locks.
@@ -22,6 +24,9 @@ class AppLocking : public QObject {
 
   // Called whenever the state changes to locked.
   std::function<void()> onLock;
+  // The unlock screen a window's cover shows; `autoPrompt` only on the main window. Without it
+  // the cover shows the padlock alone.
+  std::function<QWidget*(QWidget* window, bool autoPrompt)> makeLockScreen;
 
  signals:
   void isLockedChanged();

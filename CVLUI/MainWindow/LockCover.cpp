@@ -16,20 +16,25 @@ constexpr const char* kCoverName = "lockCover";
 
 class Cover : public QWidget {
  public:
-  explicit Cover(QWidget* window) : QWidget(window) {
+  Cover(QWidget* window, QWidget* screen) : QWidget(window) {
     setObjectName(kCoverName);
     setAutoFillBackground(true);
     setFocusPolicy(Qt::StrongFocus);
     auto* layout = new QVBoxLayout(this);
-    layout->addStretch();
-    auto* symbol = new QLabel;
-    symbol->setPixmap(SymbolIcon::icon("lock.fill").pixmap(48, 48));
-    symbol->setAlignment(Qt::AlignCenter);
-    layout->addWidget(symbol);
-    auto* text = new QLabel(uiQText("CorvelSSH is locked"));
-    text->setAlignment(Qt::AlignCenter);
-    layout->addWidget(text);
-    layout->addStretch();
+    if (screen) {
+      layout->setContentsMargins(0, 0, 0, 0);
+      layout->addWidget(screen);
+    } else {
+      layout->addStretch();
+      auto* symbol = new QLabel;
+      symbol->setPixmap(SymbolIcon::icon("lock.fill").pixmap(48, 48));
+      symbol->setAlignment(Qt::AlignCenter);
+      layout->addWidget(symbol);
+      auto* text = new QLabel(uiQText("CorvelSSH is locked"));
+      text->setAlignment(Qt::AlignCenter);
+      layout->addWidget(text);
+      layout->addStretch();
+    }
     setGeometry(window->rect());
     window->installEventFilter(this);
     show();
@@ -79,12 +84,22 @@ QWidget* LockCover::coverOf(QWidget* window) {
 
 void LockCover::cover(QWidget* window) {
   if (!coverable(window) || coverOf(window)) return;
-  covers_.emplace_back(new Cover(window));
+  // Only the window the cover's owner sits in prompts by itself.
+  const auto* owner = qobject_cast<QWidget*>(parent());
+  const bool autoPrompt = owner && owner->window() == window;
+  QWidget* screen = lock_.makeLockScreen ? lock_.makeLockScreen(window, autoPrompt) : nullptr;
+  covers_.emplace_back(new Cover(window, screen));
 }
 
 void LockCover::update() {
   if (!lock_.isLocked()) {
-    for (auto& cover : covers_) delete cover.data();
+    // The unlock may come from a control on the cover itself: it goes once that has returned.
+    for (auto& cover : covers_) {
+      if (!cover) continue;
+      cover->hide();
+      cover->setObjectName(QString());
+      cover->deleteLater();
+    }
     covers_.clear();
     return;
   }

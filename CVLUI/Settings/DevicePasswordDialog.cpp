@@ -13,8 +13,10 @@
 
 namespace cvl {
 
-void DevicePasswordDialog::askPassword(QWidget* parent, const std::string& reason,
-                                       std::function<void(std::optional<SecretBytes>)> answer) {
+namespace {
+
+void askSecret(QWidget* parent, const std::string& reason, const QString& fieldLabel,
+               std::function<void(std::optional<SecretBytes>)> answer) {
   auto* dialog = new QDialog(parent);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
@@ -25,7 +27,7 @@ void DevicePasswordDialog::askPassword(QWidget* parent, const std::string& reaso
   layout->addRow(label);
   auto* field = new QLineEdit(dialog);
   field->setEchoMode(QLineEdit::Password);
-  layout->addRow(uiQText("Password:"), field);
+  layout->addRow(fieldLabel, field);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
   layout->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
@@ -38,6 +40,18 @@ void DevicePasswordDialog::askPassword(QWidget* parent, const std::string& reaso
     if (auto handler = std::exchange(*shared, nullptr)) handler(std::move(password));
   });
   dialog->open();
+}
+
+}  // namespace
+
+void DevicePasswordDialog::askPassword(QWidget* parent, const std::string& reason,
+                                       std::function<void(std::optional<SecretBytes>)> answer) {
+  askSecret(parent, reason, uiQText("Password:"), std::move(answer));
+}
+
+void DevicePasswordDialog::askPIN(QWidget* parent, const std::string& reason,
+                                  std::function<void(std::optional<SecretBytes>)> answer) {
+  askSecret(parent, reason, uiQText("App PIN"), std::move(answer));
 }
 
 void DevicePasswordDialog::confirm(QWidget* parent, const std::string& reason, std::function<void(bool)> answer) {

@@ -17,6 +17,8 @@ class DevicePasswordDialog {
   // A window-modal password field; the answer is none when cancelled.
   static void askPassword(QWidget* parent, const std::string& reason,
                           std::function<void(std::optional<SecretBytes>)> answer);
+  // The current app PIN, where the device cannot authenticate its owner; none when cancelled.
+  static void askPIN(QWidget* parent, const std::string& reason, std::function<void(std::optional<SecretBytes>)> answer);
   // A confirmation whose default is to refuse.
   static void confirm(QWidget* parent, const std::string& reason, std::function<void(bool)> answer);
 };

@@ -8,9 +8,10 @@
 namespace cvl {
 
 LocalDeviceAuthenticator::LocalDeviceAuthenticator()
-    : LocalDeviceAuthenticator(PAMAuthentication::currentUser(), PAMAuthentication::isAvailable(),
+    : LocalDeviceAuthenticator(PAMAuthentication::currentUser(),
+                               PAMAuthentication::isAvailable(PAMAuthentication::serviceName()),
                                [](const std::string& user, const SecretBytes& password) {
-                                 return PAMAuthentication::authenticate(user, password);
+                                 return PAMAuthentication::authenticate(user, password, PAMAuthentication::serviceName());
                                }) {}
 
 LocalDeviceAuthenticator::LocalDeviceAuthenticator(std::string user, bool pamAvailable, Checker check)

@@ -48,6 +48,13 @@ bool PAMAuthentication::isAvailable(std::string_view service) {
          std::filesystem::exists("/etc/pam.conf", error);
 }
 
+std::string PAMAuthentication::serviceName() {
+  std::error_code error;
+  if (std::filesystem::exists(std::filesystem::path("/etc/pam.d") / std::string(applicationService), error))
+    return std::string(applicationService);
+  return std::string(defaultService);
+}
+
 DeviceAuthResult PAMAuthentication::authenticate(const std::string& user, const SecretBytes& password,
                                                  std::string_view service) {
   pam_conv conversation{converse, const_cast<SecretBytes*>(&password)};

@@ -10,7 +10,10 @@ namespace cvl {
 
 // Checks a user's password through PAM. Blocking: run it off the main thread.
 struct PAMAuthentication {
+  // The application's own service (installed to /etc/pam.d), else the system's login service.
+  static constexpr std::string_view applicationService = "corvelssh";
   static constexpr std::string_view defaultService = "login";
+  static std::string serviceName();
 
   // Whether PAM has a configuration for the service.
   static bool isAvailable(std::string_view service = defaultService);

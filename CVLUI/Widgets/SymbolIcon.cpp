@@ -51,6 +51,11 @@ constexpr std::array kTable{
     Entry{"stop.circle", "process-stop", QStyle::SP_BrowserStop},
     Entry{"ellipsis.circle", "view-more", QStyle::SP_ToolBarHorizontalExtensionButton},
     Entry{"key", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"key.fill", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"lock", "system-lock-screen", QStyle::SP_MessageBoxInformation},
+    Entry{"pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    Entry{"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
+    Entry{"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
 };
 
 const Entry* find(std::string_view symbol) {

@@ -16,6 +16,7 @@
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PlatformHooks.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/PrivateBus.h"
 
 namespace cvl {
 namespace {
@@ -148,60 +149,9 @@ TEST_F(PlatformHooksTest, SleepLocksOnlyWhenTheSettingSaysSo) {
   EXPECT_EQ(lock.reason, AppLockReason::systemSleep) << "a locked app keeps its first reason";
 }
 
-// A private dbus-daemon; its address is printed once it listens.
-class PrivateBus {
- public:
-  explicit PrivateBus(const std::string& name) {
-    ChildProcess::Options options;
-    options.stdoutMode = ChildProcess::Stream::file;
-    options.stdoutFile = directory_ / "address";
-    options.stderrMode = ChildProcess::Stream::null;
-    options.dieWithStartingThread = true;
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                                 "--address=unix:path=" + (directory_ / "bus").string()},
-        options);
-    while (readTextFile(directory_ / "address").find('\n') == std::string::npos) {
-      if (!process_->running()) throw std::runtime_error("dbus-daemon did not start");
-      QTest::qWait(5);
-    }
-    address_ = readTextFile(directory_ / "address");
-    address_.erase(address_.find('\n'));
-    connection_ = std::make_unique<QDBusConnection>(
-        QDBusConnection::connectToBus(QString::fromStdString(address_), QString::fromStdString(name)));
-  }
-  ~PrivateBus() { QDBusConnection::disconnectFromBus(connection_->name()); }
-
-  const std::string& address() const { return address_; }
-  QDBusConnection& connection() { return *connection_; }
-  // A further client that owns the name.
-  QDBusConnection owner(const QString& service) {
-    auto owner = QDBusConnection::connectToBus(QString::fromStdString(address_), service + "-owner");
-    owner.registerService(service);
-    owners_.push_back(owner.name());
-    return owner;
-  }
-  void disconnectOwners() {
-    for (const auto& name : owners_) QDBusConnection::disconnectFromBus(name);
-  }
-  // Returns once the bus has handled everything sent to it before.
-  void roundTrip() {
-    connection_->call(QDBusMessage::createMethodCall("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                     "org.freedesktop.DBus", "GetId"));
-    QCoreApplication::processEvents();
-  }
-
- private:
-  TemporaryDirectory directory_;
-  std::unique_ptr<ChildProcess> process_;
-  std::string address_;
-  std::unique_ptr<QDBusConnection> connection_;
-  std::vector<QString> owners_;
-};
-
 TEST_F(PlatformHooksTest, DesktopSignalsOverDBusLockFromTheirOwnersOnly) {
-  PrivateBus session("cvl-session");
-  PrivateBus system("cvl-system");
+  testing::PrivateBus session("cvl-session");
+  testing::PrivateBus system("cvl-system");
   const auto sessionPath = DBusSystemEvents::sessionObjectPath("3");
   EXPECT_EQ(sessionPath, "/org/freedesktop/login1/session/_33");
   DBusSystemEvents dbusEvents(system.connection(), session.connection(), sessionPath);

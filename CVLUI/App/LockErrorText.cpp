@@ -1,0 +1,28 @@
+#include <string>
+
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Lock/PINVault.h"
+
+namespace cvl {
+
+std::string ErrorText::pinMessage(const PINError& error) {
+  switch (error.errorCase()) {
+    case PINError::Case::tooShort:
+      return uiText("The PIN must have at least %1 digits.", {std::to_string(error.length())});
+    case PINError::Case::tooLong:
+      return uiText("The PIN can have at most %1 digits.", {std::to_string(error.length())});
+    case PINError::Case::notDigits:
+      return uiText("The PIN may contain only digits.");
+    case PINError::Case::mismatch:
+      return uiText("The PINs do not match.");
+    case PINError::Case::notSet:
+      return uiText("No app PIN is set.");
+    case PINError::Case::keyDerivationFailed:
+    case PINError::Case::randomFailed:
+      return uiText("The PIN could not be stored.");
+  }
+  return error.description();
+}
+
+}  // namespace cvl

@@ -1,0 +1,213 @@
+#include "CVLUI/Lock/AppLock.h"
+
+#include <cmath>
+
+#include "CVLBase/Concurrency/Task.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+
+namespace cvl {
+
+namespace {
+
+std::optional<double> timeoutOf(const AppSettings& settings) {
+  if (!settings.autoLockMinutes) return std::nullopt;
+  return static_cast<double>(*settings.autoLockMinutes) * 60;
+}
+
+}  // namespace
+
+AppLock::AppLock(PINVault vault, std::shared_ptr<DeviceAuthenticating> authenticator, const AppSettings& settings,
+                 Clock now, QObject* parent)
+    : AppLocking(parent),
+      vault_(std::move(vault)),
+      authenticator_(std::move(authenticator)),
+      now_(std::move(now)),
+      machine_(settings.appLockEnabled, timeoutOf(settings), settings.lockOnBackground, now_()) {
+  isLocked_ = machine_.isLocked();
+  updatePINAvailable(settings);
+  timer_.setInterval(checkInterval);
+  connect(&timer_, &QTimer::timeout, this, &AppLock::checkInactivity);
+}
+
+void AppLock::updatePINAvailable(const AppSettings& settings) {
+  const bool available = settings.pinEnabled && vault_.hasPIN();
+  if (available == pinAvailable_) return;
+  pinAvailable_ = available;
+  emit pinAvailableChanged();
+}
+
+void AppLock::setAuthenticating(bool value) {
+  if (value == isAuthenticating_) return;
+  isAuthenticating_ = value;
+  emit isAuthenticatingChanged();
+}
+
+void AppLock::setMessage(std::optional<std::string> message) {
+  if (message == message_) return;
+  message_ = std::move(message);
+  emit messageChanged();
+}
+
+void AppLock::apply(const AppSettings& settings) {
+  machine_.configure(settings.appLockEnabled, timeoutOf(settings), settings.lockOnBackground, now_());
+  updatePINAvailable(settings);
+  refresh();
+}
+
+void AppLock::refresh() {
+  const bool locked = machine_.isLocked();
+  if (locked != isLocked_) {
+    isLocked_ = locked;
+    // Focus goes first, so the lock screens that appear next can take it.
+    if (locked && onLock) onLock();
+    emit isLockedChanged();
+  }
+  scheduleTimer();
+}
+
+void AppLock::scheduleTimer() {
+  if (!machine_.nextDeadline()) {
+    timer_.stop();
+    return;
+  }
+  // A running poll reads the machine afresh on each pass.
+  if (!timer_.isActive()) timer_.start();
+}
+
+void AppLock::checkInactivity() {
+  machine_.checkInactivity(now_());
+  refresh();
+}
+
+void AppLock::recordActivity() { machine_.recordActivity(now_()); }
+
+void AppLock::lockForSystemEvent(AppLockReason reason) {
+  machine_.lockForSystemEvent(reason);
+  refresh();
+}
+
+void AppLock::lockNow() {
+  machine_.lock(AppLockReason::manual);
+  refresh();
+}
+
+void AppLock::didEnterBackground() {
+  machine_.didEnterBackground(now_());
+  refresh();
+}
+
+void AppLock::didBecomeActive() {
+  machine_.didBecomeActive(now_());
+  refresh();
+}
+
+void AppLock::unlockNow() {
+  machine_.unlock(now_());
+  setMessage(std::nullopt);
+  refresh();
+}
+
+void AppLock::unlockWithDevice(const std::string& reason, std::function<void()> done) {
+  if (!isLocked_ || isAuthenticating_) return;
+  setAuthenticating(true);
+  if (!authenticator_) {
+    setMessage(uiText("Face ID, Touch ID and the device passcode are not available. Use the app PIN."));
+    setAuthenticating(false);
+    if (done) done();
+    return;
+  }
+  QPointer<AppLock> self(this);
+  authenticator_->authenticate(reason, [self, done = std::move(done)](DeviceAuthResult result) {
+    if (!self) return;
+    switch (result.kind) {
+      case DeviceAuthResult::Case::success:
+        self->unlockNow();
+        break;
+      case DeviceAuthResult::Case::unavailable:
+        self->setMessage(uiText("Face ID, Touch ID and the device passcode are not available. Use the app PIN."));
+        break;
+      case DeviceAuthResult::Case::failed:
+        self->setMessage(result.message.empty() ? uiText("Authentication failed.") : result.message);
+        break;
+      case DeviceAuthResult::Case::cancelled:
+        break;
+    }
+    self->setAuthenticating(false);
+    if (done) done();
+  });
+}
+
+void AppLock::submitPIN(const std::string& pin, std::function<void(std::optional<PINVerification>)> done) {
+  if (!isLocked_ || !pinAvailable_ || isAuthenticating_) return;
+  setAuthenticating(true);
+  const Date now = now_();
+  QPointer<AppLock> self(this);
+  Task::run([vault = vault_, pin, now] { return vault.verify(pin, now); },
+            [self, done = std::move(done)](TaskResult<PINVerification> result) mutable {
+              if (!self) return;
+              std::optional<PINVerification> verification;
+              if (!result.hasValue()) {
+                self->setMessage(ErrorText::message(result.error()));
+              } else {
+                verification = result.value();
+                switch (verification->kind) {
+                  case PINVerification::Case::wrong:
+                    self->setMessage(verification->delay > 0
+                                         ? uiText("Wrong PIN. Try again in %1.", {durationText(verification->delay)})
+                                         : uiText("Wrong PIN."));
+                    break;
+                  case PINVerification::Case::lockedOut:
+                    self->setMessage(
+                        uiText("Too many wrong PINs. Try again in %1.", {durationText(verification->delay)}));
+                    break;
+                  case PINVerification::Case::success:
+                    self->unlockNow();
+                    break;
+                }
+              }
+              self->setAuthenticating(false);
+              if (done) done(verification);
+            });
+}
+
+double AppLock::pinRetryDelay() const { return vault_.remainingDelay(now_()); }
+
+void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer) {
+  if (canAuthenticate()) {
+    authenticator_->authenticate(reason, [answer = std::move(answer)](DeviceAuthResult result) {
+      answer(result.kind == DeviceAuthResult::Case::success);
+    });
+    return;
+  }
+  if (pinAvailable_ && askPIN) {
+    QPointer<AppLock> self(this);
+    askPIN(reason, [self, answer = std::move(answer)](std::optional<std::string> pin) mutable {
+      if (!self || !pin) {
+        answer(false);
+        return;
+      }
+      Task::run([vault = self->vault_, pin = *pin, now = self->now_()] { return vault.verify(pin, now); },
+                [answer = std::move(answer)](TaskResult<PINVerification> result) {
+                  answer(result.hasValue() && result.value().kind == PINVerification::Case::success);
+                });
+    });
+    return;
+  }
+  if (!pinAvailable_ && askConfirmation) {
+    askConfirmation(reason, std::move(answer));
+    return;
+  }
+  answer(false);
+}
+
+std::string AppLock::durationText(double seconds) {
+  const auto whole = static_cast<std::int64_t>(std::max(1.0, std::ceil(seconds)));
+  if (seconds < 60) return uiText("%1 sec", {std::to_string(whole)});
+  const auto minutes = whole / 60;
+  const auto rest = whole % 60;
+  if (rest == 0) return uiText("%1 min", {std::to_string(minutes)});
+  return uiText("%1 min, %2 sec", {std::to_string(minutes), std::to_string(rest)});
+}
+
+}  // namespace cvl

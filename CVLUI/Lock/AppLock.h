@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "CVLBase/Date/Date.h"
+#include "CVLCore/Records/AppSettings.h"
+#include "CVLUI/Lock/AppLockMachine.h"
+#include "CVLUI/Lock/PINVault.h"
+#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Settings/DeviceAuthenticating.h"
+
+namespace cvl {
+
+// The one app lock: the only way to lock and unlock. Main thread only. It follows the lock
+// settings, polls for inactivity while a deadline exists, and unlocks with device-owner
+// authentication or the app PIN.
+class AppLock : public AppLocking {
+  Q_OBJECT
+
+ public:
+  using Clock = std::function<Date()>;
+  static constexpr std::chrono::milliseconds checkInterval{5000};
+
+  AppLock(PINVault vault, std::shared_ptr<DeviceAuthenticating> authenticator, const AppSettings& settings,
+          Clock now = [] { return std::chrono::system_clock::now(); }, QObject* parent = nullptr);
+
+  bool isLocked() const override { return isLocked_; }
+  bool isAuthenticating() const { return isAuthenticating_; }
+  const std::optional<std::string>& message() const { return message_; }
+  bool pinAvailable() const { return pinAvailable_; }
+  bool isEnabled() const { return machine_.isEnabled; }
+  const AppLockMachine& machine() const { return machine_; }
+  const PINVault& vault() const { return vault_; }
+  void setVault(PINVault vault) { vault_ = std::move(vault); }
+  const std::shared_ptr<DeviceAuthenticating>& authenticator() const { return authenticator_; }
+  bool canAuthenticate() const { return authenticator_ && authenticator_->canAuthenticate(); }
+  // Whether the inactivity poll runs.
+  bool isPolling() const { return timer_.isActive(); }
+
+  void apply(const AppSettings& settings);
+  void refresh();
+  void checkInactivity();
+  void recordActivity() override;
+  void lockForSystemEvent(AppLockReason reason) override;
+  void lockNow();
+  void didEnterBackground();
+  void didBecomeActive();
+
+  // Both unlock attempts are ignored while unlocked or while another attempt runs; `done` is
+  // called when the attempt has ended, not for an ignored one.
+  void unlockWithDevice(const std::string& reason, std::function<void()> done = {});
+  // The result is none when the entry was not examined or the check failed with an error.
+  void submitPIN(const std::string& pin, std::function<void(std::optional<PINVerification>)> done = {});
+  double pinRetryDelay() const;
+
+  // Asks the device owner: the system authentication where the device offers it, else the
+  // current app PIN when one is set, else an explicit confirmation. Never yes unasked; without
+  // a way to ask, no.
+  void confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer);
+  // Installed by the window: the PIN field for `confirmDeviceOwner` (none when cancelled) and
+  // the yes-or-no question.
+  std::function<void(const std::string& reason, std::function<void(std::optional<std::string>)> answer)> askPIN;
+  std::function<void(const std::string& reason, std::function<void(bool)> answer)> askConfirmation;
+
+  // A wait as the lock screen writes it: "30 sec", "2 min, 5 sec".
+  static std::string durationText(double seconds);
+
+ signals:
+  void isAuthenticatingChanged();
+  void messageChanged();
+  void pinAvailableChanged();
+
+ private:
+  void setAuthenticating(bool value);
+  void setMessage(std::optional<std::string> message);
+  void updatePINAvailable(const AppSettings& settings);
+  void unlockNow();
+  void scheduleTimer();
+
+  PINVault vault_;
+  std::shared_ptr<DeviceAuthenticating> authenticator_;
+  Clock now_;
+  AppLockMachine machine_;
+  bool isLocked_ = false;
+  bool isAuthenticating_ = false;
+  std::optional<std::string> message_;
+  bool pinAvailable_ = false;
+  QTimer timer_;
+};
+
+}  // namespace cvl

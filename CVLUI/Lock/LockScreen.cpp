@@ -1,0 +1,124 @@
+#include "CVLUI/Lock/LockScreen.h"
+
+#include <QGuiApplication>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
+
+namespace cvl {
+
+LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
+    : QWidget(parent), lock_(lock), autoPrompt_(autoPrompt) {
+  setObjectName("lockScreen");
+  setAutoFillBackground(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->addStretch();
+  auto* column = new QWidget;
+  column->setMaximumWidth(420);
+  auto* layout = new QVBoxLayout(column);
+  layout->setSpacing(18);
+  layout->setContentsMargins(32, 32, 32, 32);
+  outer->addWidget(column, 0, Qt::AlignHCenter);
+  outer->addStretch();
+
+  auto* symbol = new QLabel;
+  symbol->setPixmap(SymbolIcon::icon("lock.fill").pixmap(44, 44));
+  symbol->setAlignment(Qt::AlignCenter);
+  layout->addWidget(symbol);
+  auto* title = new QLabel(uiQText("CorvelSSH is locked"));
+  auto titleFont = title->font();
+  titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+  titleFont.setWeight(QFont::DemiBold);
+  title->setFont(titleFont);
+  title->setAlignment(Qt::AlignCenter);
+  layout->addWidget(title);
+  auto* reassurance = new QLabel(uiQText("Open sessions stay connected."));
+  reassurance->setAlignment(Qt::AlignCenter);
+  reassurance->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(reassurance);
+
+  // Linux offers the login password only, no biometry.
+  deviceButton_ = new QPushButton(SymbolIcon::icon("key.fill"), uiQText("Unlock with Device Password"));
+  deviceButton_->setMinimumWidth(220);
+  deviceButton_->setDefault(true);
+  layout->addWidget(deviceButton_, 0, Qt::AlignHCenter);
+  connect(deviceButton_, &QPushButton::clicked, this, &LockScreen::requestDeviceUnlock);
+
+  pinGroup_ = new QWidget;
+  auto* pinLayout = new QVBoxLayout(pinGroup_);
+  pinLayout->setContentsMargins(0, 0, 0, 0);
+  pinLayout->setSpacing(10);
+  pinField_ = new QLineEdit;
+  pinField_->setEchoMode(QLineEdit::Password);
+  pinField_->setPlaceholderText(uiQText("App PIN"));
+  pinField_->setAccessibleName(uiQText("App PIN"));
+  pinField_->setAlignment(Qt::AlignCenter);
+  pinField_->setMaximumWidth(220);
+  pinField_->setMinimumWidth(220);
+  pinLayout->addWidget(pinField_, 0, Qt::AlignHCenter);
+  pinButton_ = new QPushButton(uiQText("Unlock with PIN"));
+  pinLayout->addWidget(pinButton_, 0, Qt::AlignHCenter);
+  layout->addWidget(pinGroup_);
+  connect(pinField_, &QLineEdit::returnPressed, this, &LockScreen::submitPIN);
+  connect(pinButton_, &QPushButton::clicked, this, &LockScreen::submitPIN);
+  connect(pinField_, &QLineEdit::textChanged, this, &LockScreen::update);
+
+  message_ = new QLabel;
+  message_->setObjectName("lockMessage");
+  message_->setWordWrap(true);
+  message_->setAlignment(Qt::AlignCenter);
+  auto palette = message_->palette();
+  palette.setColor(QPalette::WindowText, Qt::red);
+  message_->setPalette(palette);
+  layout->addWidget(message_);
+
+  connect(&lock_, &AppLock::isAuthenticatingChanged, this, &LockScreen::update);
+  connect(&lock_, &AppLock::messageChanged, this, &LockScreen::update);
+  connect(&lock_, &AppLock::pinAvailableChanged, this, &LockScreen::update);
+  connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+    if (autoPrompt_ && state == Qt::ApplicationActive) QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
+  });
+  update();
+}
+
+void LockScreen::install(AppLock& lock) {
+  lock.makeLockScreen = [&lock](QWidget* window, bool autoPrompt) -> QWidget* {
+    return new LockScreen(lock, autoPrompt, window);
+  };
+}
+
+void LockScreen::update() {
+  const bool canAuthenticate = lock_.canAuthenticate();
+  const bool busy = lock_.isAuthenticating();
+  deviceButton_->setVisible(canAuthenticate);
+  deviceButton_->setEnabled(!busy);
+  pinGroup_->setVisible(lock_.pinAvailable());
+  pinButton_->setEnabled(!busy && !pinField_->text().isEmpty());
+  const auto& message = lock_.message();
+  message_->setVisible(message.has_value());
+  message_->setText(message ? QString::fromStdString(*message) : QString());
+}
+
+void LockScreen::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!lock_.canAuthenticate() && lock_.pinAvailable()) pinField_->setFocus();
+  if (autoPrompt_ && QGuiApplication::applicationState() == Qt::ApplicationActive)
+    QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
+}
+
+void LockScreen::requestDeviceUnlock() {
+  if (!lock_.canAuthenticate()) return;
+  lock_.unlockWithDevice(uiText("Unlock CorvelSSH"));
+}
+
+void LockScreen::submitPIN() {
+  const auto pin = pinField_->text().toStdString();
+  pinField_->clear();
+  if (pin.empty()) return;
+  lock_.submitPIN(pin);
+}
+
+}  // namespace cvl

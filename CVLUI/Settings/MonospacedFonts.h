@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace cvl {
+
+// The fixed-pitch families both font pickers offer, "SF Mono" always among them (it renders
+// with the system's fixed-width font where it is not installed). Enumerated once per process.
+const std::vector<std::string>& monospacedFontFamilies();
+
+// The list made from installed families and a test of a family's regular face.
+std::vector<std::string> monospacedFontFamilies(const std::vector<std::string>& installed,
+                                                const std::function<bool(const std::string&)>& isFixedPitch);
+
+}  // namespace cvl

@@ -1,0 +1,74 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLBase/Core/UUID.h"
+#include "CVLTestSupport/Peers/TestAccount.h"
+#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+#include "CVLUI/Settings/PAMAuthentication.h"
+
+namespace cvl {
+namespace {
+
+// A PAM service of the test's own under /etc/pam.d, removed again afterwards.
+class TemporaryPAMService {
+ public:
+  explicit TemporaryPAMService(const std::string& contents)
+      : name_("cvl-test-" + UUID().uuidString().substr(0, 8)), path_(std::filesystem::path("/etc/pam.d") / name_) {
+    std::ofstream(path_) << contents;
+  }
+  ~TemporaryPAMService() { std::filesystem::remove(path_); }
+  const std::string& name() const { return name_; }
+
+ private:
+  std::string name_;
+  std::filesystem::path path_;
+};
+
+// Empty without CVL_SOURCE_DIR, which CTest sets.
+std::string shippedService() {
+  const char* root = std::getenv("CVL_SOURCE_DIR");
+  if (!root) return {};
+  std::ifstream file(std::filesystem::path(root) / "CorvelSSH/pam/corvelssh");
+  return std::string(std::istreambuf_iterator<char>(file), {});
+}
+
+// Right, wrong and cancelled through the authenticator the lock uses, for a service that
+// checks with pam_unix and for the service the application installs.
+TEST(LockDeviceAuthentication, PAMServicesCheckTheAccountPassword) {
+  if (::geteuid() != 0) GTEST_SKIP() << "creating a test account and a PAM service needs root";
+  TestAccount account;
+  auto executor = std::make_shared<ManualExecutor>();
+  MainExecutor::install(executor);
+  for (const auto& contents :
+       {std::string("auth required pam_unix.so\naccount required pam_unix.so\n"), shippedService()}) {
+    ASSERT_FALSE(contents.empty()) << "the application's PAM service file was not found";
+    TemporaryPAMService service(contents);
+    ASSERT_TRUE(PAMAuthentication::isAvailable(service.name()));
+    LocalDeviceAuthenticator authenticator(account.name(), true,
+                                           [&](const std::string& user, const SecretBytes& password) {
+                                             return PAMAuthentication::authenticate(user, password, service.name());
+                                           });
+    std::optional<std::string> typed;
+    authenticator.askPassword = [&](const std::string&, auto answer) {
+      answer(typed ? std::optional(SecretBytes(std::string_view(*typed))) : std::nullopt);
+    };
+    const auto ask = [&](std::optional<std::string> password) {
+      typed = std::move(password);
+      std::optional<DeviceAuthResult> result;
+      authenticator.authenticate("Unlock CorvelSSH", [&](DeviceAuthResult answer) { result = answer; });
+      while (!result) EXPECT_TRUE(executor->waitAndRunOne(std::chrono::seconds(30)));
+      return result->kind;
+    };
+    EXPECT_EQ(ask(account.password()), DeviceAuthResult::Case::success) << contents;
+    EXPECT_EQ(ask("not-the-password"), DeviceAuthResult::Case::failed) << contents;
+    EXPECT_EQ(ask(std::nullopt), DeviceAuthResult::Case::cancelled) << contents;
+  }
+  MainExecutor::install(nullptr);
+}
+
+}  // namespace
+}  // namespace cvl

@@ -1,0 +1,111 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QTest>
+
+#include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Lock/LockScreen.h"
+#include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/tests/support/FixedAuthenticator.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
+
+namespace cvl {
+namespace {
+
+using testing::FixedAuthenticator;
+
+class LockScreenTest : public ::testing::Test, public testing::MainWindowFixture {
+ protected:
+  AppSettings lockedSettings(bool pin) {
+    AppSettings settings;
+    settings.appLockEnabled = true;
+    settings.pinEnabled = pin;
+    return settings;
+  }
+
+  std::unique_ptr<AppLock> makeLock(bool can, DeviceAuthResult result, bool pin) {
+    device = std::make_shared<FixedAuthenticator>(can, result);
+    if (pin) vault.setPIN("246802");
+    auto lock = std::make_unique<AppLock>(vault, device, lockedSettings(pin));
+    LockScreen::install(*lock);
+    return lock;
+  }
+
+  static LockScreen* screenOf(QWidget* window) {
+    auto* cover = LockCover::coverOf(window);
+    return cover ? cover->findChild<LockScreen*>() : nullptr;
+  }
+
+  std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
+  PINVault vault{secrets, 10};
+  std::shared_ptr<FixedAuthenticator> device;
+};
+
+TEST_F(LockScreenTest, MainWindowPromptsSheetsDoNotAndOneUnlockFreesBoth) {
+  auto lock = makeLock(true, DeviceAuthResult::cancelled(), false);
+  RootView root(*model);
+  root.resize(900, 600);
+  root.setLock(lock.get());
+  QApplication::setActiveWindow(&root);
+  root.show();
+  QDialog sheet(&root);
+  sheet.resize(420, 320);
+  sheet.show();
+  settle();
+  auto* main = screenOf(&root);
+  auto* sheetScreen = screenOf(&sheet);
+  ASSERT_TRUE(main && sheetScreen);
+  EXPECT_TRUE(main->deviceButton()->isVisible());
+  EXPECT_EQ(main->deviceButton()->text(), "Unlock with Device Password");
+  EXPECT_FALSE(main->pinField()->isVisible()) << "no PIN is set";
+  if (QGuiApplication::applicationState() == Qt::ApplicationActive) {
+    EXPECT_GE(device->asked, 1) << "the main window prompts by itself";
+  }
+  const int asked = device->asked;
+  sheetScreen->requestDeviceUnlock();
+  EXPECT_EQ(device->asked, asked + 1) << "a sheet's screen asks only when pressed";
+  saveScreenshot(root, "lock-screen");
+
+  device->result = DeviceAuthResult::success();
+  sheetScreen->requestDeviceUnlock();
+  settle();
+  EXPECT_FALSE(lock->isLocked());
+  EXPECT_FALSE(LockCover::coverOf(&root));
+  EXPECT_FALSE(LockCover::coverOf(&sheet));
+}
+
+TEST_F(LockScreenTest, PINFieldWithoutDeviceAuthentication) {
+  auto lock = makeLock(false, DeviceAuthResult::unavailable(), true);
+  RootView root(*model);
+  root.resize(900, 600);
+  root.setLock(lock.get());
+  root.show();
+  settle();
+  auto* screen = screenOf(&root);
+  ASSERT_TRUE(screen);
+  EXPECT_FALSE(screen->deviceButton()->isVisible());
+  ASSERT_TRUE(screen->pinField()->isVisible());
+  EXPECT_FALSE(screen->pinButton()->isEnabled()) << "nothing typed yet";
+  QTest::keyClick(screen->pinField(), Qt::Key_Return);
+  EXPECT_FALSE(lock->isAuthenticating()) << "an empty field sends nothing";
+
+  QTest::keyClicks(screen->pinField(), "111111");
+  EXPECT_TRUE(screen->pinButton()->isEnabled());
+  QTest::keyClick(screen->pinField(), Qt::Key_Return);
+  EXPECT_TRUE(screen->pinField()->text().isEmpty()) << "the field empties at once";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lock->message().has_value(); }, 30000));
+  settle();
+  EXPECT_EQ(screen->messageLabel()->text(), "Wrong PIN.");
+  EXPECT_TRUE(screen->messageLabel()->isVisible());
+  saveScreenshot(root, "lock-screen-pin");
+
+  QTest::keyClicks(screen->pinField(), "246802");
+  screen->submitPIN();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->isLocked(); }, 30000));
+  EXPECT_FALSE(LockCover::coverOf(&root));
+}
+
+}  // namespace
+}  // namespace cvl

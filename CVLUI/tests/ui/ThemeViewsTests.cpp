@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <fstream>
+
+#include "CVLCore/Records/SSHHost.h"
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLUI/Themes/ThemeEditorView.h"
+#include "CVLUI/Themes/ThemeListView.h"
+#include "CVLUI/Themes/ThemePreview.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
+
+namespace cvl {
+namespace {
+
+class ThemeViewsTest : public ::testing::Test, public testing::MainWindowFixture {
+ protected:
+  ThemeViewsTest() { model->startObserving(); }
+
+  // Stores a custom theme and waits until the library shows it.
+  std::string store(const std::string& name, TerminalTheme theme = TerminalTheme::clearDark()) {
+    theme.setName(name);
+    const auto reference = model->saveCustomTheme(theme, std::nullopt);
+    EXPECT_TRUE(reference);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return model->themes().entry(reference) != nullptr; }));
+    return reference.value_or("");
+  }
+
+  const ThemeEntry& entry(const std::string& reference) { return *model->themes().entry(reference); }
+
+  std::unique_ptr<ThemeListView> list = std::make_unique<ThemeListView>(*model);
+};
+
+TEST_F(ThemeViewsTest, RowsSectionsAndTheDefaultMark) {
+  list->resize(520, 480);
+  list->show();
+  EXPECT_TRUE(list->findChild<QLabel*>("customHint"));
+  EXPECT_FALSE(list->rowFor("Clear Dark")->findChild<QPushButton*>("editTheme"));
+  EXPECT_EQ(list->menuActions(entry("Clear Dark")), (QStringList{"Duplicate", "Export…"}));
+  EXPECT_TRUE(list->rowFor("Clear Dark")->findChild<QLabel*>("defaultMark"));
+
+  const auto ocean = store("Ocean");
+  EXPECT_FALSE(list->findChild<QLabel*>("customHint"));
+  EXPECT_TRUE(list->rowFor(ocean)->findChild<QPushButton*>("editTheme"));
+  EXPECT_EQ(list->menuActions(entry(ocean)), (QStringList{"Edit", "Duplicate", "Export…", "Delete"}));
+  model->changeSettings([&](AppSettings& settings) { settings.defaultThemeRef = ocean; });
+  EXPECT_EQ(list->defaultReference(), ocean);
+  EXPECT_FALSE(list->rowFor("Clear Dark")->findChild<QLabel*>("defaultMark"));
+  settle();
+  saveScreenshot(*list, "theme-list");
+
+  SSHHost host;
+  host.label = "web";
+  host.address = "web.example";
+  host.themeName = ocean;
+  model->database().saveRecord(host, Date::clock::now());
+  auto* confirmation = list->confirmDelete(entry(ocean));
+  confirmation->reject();
+  EXPECT_TRUE(model->themes().entry(ocean)) << "dismissing changes nothing";
+  list->confirmDelete(entry(ocean));
+  list->deleteTheme();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !model->themes().entry(ocean); }));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return list->defaultReference() == "Clear Dark"; }));
+  EXPECT_FALSE(model->database().fetchRecord<SSHHost>(host.id)->themeName) << "the host inherits again";
+}
+
+TEST_F(ThemeViewsTest, NewDuplicateExportAndImport) {
+  store("New Theme");
+  store("New Theme 2");
+  store("new theme 3");
+  list->newTheme();
+  ASSERT_TRUE(list->editor());
+  EXPECT_EQ(list->editor()->draft().name(), "New Theme 3") << "names are compared with case";
+  EXPECT_EQ(list->editor()->windowTitle(), "New Theme");
+  list->duplicateTheme(entry("Clear Light"));
+  EXPECT_EQ(list->editor()->draft().name(), "Clear Light copy");
+
+  TemporaryDirectory folder;
+  list->exportTheme(entry("Clear Dark"));
+  EXPECT_EQ(list->exportName(), "Clear Dark.corvel-theme");
+  const auto exported = (folder.path() / list->exportName()).string();
+  ASSERT_TRUE(list->exportTo(exported));
+  std::ofstream(folder.path() / "broken.itermcolors") << "not a plist";
+  std::filesystem::create_directory(folder.path() / "folder.terminal");
+  list->importThemes({QString::fromStdString(exported), QString::fromStdString((folder.path() / "broken.itermcolors").string()),
+                      QString::fromStdString((folder.path() / "folder.terminal").string())});
+  ASSERT_TRUE(list->message());
+  const auto lines = QString::fromStdString(*list->message()).split('\n');
+  ASSERT_EQ(lines.size(), 2);
+  EXPECT_TRUE(lines[0].startsWith("broken.itermcolors: "));
+  EXPECT_TRUE(lines[1].startsWith("folder.terminal: "));
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (const auto& entry : model->themes().entries)
+      if (entry.theme.name() == "Clear Dark 2") return true;
+    return false;
+  }));
+}
+
+TEST_F(ThemeViewsTest, EditorChecksReadabilityBlurAndNames) {
+  const auto ocean = store("Ocean");
+  auto theme = TerminalTheme::clearLight();
+  theme.setBackground(TerminalColor::white());
+  theme.setBackgroundOpacity(1);
+  theme.setForeground(*TerminalColor::fromHex("#777777"));
+  ThemeEditorView editor(*model, ThemeEditorTarget{UUID(), entry(ocean).customID, theme});
+  editor.show();
+  EXPECT_EQ(editor.windowTitle(), "Edit Theme");
+  QStringList ratios;
+  for (auto* label : editor.findChildren<QLabel*>("contrastRatio")) ratios << label->text();
+  EXPECT_TRUE(ratios.contains("4.5:1")) << ratios.join(",").toStdString();
+  EXPECT_TRUE(editor.raiseContrastButton()->isVisibleTo(&editor));
+  editor.edit([](TerminalTheme& draft) { draft.setForeground(TerminalColor{118, 118, 118}); });
+  editor.raiseContrast();
+  EXPECT_TRUE(contrastWarnings(editor.draft(), 4.5).size() < contrastWarnings(theme, 4.5).size());
+
+  editor.setOpacity(0.85);
+  EXPECT_EQ(editor.draft().blur(), 0.5);
+  EXPECT_EQ(editor.blurSlider()->minimum(), 5);
+  editor.setOpacity(0.95);
+  EXPECT_EQ(editor.blurSlider()->minimum(), 0);
+  settle(200);
+  saveScreenshot(editor, "theme-editor");
+
+  editor.edit([](TerminalTheme& draft) { draft.setName("   "); });
+  EXPECT_FALSE(editor.actionButton()->isEnabled());
+  editor.edit([](TerminalTheme& draft) { draft.setName("\n"); });
+  EXPECT_TRUE(editor.actionButton()->isEnabled()) << "line breaks enable Save";
+  EXPECT_FALSE(editor.save());
+  EXPECT_EQ(editor.error(), "Enter a name.");
+  editor.edit([](TerminalTheme& draft) { draft.setName("  Ocean  "); });
+  ASSERT_TRUE(editor.save());
+  EXPECT_EQ(entry(ocean).theme.name(), "Ocean");
+
+  ThemeEditorView fresh(*model, ThemeEditorTarget{UUID(), std::nullopt, entry(ocean).theme});
+  ASSERT_TRUE(fresh.save());
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    for (const auto& entry : model->themes().entries)
+      if (entry.theme.name() == "Ocean 2") return true;
+    return false;
+  }));
+}
+
+TEST_F(ThemeViewsTest, PreviewAndSessionsFollowTheLibrary) {
+  auto theme = TerminalTheme::clearDark();
+  ThemePreview preview(theme);
+  preview.resize(400, 230);
+  preview.show();
+  QSignalSpy rethemed(preview.session().get(), &TerminalSession::themeChanged);
+  preview.applyTheme(theme);
+  EXPECT_EQ(rethemed.count(), 0) << "an unchanged draft redraws nothing";
+  theme.setFontSize(20);
+  preview.applyTheme(theme);
+  EXPECT_EQ(rethemed.count(), 1);
+  EXPECT_EQ(preview.session()->theme().fontSize(), 20);
+
+  const auto ocean = store("Ocean");
+  auto session = addSession("s");
+  model->themeRefs[session->id()] = ocean;
+  model->refreshSessionThemes();
+  EXPECT_EQ(session->theme().name(), "Ocean");
+  model->changeSettings([](AppSettings& settings) { settings.terminalFontSize = 17; });
+  EXPECT_EQ(session->theme().fontSize(), 17) << "a font override re-themes the sessions";
+  model->deleteCustomTheme(*entry(ocean).customID);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return session->theme().name() == "Clear Dark"; }));
+}
+
+}  // namespace
+}  // namespace cvl
