@@ -46,7 +46,8 @@ CorvelSSHApp::CorvelSSHApp()
       answer(pin ? std::optional<std::string>(pin->text()) : std::nullopt);
     });
   };
-  SettingsView::attach(*model_, &window_);
+  SettingsView::attach(*model_, &window_,
+                       [services = services_.get()](SettingsView& view) { services->addSettingsSections(view); });
 }
 
 CorvelSSHApp::~CorvelSSHApp() {

@@ -6,7 +6,10 @@
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Connection/MoshSessions.h"
+#include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
+#include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 
 namespace cvl {
@@ -42,6 +45,12 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
 AppServices::~AppServices() {
   delete sheet_;
   model_.services.registerRecording = nullptr;
+}
+
+void AppServices::addSettingsSections(SettingsView& view) {
+  view.addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*sessionLogs_));
+  view.addSection(SettingsView::Slot::assistant, new AISettingsSection(*modelAI_));
+  view.followSessionLogBrowser(*sessionLogs_);
 }
 
 void AppServices::presentAssistant() {

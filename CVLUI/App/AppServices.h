@@ -16,6 +16,7 @@ namespace cvl {
 class AppModel;
 class AppModelAI;
 class MoshWakeObserver;
+class SettingsView;
 
 // The application's services around the model: session recording, the command assistant and
 // the roaming of Mosh sessions after a wake. Installs the model's hooks on construction and
@@ -42,6 +43,8 @@ class AppServices : public QObject {
   SessionLogController& sessionLogs() const { return *sessionLogs_; }
   AICommandController& ai() const { return *ai_; }
   AppModelAI& modelAI() const { return *modelAI_; }
+  // Puts the services' sections into a settings window being made.
+  void addSettingsSections(SettingsView& view);
   // The open assistant sheet, if any.
   AICommandView* assistantSheet() const { return sheet_; }
 
