@@ -12,6 +12,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateCommands.h"
+#include "CVLUI/Commands/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
@@ -68,7 +69,9 @@ bool CorvelSSHApp::show() {
   session->onEnd = [](TerminalSession&) { QApplication::quit(); };
   model_->setSessions({session});
   model_->setSelectedSessionID(session->id());
-  window_.setCentralWidget(new RootView(*model_));
+  auto* root = new RootView(*model_);
+  window_.setCentralWidget(root);
+  installCommands(window_, *root);
   window_.show();
   try {
     session->start(LocalShell::start(std::nullopt, 80, 24, {}));
