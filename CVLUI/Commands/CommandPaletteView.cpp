@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -57,18 +56,7 @@ PaletteRow::PaletteRow(const PaletteItem& item, const std::vector<int>& position
   layout->setSpacing(10);
   auto* icon = new QLabel(this);
   icon->setFixedWidth(22);
-  QPixmap pixmap = SymbolIcon::icon(item.systemImage).pixmap(16, 16);
-  if (isSelected && !pixmap.isNull()) {
-    QPixmap white(pixmap.size());
-    white.fill(Qt::transparent);
-    QPainter painter(&white);
-    painter.drawPixmap(0, 0, pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(white.rect(), Qt::white);
-    painter.end();
-    pixmap = white;
-  }
-  icon->setPixmap(pixmap);
+  icon->setPixmap(SymbolIcon::icon(item.systemImage).pixmap(16, 16));
   icon->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon);
 
@@ -216,7 +204,11 @@ void CommandPaletteView::render() {
   icon_->setPixmap(SymbolIcon::icon(quick ? "bolt.horizontal" : "magnifyingglass").pixmap(20, 20));
   field_->setPlaceholderText(quick ? uiQText("user@host:port")
                                    : uiQText("Search hosts, snippets, sessions and commands"));
-  for (auto* row : rowViews_) row->deleteLater();
+  // A row may be in its own click handler: hide it now, delete it later.
+  for (auto* row : rowViews_) {
+    row->hide();
+    row->deleteLater();
+  }
   rowViews_.clear();
   while (auto* item = listLayout_->takeAt(0)) delete item;
   const int count = static_cast<int>(rows_.size());

@@ -134,10 +134,11 @@ ShortcutEditorView::ShortcutEditorView(AppModel& model, AppAction action, QWidge
 
   problem_ = new QLabel(this);
   problem_->setWordWrap(true);
+  problem_->setTextFormat(Qt::PlainText);
   layout->addWidget(problem_);
 
   remove_ = new QPushButton(uiQText("Remove Shortcut"), this);
-  remove_->setStyleSheet("color: palette(bright-text);");
+  remove_->setStyleSheet("QPushButton:enabled { color: #d70015; }");
   const auto fallback = defaultShortcut(action);
   restore_ = new QPushButton(
       uiQText("Restore Default (%1)", {fallback ? fallback->displayText() : uiText("None")}), this);
@@ -267,7 +268,7 @@ void ShortcutEditorView::render() {
   if (found) {
     const QString color = blocking ? "#d70015" : "#c45500";
     const QString icon = blocking ? "\u26D4" : "\u26A0";
-    problem_->setText(icon + " " + QString::fromStdString(found->message()).toHtmlEscaped());
+    problem_->setText(icon + " " + QString::fromStdString(found->message()));
     problem_->setStyleSheet(QString("color: %1;").arg(color));
   }
   save_->setEnabled(shortcut && !blocking);

@@ -62,6 +62,7 @@ TEST_F(PaletteViewTest, TypingFiltersAndArrowsWrap) {
   type("-");
   EXPECT_EQ(view->selection(), 0);
   EXPECT_EQ(view->field()->cursorPosition(), 4);
+  settle();
   saveScreenshot(*view, "palette-web");
 
   key(Qt::Key_Return);
@@ -81,6 +82,7 @@ TEST_F(PaletteViewTest, NoMatchesQuickConnectAndGraphemes) {
   key(Qt::Key_Return);
   EXPECT_EQ(view->selection(), 0);
   EXPECT_TRUE(chosen.empty());
+  settle();
   saveScreenshot(*view, "palette-no-matches");
 
   view->setQuery("root@box:2222");
@@ -95,6 +97,7 @@ TEST_F(PaletteViewTest, NoMatchesQuickConnectAndGraphemes) {
   EXPECT_EQ(view->rows()[0].second, (std::vector<int>{5, 6, 7}));
   EXPECT_EQ(view->rowViews()[0]->title()->text(), QString::fromUtf8("Caf\u00e9 <b>e\u0301</b><b>t</b><b>\u00e9</b>"));
   key(Qt::Key_Down);
+  settle();
   saveScreenshot(*view, "palette-selected-row");
 }
 
@@ -117,6 +120,7 @@ TEST_F(PaletteViewTest, ReturnRunsTheActionAfterThePaletteCloses) {
   ASSERT_TRUE(presenter->paletteSheet());
   ASSERT_TRUE(presenter->palette());
   EXPECT_TRUE(presenter->paletteSheet()->isVisible());
+  settle();
   saveScreenshot(*presenter->paletteSheet(), "palette-sheet");
   QTest::keyClicks(presenter->palette()->field(), "settings");
   QTest::keyClick(presenter->palette()->field(), Qt::Key_Return);

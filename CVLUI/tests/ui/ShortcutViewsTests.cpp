@@ -48,6 +48,7 @@ TEST_F(ShortcutEditorTest, StartsFromTheStoredShortcut) {
   EXPECT_TRUE(palette->removeButton()->isEnabled());
   EXPECT_EQ(palette->restoreButton()->text(), "Restore Default (\u2318K)");
   EXPECT_FALSE(palette->restoreButton()->isEnabled());
+  settle();
   saveScreenshot(*palette, "shortcut-editor-palette");
 }
 
@@ -75,7 +76,10 @@ TEST_F(ShortcutEditorTest, RecordsAndRejects) {
     EXPECT_EQ(problem ? std::optional(problem->kind) : std::nullopt, c.problem) << c.shown;
     EXPECT_EQ(editor->problemLabel()->isVisibleTo(editor.get()), c.problem.has_value());
     EXPECT_EQ(editor->saveButton()->isEnabled(), c.canSave) << c.shown;
-    if (c.problem == ShortcutProblem::Case::needsModifier) saveScreenshot(*editor, "shortcut-editor-rejected");
+    if (c.problem == ShortcutProblem::Case::needsModifier) {
+      settle();
+      saveScreenshot(*editor, "shortcut-editor-rejected");
+    }
   }
   EXPECT_TRUE(editor->isVisible());
 
@@ -90,7 +94,8 @@ TEST_F(ShortcutEditorTest, RecordsAndRejects) {
   editor->editKeyText("\u00e9");
   EXPECT_EQ(editor->problem(), ShortcutProblem::of(ShortcutProblem::Case::invalidKey));
   editor->editKeyText("Space");
-  EXPECT_EQ(editor->key(), "e");
+  EXPECT_EQ(editor->key(), "space");
+  EXPECT_EQ(editor->recorder()->label()->text(), "\u2318Space");
   editor->editKeyText("\u21A9");
   EXPECT_EQ(editor->key(), "return");
   editor->editKeyText("Ka");
@@ -103,6 +108,7 @@ TEST_F(ShortcutEditorTest, SavingMovesAConflictAndRestoreGivesItBack) {
   editor->record(KeyShortcut("k", {M::command}));
   EXPECT_EQ(editor->problemLabel()->text().toStdString(),
             "\u26A0 Already used by \"Command Palette\". Saving moves it here.");
+  settle();
   saveScreenshot(*editor, "shortcut-editor-conflict");
   editor->save();
   EXPECT_FALSE(editor->isVisible());
@@ -146,6 +152,7 @@ TEST_F(ShortcutEditorTest, ListShowsChangesConflictsAndResetsAll) {
   EXPECT_EQ(list.editing(), AppAction::closeSession);
   list.editor()->reject();
   EXPECT_TRUE(QTest::qWaitFor([&] { return !list.editing(); }));
+  settle();
   saveScreenshot(list, "keyboard-shortcuts");
 
   list.confirmResetAll();

@@ -69,7 +69,11 @@ TEST_F(CommandDispatchTest, PaletteModesSyncAndLock) {
   model->perform(PaletteAction::app(AppAction::lockApp), false);
   EXPECT_EQ(locks, 1);
 
+  // The toggle needs a window with a side panel.
   const bool shown = navigation().showingSidePanel();
+  model->perform(PaletteAction::app(AppAction::toggleSidePanel), false);
+  EXPECT_EQ(navigation().showingSidePanel(), shown);
+  model->commandServices.canRequest = [](const PaletteAction&) { return true; };
   model->perform(PaletteAction::app(AppAction::toggleSidePanel), false);
   EXPECT_EQ(navigation().showingSidePanel(), !shown);
 }

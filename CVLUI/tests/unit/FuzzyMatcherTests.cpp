@@ -33,7 +33,9 @@ TEST(FuzzyMatcher, ScoresAndPositions) {
   for (const auto& c : table) {
     const auto match = FuzzyMatcher::match(c.query, c.text);
     ASSERT_TRUE(match) << c.query << " / " << c.text;
-    if (c.score != 0) EXPECT_NEAR(match->score, c.score, 0.005) << c.query << " / " << c.text;
+    if (c.score != 0) {
+      EXPECT_NEAR(match->score, c.score, 0.005) << c.query << " / " << c.text;
+    }
     EXPECT_EQ(match->positions, c.positions) << c.query << " / " << c.text;
   }
 }
@@ -96,7 +98,9 @@ TEST(PaletteRanker, EmptyQueriesLimitsAndTies) {
     std::vector<std::string> ids;
     for (const auto& ranked : PaletteRanker::rank(worked(), c.query, c.recents, c.limit)) {
       ids.push_back(ranked.id);
-      if (c.query.find_first_not_of(' ') == std::string::npos) EXPECT_EQ(ranked.score, 0);
+      if (c.query.find_first_not_of(' ') == std::string::npos) {
+        EXPECT_EQ(ranked.score, 0);
+      }
     }
     EXPECT_EQ(ids, c.ids) << "'" << c.query << "' limit " << c.limit;
   }
