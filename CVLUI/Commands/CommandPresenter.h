@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/NavigationState.h"
 
 class QDialog;
@@ -14,7 +15,6 @@ class QString;
 namespace cvl {
 
 class AppModel;
-class CommandPaletteView;
 class RootView;
 
 // The main window's side of the commands: presents the palette while the navigation state
