@@ -13,6 +13,7 @@ using namespace cvl::testing;
 class CommandDispatchTest : public ::testing::Test, protected MainWindowFixture {
  protected:
   static void SetUpTestSuite() { OffscreenApplication::start(); }
+  static void TearDownTestSuite() { OffscreenApplication::stop(); }
   void TearDown() override {
     for (const auto& session : model->sessions()) session->close();
     model.reset();
