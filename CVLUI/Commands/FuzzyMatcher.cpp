@@ -100,6 +100,24 @@ void prepare(std::string_view text, PreparedText& out, bool dropWhitespace) {
   }
 }
 
+// Whether the ASCII query's non-blank characters occur in order in the ASCII text, ignoring
+// case; the cheap test that turns most candidates away before any table is built.
+bool asciiSubsequence(std::string_view query, std::string_view text) {
+  std::size_t p = 0;
+  for (const char raw : query) {
+    const unsigned char classes = asciiClasses(raw);
+    if (classes & whitespace) continue;
+    const char wanted = (classes & upper) ? static_cast<char>(raw - 'A' + 'a') : raw;
+    for (;; ++p) {
+      if (p == text.size()) return false;
+      const char c = text[p];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == wanted) break;
+    }
+    ++p;
+  }
+  return true;
+}
+
 }  // namespace
 
 const std::set<std::string>& separators() {
@@ -108,6 +126,7 @@ const std::set<std::string>& separators() {
 }
 
 std::optional<Match> match(std::string_view query, std::string_view text) {
+  if (isASCIIWithoutCR(query) && isASCIIWithoutCR(text) && !asciiSubsequence(query, text)) return std::nullopt;
   thread_local PreparedText q;
   thread_local PreparedText t;
   thread_local std::vector<double> scores;

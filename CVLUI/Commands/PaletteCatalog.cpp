@@ -1,5 +1,6 @@
 #include "CVLUI/Commands/PaletteCatalog.h"
 
+#include <map>
 #include <set>
 #include <unordered_map>
 
@@ -17,11 +18,11 @@ namespace {
 class Groups {
  public:
   explicit Groups(const Library& library) {
-    for (const auto& group : library.groups) byID_.emplace(group.id.uuidString(), &group);
+    for (const auto& group : library.groups) byID_.emplace(group.id, &group);
   }
   const HostGroup* find(const std::optional<UUID>& id) const {
     if (!id) return nullptr;
-    const auto found = byID_.find(id->uuidString());
+    const auto found = byID_.find(*id);
     return found == byID_.end() ? nullptr : found->second;
   }
   // The group and its ancestors, nearest first, at most 64.
@@ -33,9 +34,21 @@ class Groups {
     }
     return groups;
   }
+  // How many hosts each group holds directly or through its subgroups, in one pass.
+  std::map<UUID, std::size_t> hostCounts(const Library& library) const {
+    std::map<UUID, std::size_t> counts;
+    std::set<UUID> seen;
+    for (const auto& host : library.hosts) {
+      seen.clear();
+      for (const HostGroup* group : chain(host.groupID)) {
+        if (seen.insert(group->id).second) ++counts[group->id];
+      }
+    }
+    return counts;
+  }
 
  private:
-  std::unordered_map<std::string, const HostGroup*> byID_;
+  std::map<UUID, const HostGroup*> byID_;
 };
 
 std::string hostTitle(const SSHHost& host) { return host.label.empty() ? host.address : host.label; }
@@ -199,9 +212,11 @@ std::vector<PaletteItem> items(const PaletteContext& context) {
     }
   }
 
+  const auto counts = groups.hostCounts(library);
   for (const auto& group : library.groups) {
-    const auto count = hostIDs(group.id, library).size();
-    if (count == 0) continue;
+    const auto found = counts.find(group.id);
+    if (found == counts.end()) continue;
+    const std::size_t count = found->second;
     rows.push_back(row("group:" + group.id.uuidString(), group.name, uiText("%1 hosts", {std::to_string(count)}),
                        uiText("Connect All"), "folder.badge.gearshape",
                        PaletteAction{PaletteAction::ConnectGroup{group.id}}, uiText("group connect all"), 0.1, false));
