@@ -12,6 +12,7 @@
 #include <set>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
@@ -178,11 +179,11 @@ CommandPaletteView::CommandPaletteView(AppModel& model, bool hasSidePanel,
   connect(field_, &QLineEdit::textEdited, this, &CommandPaletteView::setQuery);
   auto& navigation = model.navigation();
   connect(&navigation, &NavigationState::paletteModeChanged, this, &CommandPaletteView::render);
-  connect(&navigation, &NavigationState::shortcutsChanged, this, &CommandPaletteView::reload);
-  connect(&navigation, &NavigationState::recentsChanged, this, &CommandPaletteView::reload);
-  connect(&model, &AppModel::libraryChanged, this, &CommandPaletteView::reload);
-  connect(&model, &AppModel::sessionsChanged, this, &CommandPaletteView::reload);
-  connect(&model, &AppModel::selectedSessionIDChanged, this, &CommandPaletteView::reload);
+  connect(&navigation, &NavigationState::shortcutsChanged, this, &CommandPaletteView::invalidate);
+  connect(&navigation, &NavigationState::recentsChanged, this, &CommandPaletteView::invalidate);
+  connect(&model, &AppModel::libraryChanged, this, &CommandPaletteView::invalidate);
+  connect(&model, &AppModel::sessionsChanged, this, &CommandPaletteView::invalidate);
+  connect(&model, &AppModel::selectedSessionIDChanged, this, &CommandPaletteView::invalidate);
   reload();
 }
 
@@ -194,8 +195,24 @@ void CommandPaletteView::setQuery(const QString& query) {
   reload();
 }
 
+void CommandPaletteView::invalidate() {
+  items_.reset();
+  reload();
+}
+
 void CommandPaletteView::reload() {
-  rows_ = PaletteCatalog::results(model_.paletteContext(hasSidePanel_), query_.toStdString());
+  if (!items_) {
+    context_ = model_.paletteContext(hasSidePanel_);
+    items_ = PaletteCatalog::items(context_);
+    // Session rows show titles and connection states, which change on the sessions themselves.
+    for (const auto& session : model_.sessions()) {
+      connect(session.get(), &TerminalSession::titleChanged, this, &CommandPaletteView::invalidate,
+              Qt::UniqueConnection);
+      connect(session.get(), &TerminalSession::stateChanged, this, &CommandPaletteView::invalidate,
+              Qt::UniqueConnection);
+    }
+  }
+  rows_ = PaletteCatalog::results(*items_, context_, query_.toStdString());
   render();
 }
 

@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QWidget>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "CVLUI/Commands/PaletteCatalog.h"
@@ -71,8 +72,10 @@ class CommandPaletteView : public QWidget {
   // Return: the selected row's action, when the selection is in range.
   void submit();
   void clickRow(int index);
-  // Rebuilds the rows from the model for the current query.
+  // Ranks the rows for the current query; rebuilds them first when the model changed.
   void reload();
+  // Drops the built rows; the next reload reads the model afresh.
+  void invalidate();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -88,6 +91,9 @@ class CommandPaletteView : public QWidget {
   QString query_;
   int selection_ = 0;
   std::vector<PaletteCatalog::Row> rows_;
+  // The rows of the model's current state, kept between keystrokes.
+  std::optional<std::vector<PaletteItem>> items_;
+  PaletteContext context_;
   QLabel* icon_;
   QLineEdit* field_;
   QScrollArea* scroll_;

@@ -265,16 +265,19 @@ std::vector<PaletteItem> items(const PaletteContext& context) {
 }
 
 std::vector<Row> results(const PaletteContext& context, const std::string& query) {
-  auto rows = items(context);
+  return results(items(context), context, query);
+}
+
+std::vector<Row> results(const std::vector<PaletteItem>& rows, const PaletteContext& context,
+                         const std::string& query) {
   std::optional<PaletteItem> typed;
-  if (const auto target = QuickConnectTarget::parse(query)) {
-    typed = quickConnectItem(*target);
-    std::erase_if(rows, [&](const PaletteItem& item) { return item.id == typed->id; });
-  }
+  if (const auto target = QuickConnectTarget::parse(query)) typed = quickConnectItem(*target);
   std::unordered_map<std::string, const PaletteItem*> byID;
   std::vector<PaletteRanker::Candidate> candidates;
   candidates.reserve(rows.size());
   for (const auto& item : rows) {
+    // A remembered row of the typed target gives way to the typed one.
+    if (typed && item.id == typed->id) continue;
     byID.emplace(item.id, &item);
     candidates.push_back({item.id, item.title, item.keywords, item.priority, item.searchOnly});
   }

@@ -21,6 +21,9 @@ using Row = std::pair<PaletteItem, std::vector<int>>;
 std::vector<PaletteItem> items(const PaletteContext& context);
 // The rows for a query: a typed quick-connect target first, then at most 60 ranked rows.
 std::vector<Row> results(const PaletteContext& context, const std::string& query);
+// The same over rows already built for the context.
+std::vector<Row> results(const std::vector<PaletteItem>& items, const PaletteContext& context,
+                         const std::string& query);
 PaletteItem quickConnectItem(const QuickConnectTarget& target);
 // The hosts of the group and of its subgroups, in library order.
 std::vector<UUID> hostIDs(const UUID& groupID, const Library& library);
