@@ -14,6 +14,7 @@
 #include "CVLUI/App/UpdateCommands.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockScreen.h"
+#include "CVLUI/Commands/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
@@ -40,6 +41,8 @@ CorvelSSHApp::CorvelSSHApp()
   };
   auto& lock = model_->lock();
   LockScreen::install(lock);
+  model_->commandServices.lockEnabled = [&lock] { return lock.isEnabled(); };
+  model_->commandServices.lockNow = [&lock] { lock.lockNow(); };
   lock.askConfirmation = model_->askConfirmation;
   lock.askPIN = [window](const std::string& reason, std::function<void(std::optional<std::string>)> answer) {
     DevicePasswordDialog::askPIN(window, reason, [answer = std::move(answer)](std::optional<SecretBytes> pin) {
@@ -68,10 +71,6 @@ void CorvelSSHApp::buildMenus() {
   auto* menu = window_.menuBar()->addMenu(QApplication::applicationDisplayName());
   UpdateCommands::install(*menu, updater());
   menu->addSeparator();
-  auto* settings = menu->addAction(uiQText("Settings…"));
-  settings->setShortcut(QKeySequence(Qt::META | Qt::Key_Comma));
-  QObject::connect(settings, &QAction::triggered, model_.get(), [this] { model_->setShowingSettings(true); });
-  menu->addSeparator();
   auto* quit = menu->addAction(uiQText("Quit CorvelSSH"));
   quit->setShortcut(QKeySequence(Qt::META | Qt::Key_Q));
   QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
@@ -92,6 +91,7 @@ bool CorvelSSHApp::show() {
   auto* root = new RootView(*model_);
   root->setLock(&model_->lock());
   window_.setCentralWidget(root);
+  installCommands(window_, *root);
   window_.show();
   try {
     session->start(LocalShell::start(std::nullopt, 80, 24, {}));

@@ -47,6 +47,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
     auto model = std::make_unique<AppModel>(std::move(*database), std::move(secrets), makeTransport(),
                                             std::move(authenticator));
     model->securityKeys = standardSecurityKeyClient();
+    model->useNavigationStore(std::make_shared<UserDefaultsStore>(startup.defaults));
     return model;
   }
 

@@ -26,6 +26,7 @@
 #include "CVLTerminal/History/CommandSuggestion.h"
 #include "CVLUI/App/PendingPrompt.h"
 #include "CVLUI/App/SandboxMigration.h"
+#include "CVLUI/Commands/NavigationState.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/DirectConnector.h"
 #include "CVLUI/Connection/MoshSessions.h"
@@ -280,6 +281,36 @@ class AppModel : public QObject {
   std::unique_ptr<AppLock> lock_;
 
  public:
+  // ---- Commands: navigation state and action dispatch
+
+  NavigationState& navigation() const { return *navigation_; }
+  // Puts the navigation state on the store; at start-up, before any view reads it.
+  void useNavigationStore(std::shared_ptr<KeyValueStore> store);
+  // What the commands need of other parts of the application; an unset one leaves its
+  // command unavailable (never locked, lock and sync off, no assistant).
+  struct CommandServices {
+    std::function<bool()> isLocked;
+    std::function<bool()> lockEnabled;
+    std::function<void()> lockNow;
+    std::function<bool()> syncOn;
+    std::function<void()> syncNow;
+    std::function<void()> askAI;
+    // Whether the main window can carry out a request for the action.
+    std::function<bool(const PaletteAction&)> canRequest;
+  };
+  CommandServices commandServices;
+  bool isLocked() const { return commandServices.isLocked && commandServices.isLocked(); }
+  // Carries out a palette, menu or shortcut action; nothing at all while locked.
+  void perform(const PaletteAction& action, bool recordingRecent);
+  void performAppAction(AppAction action);
+  void cycleSession(bool forward);
+  std::shared_ptr<TerminalSession> openQuickConnect(const QuickConnectTarget& target);
+  PaletteContext paletteContext(bool hasSidePanel) const;
+  // Whether what the action leads to exists: the window's sheet or the service behind it.
+  bool hasDestination(const PaletteAction& action) const;
+
+ private:
+  std::unique_ptr<NavigationState> navigation_ = std::make_unique<NavigationState>(nullptr);
 
  signals:
   void libraryChanged();

@@ -35,6 +35,7 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
   connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
           [model = &model_](const std::string& message) { model->setLastError(message); });
   connect(ai_.get(), &AICommandController::promptSessionIDChanged, this, &AppServices::presentAssistant);
+  model_.commandServices.askAI = [ai = modelAI_.get()] { ai->askAI(); };
   if (parts.observeWake) {
     wake_ = std::make_unique<MoshWakeObserver>([model = QPointer<AppModel>(&model_)] {
       if (model) model->roamMoshSessions();
@@ -45,6 +46,7 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
 AppServices::~AppServices() {
   delete sheet_;
   model_.services.registerRecording = nullptr;
+  model_.commandServices.askAI = nullptr;
 }
 
 void AppServices::addSettingsSections(SettingsView& view) {

@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QFrame>
+#include <QWidget>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "CVLUI/Commands/PaletteCatalog.h"
+
+class QLabel;
+class QLineEdit;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace cvl {
+
+class AppModel;
+
+// One row of the palette: icon, title with its matched characters in bold, optional
+// subtitle, detail and shortcut; white on the accent colour when selected.
+class PaletteRow : public QFrame {
+  Q_OBJECT
+
+ public:
+  PaletteRow(const PaletteItem& item, const std::vector<int>& positions, bool isSelected, QWidget* parent = nullptr);
+
+  // The title as rich text, bold where the query matched.
+  static QString titleMarkup(const std::string& title, const std::vector<int>& positions);
+
+  QLabel* title() const { return title_; }
+  QLabel* subtitle() const { return subtitle_; }
+  QLabel* detail() const { return detail_; }
+  QLabel* shortcut() const { return shortcut_; }
+
+ signals:
+  void clicked();
+
+ protected:
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  QLabel* title_;
+  QLabel* subtitle_ = nullptr;
+  QLabel* detail_;
+  QLabel* shortcut_ = nullptr;
+};
+
+// The keyboard-driven panel: one search field over the ranked rows. Shows rows; hands the
+// chosen row's action to `choose` and closes through `dismiss`.
+class CommandPaletteView : public QWidget {
+  Q_OBJECT
+
+ public:
+  CommandPaletteView(AppModel& model, bool hasSidePanel, std::function<void(const PaletteAction&)> choose,
+                     std::function<void()> dismiss, QWidget* parent = nullptr);
+
+  static constexpr int width = 620;
+  static constexpr int height = 440;
+
+  const QString& query() const { return query_; }
+  void setQuery(const QString& query);
+  int selection() const { return selection_; }
+  const std::vector<PaletteCatalog::Row>& rows() const { return rows_; }
+  QLineEdit* field() const { return field_; }
+  QWidget* emptyState() const { return empty_; }
+  QLabel* connectHint() const { return connectHint_; }
+  std::vector<PaletteRow*> rowViews() const { return rowViews_; }
+
+  // Up (-1) and Down (+1), wrapping; nothing without rows.
+  void moveSelection(int step);
+  // Return: the selected row's action, when the selection is in range.
+  void submit();
+  void clickRow(int index);
+  // Ranks the rows for the current query; rebuilds them first when the model changed.
+  void reload();
+  // Drops the built rows; the next reload reads the model afresh.
+  void invalidate();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void render();
+
+  AppModel& model_;
+  bool hasSidePanel_;
+  std::function<void(const PaletteAction&)> choose_;
+  std::function<void()> dismiss_;
+  QString query_;
+  int selection_ = 0;
+  std::vector<PaletteCatalog::Row> rows_;
+  // The rows of the model's current state, kept between keystrokes.
+  std::optional<std::vector<PaletteItem>> items_;
+  PaletteContext context_;
+  QLabel* icon_;
+  QLineEdit* field_;
+  QScrollArea* scroll_;
+  QWidget* list_;
+  QVBoxLayout* listLayout_;
+  QWidget* empty_;
+  QLabel* connectHint_;
+  std::vector<PaletteRow*> rowViews_;
+  bool appeared_ = false;
+};
+
+}  // namespace cvl

@@ -1,0 +1,156 @@
+#include "CVLUI/Commands/CommandPresenter.h"
+
+#include <QDialog>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "CVLBase/Date/Date.h"
+#include "CVLCore/Vault/SSHConfigExporter.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Commands/AppCommands.h"
+#include "CVLUI/Commands/CommandPaletteView.h"
+#include "CVLUI/Commands/KeyFilter.h"
+#include "CVLUI/Commands/PlainTextDocument.h"
+#include "CVLUI/MainWindow/RootView.h"
+
+namespace cvl {
+
+CommandPresenter::CommandPresenter(RootView& root) : QObject(&root), root_(root), model_(root.model()) {
+  chooseExportFile = [this](const QString& suggested) -> std::optional<QString> {
+    const QString path = QFileDialog::getSaveFileName(root_.window(), uiQText("Export Hosts as SSH Config\u2026"),
+                                                      suggested, uiQText("Plain Text") + " (*)");
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+  auto& navigation = model_.navigation();
+  connect(&navigation, &NavigationState::showingPaletteChanged, this, &CommandPresenter::updatePalette);
+  connect(&navigation, &NavigationState::requestChanged, this, &CommandPresenter::takeRequest);
+}
+
+bool CommandPresenter::canRequest(const PaletteAction& action) const {
+  const auto& state = root_.state();
+  auto registered = [&](EditorTarget::Case target) { return state.editorFactory(EditorTarget{std::move(target)}); };
+  if (const auto* app = std::get_if<PaletteAction::App>(&action.value)) {
+    switch (app->action) {
+      case AppAction::newHost:
+        return registered(EditorTarget::Host{}) != nullptr;
+      case AppAction::importSSHConfig:
+        return registered(EditorTarget::ImportSSHConfig{}) != nullptr;
+      case AppAction::exportSSHConfig:
+        return true;
+      case AppAction::toggleSidePanel:
+        return hasSidePanel;
+      default:
+        // The file browser, the save-as-host editor and the snippet run sheet have no window
+        // entry yet.
+        return false;
+    }
+  }
+  if (std::holds_alternative<PaletteAction::EditHost>(action.value)) return registered(EditorTarget::Host{});
+  if (std::holds_alternative<PaletteAction::RunSnippetOnHosts>(action.value)) {
+    return registered(EditorTarget::RunSnippetOnHosts{}) != nullptr;
+  }
+  return false;
+}
+
+void CommandPresenter::takeRequest() {
+  const auto request = model_.navigation().request();
+  if (!request) return;
+  model_.navigation().setRequest(std::nullopt);
+  carryOut(*request);
+}
+
+void CommandPresenter::carryOut(const NavigationState::Request& request) {
+  if (!canRequest(request.action)) return;
+  auto& state = root_.state();
+  if (const auto* app = std::get_if<PaletteAction::App>(&request.action.value)) {
+    switch (app->action) {
+      case AppAction::newHost:
+        state.setEditor(EditorTarget{EditorTarget::Host{}});
+        return;
+      case AppAction::importSSHConfig:
+        state.setEditor(EditorTarget{EditorTarget::ImportSSHConfig{}});
+        return;
+      case AppAction::exportSSHConfig:
+        exportSSHConfig();
+        return;
+      default:
+        return;
+    }
+  }
+  if (const auto* edit = std::get_if<PaletteAction::EditHost>(&request.action.value)) {
+    state.setEditor(EditorTarget{EditorTarget::Host{edit->hostID}});
+  } else if (const auto* run = std::get_if<PaletteAction::RunSnippetOnHosts>(&request.action.value)) {
+    if (const Snippet* snippet = model_.library().snippet(run->snippetID)) {
+      state.setEditor(EditorTarget{EditorTarget::RunSnippetOnHosts{*snippet}});
+    }
+  }
+}
+
+void CommandPresenter::exportSSHConfig() {
+  std::string text;
+  try {
+    text = SSHConfigExporter::exportSSHConfig(model_.database(), Date::clock::now()).text;
+  } catch (...) {
+    model_.reportError(ErrorText::message(std::current_exception()));
+    return;
+  }
+  const auto path = chooseExportFile("ssh_config");
+  if (!path) return;
+  if (!PlainTextDocument{text}.writeFile(path->toStdString())) {
+    model_.reportError(uiText("The file \"%1\" could not be written.", {path->toStdString()}));
+  }
+}
+
+void CommandPresenter::updatePalette() {
+  auto& navigation = model_.navigation();
+  if (!navigation.showingPalette()) {
+    if (sheet_) {
+      sheet_->hide();
+      sheet_->deleteLater();
+    }
+    if (chosen_) {
+      // Carried out once the sheet is gone.
+      const PaletteAction action = std::move(*chosen_);
+      chosen_.reset();
+      QTimer::singleShot(0, &model_, [model = &model_, action] { model->perform(action, true); });
+    }
+    return;
+  }
+  if (sheet_) return;
+  sheet_ = new QDialog(root_.window());
+  sheet_->setWindowModality(Qt::WindowModal);
+  sheet_->setWindowTitle(uiQText("Command Palette"));
+  auto* layout = new QVBoxLayout(sheet_);
+  layout->setContentsMargins(0, 0, 0, 0);
+  palette_ = new CommandPaletteView(
+      model_, hasSidePanel,
+      [this](const PaletteAction& action) {
+        chosen_ = action;
+        model_.navigation().setShowingPalette(false);
+      },
+      [this] { model_.navigation().setShowingPalette(false); }, sheet_);
+  layout->addWidget(palette_);
+  connect(sheet_, &QDialog::rejected, this, [this] { model_.navigation().setShowingPalette(false); });
+  sheet_->open();
+}
+
+CommandPresenter* installCommands(QMainWindow& window, RootView& root) {
+  AppModel& model = root.model();
+  auto* presenter = new CommandPresenter(root);
+  model.commandServices.isLocked = [state = QPointer<MainWindowState>(&root.state())] {
+    return state && state->isLocked();
+  };
+  model.commandServices.canRequest = [presenter = QPointer<CommandPresenter>(presenter)](const PaletteAction& action) {
+    return presenter && presenter->canRequest(action);
+  };
+  installMenuBar(window, model);
+  installKeyFilter(model, &window);
+  return presenter;
+}
+
+}  // namespace cvl

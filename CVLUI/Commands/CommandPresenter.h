@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <functional>
+#include <optional>
+
+#include "CVLUI/Commands/CommandPaletteView.h"
+#include "CVLUI/Commands/NavigationState.h"
+
+class QDialog;
+class QMainWindow;
+class QString;
+
+namespace cvl {
+
+class AppModel;
+class RootView;
+
+// The main window's side of the commands: presents the palette while the navigation state
+// asks for it, carries out the model's requests with the window's sheets, and tells the model
+// which requests the window can carry out.
+class CommandPresenter : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit CommandPresenter(RootView& root);
+
+  bool canRequest(const PaletteAction& action) const;
+  void carryOut(const NavigationState::Request& request);
+
+  QDialog* paletteSheet() const { return sheet_; }
+  CommandPaletteView* palette() const { return palette_; }
+  // Whether the window shows the session side panel that the toggle command hides.
+  bool hasSidePanel = false;
+  // The file the export is written to; none: cancelled. Defaults to the save dialog.
+  std::function<std::optional<QString>(const QString& suggestedName)> chooseExportFile;
+
+ private:
+  void updatePalette();
+  void takeRequest();
+  void exportSSHConfig();
+
+  RootView& root_;
+  AppModel& model_;
+  QPointer<QDialog> sheet_;
+  QPointer<CommandPaletteView> palette_;
+  std::optional<PaletteAction> chosen_;
+};
+
+// The menu bar, the key filter and the presenter on the window, and the model's lock hook.
+CommandPresenter* installCommands(QMainWindow& window, RootView& root);
+
+}  // namespace cvl

@@ -1,0 +1,247 @@
+#include "CVLUI/Commands/FuzzyMatcher.h"
+
+#include <cmath>
+#include <limits>
+
+#include "CVLBase/Text/Text.h"
+
+using namespace cvl::Text;
+
+namespace cvl::FuzzyMatcher {
+
+namespace {
+
+constexpr double none = -std::numeric_limits<double>::infinity();
+
+enum Class : unsigned char { whitespace = 1, lower = 2, upper = 4, number = 8, separator = 16 };
+
+// One prepared character: its folded form and its classes.
+struct Prepared {
+  std::vector<std::string> folded;
+  std::vector<unsigned char> classes;
+};
+
+bool isASCIIWithoutCR(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
+  }
+  return true;
+}
+
+unsigned char asciiClasses(char c) {
+  unsigned char classes = 0;
+  if (c == ' ' || (c >= '\t' && c <= '\r')) classes |= whitespace;
+  if (c >= 'a' && c <= 'z') classes |= lower;
+  if (c >= 'A' && c <= 'Z') classes |= upper;
+  if (c >= '0' && c <= '9') classes |= number;
+  if (std::string_view(" -_./@:([\t").find(c) != std::string_view::npos) classes |= separator;
+  return classes;
+}
+
+std::string fold(const std::string& character) {
+  std::string folded = foldedIgnoringCaseAndDiacritics(character);
+  if (characterCount(folded) != 1) {
+    const auto lower = characters(lowercased(character));
+    folded = lower.empty() ? std::string(" ") : lower.front();
+  }
+  return canonicallyComposed(folded);
+}
+
+unsigned char unicodeClasses(const std::string& character) {
+  const auto values = scalars(character);
+  if (values.empty()) return 0;
+  unsigned char classes = 0;
+  const bool single = values.size() == 1;
+  if (hasProperty(values[0], ScalarProperty::whiteSpace)) classes |= whitespace;
+  if (hasProperty(values[0], ScalarProperty::numeric)) classes |= number;
+  const std::string lowered = lowercased(character);
+  const std::string uppered = uppercased(character);
+  const bool cased = single && hasProperty(values[0], ScalarProperty::cased);
+  if ((single && hasProperty(values[0], ScalarProperty::lowercase)) ||
+      (lowered == character && (cased || uppered != character))) {
+    classes |= lower;
+  }
+  if ((single && hasProperty(values[0], ScalarProperty::uppercase)) ||
+      (uppered == character && (cased || lowered != character))) {
+    classes |= upper;
+  }
+  if (separators().count(character)) classes |= separator;
+  return classes;
+}
+
+// Folded characters as small integers for the ASCII path, as texts otherwise.
+struct PreparedText {
+  bool ascii = false;
+  std::string bytes;  // ASCII: folded bytes
+  Prepared prepared;  // otherwise
+  std::vector<unsigned char> classes;
+  std::size_t size() const { return ascii ? bytes.size() : prepared.folded.size(); }
+};
+
+void prepare(std::string_view text, PreparedText& out, bool dropWhitespace) {
+  out.ascii = isASCIIWithoutCR(text);
+  out.bytes.clear();
+  out.prepared.folded.clear();
+  out.classes.clear();
+  if (out.ascii) {
+    for (const char c : text) {
+      const unsigned char classes = asciiClasses(c);
+      if (dropWhitespace && (classes & whitespace)) continue;
+      out.bytes.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+      out.classes.push_back(classes);
+    }
+    return;
+  }
+  for (auto& character : characters(text)) {
+    const unsigned char classes = unicodeClasses(character);
+    if (dropWhitespace && (classes & whitespace)) continue;
+    out.prepared.folded.push_back(fold(character));
+    out.classes.push_back(classes);
+  }
+}
+
+// Whether the ASCII query's non-blank characters occur in order in the ASCII text, ignoring
+// case; the cheap test that turns most candidates away before any table is built.
+bool asciiSubsequence(std::string_view query, std::string_view text) {
+  std::size_t p = 0;
+  for (const char raw : query) {
+    const unsigned char classes = asciiClasses(raw);
+    if (classes & whitespace) continue;
+    const char wanted = (classes & upper) ? static_cast<char>(raw - 'A' + 'a') : raw;
+    for (;; ++p) {
+      if (p == text.size()) return false;
+      const char c = text[p];
+      if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == wanted) break;
+    }
+    ++p;
+  }
+  return true;
+}
+
+}  // namespace
+
+const std::set<std::string>& separators() {
+  static const std::set<std::string> set = {" ", "-", "_", ".", "/", "@", ":", "(", "[", "\t"};
+  return set;
+}
+
+std::optional<Match> match(std::string_view query, std::string_view text) {
+  if (isASCIIWithoutCR(query) && isASCIIWithoutCR(text) && !asciiSubsequence(query, text)) return std::nullopt;
+  thread_local PreparedText q;
+  thread_local PreparedText t;
+  thread_local std::vector<double> scores;
+  thread_local std::vector<int> back;
+  thread_local std::vector<double> bonus;
+  prepare(query, q, true);
+  const std::size_t n = q.size();
+  if (n == 0) return Match{};
+  if (text.size() < n) return std::nullopt;  // fewer bytes than characters cannot match
+  prepare(text, t, false);
+  const std::size_t length = t.size();
+  if (length < n) return std::nullopt;
+
+  // Folded characters compare as texts; ASCII ones as bytes.
+  const bool bytes = q.ascii && t.ascii;
+  auto same = [&](std::size_t k, std::size_t p) {
+    if (bytes) return q.bytes[k] == t.bytes[p];
+    const std::string_view qc = q.ascii ? std::string_view(&q.bytes[k], 1) : std::string_view(q.prepared.folded[k]);
+    const std::string_view tc = t.ascii ? std::string_view(&t.bytes[p], 1) : std::string_view(t.prepared.folded[p]);
+    return qc == tc;
+  };
+
+  // A cheap in-order test first: most candidates fail here.
+  for (std::size_t k = 0, p = 0;; ++p) {
+    if (k == n) break;
+    if (p == length) return std::nullopt;
+    if (same(k, p)) ++k;
+  }
+
+  bonus.assign(length, 0.0);
+  for (std::size_t i = 0; i < length; ++i) {
+    const unsigned char current = t.classes[i];
+    if (i == 0) {
+      bonus[i] = 2.0;
+      continue;
+    }
+    const unsigned char previous = t.classes[i - 1];
+    if (previous & separator) {
+      bonus[i] = 1.2;
+    } else if ((previous & lower) && (current & upper)) {
+      bonus[i] = 1.2;
+    } else if (previous & number) {
+      bonus[i] = 0.0;
+    } else if (current & number) {
+      bonus[i] = 0.6;
+    }
+  }
+
+  scores.assign(n * length, none);
+  back.assign(n * length, -1);
+  auto S = [&](std::size_t k, std::size_t p) -> double& { return scores[k * length + p]; };
+  auto B = [&](std::size_t k, std::size_t p) -> int& { return back[k * length + p]; };
+
+  for (std::size_t p = 0; p < length; ++p) {
+    if (same(0, p)) S(0, p) = 1.0 + bonus[p] - 0.04 * static_cast<double>(p);
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    double best = none;
+    int source = -1;
+    for (std::size_t p = k; p < length; ++p) {
+      if (p >= 2 && std::isfinite(S(k - 1, p - 2))) {
+        const double value = S(k - 1, p - 2) + 0.08 * static_cast<double>(p - 2);
+        if (value > best) {
+          best = value;
+          source = static_cast<int>(p - 2);
+        }
+      }
+      if (!same(k, p)) continue;
+      std::optional<double> candidate;
+      int from = -1;
+      if (std::isfinite(S(k - 1, p - 1))) {
+        candidate = S(k - 1, p - 1) + 1.5;
+        from = static_cast<int>(p - 1);
+      }
+      if (std::isfinite(best)) {
+        const double gap = best - 0.08 * static_cast<double>(p - 1);
+        if (!candidate || gap > *candidate) {
+          candidate = gap;
+          from = source;
+        }
+      }
+      if (candidate) {
+        S(k, p) = *candidate + 1.0 + bonus[p];
+        B(k, p) = from;
+      }
+    }
+  }
+
+  int end = -1;
+  double top = none;
+  for (std::size_t p = 0; p < length; ++p) {
+    if (std::isfinite(S(n - 1, p)) && S(n - 1, p) > top) {
+      top = S(n - 1, p);
+      end = static_cast<int>(p);
+    }
+  }
+  if (end < 0) return std::nullopt;
+
+  Match result;
+  result.positions.assign(n, 0);
+  result.positions[n - 1] = end;
+  for (std::size_t k = n - 1; k >= 1; --k) {
+    result.positions[k - 1] = B(k, static_cast<std::size_t>(result.positions[k]));
+  }
+  double score = top;
+  if (length == n) {
+    score += 4.0;
+  } else {
+    bool prefix = true;
+    for (std::size_t k = 0; k < n; ++k) prefix = prefix && result.positions[k] == static_cast<int>(k);
+    if (prefix) score += 2.0;
+  }
+  score -= 0.01 * static_cast<double>(length - n);
+  result.score = score;
+  return result;
+}
+
+}  // namespace cvl::FuzzyMatcher

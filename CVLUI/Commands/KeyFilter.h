@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QObject>
+#include <memory>
+#include <optional>
+
+#include "CVLUI/Commands/AppAction.h"
+#include "CVLUI/Commands/KeyEvents.h"
+
+class QKeyEvent;
+
+namespace cvl {
+
+class AppModel;
+
+// The application's one matcher of shortcut presses: a key press becomes a shortcut through
+// the layout's unshifted key and runs the action bound to it, when that action is enabled.
+// Presses that bind nothing reach their widget unchanged.
+class KeyFilter : public QObject {
+  Q_OBJECT
+
+ public:
+  KeyFilter(AppModel& model, std::shared_ptr<KeyboardLayout> layout, QObject* parent = nullptr);
+
+  // The shortcut of a press, as the recorder records it.
+  std::optional<KeyShortcut> shortcut(const QKeyEvent& event) const;
+  // The enabled action the press runs.
+  std::optional<AppAction> action(const QKeyEvent& event) const;
+  // The filter installed on the application, if any.
+  static KeyFilter* installed();
+
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  AppModel& model_;
+  std::shared_ptr<KeyboardLayout> layout_;
+};
+
+// Installs the filter on the application, over the X keyboard's layout when there is one.
+KeyFilter* installKeyFilter(AppModel& model, QObject* parent);
+
+}  // namespace cvl

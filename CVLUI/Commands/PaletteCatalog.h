@@ -1,0 +1,39 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "CVLUI/Commands/PaletteAction.h"
+
+namespace cvl {
+
+// Builds the palette's rows from a context and ranks them for a typed query. Stateless.
+namespace PaletteCatalog {
+
+inline constexpr int rankLimit = 60;
+
+using Row = std::pair<PaletteItem, std::vector<int>>;
+
+// Every row for the context, in catalogue order.
+std::vector<PaletteItem> items(const PaletteContext& context);
+// The rows for a query: a typed quick-connect target first, then at most 60 ranked rows.
+std::vector<Row> results(const PaletteContext& context, const std::string& query);
+// The same over rows already built for the context.
+std::vector<Row> results(const std::vector<PaletteItem>& items, const PaletteContext& context,
+                         const std::string& query);
+PaletteItem quickConnectItem(const QuickConnectTarget& target);
+// The hosts of the group and of its subgroups, in library order.
+std::vector<UUID> hostIDs(const UUID& groupID, const Library& library);
+std::string addressText(const std::optional<std::string>& username, std::string_view address, std::int64_t port);
+// The first non-empty line, trimmed of blanks and tabs.
+std::string firstLine(std::string_view text);
+
+// Whether an application action is offered, given the selected session's entry.
+bool isAvailable(AppAction action, const PaletteContext& context, const PaletteContext::SessionEntry* selected);
+
+}  // namespace PaletteCatalog
+
+}  // namespace cvl

@@ -1,0 +1,30 @@
+#include "CVLUI/Commands/PlainTextDocument.h"
+
+#include "CVLBase/System/RegularFile.h"
+#include "CVLBase/Text/Text.h"
+
+using namespace cvl::Text;
+
+namespace cvl {
+
+const std::vector<std::string>& PlainTextDocument::readableContentTypes() {
+  static const std::vector<std::string> types = {"text/plain"};
+  return types;
+}
+
+PlainTextDocument PlainTextDocument::read(const std::optional<Bytes>& contents) {
+  if (!contents) return {};
+  return {decodeUTF8(ByteView(*contents))};
+}
+
+PlainTextDocument PlainTextDocument::readFile(const std::filesystem::path& path, std::int64_t maxBytes) {
+  try {
+    return read(readRegularFile(path, maxBytes));
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool PlainTextDocument::writeFile(const std::filesystem::path& path) const { return writeFileAtomically(path, text); }
+
+}  // namespace cvl

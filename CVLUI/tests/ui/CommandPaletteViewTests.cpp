@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QTest>
+
+#include "CVLUI/Commands/CommandPaletteView.h"
+#include "CVLUI/Commands/CommandPresenter.h"
+#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
+
+namespace cvl {
+namespace {
+
+using namespace cvl::testing;
+
+SSHHost host(const std::string& label, const std::string& address) {
+  SSHHost h;
+  h.label = label;
+  h.address = address;
+  h.username = "root";
+  return h;
+}
+
+class PaletteViewTest : public ::testing::Test, protected MainWindowFixture {
+ protected:
+  void SetUp() override {
+    Library library;
+    library.hosts = {host("web-1", "10.0.0.1"), host("db-main", "db.example"), host("Caf\u00e9 e\u0301t\u00e9", "cafe")};
+    model->setLibrary(library);
+    model->commandServices.canRequest = [](const PaletteAction&) { return true; };
+    view = std::make_unique<CommandPaletteView>(
+        *model, true, [this](const PaletteAction& action) { chosen.push_back(action); }, [this] { ++dismissed; });
+    view->show();
+  }
+  void type(const QString& text) { QTest::keyClicks(view->field(), text); }
+  void key(Qt::Key key) { QTest::keyClick(view->field(), key); }
+
+  std::unique_ptr<CommandPaletteView> view;
+  std::vector<PaletteAction> chosen;
+  int dismissed = 0;
+};
+
+TEST_F(PaletteViewTest, TypingFiltersAndArrowsWrap) {
+  EXPECT_TRUE(view->field()->hasFocus() || !view->isActiveWindow());
+  EXPECT_EQ(view->field()->placeholderText(), "Search hosts, snippets, sessions and commands");
+  const auto all = view->rows().size();
+  type("web");
+  ASSERT_LT(view->rows().size(), all);
+  EXPECT_EQ(view->rows()[0].first.title, "web-1");
+  EXPECT_EQ(view->rows()[0].second, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(view->rowViews()[0]->title()->text(), "<b>w</b><b>e</b><b>b</b>-1");
+  const int n = static_cast<int>(view->rows().size());
+  key(Qt::Key_Up);
+  EXPECT_EQ(view->selection(), n - 1);
+  key(Qt::Key_Down);
+  EXPECT_EQ(view->selection(), 0);
+  key(Qt::Key_Down);
+  EXPECT_EQ(view->selection(), n > 1 ? 1 : 0);
+  type("-");
+  EXPECT_EQ(view->selection(), 0);
+  EXPECT_EQ(view->field()->cursorPosition(), 4);
+  settle();
+  saveScreenshot(*view, "palette-web");
+
+  key(Qt::Key_Return);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0].recentID(), view->rows()[0].first.id);
+  key(Qt::Key_Escape);
+  EXPECT_EQ(dismissed, 1);
+  EXPECT_EQ(view->query(), "web-");
+}
+
+TEST_F(PaletteViewTest, NoMatchesQuickConnectAndGraphemes) {
+  type("zzzz@");
+  EXPECT_TRUE(view->rows().empty());
+  EXPECT_FALSE(view->emptyState()->isHidden());
+  EXPECT_FALSE(view->connectHint()->isHidden());
+  key(Qt::Key_Down);
+  key(Qt::Key_Return);
+  EXPECT_EQ(view->selection(), 0);
+  EXPECT_TRUE(chosen.empty());
+  settle();
+  saveScreenshot(*view, "palette-no-matches");
+
+  view->setQuery("root@box:2222");
+  ASSERT_FALSE(view->rows().empty());
+  EXPECT_EQ(view->rows()[0].first.id, "quick:root@box:2222");
+  EXPECT_TRUE(view->rows()[0].second.empty());
+
+  // The accent stored apart counts as one character with its letter.
+  view->setQuery("ete");
+  ASSERT_FALSE(view->rows().empty());
+  EXPECT_EQ(view->rows()[0].first.title, "Caf\u00e9 e\u0301t\u00e9");
+  EXPECT_EQ(view->rows()[0].second, (std::vector<int>{5, 6, 7}));
+  EXPECT_EQ(view->rowViews()[0]->title()->text(), QString::fromUtf8("Caf\u00e9 <b>e\u0301</b><b>t</b><b>\u00e9</b>"));
+  key(Qt::Key_Down);
+  settle();
+  saveScreenshot(*view, "palette-selected-row");
+}
+
+TEST_F(PaletteViewTest, QuickConnectModeKeepsTheRows) {
+  view->setQuery("db");
+  const auto rows = view->rows();
+  model->navigation().setPaletteMode(NavigationState::PaletteMode::quickConnect);
+  EXPECT_EQ(view->field()->placeholderText(), "user@host:port");
+  EXPECT_EQ(view->rows(), rows);
+}
+
+TEST_F(PaletteViewTest, ReturnRunsTheActionAfterThePaletteCloses) {
+  view.reset();
+  QMainWindow window;
+  auto* root = new RootView(*model);
+  window.setCentralWidget(root);
+  auto* presenter = installCommands(window, *root);
+  window.show();
+  model->perform(PaletteAction::app(AppAction::commandPalette), true);
+  ASSERT_TRUE(presenter->paletteSheet());
+  ASSERT_TRUE(presenter->palette());
+  EXPECT_TRUE(presenter->paletteSheet()->isVisible());
+  settle();
+  saveScreenshot(*presenter->paletteSheet(), "palette-sheet");
+  QTest::keyClicks(presenter->palette()->field(), "settings");
+  QTest::keyClick(presenter->palette()->field(), Qt::Key_Return);
+  EXPECT_FALSE(model->navigation().showingPalette());
+  EXPECT_FALSE(model->showingSettings());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->showingSettings(); }));
+  EXPECT_EQ(model->navigation().recents(), std::vector<std::string>{"app:settings"});
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !presenter->paletteSheet(); }));
+
+  // Escape closes without choosing.
+  model->setShowingSettings(false);
+  model->perform(PaletteAction::app(AppAction::quickConnect), false);
+  ASSERT_TRUE(presenter->palette());
+  QTest::keyClicks(presenter->palette()->field(), "db");
+  QTest::keyClick(presenter->palette()->field(), Qt::Key_Escape);
+  EXPECT_FALSE(model->navigation().showingPalette());
+  settle();
+  EXPECT_EQ(model->navigation().recents().size(), 1u);
+  delete window.takeCentralWidget();
+}
+
+}  // namespace
+}  // namespace cvl

@@ -1,0 +1,150 @@
+#include <gtest/gtest.h>
+
+#include <QKeyEvent>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QWidget>
+
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/Commands/KeyEvents.h"
+#include "CVLUI/Commands/KeyFilter.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
+
+namespace cvl {
+namespace {
+
+using namespace cvl::testing;
+using M = KeyShortcut::Modifier;
+
+// A private X server whose keyboard layout the test sets.
+class XServer {
+ public:
+  XServer() {
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
+      return;
+    }
+    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!server_.waitForStarted(5000)) return;
+    QByteArray number;
+    while (!number.contains('\n') && server_.waitForReadyRead(10000)) number += server_.readAllStandardOutput();
+    name_ = ":" + number.trimmed().toStdString();
+    layout_ = XkbKeyboardLayout::open(name_);
+  }
+  ~XServer() {
+    layout_.reset();
+    server_.terminate();
+    server_.waitForFinished(5000);
+  }
+  const std::shared_ptr<XkbKeyboardLayout>& layout() const { return layout_; }
+  bool setLayout(const QString& layout) const {
+    return QProcess::execute("setxkbmap", {"-display", QString::fromStdString(name_), layout}) == 0;
+  }
+
+ private:
+  QProcess server_;
+  std::string name_;
+  std::shared_ptr<XkbKeyboardLayout> layout_;
+};
+
+QKeyEvent press(int key, Qt::KeyboardModifiers modifiers, quint32 keycode, const QString& text = {}) {
+  return QKeyEvent(QEvent::KeyPress, key, modifiers, keycode, 0, 0, text);
+}
+
+class KeyFilterTest : public ::testing::Test, protected MainWindowFixture {
+ protected:
+  void SetUp() override {
+    model->commandServices.canRequest = [](const PaletteAction&) { return true; };
+    // ⌥⌘Y for a new host: the Y key sits in different places on the two layouts.
+    model->navigation().setShortcut(KeyShortcut("y", {M::option, M::command}), AppAction::newHost, false);
+  }
+};
+
+TEST_F(KeyFilterTest, KeyShortcutFromEvent) {
+  struct Case {
+    PressedKey key;
+    Qt::KeyboardModifiers modifiers;
+    std::optional<KeyShortcut> expected;
+  };
+  const std::vector<Case> table = {
+      {{Qt::Key_Space, std::nullopt}, Qt::NoModifier, KeyShortcut("space", {})},
+      {{Qt::Key_K, std::nullopt}, Qt::ShiftModifier | Qt::MetaModifier, KeyShortcut("k", {M::shift, M::command})},
+      {{Qt::Key_A, std::nullopt}, Qt::MetaModifier | Qt::KeypadModifier, KeyShortcut("a", {M::command})},
+      {{Qt::Key_Backspace, std::nullopt}, Qt::ControlModifier | Qt::AltModifier,
+       KeyShortcut("delete", {M::control, M::option})},
+      {{Qt::Key_BraceRight, "]"}, Qt::ShiftModifier | Qt::MetaModifier, KeyShortcut("]", {M::shift, M::command})},
+      {{Qt::Key_Udiaeresis, std::nullopt}, Qt::MetaModifier, std::nullopt},
+      {{Qt::Key_F5, std::nullopt}, Qt::MetaModifier, std::nullopt},
+  };
+  for (const auto& c : table) EXPECT_EQ(keyShortcutFromEvent(c.key, c.modifiers), c.expected) << c.key.key;
+
+  EXPECT_EQ(keyboardShortcut(KeyShortcut("k", {M::command, M::shift})), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_K));
+  EXPECT_EQ(keyboardShortcut(KeyShortcut("return", {M::option})), QKeySequence(Qt::ALT | Qt::Key_Return));
+  EXPECT_EQ(keyboardShortcut(KeyShortcut::verbatim("Return", {M::command})), std::nullopt);
+}
+
+TEST_F(KeyFilterTest, SameBindingFiresOnBothLayouts) {
+  XServer server;
+  if (!server.layout()) GTEST_SKIP() << "no Xvfb";
+  KeyFilter filter(*model, server.layout());
+  const auto shiftCommand = Qt::ShiftModifier | Qt::MetaModifier;
+  const auto optionCommand = Qt::AltModifier | Qt::MetaModifier;
+  struct Case {
+    const char* layout;
+    int key;
+    Qt::KeyboardModifiers modifiers;
+    quint32 keycode;
+    std::optional<AppAction> expected;
+  };
+  // X keycodes: 45 K, 59 comma, 29 Y on us and Z on de, 52 Z on us and Y on de, 35 ] on us.
+  const std::vector<Case> table = {
+      {"us", Qt::Key_K, shiftCommand, 45, AppAction::quickConnect},
+      {"us", Qt::Key_Comma, Qt::MetaModifier, 59, AppAction::settings},
+      {"us", Qt::Key_Y, optionCommand, 29, AppAction::newHost},
+      {"us", Qt::Key_Z, optionCommand, 52, std::nullopt},
+      {"us", Qt::Key_K, Qt::ControlModifier, 45, std::nullopt},
+      {"de", Qt::Key_K, shiftCommand, 45, AppAction::quickConnect},
+      {"de", Qt::Key_Comma, Qt::MetaModifier, 59, AppAction::settings},
+      {"de", Qt::Key_Y, optionCommand, 52, AppAction::newHost},
+      {"de", Qt::Key_Z, optionCommand, 29, std::nullopt},
+  };
+  for (const char* name : {"us", "de"}) {
+    ASSERT_TRUE(server.setLayout(name));
+    for (const auto& c : table) {
+      if (std::string(c.layout) != name) continue;
+      const auto event = press(c.key, c.modifiers, c.keycode);
+      EXPECT_EQ(filter.action(event), c.expected) << name << " keycode " << c.keycode;
+    }
+  }
+  // Shift turns ] into } on us; the layout's unshifted key still finds ⇧⌘].
+  ASSERT_TRUE(server.setLayout("us"));
+  auto a = addSession("a");
+  auto b = addSession("b");
+  model->setSelectedSessionID(a->id());
+  auto next = press(Qt::Key_BraceRight, shiftCommand, 35, "}");
+  EXPECT_EQ(filter.action(next), AppAction::nextSession);
+  QWidget target;
+  EXPECT_TRUE(filter.eventFilter(&target, &next));
+  EXPECT_EQ(model->selectedSessionID(), b->id());
+  for (const auto& session : model->sessions()) session->close();
+}
+
+TEST_F(KeyFilterTest, PassesThroughWhileLockedRecordingOrUnbound) {
+  KeyFilter filter(*model, nullptr);
+  QWidget target;
+  auto palette = press(Qt::Key_K, Qt::MetaModifier, 0);
+  bool locked = true;
+  model->commandServices.isLocked = [&] { return locked; };
+  EXPECT_FALSE(filter.eventFilter(&target, &palette));
+  locked = false;
+  model->navigation().setRecordingShortcut(true);
+  EXPECT_FALSE(filter.eventFilter(&target, &palette));
+  model->navigation().setRecordingShortcut(false);
+  auto typing = press(Qt::Key_K, Qt::ControlModifier, 0, "\x0b");
+  EXPECT_FALSE(filter.eventFilter(&target, &typing));
+  EXPECT_FALSE(model->navigation().showingPalette());
+  EXPECT_TRUE(filter.eventFilter(&target, &palette));
+  EXPECT_TRUE(model->navigation().showingPalette());
+}
+
+}  // namespace
+}  // namespace cvl

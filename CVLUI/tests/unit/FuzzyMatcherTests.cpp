@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include "CVLUI/Commands/FuzzyMatcher.h"
+#include "CVLUI/Commands/PaletteRanker.h"
+
+namespace cvl {
+namespace {
+
+TEST(FuzzyMatcher, ScoresAndPositions) {
+  struct Case {
+    const char* query;
+    const char* text;
+    double score;
+    std::vector<int> positions;
+  };
+  const std::vector<Case> table = {
+      {"ab", "ab", 9.5, {0, 1}},
+      {"ab", "abc", 7.49, {0, 1}},
+      {"ab", "xab", 3.45, {1, 2}},
+      {"ab", "a_b", 5.11, {0, 2}},
+      {"a1", "a1", 10.1, {0, 1}},
+      {"ss", "SyncStatus", 4.88, {0, 4}},
+      {"gc", "git commit", 4.88, {0, 4}},
+      {"a b", "ab", 9.5, {0, 1}},
+      {"aa", "aaa", 7.49, {0, 1}},
+      {"h1", "host1", 4.33, {0, 4}},
+      {"ST", "st", 9.5, {0, 1}},
+      {"e", "\u00c9", 7.0, {0}},
+      {"e", "e\u0301", 7.0, {0}},
+      // Positions count user-perceived characters: the accented pair and the flag are one each.
+      {"cf", "cafe\u0301 \U0001F1E9\U0001F1EA fin", 0, {0, 7}},
+  };
+  for (const auto& c : table) {
+    const auto match = FuzzyMatcher::match(c.query, c.text);
+    ASSERT_TRUE(match) << c.query << " / " << c.text;
+    if (c.score != 0) {
+      EXPECT_NEAR(match->score, c.score, 0.005) << c.query << " / " << c.text;
+    }
+    EXPECT_EQ(match->positions, c.positions) << c.query << " / " << c.text;
+  }
+}
+
+TEST(FuzzyMatcher, EmptyQueriesAndMisses) {
+  for (const char* query : {"", "  \t"}) {
+    for (const char* text : {"", "anything"}) {
+      EXPECT_EQ(FuzzyMatcher::match(query, text), FuzzyMatcher::Match{}) << query << "/" << text;
+    }
+  }
+  EXPECT_EQ(FuzzyMatcher::match("abc", "ab"), std::nullopt);
+  EXPECT_EQ(FuzzyMatcher::match("az", "abc"), std::nullopt);
+  EXPECT_EQ(FuzzyMatcher::match("ba", "ab"), std::nullopt);
+  EXPECT_EQ(FuzzyMatcher::separators().size(), 10u);
+}
+
+std::vector<PaletteRanker::Candidate> worked() {
+  return {
+      {"a", "Sync Now", "", 0, false},
+      {"b", "Settings", "preferences", 0, false},
+      {"c", "Lock App", "security", 0, true},
+      {"d", "Show Files", "", 0, false},
+  };
+}
+
+TEST(PaletteRanker, RanksWithRecencyAndKeywords) {
+  const auto ranked = PaletteRanker::rank(worked(), "s", {"d", "b"}, 60);
+  ASSERT_EQ(ranked.size(), 4u);
+  const std::vector<std::pair<std::string, double>> expected = {{"d", 9.91}, {"b", 7.43}, {"a", 4.93}, {"c", 1.008}};
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(ranked[i].id, expected[i].first);
+    EXPECT_NEAR(ranked[i].score, expected[i].second, 0.0005) << ranked[i].id;
+  }
+  EXPECT_EQ(ranked[0].titlePositions, std::vector<int>{0});
+  EXPECT_TRUE(ranked[3].titlePositions.empty());
+
+  const auto pref = PaletteRanker::rank(worked(), "pref", {}, 60);
+  ASSERT_EQ(pref.size(), 1u);
+  EXPECT_EQ(pref[0].id, "b");
+  EXPECT_NEAR(pref[0].score, 5.508, 0.0005);
+  EXPECT_TRUE(pref[0].titlePositions.empty());
+}
+
+TEST(PaletteRanker, EmptyQueriesLimitsAndTies) {
+  struct Case {
+    std::string query;
+    std::vector<std::string> recents;
+    int limit;
+    std::vector<std::string> ids;
+  };
+  const std::vector<Case> table = {
+      {"", {}, 60, {"a", "b", "d"}},
+      {"  ", {}, 60, {"a", "b", "d"}},
+      {"", {"c", "x", "d"}, 60, {"c", "d", "a", "b"}},
+      {"", {}, 2, {"a", "b"}},
+      {"", {}, 0, {}},
+      {"s", {}, 0, {}},
+  };
+  for (const auto& c : table) {
+    std::vector<std::string> ids;
+    for (const auto& ranked : PaletteRanker::rank(worked(), c.query, c.recents, c.limit)) {
+      ids.push_back(ranked.id);
+      if (c.query.find_first_not_of(' ') == std::string::npos) {
+        EXPECT_EQ(ranked.score, 0);
+      }
+    }
+    EXPECT_EQ(ids, c.ids) << "'" << c.query << "' limit " << c.limit;
+  }
+  const std::vector<PaletteRanker::Candidate> twins = {{"x", "Same", "", 0, false}, {"y", "Same", "", 0, false}};
+  const auto tied = PaletteRanker::rank(twins, "sa", {}, 60);
+  ASSERT_EQ(tied.size(), 2u);
+  EXPECT_EQ(tied[0].id, "x");
+  EXPECT_EQ(tied[1].id, "y");
+}
+
+TEST(PaletteRanker, RecentListAdding) {
+  using List = std::vector<std::string>;
+  EXPECT_EQ(RecentList::adding("x", {"a", "x", "b"}, 20), (List{"x", "a", "b"}));
+  EXPECT_EQ(RecentList::adding("x", {}, 20), List{"x"});
+  List full;
+  for (int i = 0; i < 20; ++i) full.push_back(std::to_string(i));
+  const auto added = RecentList::adding("y", full, 20);
+  ASSERT_EQ(added.size(), 20u);
+  EXPECT_EQ(added.front(), "y");
+  EXPECT_EQ(added.back(), "18");
+}
+
+}  // namespace
+}  // namespace cvl
