@@ -12,6 +12,8 @@
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Hosts/HostLibraryContent.h"
+#include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -26,12 +28,11 @@ RootView::RootView(AppModel& model, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);
 
-  auto* sidebar = new EmptyStateView("sidebar.left", uiQText("Library"), uiQText("The library is not available yet."));
+  auto* sidebar = new SidebarView(model_, state_);
   sidebar->setObjectName("sidebarColumn");
-  sidebar->setMinimumWidth(180);
-  auto* content = new EmptyStateView("server.rack", uiQText("Hosts"), uiQText("The host list is not available yet."));
-  content->setObjectName("contentColumn");
-  content->setMinimumWidth(240);
+  auto* content = new HostLibraryContent(model_, state_, *sidebar);
+  libraryContent_ = content;
+  registerHostEditors(model_, state_);
   noSession_ = new EmptyStateView("terminal", uiQText("No Session"));
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");

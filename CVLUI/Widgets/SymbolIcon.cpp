@@ -44,6 +44,21 @@ constexpr std::array kTable{
     Entry{"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
     Entry{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     Entry{"sidebar.right", "view-right-pane", QStyle::SP_FileDialogListView},
+    // Host library
+    Entry{"folder", "folder", QStyle::SP_DirIcon},
+    Entry{"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
+    Entry{"tag", "tag", QStyle::SP_FileDialogInfoView},
+    Entry{"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+    Entry{"key", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"curlybraces.square", "text-x-script", QStyle::SP_FileIcon},
+    Entry{"cloud", "folder-cloud", QStyle::SP_DriveNetIcon},
+    Entry{"play", "media-playback-start", QStyle::SP_MediaPlay},
+    Entry{"pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
+    Entry{"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
+    Entry{"laptopcomputer", "computer-laptop", QStyle::SP_ComputerIcon},
+    Entry{"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
+    Entry{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    Entry{"checkmark.shield", "security-high", QStyle::SP_MessageBoxInformation},
 };
 
 const Entry* find(std::string_view symbol) {
