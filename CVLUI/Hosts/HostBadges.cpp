@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <array>
 
+#include "CVLCore/Remote/ServerOS.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"

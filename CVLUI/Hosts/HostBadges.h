@@ -6,11 +6,13 @@
 #include <string>
 
 #include "CVLCore/Records/HostConnectionKind.h"
-#include "CVLCore/Remote/ServerOS.h"
 
 class QPainter;
 
 namespace cvl {
+
+// Declared here only: moc cannot read the header, whose case names include a predefined macro.
+enum class ServerOS;
 
 // The square tile of a host's operating system: letters or a symbol on the system's colour.
 class OSBadge : public QWidget {
