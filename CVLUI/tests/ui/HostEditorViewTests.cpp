@@ -31,8 +31,10 @@ class HostEditorViewTest : public ::testing::Test, public testing::MainWindowFix
     settle();
     return saved;
   }
+  // Replaces the text as a user would, so the field reports each edit.
   static void type(QLineEdit* field, const QString& text) {
-    field->clear();
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
     QTest::keyClicks(field, text);
   }
   void chooseKind(HostEditorView& editor, const QString& raw) {
@@ -161,8 +163,8 @@ TEST_F(HostEditorViewTest, EditingAHostWithPasswordsForwardsAndScreenshot) {
   EXPECT_EQ(editor.forwardList()->count(), 1);
   type(editor.passwordField(), "x");
   EXPECT_TRUE(editor.forgetPasswordToggle()->isHidden());
-  editor.passwordField()->clear();
-  QTest::keyClick(editor.passwordField(), Qt::Key_Backspace);
+  type(editor.passwordField(), "");
+  EXPECT_FALSE(editor.forgetPasswordToggle()->isHidden());
   editor.forgetPasswordToggle()->setChecked(true);
   EXPECT_EQ(editor.passwordField()->placeholderText(), "Ask when connecting");
 
@@ -208,7 +210,8 @@ TEST_F(HostEditorViewTest, GroupEditorRefusesCyclesAndShowsInheritedValues) {
   EXPECT_EQ(creator.usernameField()->placeholderText(), "ops");
   EXPECT_EQ(creator.portField()->placeholderText(), "22");
   EXPECT_FALSE(creator.actionButton()->isEnabled());
-  type(creator.nameField(), "\n");
+  // A line field cannot take a line break from the keyboard; a paste can bring one.
+  emit creator.nameField()->textEdited("\n");
   EXPECT_TRUE(creator.actionButton()->isEnabled());
   EXPECT_FALSE(creator.saveGroup());
   EXPECT_EQ(creator.error(), "Enter a name.");
@@ -221,12 +224,15 @@ TEST_F(HostEditorViewTest, GroupEditorRefusesCyclesAndShowsInheritedValues) {
   settle();
   EXPECT_EQ(model->database().fetchRecords<HostGroup>().size(), 3u);
 
-  // Moving the child under its own grandchild is refused by the database's check too.
-  auto grand = model->database().fetchRecords<HostGroup>();
-  const auto grandchild = std::find_if(grand.begin(), grand.end(), [](const HostGroup& g) { return g.name == "grandchild"; });
-  GroupDraft reparent(child);
-  reparent.parentID = grandchild->id;
+  HostGroup other;
+  other.name = "other";
+  other = save(other);
+  GroupDraft reparent(parent);
+  reparent.parentID = other.id;
   GroupEditorView cyclic(*model, reparent);
+  // Another writer puts `other` below `child`; the model has not seen it yet.
+  other.parentID = child.id;
+  model->database().saveRecord(other, Date::clock::now());
   EXPECT_FALSE(cyclic.saveGroup());
   EXPECT_EQ(cyclic.error(), "A group cannot be placed inside itself.");
 }
