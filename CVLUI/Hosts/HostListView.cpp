@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Date/Date.h"
+#include "CVLCore/Remote/ServerOS.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
@@ -22,6 +23,7 @@
 #include "CVLUI/Hosts/HostBadges.h"
 #include "CVLUI/Hosts/HostFilter.h"
 #include "CVLUI/Hosts/HostRowText.h"
+#include "CVLUI/Hosts/HostViewSupport.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
@@ -251,14 +253,6 @@ void HostListView::render() {
   }
 }
 
-void HostListView::reportErrors(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    model_.reportError(ErrorText::message(error));
-  }
-}
-
 void HostListView::newHost() { state_.setEditor(EditorTarget{EditorTarget::Host{std::nullopt, item_.groupID()}}); }
 
 void HostListView::connectHost(const SSHHost& host) { model_.openHost(host.id); }
@@ -272,22 +266,17 @@ void HostListView::duplicate(const SSHHost& host) {
   copy.version = 0;
   copy.passwordSecretRef.reset();
   copy.proxyPasswordSecretRef.reset();
-  reportErrors([&] { model_.database().saveRecord(std::move(copy), Date::clock::now()); });
+  reportingErrors(model_, [&] { model_.database().saveRecord(std::move(copy), Date::clock::now()); });
 }
 
 void HostListView::confirmDelete(const SSHHost& host) {
   delete confirmation_;
-  auto* box = new QMessageBox(QMessageBox::Warning, uiQText("Delete this host?"), uiQText("Delete this host?"),
-                              QMessageBox::Cancel, this);
-  auto* remove = box->addButton(uiQText("Delete Host"), QMessageBox::DestructiveRole);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(remove, &QPushButton::clicked, this, [this, host] { deleteHost(host); });
-  confirmation_ = box;
-  box->open();
+  confirmation_ = openDeleteConfirmation(this, uiQText("Delete this host?"), {}, uiQText("Delete Host"),
+                                         [this, host] { deleteHost(host); });
 }
 
 void HostListView::deleteHost(const SSHHost& host) {
-  reportErrors([&] { HostDraftConnection::deleteHost(model_.database(), *model_.secrets(), host); });
+  reportingErrors(model_, [&] { HostDraftConnection::deleteHost(model_.database(), *model_.secrets(), host); });
 }
 
 void HostListView::openSelected(const std::vector<UUID>& ids) {

@@ -84,7 +84,6 @@ class HostListView : public QWidget {
 
  private:
   void render();
-  void reportErrors(const std::function<void()>& action);
 
   AppModel& model_;
   MainWindowState& state_;

@@ -18,6 +18,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/GroupNode.h"
+#include "CVLUI/Hosts/HostViewSupport.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -199,14 +200,6 @@ void SidebarView::selectInTree() {
   rendering_ = wasRendering;
 }
 
-void SidebarView::reportErrors(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const std::exception& error) {
-    model_.reportError(ErrorText::message(error));
-  }
-}
-
 void SidebarView::newHost(std::optional<UUID> groupID) {
   state_.setEditor(EditorTarget{EditorTarget::Host{std::nullopt, groupID}});
 }
@@ -237,23 +230,18 @@ QMenu* SidebarView::tagMenu(const Tag& tag) {
 
 void SidebarView::confirmDeleteGroup(const HostGroup& group) {
   delete confirmation_;
-  auto* box = new QMessageBox(QMessageBox::Warning, uiQText("Delete this group?"), uiQText("Delete this group?"),
-                              QMessageBox::Cancel, this);
-  box->setInformativeText(uiQText("Its hosts and subgroups move to the parent group."));
-  auto* remove = box->addButton(uiQText("Delete Group"), QMessageBox::DestructiveRole);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  connect(remove, &QPushButton::clicked, this, [this, group] { deleteGroup(group); });
-  confirmation_ = box;
-  box->open();
+  confirmation_ = openDeleteConfirmation(this, uiQText("Delete this group?"),
+                                         uiQText("Its hosts and subgroups move to the parent group."),
+                                         uiQText("Delete Group"), [this, group] { deleteGroup(group); });
 }
 
 void SidebarView::deleteGroup(const HostGroup& group) {
-  reportErrors([&] { model_.database().deleteGroup(group.id, Date::clock::now()); });
+  reportingErrors(model_, [&] { model_.database().deleteGroup(group.id, Date::clock::now()); });
   if (selection_ == SidebarItem::group(group.id)) setSelection(SidebarItem::allHosts());
 }
 
 void SidebarView::deleteTag(const Tag& tag) {
-  reportErrors([&] { model_.database().softDeleteRecord<Tag>(tag.id, Date::clock::now()); });
+  reportingErrors(model_, [&] { model_.database().softDeleteRecord<Tag>(tag.id, Date::clock::now()); });
 }
 
 }  // namespace cvl

@@ -51,7 +51,6 @@ class SidebarView : public QWidget {
 
  private:
   void render();
-  void reportErrors(const std::function<void()>& action);
   QTreeWidgetItem* section(const QString& title);
   QTreeWidgetItem* row(QTreeWidgetItem* parent, const QString& title, std::string_view symbol, const SidebarItem& item);
   void selectInTree();

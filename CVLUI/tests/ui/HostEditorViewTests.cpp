@@ -9,28 +9,16 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostPickers.h"
-#include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/HostViewFixture.h"
 
 namespace cvl {
 namespace {
 
-class HostEditorViewTest : public ::testing::Test, public testing::MainWindowFixture {
+class HostEditorViewTest : public ::testing::Test, public testing::HostViewFixture {
  protected:
-  HostEditorViewTest() {
-    model = std::make_unique<AppModel>(AppDatabase::inMemoryDatabase(), secrets, nullptr, nullptr);
-    model->startObserving();
-  }
-
-  template <class T>
-  T save(T record) {
-    auto saved = model->database().saveRecord(std::move(record), Date::clock::now());
-    settle();
-    return saved;
-  }
   // Replaces the text as a user would, so the field reports each edit.
   static void type(QLineEdit* field, const QString& text) {
     field->selectAll();
@@ -42,8 +30,6 @@ class HostEditorViewTest : public ::testing::Test, public testing::MainWindowFix
     picker->setCurrentIndex(picker->findData(raw));
   }
   std::vector<SSHHost> hosts() const { return model->database().fetchRecords<SSHHost>(); }
-
-  std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
 };
 
 TEST_F(HostEditorViewTest, EachKindShowsItsSectionsValidatesAndSaves) {

@@ -9,7 +9,7 @@
 #include <QSplitter>
 #include <QTreeWidget>
 
-#include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLCore/Remote/ServerOS.h"
 #include "CVLUI/Hosts/HostBadges.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/HostListView.h"
@@ -18,25 +18,14 @@
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
-#include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/HostViewFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {
 namespace {
 
-class HostLibraryViewTest : public ::testing::Test, public testing::MainWindowFixture {
+class HostLibraryViewTest : public ::testing::Test, public testing::HostViewFixture {
  protected:
-  HostLibraryViewTest() {
-    model = std::make_unique<AppModel>(AppDatabase::inMemoryDatabase(), secrets, nullptr, nullptr);
-    model->startObserving();
-  }
-
-  template <class T>
-  T save(T record) {
-    auto saved = model->database().saveRecord(std::move(record), Date::clock::now());
-    settle();
-    return saved;
-  }
   SSHHost host(std::string label, std::string address, std::string kind = "ssh") {
     SSHHost record;
     record.label = std::move(label);
@@ -60,7 +49,6 @@ class HostLibraryViewTest : public ::testing::Test, public testing::MainWindowFi
     return titles;
   }
 
-  std::shared_ptr<InMemorySecretStore> secrets = std::make_shared<InMemorySecretStore>();
   MainWindowState state;
 };
 
