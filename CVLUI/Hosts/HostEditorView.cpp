@@ -206,6 +206,8 @@ void HostEditorView::buildKindSection() {
   form->addRow(kindNote_);
   connect(kind_, &QComboBox::currentIndexChanged, this, [this] {
     draft_.connectionKind = s(kind_->currentData().toString());
+    // The device list is read again whenever the serial section comes on screen.
+    if (draft_.connectionKind == "serial") devices_ = SerialPortDirectory::availablePorts();
     refresh();
   });
 }
@@ -612,6 +614,8 @@ void HostEditorView::buildAppearance() {
 
 void HostEditorView::showEvent(QShowEvent* event) {
   EditorChrome::showEvent(event);
+  devices_ = SerialPortDirectory::availablePorts();
+  refreshDevices();
   loadForwards();
 }
 

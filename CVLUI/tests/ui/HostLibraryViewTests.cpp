@@ -80,10 +80,12 @@ TEST_F(HostLibraryViewTest, SidebarActionsOpenEditorsAndDeletingTheSelectedGroup
   sidebar.newHost(sidebar.selectedGroupID());
   EXPECT_EQ(state.editor()->id(), "host-new");
   EXPECT_FALSE(std::get<EditorTarget::Host>(state.editor()->value).groupID);
+  state.setEditor(std::nullopt);
   sidebar.setSelection(SidebarItem::group(b.id));
   sidebar.newHost(sidebar.selectedGroupID());
   EXPECT_EQ(std::get<EditorTarget::Host>(state.editor()->value).groupID, b.id);
   // The row's own menu acts on its group, whatever is selected.
+  state.setEditor(std::nullopt);
   sidebar.groupMenu(a)->actions().at(1)->trigger();
   EXPECT_EQ(std::get<EditorTarget::Group>(state.editor()->value).parentID, a.id);
 
@@ -142,17 +144,19 @@ TEST_F(HostLibraryViewTest, HostListFiltersDuplicatesAndDeletes) {
   list.duplicate(web);
   settle();
   ASSERT_EQ(list.rows().size(), 3u);
-  const auto copy = std::find_if(list.rows().begin(), list.rows().end(), [](const SSHHost& h) { return h.label == "web copy"; });
-  ASSERT_NE(copy, list.rows().end());
-  EXPECT_FALSE(copy->passwordSecretRef);
-  EXPECT_EQ(copy->groupID, prod.id);
+  const auto found = std::find_if(list.rows().begin(), list.rows().end(), [](const SSHHost& h) { return h.label == "web copy"; });
+  ASSERT_NE(found, list.rows().end());
+  const auto copy = *found;
+  EXPECT_NE(copy.id, web.id);
+  EXPECT_FALSE(copy.passwordSecretRef);
+  EXPECT_EQ(copy.groupID, prod.id);
 
   list.setItem(SidebarItem::group(prod.id));
   EXPECT_EQ(list.title(), "Production");
   EXPECT_EQ(list.rows().size(), 2u);
-  list.confirmDelete(*copy);
+  list.confirmDelete(copy);
   ASSERT_TRUE(list.deleteConfirmation());
-  list.deleteHost(*copy);
+  list.deleteHost(copy);
   settle();
   EXPECT_EQ(list.rows().size(), 1u);
 
