@@ -4,12 +4,12 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <array>
 
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
 
@@ -41,6 +41,38 @@ constexpr std::array kLooks{
 };
 
 constexpr int kBadgePointSize = 9;
+
+// The three symbols of the tiles, drawn as white line art at 0.46 of the tile.
+void paintSymbol(QPainter& painter, const QRectF& tile, const std::string& symbol) {
+  const double side = 0.46 * tile.width();
+  const QRectF box(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side);
+  QPen pen(Qt::white, std::max(1.0, side / 9));
+  pen.setJoinStyle(Qt::RoundJoin);
+  pen.setCapStyle(Qt::RoundCap);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  if (symbol == "server.rack") {
+    const double unit = box.height() / 3;
+    for (int index = 0; index < 3; ++index) {
+      const QRectF shelf(box.left(), box.top() + index * unit + unit * 0.12, box.width(), unit * 0.76);
+      painter.drawRoundedRect(shelf, unit * 0.2, unit * 0.2);
+      painter.drawPoint(QPointF(shelf.right() - unit * 0.4, shelf.center().y()));
+    }
+  } else if (symbol == "laptopcomputer") {
+    const QRectF screen(box.left() + box.width() * 0.12, box.top() + box.height() * 0.12, box.width() * 0.76,
+                        box.height() * 0.56);
+    painter.drawRoundedRect(screen, side / 14, side / 14);
+    painter.drawLine(QPointF(box.left(), box.bottom() - box.height() * 0.18),
+                     QPointF(box.right(), box.bottom() - box.height() * 0.18));
+  } else {
+    painter.drawRoundedRect(box, side / 8, side / 8);
+    const double inset = side * 0.22;
+    painter.drawPolyline(QPolygonF({QPointF(box.left() + inset, box.top() + inset),
+                                    QPointF(box.left() + inset * 2, box.center().y()),
+                                    QPointF(box.left() + inset, box.bottom() - inset)}));
+    painter.drawLine(QPointF(box.center().x(), box.bottom() - inset), QPointF(box.right() - inset, box.bottom() - inset));
+  }
+}
 
 QFont badgeFont() {
   QFont font;
@@ -97,16 +129,7 @@ void OSBadge::paint(QPainter& painter, const QRectF& tile, ServerOS os) {
   path.addRoundedRect(tile, cornerRadius(size), cornerRadius(size));
   painter.fillPath(path, shade);
   if (look.symbol) {
-    const double side = 0.46 * size;
-    const QRectF box(tile.center().x() - side / 2, tile.center().y() - side / 2, side, side);
-    const auto pixmap = SymbolIcon::icon(*look.symbol).pixmap(QSize(static_cast<int>(side), static_cast<int>(side)));
-    // Symbols are drawn white on the tile.
-    QImage white = pixmap.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    QPainter tint(&white);
-    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    tint.fillRect(white.rect(), Qt::white);
-    tint.end();
-    painter.drawImage(box, white);
+    paintSymbol(painter, tile, *look.symbol);
   } else {
     const auto text = QString::fromStdString(*look.letters);
     QFont font;

@@ -138,7 +138,8 @@ HostEditorView::HostEditorView(AppModel& model, HostDraft draft, QWidget* parent
   auto* body = new QWidget;
   form_ = new QVBoxLayout(body);
   scroll->setWidget(body);
-  content()->addWidget(scroll);
+  content()->addWidget(scroll, 1);
+  if (auto* frame = qobject_cast<QBoxLayout*>(layout())) frame->setStretchFactor(content(), 1);
 
   buildKindSection();
   buildConnectionSection();
@@ -164,7 +165,9 @@ HostEditorView::HostEditorView(AppModel& model, HostDraft draft, QWidget* parent
 
 
 QGroupBox* HostEditorView::addSection(const QString& header, QFormLayout*& form, const QString& footer) {
-  auto* box = new QGroupBox(header);
+  // The connection type's section has no header of its own; it goes by its picker's name.
+  auto* box = new QGroupBox(header == uiQText("Connection Type") ? QString() : header);
+  box->setObjectName(header);
   form = new QFormLayout(box);
   form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   if (!footer.isEmpty()) form->addRow(footerLabel(footer));
@@ -175,7 +178,7 @@ QGroupBox* HostEditorView::addSection(const QString& header, QFormLayout*& form,
 
 QGroupBox* HostEditorView::section(const QString& header) const {
   for (auto* box : sections_) {
-    if (box->title() == header) return box;
+    if (box->objectName() == header) return box;
   }
   return nullptr;
 }
@@ -183,7 +186,7 @@ QGroupBox* HostEditorView::section(const QString& header) const {
 QStringList HostEditorView::visibleSections() const {
   QStringList titles;
   for (auto* box : sections_) {
-    if (!box->isHidden()) titles << box->title();
+    if (!box->isHidden()) titles << box->objectName();
   }
   return titles;
 }
@@ -300,7 +303,7 @@ void HostEditorView::buildKindSettings() {
           [this] { draft_.serialSettings.flowControl = s(flow_->currentData().toString()); });
 
   QFormLayout* local = nullptr;
-  auto* localBox = addSection(uiQText("Local Terminal"), local,
+  addSection(uiQText("Local Terminal"), local,
                               uiQText("Leave empty to use your login shell. The shell starts in your home folder."));
   shell_ = lineEdit(draft_.address, "localShell");
   shell_->setPlaceholderText(uiQText("Login shell"));
@@ -309,7 +312,6 @@ void HostEditorView::buildKindSettings() {
     local->addRow(footerLabel(uiQText("This build runs in the App Sandbox: the local shell can run system commands but "
                                       "cannot see your files outside the app's own folder.")));
   }
-  localBox->setObjectName("localShellSection");
   connect(shell_, &QLineEdit::textEdited, this, [this](const QString& text) {
     draft_.address = s(text);
     refresh();

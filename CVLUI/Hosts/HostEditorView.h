@@ -58,6 +58,7 @@ class HostEditorView : public EditorChrome {
   // The sections by header, for what the form shows.
   QGroupBox* section(const QString& header) const;
   QStringList visibleSections() const;
+  QSize sizeHint() const override { return {600, 760}; }
 
   QComboBox* kindPicker() const { return kind_; }
   QLabel* kindNote() const { return kindNote_; }
