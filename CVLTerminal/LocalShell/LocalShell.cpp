@@ -57,11 +57,8 @@ bool isExecutableFile(const std::string& path) {
 }
 
 bool acceptsHostVariable(const std::string& name, const std::string& value) {
-  if (!HostEnvironment::isValidName(name) || value.find('\0') != std::string::npos) return false;
-  const std::string upper = upperCasedASCII(name);
-  if (upper.starts_with("DYLD_") || upper.starts_with("LD_")) return false;
-  return std::find(LocalShell::reservedVariables.begin(), LocalShell::reservedVariables.end(), upper) ==
-         LocalShell::reservedVariables.end();
+  return HostEnvironment::isValidName(name) && value.find('\0') == std::string::npos &&
+         !LocalShell::refusesHostVariable(name);
 }
 
 std::string lastPathComponent(const std::string& path) {
@@ -70,6 +67,12 @@ std::string lastPathComponent(const std::string& path) {
 }
 
 }  // namespace
+
+bool LocalShell::refusesHostVariable(std::string_view name) {
+  const std::string upper = upperCasedASCII(std::string(name));
+  if (upper.starts_with("DYLD_") || upper.starts_with("LD_")) return true;
+  return std::find(reservedVariables.begin(), reservedVariables.end(), upper) != reservedVariables.end();
+}
 
 bool LocalShell::isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
 

@@ -56,6 +56,8 @@ class LocalShell final : public SSHShell {
   const std::string& shellPath() const { return shellPath_; }
   State state() const;
 
+  // A variable the shell is never started with: the loader's and the reserved ones.
+  static bool refusesHostVariable(std::string_view name);
   static bool isSandboxed();
   static std::string resolveShellPath(const std::optional<std::string>& shellPath);
   static std::string homeDirectory();

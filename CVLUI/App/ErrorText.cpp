@@ -30,6 +30,7 @@
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
 #include "CVLUI/Lock/PINVault.h"
+#include "CVLUI/Hosts/PortForwardDraft.h"
 
 namespace cvl {
 
@@ -245,19 +246,43 @@ std::string text(const HardwareKeyError& error) {
 
 std::string text(const HostDraftError& error) {
   switch (error.errorCase()) {
+    case HostDraftError::Case::environment:
+      if (error.problem()) return ErrorText::environmentMessage(*error.problem());
+      break;
     case HostDraftError::Case::missingAddress:
       return uiText("Enter an address.");
     case HostDraftError::Case::invalidAddress:
       return uiText("The address must not contain spaces.");
+    case HostDraftError::Case::invalidPort:
+      return uiText("The port must be a number from 1 to 65535.");
+    case HostDraftError::Case::missingName:
+      return uiText("Enter a name.");
+    case HostDraftError::Case::groupCycle:
+      return uiText("A group cannot be placed inside itself.");
+    case HostDraftError::Case::missingProxyHost:
+      return uiText("Enter the proxy's address and port.");
+    case HostDraftError::Case::invalidProxyHost:
+      return uiText("The proxy address must not contain spaces.");
+    case HostDraftError::Case::invalidProxyPort:
+      return uiText("The proxy port must be a number from 1 to 65535.");
+    case HostDraftError::Case::jumpHostIsSelf:
+      return uiText("A host cannot be its own jump host.");
+    case HostDraftError::Case::jumpHostCycle:
+      return uiText("The jump hosts form a loop. Remove one of them.");
     case HostDraftError::Case::invalidSerialDevice:
       return uiText("Choose a serial device under /dev, such as /dev/cu.usbserial.");
     case HostDraftError::Case::invalidShellPath:
       return uiText("The shell must be a full path, such as /bin/zsh, or empty for your login shell.");
     case HostDraftError::Case::invalidSerialSettings:
       return uiText("The serial port settings are not valid.");
+    case HostDraftError::Case::refusedLocalVariable:
+      return uiText("%1 cannot be set for a local shell: it would let the shell run other programs.",
+                    {quoted(error.name())});
   }
   return error.what();
 }
+
+std::string text(const PortForwardDraftError& error) { return ErrorText::portForwardDraftMessage(error); }
 
 std::string text(const ConnectionKindError& error) {
   switch (error.errorCase()) {
@@ -417,6 +442,7 @@ std::string ErrorText::message(const std::exception& error) {
                              HostKeyAuthorityError,         //
                              HardwareKeyError,              //
                              HostDraftError,                //
+                             PortForwardDraftError,         //
                              ConnectionKindError,           //
                              SerialPortError,               //
                              LocalShellError,               //

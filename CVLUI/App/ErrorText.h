@@ -17,6 +17,7 @@ class Problem;
 class ThemeImportError;
 class CloudProviderError;
 class PINError;
+class PortForwardDraftError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -49,6 +50,8 @@ class ErrorText {
   static std::string credentialsMessage(const std::exception_ptr& error);
   // The app PIN's rule and storage failures.
   static std::string pinMessage(const PINError& error);
+  // Host library: a forwarding rule as typed that cannot be stored.
+  static std::string portForwardDraftMessage(const PortForwardDraftError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

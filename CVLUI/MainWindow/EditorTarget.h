@@ -20,9 +20,13 @@ std::string rawValue(HardwareKeySheet sheet);
 struct EditorTarget {
   struct Host {
     std::optional<UUID> id;
+    // The group a new host starts in.
+    std::optional<UUID> groupID = std::nullopt;
   };
   struct Group {
     std::optional<UUID> id;
+    // The parent a new group starts under.
+    std::optional<UUID> parentID = std::nullopt;
   };
   struct IdentityEditor {
     std::optional<Identity> identity;

@@ -13,6 +13,14 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Credentials/CredentialEditors.h"
+#include "CVLUI/Credentials/IdentitiesView.h"
+#include "CVLUI/Credentials/KeysView.h"
+#include "CVLUI/App/ModelPrompter.h"
+#include "CVLUI/Hosts/HostListView.h"
+#include "CVLUI/SFTP/SFTPBrowserStore.h"
+#include "CVLUI/SFTP/SFTPBrowserView.h"
+#include "CVLUI/Hosts/HostLibraryContent.h"
+#include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -27,12 +35,22 @@ RootView::RootView(AppModel& model, QWidget* parent)
   layout->setContentsMargins(0, 0, 0, 0);
   layout->addWidget(splitter_);
 
-  auto* sidebar = new EmptyStateView("sidebar.left", uiQText("Library"), uiQText("The library is not available yet."));
+  auto* sidebar = new SidebarView(model_, state_);
   sidebar->setObjectName("sidebarColumn");
-  sidebar->setMinimumWidth(180);
-  auto* content = new EmptyStateView("server.rack", uiQText("Hosts"), uiQText("The host list is not available yet."));
-  content->setObjectName("contentColumn");
-  content->setMinimumWidth(240);
+  auto* content = new HostLibraryContent(model_, state_, *sidebar);
+  libraryContent_ = content;
+  registerHostEditors(model_, state_);
+  content->setContentView(SidebarItem::Case::identities, new IdentitiesView(model_, state_));
+  content->setContentView(SidebarItem::Case::keys, new KeysView(model_, state_));
+  auto* browsers = new SFTPBrowserStore(this);
+  content->hostList()->setOpenFiles([this, browsers](const UUID& hostID) {
+    SFTPBrowserPrompts prompts;
+    prompts.prompterFor = [model = &model_](const UUID& id) { return std::make_shared<ModelPrompter>(*model, id); };
+    prompts.removePrompts = [model = QPointer<AppModel>(&model_)](const UUID& id) {
+      if (model) model->removePrompts(id);
+    };
+    openHostFiles(*browsers, model_, hostID, window(), prompts);
+  });
   noSession_ = new EmptyStateView("terminal", uiQText("No Session"));
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");

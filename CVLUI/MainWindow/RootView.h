@@ -18,6 +18,7 @@ class QStackedWidget;
 namespace cvl {
 
 class AppModel;
+class HostLibraryContent;
 class LockCover;
 class SecurityKeyPromptOverlay;
 
@@ -41,6 +42,8 @@ class RootView : public QWidget {
   std::optional<PendingPrompt> presentedPrompt() const;
 
   QSplitter* splitter() const { return splitter_; }
+  // The middle column; other views take their sidebar items' places through it.
+  HostLibraryContent* libraryContent() const { return libraryContent_; }
   QWidget* detailView() const;
   PromptSheet* promptSheet() const { return promptSheet_; }
   // The open editor: a registered editor's dialog, or the shared empty sheet.
@@ -62,6 +65,7 @@ class RootView : public QWidget {
   AppModel& model_;
   MainWindowState state_;
   QSplitter* splitter_;
+  HostLibraryContent* libraryContent_ = nullptr;
   QStackedWidget* detail_;
   QWidget* lockedDetail_;
   QWidget* noSession_;

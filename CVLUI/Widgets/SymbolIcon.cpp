@@ -56,6 +56,18 @@ constexpr std::array kTable{
     Entry{"pencil", "document-edit", QStyle::SP_FileDialogDetailedView},
     Entry{"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
     Entry{"square.and.arrow.up", "document-send", QStyle::SP_DialogSaveButton},
+    // Host library
+    Entry{"folder", "folder", QStyle::SP_DirIcon},
+    Entry{"folder.badge.plus", "folder-new", QStyle::SP_FileDialogNewFolder},
+    Entry{"tag", "tag", QStyle::SP_FileDialogInfoView},
+    Entry{"person.crop.circle", "avatar-default", QStyle::SP_DirHomeIcon},
+    Entry{"curlybraces.square", "text-x-script", QStyle::SP_FileIcon},
+    Entry{"cloud", "folder-cloud", QStyle::SP_DriveNetIcon},
+    Entry{"play", "media-playback-start", QStyle::SP_MediaPlay},
+    Entry{"laptopcomputer", "computer-laptop", QStyle::SP_ComputerIcon},
+    Entry{"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
+    Entry{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
+    Entry{"checkmark.shield", "security-high", QStyle::SP_MessageBoxInformation},
 };
 
 const Entry* find(std::string_view symbol) {

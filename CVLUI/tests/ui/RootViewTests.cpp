@@ -7,6 +7,8 @@
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLUI/Hosts/HostLibraryContent.h"
+#include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
@@ -41,11 +43,11 @@ class RootViewTest : public ::testing::Test, public testing::MainWindowFixture {
   RootView* root = nullptr;
 };
 
-TEST_F(RootViewTest, ColumnsAreEmptyStatesUntilASessionIsSelected) {
+TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   window.show();
   ASSERT_EQ(root->splitter()->count(), 3);
-  EXPECT_NE(qobject_cast<EmptyStateView*>(root->splitter()->widget(0)), nullptr);
-  EXPECT_NE(qobject_cast<EmptyStateView*>(root->splitter()->widget(1)), nullptr);
+  EXPECT_NE(qobject_cast<SidebarView*>(root->splitter()->widget(0)), nullptr);
+  EXPECT_EQ(root->splitter()->widget(1), root->libraryContent());
   EXPECT_NE(qobject_cast<EmptyStateView*>(root->detailView()), nullptr);
   const auto session = addSession("Local");
   model->setSelectedSessionID(session->id());

@@ -1,0 +1,99 @@
+#include "CVLUI/Hosts/HostFilter.h"
+
+#include <unordered_map>
+
+#include "CVLBase/Text/Text.h"
+#include "CVLUI/Hosts/Inheritance.h"
+
+namespace cvl::HostFilter {
+
+namespace {
+
+bool isPrintableASCII(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+char foldedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// The collator's case-insensitive search; printable ASCII takes a byte comparison, which
+// finds the same matches without building a search per text.
+struct QueryMatcher {
+  std::string query;
+  bool asciiQuery = isPrintableASCII(query);
+
+  bool operator()(std::string_view text) const {
+    if (text.empty()) return false;
+    if (!asciiQuery || !isPrintableASCII(text)) return Text::localizedCaseInsensitiveContains(text, query);
+    if (query.size() > text.size()) return false;
+    for (std::size_t start = 0; start + query.size() <= text.size(); ++start) {
+      std::size_t index = 0;
+      while (index < query.size() && foldedASCII(text[start + index]) == foldedASCII(query[index])) ++index;
+      if (index == query.size()) return true;
+    }
+    return false;
+  }
+};
+
+// Whether the group chain of each group reaches the target; computed once per group.
+std::unordered_map<UUID, bool> groupsUnder(const UUID& target, const std::vector<HostGroup>& groups) {
+  std::unordered_map<UUID, bool> under;
+  under.reserve(groups.size());
+  for (const auto& group : groups) {
+    if (!under.contains(group.id)) under.emplace(group.id, Inheritance::chainContains(group.id, target, groups));
+  }
+  return under;
+}
+
+std::vector<SSHHost> baseList(const Library& library, const SidebarItem& item) {
+  std::vector<SSHHost> base;
+  switch (item.kind) {
+    case SidebarItem::Case::group: {
+      if (!item.id) return base;
+      const auto under = groupsUnder(*item.id, library.groups);
+      for (const auto& host : library.hosts) {
+        if (!host.groupID) continue;
+        auto found = under.find(*host.groupID);
+        if (found != under.end() && found->second) base.push_back(host);
+      }
+      return base;
+    }
+    case SidebarItem::Case::tag:
+      for (const auto& host : library.hosts) {
+        for (const auto& tagID : host.tagIDs) {
+          if (tagID == item.id) {
+            base.push_back(host);
+            break;
+          }
+        }
+      }
+      return base;
+    default:
+      return library.hosts;
+  }
+}
+
+}  // namespace
+
+std::vector<SSHHost> hosts(const Library& library, const SidebarItem& item, std::string_view searchText) {
+  auto base = baseList(library, item);
+  const auto query = Text::prefixCharacters(Text::trimmingWhitespaceAndNewlines(searchText), maxQueryCharacters);
+  if (query.empty()) return base;
+  std::unordered_map<UUID, const std::string*> tagNames;
+  for (const auto& tag : library.tags) tagNames.emplace(tag.id, &tag.name);
+  const QueryMatcher contains{query};
+  std::vector<SSHHost> result;
+  for (auto& host : base) {
+    bool matches = contains(host.label) || contains(host.address) || (host.username && contains(*host.username));
+    for (std::size_t index = 0; !matches && index < host.tagIDs.size(); ++index) {
+      auto name = tagNames.find(host.tagIDs[index]);
+      matches = name != tagNames.end() && contains(*name->second);
+    }
+    if (matches) result.push_back(std::move(host));
+  }
+  return result;
+}
+
+}  // namespace cvl::HostFilter

@@ -1,0 +1,89 @@
+#include "CVLUI/Hosts/SSHConfigImport.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "CVLBase/Text/Text.h"
+#include "CVLUI/Connection/HostDraftConnection.h"
+#include "CVLUI/Connection/HostDraftError.h"
+
+namespace cvl {
+
+namespace {
+
+bool hasUsableAddress(const SSHHostDraft& draft) {
+  HostDraftConnection fields;
+  fields.address = draft.effectiveAddress();
+  try {
+    return fields.validatedAddress() == fields.address;
+  } catch (const HostDraftError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+std::string SSHConfigImport::duplicateKey(std::string_view label, std::string_view address) {
+  return Text::lowercased(label) + "|" + Text::lowercased(address);
+}
+
+SSHConfigImport::SSHConfigImport(std::string_view text, const std::vector<SSHHost>& libraryHosts) {
+  auto parsed = SSHConfigParser::parseSSHConfig(text, SSHConfigParser::Limits::standard());
+  std::set<std::string> keys;
+  for (const auto& host : libraryHosts) keys.insert(duplicateKey(host.label, host.address));
+  std::int64_t index = 0;
+  for (auto& draft : parsed.hosts) {
+    Row row;
+    row.index = index++;
+    row.isDuplicate = keys.contains(duplicateKey(draft.alias, draft.effectiveAddress()));
+    row.isImportable = hasUsableAddress(draft);
+    row.selected = !row.isDuplicate && row.isImportable;
+    row.draft = std::move(draft);
+    rows.push_back(std::move(row));
+  }
+  warnings = std::move(parsed.warnings);
+}
+
+std::size_t SSHConfigImport::importSelected(const std::optional<UUID>& groupID, const AppDatabase& database) const {
+  std::vector<const Row*> chosen;
+  for (const auto& row : rows) {
+    if (row.selected && row.isImportable) chosen.push_back(&row);
+  }
+  if (chosen.empty()) return 0;
+  std::vector<SSHHost> hosts;
+  hosts.reserve(chosen.size());
+  for (const auto* row : chosen) hosts.push_back(row->draft.makeHost(groupID));
+
+  return database.writer().write([&](Database& db) {
+    std::map<std::string, UUID> byName;
+    for (const auto& host : AppDatabase::liveRecords<SSHHost>().fetchAll(db)) {
+      byName[Text::lowercased(host.label)] = host.id;
+    }
+    for (const auto& host : hosts) byName[Text::lowercased(host.label)] = host.id;
+
+    const auto now = Date::clock::now();
+    for (std::size_t index = 0; index < hosts.size(); ++index) {
+      auto& host = hosts[index];
+      const auto& draft = chosen[index]->draft;
+      std::vector<UUID> jumps;
+      bool complete = true;
+      for (const auto& name : draft.proxyJumpHosts()) {
+        auto found = byName.find(Text::lowercased(name));
+        if (found == byName.end() || found->second == host.id) {
+          complete = false;
+          break;
+        }
+        jumps.push_back(found->second);
+      }
+      host.jumpHostIDs = complete ? jumps : std::vector<UUID>();
+      auto saved = AppDatabase::saveRecordInDatabase(db, host, now);
+      for (const auto& forward : draft.forwards) {
+        AppDatabase::saveRecordInDatabase(db, forward.makeRule(saved.id), now);
+      }
+    }
+    return hosts.size();
+  });
+}
+
+}  // namespace cvl

@@ -1,0 +1,227 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+
+#include "CVLUI/Hosts/GroupEditorView.h"
+#include "CVLUI/Hosts/HostEditorView.h"
+#include "CVLUI/Hosts/HostPickers.h"
+#include "CVLUI/tests/support/HostViewFixture.h"
+
+namespace cvl {
+namespace {
+
+class HostEditorViewTest : public ::testing::Test, public testing::HostViewFixture {
+ protected:
+  // Replaces the text as a user would, so the field reports each edit.
+  static void type(QLineEdit* field, const QString& text) {
+    field->selectAll();
+    QTest::keyClick(field, Qt::Key_Backspace);
+    QTest::keyClicks(field, text);
+  }
+  void chooseKind(HostEditorView& editor, const QString& raw) {
+    auto* picker = editor.kindPicker();
+    picker->setCurrentIndex(picker->findData(raw));
+  }
+  std::vector<SSHHost> hosts() const { return model->database().fetchRecords<SSHHost>(); }
+};
+
+TEST_F(HostEditorViewTest, EachKindShowsItsSectionsValidatesAndSaves) {
+  struct Case {
+    QString kind;
+    QStringList sections;
+    std::function<void(HostEditorView&)> fill;
+    QString firstError;
+    std::string storedAddress;
+  };
+  const QStringList ssh = {"Connection Type", "Connection", "Authentication", "Tags", "Security", "Start-up",
+                           "Environment", "Jump Hosts and Proxy", "Port Forwarding", "Appearance", "Notes"};
+  const std::vector<Case> cases = {
+      {"ssh", ssh, [](HostEditorView& e) { type(e.addressField(), "web.example"); }, "The address must not contain spaces.",
+       "web.example"},
+      {"mosh", QStringList{"Connection Type", "Connection", "Mosh", "Authentication", "Tags", "Security", "Start-up",
+                           "Environment", "Jump Hosts and Proxy", "Port Forwarding", "Appearance", "Notes"},
+       [](HostEditorView& e) { type(e.addressField(), "mosh.example"); }, "The address must not contain spaces.",
+       "mosh.example"},
+      {"telnet", QStringList{"Connection Type", "Connection", "Tags", "Appearance", "Notes"},
+       [](HostEditorView& e) { type(e.addressField(), "router"); }, "The address must not contain spaces.", "router"},
+      {"local", QStringList{"Connection Type", "Connection", "Local Terminal", "Tags", "Environment", "Appearance", "Notes"},
+       [](HostEditorView& e) { type(e.shellField(), "/bin/sh"); },
+       "The shell must be a full path, such as /bin/zsh, or empty for your login shell.", "/bin/sh"},
+  };
+  for (const auto& c : cases) {
+    HostEditorView editor(*model, HostDraft::empty());
+    editor.show();
+    chooseKind(editor, c.kind);
+    EXPECT_EQ(editor.visibleSections(), c.sections) << c.kind.toStdString();
+    EXPECT_EQ(editor.actionButton()->isEnabled(), c.kind == "local") << c.kind.toStdString();
+    type(c.kind == "local" ? editor.shellField() : editor.addressField(), c.kind == "local" ? "sh" : "two words");
+    EXPECT_FALSE(editor.saveHost());
+    EXPECT_EQ(editor.error(), c.firstError) << c.kind.toStdString();
+    c.fill(editor);
+    ASSERT_TRUE(editor.saveHost()) << editor.error().value_or("").toStdString();
+    const auto stored = model->database().fetchRecord<SSHHost>(*editor.draft().id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->connectionKind, c.kind.toStdString());
+    EXPECT_EQ(stored->address, c.storedAddress);
+  }
+}
+
+TEST_F(HostEditorViewTest, SerialNeedsADeviceAndLocalRefusesLoaderVariables) {
+  HostEditorView serial(*model, HostDraft::empty());
+  serial.show();
+  chooseKind(serial, "serial");
+  EXPECT_FALSE(serial.actionButton()->isEnabled());
+  EXPECT_EQ(serial.devicePicker()->itemText(0), "Choose…");
+
+  HostEditorView local(*model, HostDraft::empty());
+  local.show();
+  chooseKind(local, "local");
+  local.addEnvironmentRow();
+  auto fields = local.findChildren<QLineEdit*>("variableName");
+  ASSERT_EQ(fields.size(), 1);
+  type(fields[0], "LD_PRELOAD");
+  type(local.findChildren<QLineEdit*>("variableValue")[0], "/tmp/evil.so");
+  EXPECT_FALSE(local.saveHost());
+  EXPECT_EQ(local.error(), "\"LD_PRELOAD\" cannot be set for a local shell: it would let the shell run other programs.");
+  EXPECT_TRUE(hosts().empty());
+}
+
+TEST_F(HostEditorViewTest, CancelSavesNothingAndTagsAreCreatedOnce) {
+  Tag existing;
+  existing.name = "Prod";
+  existing = save(existing);
+  HostEditorView editor(*model, HostDraft::empty());
+  editor.show();
+  type(editor.addressField(), "web.example");
+  EXPECT_FALSE(editor.addTagButton()->isEnabled());
+  for (int round = 0; round < 2; ++round) {
+    type(editor.newTagField(), "  prod ");
+    editor.addTag();
+  }
+  EXPECT_EQ(editor.draft().tagIDs, std::vector<UUID>{existing.id});
+  type(editor.newTagField(), "fresh");
+  editor.addTag();
+  settle();
+  EXPECT_EQ(model->database().fetchRecords<Tag>().size(), 2u);
+  EXPECT_EQ(editor.draft().tagIDs.size(), 2u);
+  editor.cancelButton()->click();
+  EXPECT_TRUE(hosts().empty());
+}
+
+TEST_F(HostEditorViewTest, EditingAHostWithPasswordsForwardsAndScreenshot) {
+  HostGroup group;
+  group.name = "Production";
+  group.username = "ops";
+  group.port = 2200;
+  group = save(group);
+  auto draft = HostDraft::empty(group.id);
+  draft.address = "web.example";
+  draft.newPassword = "first";
+  PortForwardDraft forward(PortForwardKind::local);
+  forward.bindPort = "8080";
+  forward.destinationHost = "localhost";
+  forward.destinationPort = "80";
+  draft.route.forwards = {forward.makeRule(UUID(), std::nullopt)};
+  {
+    HostEditorView creator(*model, draft);
+    ASSERT_TRUE(creator.saveHost());
+  }
+  settle();
+  const auto stored = hosts().at(0);
+  ASSERT_TRUE(stored.passwordSecretRef);
+
+  HostEditorView editor(*model, HostDraft(stored));
+  editor.resize(560, 900);
+  editor.show();
+  settle();
+  EXPECT_EQ(editor.windowTitle(), "Edit Host");
+  EXPECT_EQ(editor.usernameField()->placeholderText(), "ops");
+  EXPECT_EQ(editor.portField()->placeholderText(), "2200");
+  EXPECT_EQ(editor.passwordField()->placeholderText(), "Saved");
+  EXPECT_FALSE(editor.forgetPasswordToggle()->isHidden());
+  EXPECT_EQ(editor.forwardList()->count(), 1);
+  type(editor.passwordField(), "x");
+  EXPECT_TRUE(editor.forgetPasswordToggle()->isHidden());
+  type(editor.passwordField(), "");
+  EXPECT_FALSE(editor.forgetPasswordToggle()->isHidden());
+  editor.forgetPasswordToggle()->setChecked(true);
+  EXPECT_EQ(editor.passwordField()->placeholderText(), "Ask when connecting");
+
+  editor.editForward(std::nullopt, PortForwardKind::dynamic);
+  ASSERT_TRUE(editor.forwardEditor());
+  auto* bind = editor.forwardEditor()->findChild<QLineEdit*>("forwardBindAddress");
+  type(bind, "0.0.0.0");
+  EXPECT_FALSE(editor.forwardEditor()->exposureWarning()->isHidden());
+  type(editor.forwardEditor()->findChild<QLineEdit*>("forwardBindPort"), "99999");
+  EXPECT_FALSE(editor.forwardEditor()->saveRule());
+  type(editor.forwardEditor()->findChild<QLineEdit*>("forwardBindPort"), "1080");
+  EXPECT_TRUE(editor.forwardEditor()->saveRule());
+  EXPECT_EQ(editor.forwardList()->count(), 2);
+  const auto path = saveScreenshot(editor, "host-editor");
+  EXPECT_FALSE(QImage(path).isNull());
+
+  ASSERT_TRUE(editor.saveHost());
+  const auto after = model->database().fetchRecord<SSHHost>(stored.id);
+  EXPECT_FALSE(after->passwordSecretRef);
+  EXPECT_EQ(secrets->count(), 0u);
+  EXPECT_EQ(model->database().portForwardRules(stored.id).size(), 2u);
+  EXPECT_EQ(hosts().size(), 1u);
+}
+
+TEST_F(HostEditorViewTest, GroupEditorRefusesCyclesAndShowsInheritedValues) {
+  HostGroup parent;
+  parent.name = "parent";
+  parent.username = "ops";
+  parent = save(parent);
+  HostGroup child;
+  child.name = "child";
+  child.parentID = parent.id;
+  child = save(child);
+
+  GroupEditorView editParent(*model, GroupDraft(parent));
+  QStringList offered;
+  for (int index = 0; index < editParent.parentPicker()->count(); ++index)
+    offered << editParent.parentPicker()->itemText(index);
+  EXPECT_EQ(offered, (QStringList{"None"})) << "neither the group nor its subgroup is offered";
+
+  GroupEditorView creator(*model, GroupDraft::empty(parent.id));
+  EXPECT_EQ(creator.windowTitle(), "New Group");
+  EXPECT_EQ(creator.usernameField()->placeholderText(), "ops");
+  EXPECT_EQ(creator.portField()->placeholderText(), "22");
+  EXPECT_FALSE(creator.actionButton()->isEnabled());
+  // A line field cannot take a line break from the keyboard; a paste can bring one.
+  emit creator.nameField()->textEdited("\n");
+  EXPECT_TRUE(creator.actionButton()->isEnabled());
+  EXPECT_FALSE(creator.saveGroup());
+  EXPECT_EQ(creator.error(), "Enter a name.");
+  type(creator.nameField(), "grandchild");
+  type(creator.portField(), "70000");
+  EXPECT_FALSE(creator.saveGroup());
+  EXPECT_EQ(creator.error(), "The port must be a number from 1 to 65535.");
+  type(creator.portField(), "");
+  EXPECT_TRUE(creator.saveGroup());
+  settle();
+  EXPECT_EQ(model->database().fetchRecords<HostGroup>().size(), 3u);
+
+  HostGroup other;
+  other.name = "other";
+  other = save(other);
+  GroupDraft reparent(parent);
+  reparent.parentID = other.id;
+  GroupEditorView cyclic(*model, reparent);
+  // Another writer puts `other` below `child`; the model has not seen it yet.
+  other.parentID = child.id;
+  model->database().saveRecord(other, Date::clock::now());
+  EXPECT_FALSE(cyclic.saveGroup());
+  EXPECT_EQ(cyclic.error(), "A group cannot be placed inside itself.");
+}
+
+}  // namespace
+}  // namespace cvl

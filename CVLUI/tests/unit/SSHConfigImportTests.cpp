@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include "CVLUI/Hosts/SSHConfigImport.h"
+#include "CVLUI/tests/support/LibraryFixture.h"
+
+namespace cvl {
+namespace {
+
+using testing::LibraryFixture;
+
+const SSHHost* byLabel(const std::vector<SSHHost>& hosts, const std::string& label) {
+  for (const auto& host : hosts) {
+    if (host.label == label) return &host;
+  }
+  return nullptr;
+}
+
+TEST(SSHConfigImportTest, DuplicatesStartUnticked) {
+  LibraryFixture library;
+  auto web = library.addHost("Web", "WEB.example");
+  auto bare = library.addHost("bastion", "bastion");
+  SSHConfigImport model(
+      "Host web\n  HostName web.example\nHost bastion\nHost fresh\n  HostName 10.0.0.9\n",
+      {web, bare});
+  ASSERT_EQ(model.rows.size(), 3u);
+  EXPECT_TRUE(model.rows[0].isDuplicate);
+  EXPECT_FALSE(model.rows[0].selected);
+  EXPECT_TRUE(model.rows[1].isDuplicate);
+  EXPECT_FALSE(model.rows[2].isDuplicate);
+  EXPECT_TRUE(model.rows[2].selected);
+  EXPECT_EQ(model.rows[2].index, 2);
+
+  // Ticking a duplicate imports a second host of that name.
+  model.rows[0].selected = true;
+  EXPECT_EQ(model.importSelected(std::nullopt, library.database), 2u);
+  EXPECT_EQ(library.database.fetchRecords<SSHHost>().size(), 4u);
+
+  for (auto& row : model.rows) row.selected = false;
+  EXPECT_EQ(model.importSelected(std::nullopt, library.database), 0u);
+}
+
+TEST(SSHConfigImportTest, JumpHostsAndForwardsBecomeRecords) {
+  LibraryFixture library;
+  auto gateway = library.addHost("Gateway", "gw.example");
+  auto old = library.addHost("shared", "old.example");
+  SSHConfigImport model(
+      "Host app\n  HostName app.internal\n  ProxyJump admin@GATEWAY:2222\n"
+      "  LocalForward 8080 localhost:80\n  DynamicForward 1080\n"
+      "Host shared\n  HostName new.example\n"
+      "Host viaShared\n  ProxyJump shared\n"
+      "Host partial\n  ProxyJump gateway,nowhere\n"
+      "Host loop\n  ProxyJump loop\n",
+      {gateway, old});
+  HostGroup group;
+  const auto groupID = group.id;
+  EXPECT_EQ(model.importSelected(groupID, library.database), 5u);
+  auto hosts = library.database.fetchRecords<SSHHost>();
+  const auto* app = byLabel(hosts, "app");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->groupID, groupID);
+  EXPECT_EQ(app->jumpHostIDs, std::vector<UUID>{gateway.id});
+  auto rules = library.database.portForwardRules(app->id);
+  ASSERT_EQ(rules.size(), 2u);
+  for (const auto& rule : rules) EXPECT_EQ(rule.hostID, app->id);
+
+  std::optional<UUID> newShared;
+  for (const auto& host : hosts) {
+    if (host.label == "shared" && host.address == "new.example") newShared = host.id;
+  }
+  ASSERT_TRUE(newShared);
+  EXPECT_EQ(byLabel(hosts, "viaShared")->jumpHostIDs, std::vector<UUID>{*newShared});
+  EXPECT_TRUE(byLabel(hosts, "partial")->jumpHostIDs.empty());
+  EXPECT_TRUE(byLabel(hosts, "loop")->jumpHostIDs.empty());
+}
+
+TEST(SSHConfigImportTest, FailedImportWritesNothing) {
+  LibraryFixture library;
+  library.database.writer().write([](Database& db) {
+    // Writing the second host's rule fails after the first host was written.
+    db.execute("CREATE TRIGGER refuseRules BEFORE INSERT ON portForward BEGIN SELECT RAISE(ABORT, 'refused'); END");
+  });
+  SSHConfigImport withForward("Host one\n  HostName one.example\nHost two\n  LocalForward 1 a:2\n", {});
+  EXPECT_ANY_THROW(withForward.importSelected(std::nullopt, library.database));
+  EXPECT_TRUE(library.database.fetchRecords<SSHHost>().empty());
+
+  library.database.writer().write([](Database& db) { db.execute("DROP TRIGGER refuseRules"); });
+  EXPECT_EQ(withForward.importSelected(std::nullopt, library.database), 2u);
+  EXPECT_EQ(library.database.fetchRecords<SSHHost>().size(), 2u);
+}
+
+TEST(SSHConfigImportTest, AddressesFollowTheEditorRules) {
+  LibraryFixture library;
+  SSHConfigImport model("Host odd\n  HostName \"two words\"\nHost fine\n  HostName fine.example\n", {});
+  ASSERT_EQ(model.rows.size(), 2u);
+  EXPECT_FALSE(model.rows[0].isImportable);
+  EXPECT_FALSE(model.rows[0].selected);
+  model.rows[0].selected = true;
+  EXPECT_EQ(model.importSelected(std::nullopt, library.database), 1u);
+  EXPECT_EQ(library.database.fetchRecords<SSHHost>().front().address, "fine.example");
+}
+
+}  // namespace
+}  // namespace cvl
