@@ -52,6 +52,7 @@ void AppModel::reportError(std::string message) { setLastError(std::move(message
 void AppModel::installSessionHandlers(TerminalSession& session) {
   session.errorText = [](std::exception_ptr error) { return ErrorText::message(error); };
   attachAutocomplete(session, CommandHistoryStore::shared());
+  installSessionWindowHandlers(session);
   if (services.installHandlers) services.installHandlers(session);
 }
 

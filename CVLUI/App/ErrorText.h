@@ -16,6 +16,7 @@ class Problem;
 }
 class ThemeImportError;
 class CloudProviderError;
+class TunnelError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -42,6 +43,8 @@ class ErrorText {
   static std::optional<std::string> cloudImportMessage(const std::map<std::string, CloudProviderError>& scopeErrors);
   // The banner of an interrupted Mosh link.
   static std::string moshLinkLostMessage(std::int64_t seconds);
+  // Session window: a forwarding rule that cannot run.
+  static std::string tunnelMessage(const TunnelError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

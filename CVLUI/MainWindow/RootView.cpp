@@ -6,16 +6,14 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <set>
 
-#include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
@@ -32,10 +30,10 @@ RootView::RootView(AppModel& model, QWidget* parent)
   auto* content = new EmptyStateView("server.rack", uiQText("Hosts"), uiQText("The host list is not available yet."));
   content->setObjectName("contentColumn");
   content->setMinimumWidth(240);
-  noSession_ = new EmptyStateView("terminal", uiQText("No Session"));
+  sessionColumn_ = new SessionColumn(model_);
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");
-  detail_->addWidget(noSession_);
+  detail_->addWidget(sessionColumn_);
   detail_->addWidget(lockedDetail_);
   splitter_->addWidget(sidebar);
   splitter_->addWidget(content);
@@ -51,8 +49,6 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&model_, &AppModel::promptsChanged, this, &RootView::updatePromptSheet, Qt::QueuedConnection);
   connect(&model_, &AppModel::lastErrorChanged, this, &RootView::updateErrorAlert);
   connect(&model_, &AppModel::startupErrorChanged, this, &RootView::updateErrorAlert);
-  connect(&model_, &AppModel::sessionsChanged, this, &RootView::updateDetail);
-  connect(&model_, &AppModel::selectedSessionIDChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::isLockedChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
   updateDetail();
@@ -178,35 +174,8 @@ void RootView::closeErrorAlert() {
 }
 
 void RootView::updateDetail() {
-  std::set<UUID> live;
-  std::shared_ptr<TerminalSession> selected;
-  for (const auto& session : model_.sessions()) {
-    live.insert(session->id());
-    if (model_.selectedSessionID() == session->id()) selected = session;
-  }
-  for (auto it = sessionViews_.begin(); it != sessionViews_.end();) {
-    if (live.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    detail_->removeWidget(it->second);
-    it->second->deleteLater();
-    it = sessionViews_.erase(it);
-  }
-  if (state_.isLocked()) {
-    detail_->setCurrentWidget(lockedDetail_);
-    return;
-  }
-  if (!selected) {
-    detail_->setCurrentWidget(noSession_);
-    return;
-  }
-  auto& view = sessionViews_[selected->id()];
-  if (!view) {
-    view = new TerminalSessionView(selected);
-    detail_->addWidget(view);
-  }
-  detail_->setCurrentWidget(view);
+  // While locked no session content shows.
+  detail_->setCurrentWidget(state_.isLocked() ? lockedDetail_ : static_cast<QWidget*>(sessionColumn_));
 }
 
 }  // namespace cvl

@@ -19,6 +19,7 @@ namespace cvl {
 
 class AppModel;
 class LockCover;
+class SessionColumn;
 class SecurityKeyPromptOverlay;
 
 // The content of the main window: the sidebar, content and sessions columns in a splitter,
@@ -42,6 +43,7 @@ class RootView : public QWidget {
 
   QSplitter* splitter() const { return splitter_; }
   QWidget* detailView() const;
+  SessionColumn* sessionColumn() const { return sessionColumn_; }
   PromptSheet* promptSheet() const { return promptSheet_; }
   // The open editor: a registered editor's dialog, or the shared empty sheet.
   QDialog* editorDialog() const { return editorDialog_; }
@@ -64,8 +66,7 @@ class RootView : public QWidget {
   QSplitter* splitter_;
   QStackedWidget* detail_;
   QWidget* lockedDetail_;
-  QWidget* noSession_;
-  std::map<UUID, QWidget*> sessionViews_;
+  SessionColumn* sessionColumn_;
   QPointer<PromptSheet> promptSheet_;
   QPointer<QDialog> editorDialog_;
   std::optional<std::string> editorDialogID_;

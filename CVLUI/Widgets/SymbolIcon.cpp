@@ -44,6 +44,17 @@ constexpr std::array kTable{
     Entry{"chevron.left.forwardslash.chevron.right", "text-x-script", QStyle::SP_FileIcon},
     Entry{"square.and.arrow.down", "document-save", QStyle::SP_DialogSaveButton},
     Entry{"sidebar.right", "view-right-pane", QStyle::SP_FileDialogListView},
+    // The session window.
+    Entry{"folder", "folder", QStyle::SP_DirIcon},
+    Entry{"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
+    Entry{"exclamationmark.shield", "security-low", QStyle::SP_MessageBoxWarning},
+    Entry{"arrow.left.arrow.right", "network-transmit-receive", QStyle::SP_BrowserReload},
+    Entry{"curlybraces.square", "text-x-script", QStyle::SP_FileIcon},
+    Entry{"square.stack", "window-duplicate", QStyle::SP_TitleBarNormalButton},
+    Entry{"checkmark", "object-select", QStyle::SP_DialogApplyButton},
+    Entry{"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
+    Entry{"doc.on.clipboard", "edit-paste", QStyle::SP_FileIcon},
+    Entry{"powerplug", "network-offline", QStyle::SP_MessageBoxInformation},
 };
 
 const Entry* find(std::string_view symbol) {

@@ -7,6 +7,9 @@
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
@@ -46,12 +49,14 @@ TEST_F(RootViewTest, ColumnsAreEmptyStatesUntilASessionIsSelected) {
   ASSERT_EQ(root->splitter()->count(), 3);
   EXPECT_NE(qobject_cast<EmptyStateView*>(root->splitter()->widget(0)), nullptr);
   EXPECT_NE(qobject_cast<EmptyStateView*>(root->splitter()->widget(1)), nullptr);
-  EXPECT_NE(qobject_cast<EmptyStateView*>(root->detailView()), nullptr);
+  auto* sessions = root->sessionColumn()->sessionsView();
+  EXPECT_EQ(root->detailView(), root->sessionColumn());
+  EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
   const auto session = addSession("Local");
   model->setSelectedSessionID(session->id());
-  EXPECT_NE(qobject_cast<TerminalSessionView*>(root->detailView()), nullptr);
+  EXPECT_NE(qobject_cast<SessionContent*>(sessions->content()), nullptr);
   model->setSessions({});
-  EXPECT_NE(qobject_cast<EmptyStateView*>(root->detailView()), nullptr);
+  EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
 }
 
 TEST_F(RootViewTest, AnErrorShowsOneAlertAndOKClearsIt) {
