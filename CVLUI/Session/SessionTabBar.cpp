@@ -50,6 +50,9 @@ SessionTab::SessionTab(AppModel& model, std::shared_ptr<TerminalSession> session
   close_->setAutoRaise(true);
   close_->setToolTip(uiQText("Close Tab"));
   close_->setAccessibleName(uiQText("Close Tab"));
+  auto policy = close_->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  close_->setSizePolicy(policy);
   layout->addWidget(close_);
   // The tab may go with the session it closes; the close runs after the click returns.
   connect(close_, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
@@ -87,13 +90,19 @@ void SessionTab::refresh() {
   QFont font = title_->font();
   font.setWeight(isSelected_ ? QFont::DemiBold : QFont::Normal);
   title_->setFont(font);
-  title_->setForegroundRole(isSelected_ ? QPalette::WindowText : QPalette::PlaceholderText);
+  // The selected tab lies on the theme's background, so its title takes the theme's text colour.
+  const auto foreground = session_->theme().foreground();
+  title_->setStyleSheet(isSelected_ ? QString("color: rgb(%1, %2, %3);")
+                                          .arg(foreground.red)
+                                          .arg(foreground.green)
+                                          .arg(foreground.blue)
+                                    : QString("color: palette(placeholder-text);"));
   const auto badge = badgeText(model_.connectionKind(*session_));
   badge_->setText(QString::fromStdString(badge.value_or("")));
   badge_->setVisible(badge.has_value());
   setToolTip(QString::fromStdString(title));
   // Invisible but still in place while the tab is neither selected nor under the pointer.
-  close_->setIcon(isSelected_ || hovering_ ? SymbolIcon::icon("xmark") : QIcon());
+  close_->setVisible(isSelected_ || hovering_);
 }
 
 void SessionTab::closeTab() {
@@ -195,7 +204,9 @@ void SessionTabBar::rebuild() {
     delete item;
   }
   for (const auto& session : model_.sessions()) {
-    row_->addWidget(new SessionTab(model_, session, model_.selectedSessionID() == session->id()));
+    auto* tab = new SessionTab(model_, session, model_.selectedSessionID() == session->id());
+    row_->addWidget(tab);
+    tab->show();
   }
   layoutTabs();
 }

@@ -246,8 +246,10 @@ TEST_F(PasteUploadIntegration, ThreeDroppedFilesLandOwnerOnlyAndTheirPathsAreTyp
   }
   EXPECT_EQ(upload->insertedText(), typed);
   EXPECT_DOUBLE_EQ(upload->fraction(), 1);
-  // The terminal wraps the long line; the typed text reads the same without the breaks.
+  // The view hands pasted bytes on through the Qt event loop; the terminal wraps the long
+  // line, and the typed text reads the same without the breaks.
   EXPECT_TRUE(pumpUntil([&] {
+    QCoreApplication::processEvents();
     auto shown = session->recentOutputText();
     std::erase(shown, '\n');
     return shown.find(typed) != std::string::npos;

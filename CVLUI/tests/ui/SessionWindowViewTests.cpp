@@ -74,6 +74,7 @@ TEST_F(SessionWindowViewTest, WithoutASelectedSessionTheColumnShowsTheEmptyState
   EXPECT_EQ(empty->message(), "Double-click a host, or select it and press Return, to connect.");
   EXPECT_EQ(view().windowTitleText(), "CorvelSSH");
   EXPECT_TRUE(view().toolbarGroups().isEmpty());
+  settle();
   saveScreenshot(window, "SessionsViewEmpty");
 
   addSession("");
@@ -94,6 +95,7 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   EXPECT_EQ(content->overlayTitle(), "Connecting to db…");
   EXPECT_EQ(view().windowTitleText(), "db");
   EXPECT_TRUE(view().toolbarGroups().isEmpty());
+  settle();
   saveScreenshot(window, "SessionContentConnecting");
 
   const std::tuple<std::optional<std::string>, QString, QString> endings[] = {
@@ -108,7 +110,10 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
     auto* card = qobject_cast<SessionContent*>(view().content());
     EXPECT_EQ(card->overlayTitle(), title);
     EXPECT_EQ(card->overlayMessage(), message);
-    if (reason && !reason->empty()) saveScreenshot(window, "SessionContentFailed");
+    if (reason && !reason->empty()) {
+      settle();
+      saveScreenshot(window, "SessionContentFailed");
+    }
     // Without a saved host "Reconnect" changes nothing; "Close" closes.
     card->reconnectButton()->click();
     EXPECT_EQ(model->session(ended->id()), ended);
@@ -130,6 +135,8 @@ TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn
   auto tabs = view().tabBar()->tabs();
   ASSERT_EQ(tabs.size(), 2u);
   EXPECT_TRUE(tabs[0]->isSelected());
+  EXPECT_TRUE(tabs[0]->closeButton()->isVisible());
+  EXPECT_FALSE(tabs[1]->closeButton()->isVisible());
   tabs[0]->closeButton()->click();
   settle();
   EXPECT_EQ(model->session(first->id()), nullptr);
@@ -172,6 +179,7 @@ TEST_F(SessionWindowViewTest, ServerClipboardWritesAskInTheBanner) {
   EXPECT_TRUE(banner->isVisible());
   EXPECT_EQ(session->pendingClipboardWrite()->text, "second");
   EXPECT_EQ(banner->message(), "build server wants to copy to your clipboard");
+  settle();
   saveScreenshot(window, "SessionRemoteClipboardBanner");
 
   RemoteClipboardSettingsRows rows(*model);
@@ -308,6 +316,7 @@ TEST_F(SessionWindowViewTest, TheSidePanelDescribesTheSelectedSession) {
     EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
   }
   EXPECT_FALSE(texts.contains("uptime"));
+  settle();
   saveScreenshot(window, "SessionSidePanel");
 
   const UUID quickID;
