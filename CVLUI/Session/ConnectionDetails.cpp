@@ -70,6 +70,18 @@ void SessionPopover::showBelow(QWidget* anchor) {
   show();
 }
 
+void SessionPopover::present(QWidget* anchor, SessionPopover*& popover, bool showing,
+                             const std::function<QWidget*()>& content) {
+  if (showing == (popover != nullptr)) return;
+  if (!showing) {
+    popover->close();
+    return;
+  }
+  popover = new SessionPopover(content(), anchor);
+  connect(popover, &SessionPopover::closed, anchor, [&popover] { popover = nullptr; });
+  popover->showBelow(anchor);
+}
+
 void SessionPopover::hideEvent(QHideEvent* event) {
   QFrame::hideEvent(event);
   emit closed();
@@ -162,16 +174,10 @@ void SessionInfoButton::refresh() {
 }
 
 void SessionInfoButton::setShowing(bool showing) {
-  if (showing == this->showing()) return;
-  if (!showing) {
-    popover_->close();
-    return;
-  }
-  const auto algorithms = negotiatedAlgorithms(*session_);
-  const bool legacy = algorithms && !legacyAlgorithmNames(*algorithms).empty();
-  popover_ = new SessionPopover(new SessionInfoView(algorithms, legacy), this);
-  connect(popover_, &SessionPopover::closed, this, [this] { popover_ = nullptr; });
-  popover_->showBelow(this);
+  SessionPopover::present(this, popover_, showing, [this] {
+    const auto algorithms = negotiatedAlgorithms(*session_);
+    return new SessionInfoView(algorithms, algorithms && !legacyAlgorithmNames(*algorithms).empty());
+  });
 }
 
 SessionInfoView* SessionInfoButton::infoView() const {

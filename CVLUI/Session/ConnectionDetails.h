@@ -3,6 +3,7 @@
 #include <QFrame>
 #include <QToolButton>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,6 +35,10 @@ class SessionPopover : public QFrame {
  public:
   explicit SessionPopover(QWidget* content, QWidget* parent = nullptr);
   void showBelow(QWidget* anchor);
+  // Opens a popover of new content below the anchor, or closes the open one; `popover`
+  // follows which one is open.
+  static void present(QWidget* anchor, SessionPopover*& popover, bool showing,
+                      const std::function<QWidget*()>& content);
 
  signals:
   void closed();

@@ -5,7 +5,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QResizeEvent>
+#include <algorithm>
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -74,12 +74,11 @@ void RemoteClipboardBanner::refresh() {
   setVisible(session_->pendingClipboardWrite().has_value());
 }
 
-// A row while the buttons fit, else a column.
-void RemoteClipboardBanner::resizeEvent(QResizeEvent* event) {
-  QWidget::resizeEvent(event);
+void RemoteClipboardBanner::fitButtons(int available) {
   int needed = 20;
   for (auto* button : {allowOnce_, always_, deny_}) needed += button->sizeHint().width() + 6;
-  buttons_->setDirection(needed <= event->size().width() ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+  buttons_->setDirection(needed <= std::min(available, maximumWidth()) ? QBoxLayout::LeftToRight
+                                                                        : QBoxLayout::TopToBottom);
 }
 
 // --- RemoteClipboardSettingsRows ---

@@ -24,9 +24,8 @@ class RemoteClipboardBanner : public QWidget {
   // "<host label or session title> wants to copy to your clipboard".
   QString message() const;
   QPushButton* button(int index) const;
-
- protected:
-  void resizeEvent(QResizeEvent* event) override;
+  // The buttons in a row when they fit the width available to the banner, else in a column.
+  void fitButtons(int available);
 
  private:
   void refresh();

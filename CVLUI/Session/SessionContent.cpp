@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QVBoxLayout>
 
 #include "CVLBase/Text/Text.h"
@@ -221,6 +222,11 @@ SessionContent::~SessionContent() {
   delete pasteAlert_;
   delete uploadSheet_;
   TerminalSessionHost::dismantleView(*hostView_);
+}
+
+void SessionContent::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  banner_->fitButtons(width() - 20);
 }
 
 QString SessionContent::overlayTitle() const { return overlay_->isHidden() ? QString() : overlayTitle_->text(); }

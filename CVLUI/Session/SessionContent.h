@@ -74,6 +74,9 @@ class SessionContent : public QWidget {
   QMessageBox* pasteAlert() const { return pasteAlert_; }
   PasteUploadSheet* uploadSheet() const { return uploadSheet_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
   void refreshState();
   void refreshPaste();

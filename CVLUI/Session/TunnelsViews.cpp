@@ -229,14 +229,7 @@ void TunnelsButton::refresh() {
 }
 
 void TunnelsButton::setShowing(bool showing) {
-  if (showing == this->showing()) return;
-  if (!showing) {
-    popover_->close();
-    return;
-  }
-  popover_ = new SessionPopover(new TunnelsPanel(model_, session_), this);
-  connect(popover_, &SessionPopover::closed, this, [this] { popover_ = nullptr; });
-  popover_->showBelow(this);
+  SessionPopover::present(this, popover_, showing, [this] { return new TunnelsPanel(model_, session_); });
 }
 
 TunnelsPanel* TunnelsButton::panel() const { return popover_ ? popover_->findChild<TunnelsPanel*>() : nullptr; }

@@ -255,6 +255,15 @@ TEST_F(SessionWindowViewTest, TheTunnelsPanelListsTheHostsRulesWithTheirState) {
   EXPECT_FALSE(rows[0]->toggle()->isChecked());
   panel.show();
   saveScreenshot(panel, "TunnelsPanel");
+
+  TunnelsButton button(*model, session);
+  EXPECT_EQ(button.text(), "");
+  EXPECT_EQ(button.toolTip(), "Tunnels");
+  button.setShowing(true);
+  ASSERT_NE(button.panel(), nullptr);
+  EXPECT_EQ(button.panel()->rows().size(), 2u);
+  button.setShowing(false);
+  EXPECT_FALSE(button.showing());
 }
 
 TEST_F(SessionWindowViewTest, ConnectionDetailsShowTheGridAndTheLegacyWarning) {
