@@ -50,6 +50,9 @@ class LibSSH2SFTPClient : public SFTPClient {
   SFTPTransferResult upload(const std::filesystem::path& localFile, const std::string& remotePath,
                             std::uint64_t startOffset, std::uint32_t permissions,
                             const ProgressCallback& progress, std::stop_token stop = {}) override;
+  SFTPTransferResult uploadNew(const std::filesystem::path& localFile, const std::string& remotePath,
+                               std::uint32_t permissions, const ProgressCallback& progress,
+                               std::stop_token stop = {}) override;
   SFTPTransferResult download(const std::string& remotePath, const std::filesystem::path& localFile,
                               std::uint64_t startOffset, const ProgressCallback& progress,
                               std::stop_token stop = {}) override;
@@ -58,6 +61,9 @@ class LibSSH2SFTPClient : public SFTPClient {
   const std::shared_ptr<LibSSH2Connection>& connection() const { return connection_; }
 
  private:
+  SFTPTransferResult uploadFile(const std::filesystem::path& localFile, const std::string& remotePath,
+                                std::uint64_t startOffset, std::uint32_t permissions, bool exclusive,
+                                const ProgressCallback& progress, std::stop_token stop);
   // The subsystem handle, and the reader through which the connection says it is gone.
   // Touched only on the connection's queue.
   struct Handle : ChannelReader {

@@ -107,6 +107,19 @@ SFTPTransferResult LibSSH2SFTPClient::upload(const std::filesystem::path& localF
                                              const std::string& remotePath, std::uint64_t startOffset,
                                              std::uint32_t permissions, const ProgressCallback& progress,
                                              std::stop_token stop) {
+  return uploadFile(localFile, remotePath, startOffset, permissions, false, progress, std::move(stop));
+}
+
+SFTPTransferResult LibSSH2SFTPClient::uploadNew(const std::filesystem::path& localFile,
+                                                const std::string& remotePath, std::uint32_t permissions,
+                                                const ProgressCallback& progress, std::stop_token stop) {
+  return uploadFile(localFile, remotePath, 0, permissions, true, progress, std::move(stop));
+}
+
+SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& localFile,
+                                                 const std::string& remotePath, std::uint64_t startOffset,
+                                                 std::uint32_t permissions, bool exclusive,
+                                                 const ProgressCallback& progress, std::stop_token stop) {
   checkPath(remotePath);
   const auto start = Clock::now();
   const LocalFile local(localFile, O_RDONLY);
@@ -117,8 +130,8 @@ SFTPTransferResult LibSSH2SFTPClient::upload(const std::filesystem::path& localF
   if (!seekTo(local.fd(), startOffset))
     throw SFTPError::localFile("cannot seek to " + std::to_string(startOffset));
 
-  const unsigned long flags =
-      LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT | (startOffset == 0 ? LIBSSH2_FXF_TRUNC : 0);
+  const unsigned long flags = LIBSSH2_FXF_WRITE | LIBSSH2_FXF_CREAT |
+                              (exclusive ? LIBSSH2_FXF_EXCL : (startOffset == 0 ? LIBSSH2_FXF_TRUNC : 0));
   LIBSSH2_SFTP_HANDLE* remote = openRemote(remotePath, flags, permissions & 07777, startOffset, nullptr);
 
   DigestContext digest(DigestAlgorithm::sha256);
@@ -169,6 +182,13 @@ SFTPTransferResult LibSSH2SFTPClient::upload(const std::filesystem::path& localF
     }
   } catch (...) {
     closeRemoteFileQuietly(remote);
+    if (exclusive) {
+      try {
+        removeFile(remotePath);
+      } catch (...) {
+        // The connection went with the transfer; nothing more can be done.
+      }
+    }
     throw;
   }
   closeRemoteFile(remote, remotePath);

@@ -8,4 +8,9 @@ void SFTPClient::posixRename(const std::string& source, const std::string&) {
   throw SFTPError::failure(SFTPError::statusOperationUnsupported, source);
 }
 
+SFTPTransferResult SFTPClient::uploadNew(const std::filesystem::path&, const std::string& remotePath, std::uint32_t,
+                                         const ProgressCallback&, std::stop_token) {
+  throw SFTPError::failure(SFTPError::statusOperationUnsupported, remotePath);
+}
+
 }  // namespace cvl

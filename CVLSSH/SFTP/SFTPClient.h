@@ -48,6 +48,12 @@ class SFTPClient {
   virtual SFTPTransferResult upload(const std::filesystem::path& localFile, const std::string& remotePath,
                                     std::uint64_t startOffset, std::uint32_t permissions,
                                     const ProgressCallback& progress, std::stop_token stop = {}) = 0;
+  // Copies the local file to a remote file that must not exist yet: it is created exclusively,
+  // so a file or link already at the path is never written through (that fails with the
+  // server's error). A failure after the creation removes the partly written file.
+  virtual SFTPTransferResult uploadNew(const std::filesystem::path& localFile, const std::string& remotePath,
+                                       std::uint32_t permissions, const ProgressCallback& progress,
+                                       std::stop_token stop = {});
   // Copies the remote file from `startOffset` on into the local file cut to that size.
   virtual SFTPTransferResult download(const std::string& remotePath, const std::filesystem::path& localFile,
                                       std::uint64_t startOffset, const ProgressCallback& progress,

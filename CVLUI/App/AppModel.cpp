@@ -48,6 +48,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
                                             std::move(authenticator));
     model->securityKeys = standardSecurityKeyClient();
     model->useNavigationStore(std::make_shared<UserDefaultsStore>(startup.defaults));
+    model->useRemoteClipboardDefaults(startup.defaults);
     return model;
   }
 
@@ -61,6 +62,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
   auto model = std::make_unique<AppModel>(std::move(*memory), std::move(secrets), makeTransport(),
                                           std::move(authenticator));
   model->securityKeys = standardSecurityKeyClient();
+  model->useRemoteClipboardDefaults(startup.defaults);
   model->setStartupError(uiText("The host database could not be opened; changes will not be saved. %1",
                                 {ErrorText::message(failure)}));
   return model;

@@ -39,6 +39,11 @@ namespace cvl {
 
 class AppLock;
 class CommandHistoryStore;
+class PasteUploadCenter;
+class RemoteClipboardPreferences;
+enum class RemoteClipboardAnswer;
+class SecureClipboard;
+class TunnelManager;
 enum class ServerOS;
 class HostRunJob;
 class TerminalSession;
@@ -311,6 +316,26 @@ class AppModel : public QObject {
 
  private:
   std::unique_ptr<NavigationState> navigation_ = std::make_unique<NavigationState>(nullptr);
+
+ public:
+  // ---- Session window: port forwards, the secure clipboard, paste uploads, server clipboard writes
+
+  struct SessionWindow;
+  static std::shared_ptr<SessionWindow> makeSessionWindow(AppModel& model);
+  // Made with the model; it sets the tunnel hooks of `services` and `clipboardCopy`.
+  std::shared_ptr<SessionWindow> sessionWindow = makeSessionWindow(*this);
+  TunnelManager& tunnels() const;
+  // None without a desktop clipboard (no GUI application).
+  SecureClipboard* clipboard() const;
+  PasteUploadCenter& uploads() const;
+  RemoteClipboardPreferences& remoteClipboard() const;
+  // The application's start-up keeps the remote clipboard answers in its user defaults.
+  void useRemoteClipboardDefaults(std::shared_ptr<UserDefaults> defaults);
+  // A server's clipboard write: copied, dropped, or waiting in the session's banner.
+  void receiveRemoteClipboardWrite(const std::string& text, TerminalSession& session);
+  void answerRemoteClipboardWrite(RemoteClipboardAnswer answer, TerminalSession& session);
+  // The session's clipboard-write and file-drop callbacks; they never keep the model alive.
+  void installSessionWindowHandlers(TerminalSession& session);
 
  signals:
   void libraryChanged();

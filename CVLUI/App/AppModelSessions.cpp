@@ -56,6 +56,7 @@ void AppModel::installSessionHandlers(TerminalSession& session) {
     if (model) model->lock().recordActivity();
   };
   attachAutocomplete(session, CommandHistoryStore::shared());
+  installSessionWindowHandlers(session);
   if (services.installHandlers) services.installHandlers(session);
 }
 

@@ -18,6 +18,7 @@ class ThemeImportError;
 class CloudProviderError;
 class PINError;
 class PortForwardDraftError;
+class TunnelError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -52,6 +53,8 @@ class ErrorText {
   static std::string pinMessage(const PINError& error);
   // Host library: a forwarding rule as typed that cannot be stored.
   static std::string portForwardDraftMessage(const PortForwardDraftError& error);
+  // Session window: a forwarding rule that cannot run.
+  static std::string tunnelMessage(const TunnelError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

@@ -6,10 +6,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <set>
 
-#include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Credentials/CredentialEditors.h"
@@ -25,6 +22,7 @@
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
@@ -37,24 +35,28 @@ RootView::RootView(AppModel& model, QWidget* parent)
 
   auto* sidebar = new SidebarView(model_, state_);
   sidebar->setObjectName("sidebarColumn");
+  sidebar->setMinimumWidth(180);
   auto* content = new HostLibraryContent(model_, state_, *sidebar);
   libraryContent_ = content;
   registerHostEditors(model_, state_);
   content->setContentView(SidebarItem::Case::identities, new IdentitiesView(model_, state_));
   content->setContentView(SidebarItem::Case::keys, new KeysView(model_, state_));
   auto* browsers = new SFTPBrowserStore(this);
-  content->hostList()->setOpenFiles([this, browsers](const UUID& hostID) {
+  const auto openFiles = [this, browsers](const UUID& hostID) {
     SFTPBrowserPrompts prompts;
     prompts.prompterFor = [model = &model_](const UUID& id) { return std::make_shared<ModelPrompter>(*model, id); };
     prompts.removePrompts = [model = QPointer<AppModel>(&model_)](const UUID& id) {
       if (model) model->removePrompts(id);
     };
     openHostFiles(*browsers, model_, hostID, window(), prompts);
-  });
-  noSession_ = new EmptyStateView("terminal", uiQText("No Session"));
+  };
+  content->hostList()->setOpenFiles(openFiles);
+  content->setMinimumWidth(240);
+  sessionColumn_ = new SessionColumn(model_);
+  sessionColumn_->sessionsView()->openFiles = openFiles;
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");
-  detail_->addWidget(noSession_);
+  detail_->addWidget(sessionColumn_);
   detail_->addWidget(lockedDetail_);
   splitter_->addWidget(sidebar);
   splitter_->addWidget(content);
@@ -70,8 +72,6 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&model_, &AppModel::promptsChanged, this, &RootView::updatePromptSheet, Qt::QueuedConnection);
   connect(&model_, &AppModel::lastErrorChanged, this, &RootView::updateErrorAlert);
   connect(&model_, &AppModel::startupErrorChanged, this, &RootView::updateErrorAlert);
-  connect(&model_, &AppModel::sessionsChanged, this, &RootView::updateDetail);
-  connect(&model_, &AppModel::selectedSessionIDChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::isLockedChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
   registerCredentialEditors(model_, state_);
@@ -198,35 +198,8 @@ void RootView::closeErrorAlert() {
 }
 
 void RootView::updateDetail() {
-  std::set<UUID> live;
-  std::shared_ptr<TerminalSession> selected;
-  for (const auto& session : model_.sessions()) {
-    live.insert(session->id());
-    if (model_.selectedSessionID() == session->id()) selected = session;
-  }
-  for (auto it = sessionViews_.begin(); it != sessionViews_.end();) {
-    if (live.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    detail_->removeWidget(it->second);
-    it->second->deleteLater();
-    it = sessionViews_.erase(it);
-  }
-  if (state_.isLocked()) {
-    detail_->setCurrentWidget(lockedDetail_);
-    return;
-  }
-  if (!selected) {
-    detail_->setCurrentWidget(noSession_);
-    return;
-  }
-  auto& view = sessionViews_[selected->id()];
-  if (!view) {
-    view = new TerminalSessionView(selected);
-    detail_->addWidget(view);
-  }
-  detail_->setCurrentWidget(view);
+  // While locked no session content shows.
+  detail_->setCurrentWidget(state_.isLocked() ? lockedDetail_ : static_cast<QWidget*>(sessionColumn_));
 }
 
 }  // namespace cvl

@@ -20,6 +20,7 @@ namespace cvl {
 class AppModel;
 class HostLibraryContent;
 class LockCover;
+class SessionColumn;
 class SecurityKeyPromptOverlay;
 
 // The content of the main window: the sidebar, content and sessions columns in a splitter,
@@ -45,6 +46,7 @@ class RootView : public QWidget {
   // The middle column; other views take their sidebar items' places through it.
   HostLibraryContent* libraryContent() const { return libraryContent_; }
   QWidget* detailView() const;
+  SessionColumn* sessionColumn() const { return sessionColumn_; }
   PromptSheet* promptSheet() const { return promptSheet_; }
   // The open editor: a registered editor's dialog, or the shared empty sheet.
   QDialog* editorDialog() const { return editorDialog_; }
@@ -68,8 +70,7 @@ class RootView : public QWidget {
   HostLibraryContent* libraryContent_ = nullptr;
   QStackedWidget* detail_;
   QWidget* lockedDetail_;
-  QWidget* noSession_;
-  std::map<UUID, QWidget*> sessionViews_;
+  SessionColumn* sessionColumn_;
   QPointer<PromptSheet> promptSheet_;
   QPointer<QDialog> editorDialog_;
   std::optional<std::string> editorDialogID_;

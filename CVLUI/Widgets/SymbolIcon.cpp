@@ -68,6 +68,15 @@ constexpr std::array kTable{
     Entry{"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     Entry{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
     Entry{"checkmark.shield", "security-high", QStyle::SP_MessageBoxInformation},
+    // The session window.
+    Entry{"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
+    Entry{"exclamationmark.shield", "security-low", QStyle::SP_MessageBoxWarning},
+    Entry{"arrow.left.arrow.right", "network-transmit-receive", QStyle::SP_BrowserReload},
+    Entry{"square.stack", "window-duplicate", QStyle::SP_TitleBarNormalButton},
+    Entry{"checkmark", "object-select", QStyle::SP_DialogApplyButton},
+    Entry{"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
+    Entry{"doc.on.clipboard", "edit-paste", QStyle::SP_FileIcon},
+    Entry{"powerplug", "network-offline", QStyle::SP_MessageBoxInformation},
 };
 
 const Entry* find(std::string_view symbol) {

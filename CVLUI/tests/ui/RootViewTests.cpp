@@ -9,6 +9,9 @@
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
@@ -48,12 +51,14 @@ TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   ASSERT_EQ(root->splitter()->count(), 3);
   EXPECT_NE(qobject_cast<SidebarView*>(root->splitter()->widget(0)), nullptr);
   EXPECT_EQ(root->splitter()->widget(1), root->libraryContent());
-  EXPECT_NE(qobject_cast<EmptyStateView*>(root->detailView()), nullptr);
+  auto* sessions = root->sessionColumn()->sessionsView();
+  EXPECT_EQ(root->detailView(), root->sessionColumn());
+  EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
   const auto session = addSession("Local");
   model->setSelectedSessionID(session->id());
-  EXPECT_NE(qobject_cast<TerminalSessionView*>(root->detailView()), nullptr);
+  EXPECT_NE(qobject_cast<SessionContent*>(sessions->content()), nullptr);
   model->setSessions({});
-  EXPECT_NE(qobject_cast<EmptyStateView*>(root->detailView()), nullptr);
+  EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
 }
 
 TEST_F(RootViewTest, AnErrorShowsOneAlertAndOKClearsIt) {

@@ -1,0 +1,306 @@
+#include "CVLUI/Session/SessionContent.h"
+
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "CVLBase/Text/Text.h"
+#include "CVLTerminal/Session/TerminalHostView.h"
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/Session/TerminalSessionHost.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Session/PasteUpload.h"
+#include "CVLUI/Session/RemoteClipboardViews.h"
+#include "CVLUI/Session/TerminalMarginBackdrop.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
+
+namespace cvl {
+
+std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit) {
+  std::vector<std::string> lines(1);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '\r' || c == '\n') {
+      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  std::vector<std::string> kept;
+  for (const auto& line : lines) {
+    if (line.find_first_not_of(" \t") != std::string::npos) kept.push_back(line);
+  }
+  std::vector<std::string> shown;
+  for (const auto& line : kept) {
+    if (static_cast<int>(shown.size()) == lineLimit) break;
+    const auto limit = static_cast<std::size_t>(lengthLimit);
+    shown.push_back(Text::characterCount(line) > limit ? Text::prefixCharacters(line, limit) + "…" : line);
+  }
+  if (static_cast<int>(kept.size()) > lineLimit) shown.emplace_back("…");
+  std::string result = uiText("Each line may run as a command as soon as it is pasted.");
+  if (shown.empty()) return result;
+  result += "\n\n";
+  for (std::size_t i = 0; i < shown.size(); ++i) result += (i ? "\n" : "") + shown[i];
+  return result;
+}
+
+std::string pasteConfirmationTitle(int lineCount, int relayTargetCount) {
+  if (relayTargetCount < 1) return uiText("Paste %1 lines?", {std::to_string(lineCount)});
+  return uiText("Paste into %1 sessions?", {std::to_string(relayTargetCount + 1)});
+}
+
+// --- PasteUploadSheet ---
+
+PasteUploadSheet::PasteUploadSheet(AppModel& model, const std::shared_ptr<TerminalSession>& session,
+                                   std::shared_ptr<PasteUpload> upload, QWidget* parent)
+    : QDialog(parent), model_(model), session_(session), upload_(std::move(upload)) {
+  setWindowModality(Qt::WindowModal);
+  setWindowTitle(uiQText("Upload to Server"));
+  auto* layout = new QVBoxLayout(this);
+  auto* title = new QLabel(uiQText("Upload to Server"));
+  QFont headline = title->font();
+  headline.setBold(true);
+  title->setFont(headline);
+  layout->addWidget(title);
+  files_ = new QLabel;
+  files_->setTextFormat(Qt::PlainText);
+  files_->setWordWrap(true);
+  layout->addWidget(files_);
+  progress_ = new QProgressBar;
+  progress_->setRange(0, 1000);
+  layout->addWidget(progress_);
+  status_ = new QLabel;
+  status_->setTextFormat(Qt::PlainText);
+  status_->setWordWrap(true);
+  layout->addWidget(status_);
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  for (const char* text : {"Cancel", "Close", "Try Again", "Upload"}) {
+    auto* button = new QPushButton(uiQText(text));
+    buttons_.push_back(button);
+    row->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, text] { press(uiQText(text)); });
+  }
+  layout->addLayout(row);
+  connect(upload_.get(), &PasteUpload::phaseChanged, this, &PasteUploadSheet::refresh);
+  connect(upload_.get(), &PasteUpload::filesChanged, this, &PasteUploadSheet::refresh);
+  setMinimumWidth(420);
+  refresh();
+}
+
+QStringList PasteUploadSheet::buttonTitles() const {
+  using Case = PasteUpload::Phase::Case;
+  switch (upload_->phase().kind) {
+    case Case::confirming:
+      return {uiQText("Cancel"), uiQText("Upload")};
+    case Case::uploading:
+      return {uiQText("Cancel")};
+    case Case::failed:
+      return {uiQText("Close"), uiQText("Try Again")};
+    case Case::finished:
+    case Case::cancelled:
+      return {uiQText("Close")};
+  }
+  return {};
+}
+
+void PasteUploadSheet::press(const QString& title) {
+  if (!buttonTitles().contains(title)) return;
+  const auto session = session_.lock();
+  if (title == uiQText("Upload") || title == uiQText("Try Again")) {
+    upload_->begin();
+    return;
+  }
+  if (title == uiQText("Cancel")) upload_->cancel();
+  if (session) model_.uploads().dismiss(session->id());
+}
+
+void PasteUploadSheet::refresh() {
+  QStringList lines;
+  for (const auto& file : upload_->files()) {
+    lines << QString::fromStdString(file.remotePath ? file.name + " → " + *file.remotePath : file.name);
+  }
+  files_->setText(lines.join('\n'));
+  progress_->setValue(static_cast<int>(upload_->fraction() * 1000));
+  const auto& phase = upload_->phase();
+  using Case = PasteUpload::Phase::Case;
+  status_->setText(phase.kind == Case::failed ? QString::fromStdString(phase.message)
+                   : phase.kind == Case::confirming
+                       ? uiQText("The files are uploaded to %1 on the server and their paths typed into the terminal.",
+                                 {upload_->directory()})
+                       : QString());
+  const auto titles = buttonTitles();
+  for (auto* button : buttons_) button->setVisible(titles.contains(button->text()));
+  if (phase.kind == Case::finished) {
+    if (const auto session = session_.lock()) model_.uploads().dismiss(session->id());
+  }
+}
+
+// --- SessionContent ---
+
+SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession> session, bool focusOnAppear,
+                               QWidget* parent)
+    : QWidget(parent), model_(model), session_(std::move(session)) {
+  auto* grid = new QGridLayout(this);
+  grid->setContentsMargins(0, 0, 0, 0);
+  backdrop_ = new TerminalMarginBackdrop(session_, this);
+  grid->addWidget(backdrop_, 0, 0);
+  auto* terminalLayer = new QWidget;
+  auto* terminalLayout = new QVBoxLayout(terminalLayer);
+  terminalLayout->setContentsMargins(TerminalMarginBackdrop::width, TerminalMarginBackdrop::width,
+                                     TerminalMarginBackdrop::width, TerminalMarginBackdrop::width);
+  hostView_ = TerminalSessionHost{session_, focusOnAppear, true}.makeView(terminalLayer);
+  terminalLayout->addWidget(hostView_);
+  grid->addWidget(terminalLayer, 0, 0);
+
+  banner_ = new RemoteClipboardBanner(model_, session_);
+  banner_->setMaximumWidth(560);
+  auto* bannerHolder = new QWidget;
+  auto* bannerLayout = new QVBoxLayout(bannerHolder);
+  bannerLayout->setContentsMargins(10, 10, 10, 10);
+  bannerLayout->addWidget(banner_);
+  grid->addWidget(bannerHolder, 0, 0, Qt::AlignBottom | Qt::AlignRight);
+
+  overlay_ = new QWidget;
+  overlay_->setObjectName("sessionStateOverlay");
+  overlay_->setAttribute(Qt::WA_StyledBackground);
+  overlay_->setStyleSheet("#sessionStateOverlay { background: palette(window); border-radius: 12px; }");
+  overlay_->setMaximumWidth(420);
+  auto* card = new QVBoxLayout(overlay_);
+  card->setSpacing(10);
+  auto* heading = new QHBoxLayout;
+  heading->addStretch();
+  overlayIcon_ = new QLabel;
+  heading->addWidget(overlayIcon_);
+  overlayTitle_ = new QLabel;
+  overlayTitle_->setTextFormat(Qt::PlainText);
+  QFont headline = overlayTitle_->font();
+  headline.setBold(true);
+  overlayTitle_->setFont(headline);
+  heading->addWidget(overlayTitle_);
+  heading->addStretch();
+  card->addLayout(heading);
+  overlayMessage_ = new QLabel;
+  overlayMessage_->setTextFormat(Qt::PlainText);
+  overlayMessage_->setWordWrap(true);
+  overlayMessage_->setAlignment(Qt::AlignCenter);
+  overlayMessage_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  card->addWidget(overlayMessage_);
+  endButtons_ = new QWidget;
+  auto* row = new QHBoxLayout(endButtons_);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch();
+  close_ = new QPushButton(uiQText("Close"));
+  reconnect_ = new QPushButton(uiQText("Reconnect"));
+  reconnect_->setDefault(true);
+  reconnect_->setShortcut(Qt::Key_Return);
+  row->addWidget(close_);
+  row->addWidget(reconnect_);
+  row->addStretch();
+  card->addWidget(endButtons_);
+  grid->addWidget(overlay_, 0, 0, Qt::AlignCenter);
+  connect(close_, &QPushButton::clicked, this, [this] { model_.closeSession(session_); });
+  connect(reconnect_, &QPushButton::clicked, this, [this] { model_.reconnectSession(session_); });
+
+  connect(session_.get(), &TerminalSession::stateChanged, this, &SessionContent::refreshState);
+  connect(session_.get(), &TerminalSession::titleChanged, this, &SessionContent::refreshState);
+  connect(session_.get(), &TerminalSession::pendingPasteChanged, this, &SessionContent::refreshPaste);
+  connect(&model_.uploads(), &PasteUploadCenter::uploadsChanged, this, &SessionContent::refreshUpload);
+  refreshState();
+  refreshPaste();
+  refreshUpload();
+}
+
+SessionContent::~SessionContent() {
+  delete pasteAlert_;
+  delete uploadSheet_;
+  TerminalSessionHost::dismantleView(*hostView_);
+}
+
+void SessionContent::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  banner_->fitButtons(width() - 20);
+}
+
+QString SessionContent::overlayTitle() const { return overlay_->isHidden() ? QString() : overlayTitle_->text(); }
+QString SessionContent::overlayMessage() const {
+  return overlay_->isHidden() || overlayMessage_->isHidden() ? QString() : overlayMessage_->text();
+}
+
+void SessionContent::refreshState() {
+  const auto& state = session_->state();
+  using Case = TerminalSession::State::Case;
+  overlay_->setVisible(state.kind != Case::connected);
+  endButtons_->setVisible(state.kind == Case::ended);
+  reconnect_->setEnabled(state.kind == Case::ended);
+  if (state.kind == Case::connecting) {
+    overlayIcon_->setPixmap(SymbolIcon::icon("terminal").pixmap(16, 16));
+    overlayTitle_->setText(uiQText("Connecting to %1…", {session_->title()}));
+    overlayMessage_->hide();
+  } else if (state.kind == Case::ended) {
+    const bool failed = state.reason.has_value();
+    overlayIcon_->setPixmap(
+        SymbolIcon::icon(failed ? "exclamationmark.triangle.fill" : "powerplug").pixmap(16, 16));
+    overlayTitle_->setText(failed ? uiQText("Connection failed") : uiQText("Session ended"));
+    overlayMessage_->setVisible(failed);
+    overlayMessage_->setText(QString::fromStdString(state.reason.value_or("")));
+  }
+}
+
+void SessionContent::refreshPaste() {
+  const auto& pending = session_->pendingPaste();
+  if (!pending) {
+    if (pasteAlert_) {
+      auto* alert = pasteAlert_.data();
+      pasteAlert_ = nullptr;
+      alert->hide();
+      alert->deleteLater();
+    }
+    return;
+  }
+  if (pasteAlert_) return;
+  auto* alert = new QMessageBox(QMessageBox::Warning,
+                                QString::fromStdString(pasteConfirmationTitle(pending->lineCount, session_->relayTargetCount())),
+                                QString::fromStdString(pastePreview(pending->text, 3, 60)), QMessageBox::NoButton, this);
+  alert->setTextFormat(Qt::PlainText);
+  alert->setText(alert->windowTitle());
+  alert->setInformativeText(QString::fromStdString(pastePreview(pending->text, 3, 60)));
+  alert->setWindowModality(Qt::WindowModal);
+  auto* paste = alert->addButton(uiQText("Paste"), QMessageBox::AcceptRole);
+  auto* cancel = alert->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
+  alert->setEscapeButton(cancel);
+  const auto presented = *pending;
+  // Any way out but "Paste" leaves nothing pending.
+  connect(alert, &QDialog::finished, this, [this, alert, paste, presented] {
+    if (alert->clickedButton() == paste) {
+      session_->confirmPendingPaste(presented);
+    } else {
+      session_->dismissPendingPaste();
+    }
+  });
+  pasteAlert_ = alert;
+  alert->open();
+}
+
+void SessionContent::refreshUpload() {
+  const auto upload = model_.uploads().upload(session_->id());
+  if (uploadSheet_ && (!upload || uploadSheet_->upload() != upload)) {
+    auto* sheet = uploadSheet_.data();
+    uploadSheet_ = nullptr;
+    sheet->hide();
+    sheet->deleteLater();
+  }
+  if (!upload || uploadSheet_) return;
+  uploadSheet_ = new PasteUploadSheet(model_, session_, upload, this);
+  connect(uploadSheet_, &QDialog::rejected, this, [this] { model_.uploads().dismiss(session_->id()); });
+  uploadSheet_->open();
+}
+
+}  // namespace cvl

@@ -1,0 +1,227 @@
+#include "CVLUI/Session/SessionTabBar.h"
+
+#include <QContextMenuEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <algorithm>
+
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
+
+namespace cvl {
+
+// --- SessionTab ---
+
+SessionTab::SessionTab(AppModel& model, std::shared_ptr<TerminalSession> session, bool isSelected, QWidget* parent)
+    : QWidget(parent), model_(model), session_(std::move(session)), isSelected_(isSelected) {
+  setFixedHeight(30);
+  setAttribute(Qt::WA_Hover);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(10, 0, 6, 0);
+  layout->setSpacing(7);
+  dot_ = new QLabel;
+  dot_->setFixedSize(7, 7);
+  layout->addWidget(dot_);
+  title_ = new QLabel;
+  title_->setTextFormat(Qt::PlainText);
+  title_->setMinimumWidth(10);
+  title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  layout->addWidget(title_, 1);
+  badge_ = new QLabel;
+  badge_->setTextFormat(Qt::PlainText);
+  badge_->setStyleSheet("color: palette(placeholder-text); border: 1px solid palette(mid); border-radius: 3px; "
+                        "padding: 0 3px; font-size: 8pt;");
+  layout->addWidget(badge_);
+  close_ = new QToolButton;
+  close_->setIcon(SymbolIcon::icon("xmark"));
+  close_->setIconSize(QSize(9, 9));
+  close_->setFixedSize(16, 16);
+  close_->setAutoRaise(true);
+  close_->setToolTip(uiQText("Close Tab"));
+  close_->setAccessibleName(uiQText("Close Tab"));
+  auto policy = close_->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  close_->setSizePolicy(policy);
+  layout->addWidget(close_);
+  // The tab may go with the session it closes; the close runs after the click returns.
+  connect(close_, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
+  connect(session_.get(), &TerminalSession::stateChanged, this, &SessionTab::refresh);
+  connect(session_.get(), &TerminalSession::titleChanged, this, &SessionTab::refresh);
+  connect(session_.get(), &TerminalSession::themeChanged, this, qOverload<>(&QWidget::update));
+  refresh();
+}
+
+QString SessionTab::dotColor() const {
+  const auto& state = session_->state();
+  using Case = TerminalSession::State::Case;
+  switch (state.kind) {
+    case Case::connected:
+      return "#34c759";
+    case Case::connecting:
+      return "#ff9500";
+    case Case::ended:
+      return state.reason ? "#ff3b30" : "#8e8e93";
+  }
+  return "#8e8e93";
+}
+
+QString SessionTab::titleText() const { return title_->text(); }
+
+void SessionTab::refresh() {
+  dot_->setStyleSheet(QString("background: %1; border-radius: 3px;").arg(dotColor()));
+  using Case = TerminalSession::State::Case;
+  const auto kind = session_->state().kind;
+  dot_->setAccessibleName(kind == Case::connected    ? uiQText("Connected")
+                          : kind == Case::connecting ? uiQText("Connecting")
+                                                     : uiQText("Disconnected"));
+  const auto& title = session_->title();
+  title_->setText(QString::fromStdString(title.empty() ? uiText("Session") : title));
+  QFont font = title_->font();
+  font.setWeight(isSelected_ ? QFont::DemiBold : QFont::Normal);
+  title_->setFont(font);
+  // The selected tab lies on the theme's background, so its title takes the theme's text colour.
+  const auto foreground = session_->theme().foreground();
+  title_->setStyleSheet(isSelected_ ? QString("color: rgb(%1, %2, %3);")
+                                          .arg(foreground.red)
+                                          .arg(foreground.green)
+                                          .arg(foreground.blue)
+                                    : QString("color: palette(placeholder-text);"));
+  const auto badge = badgeText(model_.connectionKind(*session_));
+  badge_->setText(QString::fromStdString(badge.value_or("")));
+  badge_->setVisible(badge.has_value());
+  setToolTip(QString::fromStdString(title));
+  // Invisible but still in place while the tab is neither selected nor under the pointer.
+  close_->setVisible(isSelected_ || hovering_);
+}
+
+void SessionTab::closeTab() {
+  // Without workspaces a tab holds its one session.
+  model_.closeSession(session_);
+}
+
+void SessionTab::reconnect() { model_.reconnectSession(session_); }
+
+void SessionTab::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) model_.setSelectedSessionID(session_->id());
+  QWidget::mousePressEvent(event);
+}
+
+void SessionTab::contextMenuEvent(QContextMenuEvent* event) {
+  QMenu menu(this);
+  menu.addAction(uiQText("Reconnect"), this, [this] { QTimer::singleShot(0, this, &SessionTab::reconnect); });
+  menu.addAction(uiQText("Close Tab"), this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
+  menu.exec(event->globalPos());
+}
+
+void SessionTab::enterEvent(QEnterEvent* event) {
+  QWidget::enterEvent(event);
+  hovering_ = true;
+  refresh();
+  update();
+}
+
+void SessionTab::leaveEvent(QEvent* event) {
+  QWidget::leaveEvent(event);
+  hovering_ = false;
+  refresh();
+  update();
+}
+
+void SessionTab::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  painter.setRenderHint(QPainter::Antialiasing);
+  QPainterPath shape;
+  shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 7, 7);
+  if (isSelected_) {
+    const auto background = session_->theme().background();
+    painter.fillPath(shape, QColor(background.red, background.green, background.blue));
+    painter.setPen(QPen(QColor(255, 255, 255, 36), 1));
+    painter.drawPath(shape);
+  } else if (hovering_) {
+    painter.fillPath(shape, QColor(255, 255, 255, 15));
+  }
+}
+
+// --- SessionTabBar ---
+
+double SessionTabBar::tabWidth(int count, double barWidth) {
+  if (count == 0) return 220;
+  return std::clamp((barWidth - 12 - 4.0 * (count - 1)) / count, 120.0, 220.0);
+}
+
+SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  setFixedHeight(height);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  scroll_ = new QScrollArea;
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll_->setWidgetResizable(false);
+  scroll_->viewport()->setAutoFillBackground(false);
+  strip_ = new QWidget;
+  row_ = new QHBoxLayout(strip_);
+  row_->setContentsMargins(6, 0, 6, 0);
+  row_->setSpacing(4);
+  scroll_->setWidget(strip_);
+  layout->addWidget(scroll_, 1);
+  auto* divider = new QFrame;
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);
+  layout->addWidget(divider);
+  connect(&model_, &AppModel::sessionsChanged, this, &SessionTabBar::rebuild);
+  connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTabBar::rebuild);
+  connect(&model_, &AppModel::sessionKindsChanged, this, &SessionTabBar::rebuild);
+  rebuild();
+}
+
+std::vector<SessionTab*> SessionTabBar::tabs() const {
+  std::vector<SessionTab*> found;
+  for (int i = 0; i < row_->count(); ++i) {
+    if (auto* tab = qobject_cast<SessionTab*>(row_->itemAt(i)->widget())) found.push_back(tab);
+  }
+  return found;
+}
+
+void SessionTabBar::rebuild() {
+  while (auto* item = row_->takeAt(0)) {
+    if (auto* widget = item->widget()) {
+      widget->hide();
+      widget->deleteLater();
+    }
+    delete item;
+  }
+  for (const auto& session : model_.sessions()) {
+    auto* tab = new SessionTab(model_, session, model_.selectedSessionID() == session->id());
+    row_->addWidget(tab);
+    tab->show();
+  }
+  layoutTabs();
+}
+
+void SessionTabBar::layoutTabs() {
+  const auto all = tabs();
+  const int width = static_cast<int>(tabWidth(static_cast<int>(all.size()), this->width()));
+  for (auto* tab : all) tab->setFixedWidth(width);
+  const int count = static_cast<int>(all.size());
+  strip_->setFixedSize(12 + count * width + std::max(0, count - 1) * 4, height - 2);
+}
+
+void SessionTabBar::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  layoutTabs();
+}
+
+}  // namespace cvl

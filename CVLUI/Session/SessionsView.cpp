@@ -1,0 +1,174 @@
+#include "CVLUI/Session/SessionsView.h"
+
+#include <QMenu>
+#include <QStackedWidget>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <set>
+
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/TerminalStrings.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Session/ConnectionDetails.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionTabBar.h"
+#include "CVLUI/Session/TerminalMarginBackdrop.h"
+#include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/Session/TunnelsViews.h"
+#include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
+
+namespace cvl {
+
+void SessionsView::installTerminalStrings() {
+  TerminalStrings strings;
+  for (auto* field : {&strings.escape, &strings.tab, &strings.control, &strings.paste, &strings.copy,
+                      &strings.selectAll, &strings.arrowUp, &strings.arrowDown, &strings.arrowLeft,
+                      &strings.arrowRight, &strings.controlHint, &strings.on, &strings.alt, &strings.altHint,
+                      &strings.cursorPad, &strings.cursorPadHint, &strings.home, &strings.end, &strings.pageUp,
+                      &strings.pageDown, &strings.suggestions, &strings.acceptSuggestionHint,
+                      &strings.acceptSuggestionKeys}) {
+    *field = uiText(field->c_str());
+  }
+  TerminalStrings::shared() = strings;
+}
+
+SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  installTerminalStrings();
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  toolbar_ = new QToolBar;
+  toolbar_->setObjectName("sessionToolbar");
+  toolbar_->setIconSize(QSize(16, 16));
+  layout->addWidget(toolbar_);
+  tabBar_ = new SessionTabBar(model_);
+  tabBar_->setAutoFillBackground(true);
+  layout->addWidget(tabBar_);
+  stack_ = new QStackedWidget;
+  auto* empty = new ChromeBackground;
+  auto* emptyLayout = new QVBoxLayout(empty);
+  emptyLayout->addWidget(new EmptyStateView("terminal", uiQText("No Open Sessions"),
+                                            uiQText("Double-click a host, or select it and press Return, to connect.")));
+  empty_ = empty;
+  stack_->addWidget(empty_);
+  layout->addWidget(stack_, 1);
+  connect(&model_, &AppModel::sessionsChanged, this, &SessionsView::refresh);
+  connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionsView::refresh);
+  connect(&model_, &AppModel::libraryChanged, this, &SessionsView::refreshToolbar);
+  connect(&model_, &AppModel::sessionKindsChanged, this, &SessionsView::refreshToolbar);
+  refresh();
+}
+
+std::shared_ptr<TerminalSession> SessionsView::selectedSession() const {
+  const auto& id = model_.selectedSessionID();
+  return id ? model_.session(*id) : nullptr;
+}
+
+QString SessionsView::windowTitleText() const {
+  const auto session = selectedSession();
+  return session ? QString::fromStdString(session->title()) : QStringLiteral("CorvelSSH");
+}
+
+QWidget* SessionsView::content() const { return stack_->currentWidget(); }
+
+SessionContent* SessionsView::contentFor(const UUID& sessionID) const {
+  const auto it = contents_.find(sessionID);
+  return it == contents_.end() ? nullptr : it->second;
+}
+
+void SessionsView::refresh() {
+  std::set<UUID> live;
+  for (const auto& session : model_.sessions()) live.insert(session->id());
+  for (auto it = contents_.begin(); it != contents_.end();) {
+    if (live.contains(it->first)) {
+      ++it;
+      continue;
+    }
+    stack_->removeWidget(it->second);
+    it->second->deleteLater();
+    it = contents_.erase(it);
+  }
+  tabBar_->setVisible(!model_.sessions().empty());
+  const auto selected = selectedSession();
+  if (!selected) {
+    stack_->setCurrentWidget(empty_);
+  } else {
+    auto& content = contents_[selected->id()];
+    if (!content) {
+      content = new SessionContent(model_, selected, true);
+      stack_->addWidget(content);
+      connect(selected.get(), &TerminalSession::stateChanged, this, &SessionsView::refreshToolbar);
+      connect(selected.get(), &TerminalSession::titleChanged, this, [this] {
+        if (isVisible()) window()->setWindowTitle(windowTitleText());
+      });
+    }
+    stack_->setCurrentWidget(content);
+  }
+  if (isVisible()) window()->setWindowTitle(windowTitleText());
+  refreshToolbar();
+}
+
+void SessionsView::refreshToolbar() {
+  toolbar_->clear();
+  const auto session = selectedSession();
+  const bool connected = session && session->isConnected();
+  const bool ssh = connected && session->sshSession();
+  const auto hostID = session ? model_.hostIDForSession(*session) : std::nullopt;
+  if (ssh && hostID && openFiles) {
+    auto* files = toolbar_->addAction(SymbolIcon::icon("folder"), uiQText("Files (SFTP)"));
+    files->setObjectName("files");
+    files->setToolTip(uiQText("Files (SFTP)"));
+    connect(files, &QAction::triggered, this, [this, id = *hostID] { openFiles(id); });
+  }
+  if (ssh) {
+    toolbar_->addWidget(new TunnelsButton(model_, session))->setObjectName("tunnels");
+    toolbar_->addWidget(new SessionInfoButton(session))->setObjectName("sessionInfo");
+  }
+  if (connected && runSnippet && !model_.library().snippets.empty()) {
+    auto* button = new QToolButton;
+    button->setIcon(SymbolIcon::icon("curlybraces.square"));
+    button->setText(uiQText("Run Snippet"));
+    button->setToolTip(uiQText("Run Snippet"));
+    button->setPopupMode(QToolButton::InstantPopup);
+    auto* menu = new QMenu(button);
+    const auto& library = model_.library();
+    std::set<UUID> known;
+    for (const auto& tag : library.tags) known.insert(tag.id);
+    auto addSection = [&](const QString& title, auto&& includes) {
+      std::vector<const Snippet*> members;
+      for (const auto& snippet : library.snippets) {
+        if (includes(snippet)) members.push_back(&snippet);
+      }
+      if (members.empty()) return;
+      menu->addSection(title);
+      for (const auto* snippet : members) {
+        menu->addAction(QString::fromStdString(snippet->name), this,
+                        [this, snippet = *snippet, weak = std::weak_ptr(session)] {
+                          if (auto held = weak.lock()) runSnippet(snippet, held);
+                        });
+      }
+    };
+    for (const auto& tag : library.tags) {
+      addSection(QString::fromStdString(tag.name), [&](const Snippet& snippet) {
+        return std::find(snippet.tagIDs.begin(), snippet.tagIDs.end(), tag.id) != snippet.tagIDs.end();
+      });
+    }
+    addSection(uiQText("No Tag"), [&](const Snippet& snippet) {
+      return std::none_of(snippet.tagIDs.begin(), snippet.tagIDs.end(), [&](const UUID& id) { return known.contains(id); });
+    });
+    button->setMenu(menu);
+    toolbar_->addWidget(button)->setObjectName("runSnippet");
+  }
+  toolbar_->setVisible(!toolbar_->actions().isEmpty());
+}
+
+QStringList SessionsView::toolbarGroups() const {
+  QStringList names;
+  for (auto* action : toolbar_->actions()) names << action->objectName();
+  return names;
+}
+
+}  // namespace cvl

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <map>
+#include <memory>
+
+#include "CVLBase/Core/UUID.h"
+#include "CVLCore/Records/Snippet.h"
+
+class QStackedWidget;
+class QToolBar;
+
+namespace cvl {
+
+class AppModel;
+class ChromeBackground;
+class SessionContent;
+class SessionInfoButton;
+class SessionTabBar;
+class TerminalSession;
+class TunnelsButton;
+
+// The session column of the main window: the tab strip of the open sessions over the selected
+// session's content, or an empty state; with the toolbar of the selected session's actions.
+class SessionsView : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit SessionsView(AppModel& model, QWidget* parent = nullptr);
+
+  // Opens the SFTP browser of a saved host; without it the Files button is absent.
+  std::function<void(const UUID& hostID)> openFiles;
+  // Runs a snippet in a session; without it the Run Snippet menu is absent.
+  std::function<void(const Snippet&, const std::shared_ptr<TerminalSession>&)> runSnippet;
+
+  // The session shown: the one the selection names, none when it names none.
+  std::shared_ptr<TerminalSession> selectedSession() const;
+  QString windowTitleText() const;
+  SessionTabBar* tabBar() const { return tabBar_; }
+  QToolBar* toolbar() const { return toolbar_; }
+  // The content shown: the empty state or the selected session's content.
+  QWidget* content() const;
+  SessionContent* contentFor(const UUID& sessionID) const;
+  // The object names of the visible toolbar groups, in order.
+  QStringList toolbarGroups() const;
+  void refresh();
+
+  // Installs the terminal's localized key and hint labels.
+  static void installTerminalStrings();
+
+ private:
+  void refreshToolbar();
+
+  AppModel& model_;
+  SessionTabBar* tabBar_;
+  QToolBar* toolbar_;
+  QStackedWidget* stack_;
+  QWidget* empty_;
+  std::map<UUID, SessionContent*> contents_;
+};
+
+}  // namespace cvl

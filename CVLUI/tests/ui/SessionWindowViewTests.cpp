@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "CVLTerminal/Session/MockShell.h"
+#include "CVLUI/Session/ConnectionDetails.h"
+#include "CVLUI/Session/RemoteClipboardPolicy.h"
+#include "CVLUI/Session/RemoteClipboardViews.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionSidePanel.h"
+#include "CVLUI/Session/SessionTabBar.h"
+#include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Session/TunnelsViews.h"
+#include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
+
+namespace cvl {
+namespace {
+
+using namespace cvl::testing;
+
+class SessionWindowViewTest : public ::testing::Test, protected MainWindowFixture {
+ protected:
+  void SetUp() override {
+    window.resize(1000, 640);
+    window.setCentralWidget(column = new SessionColumn(*model));
+    window.show();
+  }
+  void TearDown() override {
+    for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
+    settle();
+  }
+
+  SessionsView& view() const { return *column->sessionsView(); }
+
+  std::shared_ptr<TerminalSession> connected(const std::string& title) {
+    auto session = addSession(title);
+    session->start(std::make_shared<MockShell>("$ "));
+    return session;
+  }
+
+  UUID savedHost(SSHHost host) {
+    auto library = model->library();
+    library.hosts.push_back(host);
+    model->setLibrary(library);
+    return host.id;
+  }
+
+  QStringList labels(QWidget& widget) const {
+    QStringList texts;
+    for (auto* label : widget.findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&widget) && !label->text().isEmpty()) texts << label->text();
+    }
+    return texts;
+  }
+
+  QMainWindow window;
+  SessionColumn* column = nullptr;
+};
+
+TEST_F(SessionWindowViewTest, WithoutASelectedSessionTheColumnShowsTheEmptyState) {
+  EXPECT_FALSE(view().tabBar()->isVisible());
+  auto* empty = view().content()->findChild<EmptyStateView*>();
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->title(), "No Open Sessions");
+  EXPECT_EQ(empty->message(), "Double-click a host, or select it and press Return, to connect.");
+  EXPECT_EQ(view().windowTitleText(), "CorvelSSH");
+  EXPECT_TRUE(view().toolbarGroups().isEmpty());
+  settle();
+  saveScreenshot(window, "SessionsViewEmpty");
+
+  addSession("");
+  addSession("web");
+  EXPECT_TRUE(view().tabBar()->isVisible());
+  ASSERT_EQ(view().tabBar()->tabs().size(), 2u);
+  EXPECT_EQ(view().tabBar()->tabs()[0]->titleText(), "Session");
+  EXPECT_EQ(view().tabBar()->tabs()[0]->toolTip(), "");
+  EXPECT_NE(view().content()->findChild<EmptyStateView*>(), nullptr);
+  EXPECT_EQ(view().windowTitleText(), "CorvelSSH");
+}
+
+TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhenConnected) {
+  const auto session = addSession("db");
+  model->setSelectedSessionID(session->id());
+  auto* content = qobject_cast<SessionContent*>(view().content());
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(content->overlayTitle(), "Connecting to db…");
+  EXPECT_EQ(view().windowTitleText(), "db");
+  EXPECT_TRUE(view().toolbarGroups().isEmpty());
+  settle();
+  saveScreenshot(window, "SessionContentConnecting");
+
+  const std::tuple<std::optional<std::string>, QString, QString> endings[] = {
+      {"Authentication failed.", "Connection failed", "Authentication failed."},
+      {"", "Connection failed", ""},
+      {std::nullopt, "Session ended", ""},
+  };
+  for (const auto& [reason, title, message] : endings) {
+    const auto ended = addSession("ended");
+    ended->end(reason);
+    model->setSelectedSessionID(ended->id());
+    auto* card = qobject_cast<SessionContent*>(view().content());
+    EXPECT_EQ(card->overlayTitle(), title);
+    EXPECT_EQ(card->overlayMessage(), message);
+    if (reason && !reason->empty()) {
+      settle();
+      saveScreenshot(window, "SessionContentFailed");
+    }
+    // Without a saved host "Reconnect" changes nothing; "Close" closes.
+    card->reconnectButton()->click();
+    EXPECT_EQ(model->session(ended->id()), ended);
+    card->closeButton()->click();
+    EXPECT_EQ(model->session(ended->id()), nullptr);
+  }
+
+  const auto live = connected("shell");
+  model->setSelectedSessionID(live->id());
+  EXPECT_EQ(qobject_cast<SessionContent*>(view().content())->overlayTitle(), "");
+  // A connected session without an SSH connection has none of the SSH tools.
+  EXPECT_TRUE(view().toolbarGroups().isEmpty());
+}
+
+TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn) {
+  const auto first = addSession("a");
+  const auto second = addSession("b");
+  model->setSelectedSessionID(first->id());
+  auto tabs = view().tabBar()->tabs();
+  ASSERT_EQ(tabs.size(), 2u);
+  EXPECT_TRUE(tabs[0]->isSelected());
+  EXPECT_TRUE(tabs[0]->closeButton()->isVisible());
+  EXPECT_FALSE(tabs[1]->closeButton()->isVisible());
+  tabs[0]->closeButton()->click();
+  settle();
+  EXPECT_EQ(model->session(first->id()), nullptr);
+  EXPECT_EQ(model->selectedSessionID(), second->id());
+  ASSERT_EQ(view().tabBar()->tabs().size(), 1u);
+  EXPECT_TRUE(view().tabBar()->tabs()[0]->isSelected());
+}
+
+TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {
+  const auto session = connected("paste");
+  model->setSelectedSessionID(session->id());
+  auto* content = qobject_cast<SessionContent*>(view().content());
+  for (const bool confirm : {false, true}) {
+    EXPECT_TRUE(session->handlePasteRequest("echo one\necho two\n"));
+    ASSERT_NE(content->pasteAlert(), nullptr);
+    EXPECT_EQ(content->pasteAlert()->text().toStdString(),
+              "Paste " + std::to_string(session->pendingPaste()->lineCount) + " lines?");
+    EXPECT_EQ(content->pasteAlert()->informativeText(),
+              "Each line may run as a command as soon as it is pasted.\n\necho one\necho two");
+    if (!confirm) saveScreenshot(*content->pasteAlert(), "SessionPasteConfirmation");
+    for (auto* button : content->pasteAlert()->buttons()) {
+      if (button->text() == (confirm ? "Paste" : "Cancel")) button->click();
+    }
+    settle();
+    EXPECT_FALSE(session->pendingPaste());
+    EXPECT_EQ(content->pasteAlert(), nullptr);
+  }
+}
+
+TEST_F(SessionWindowViewTest, ServerClipboardWritesAskInTheBanner) {
+  SSHHost host;
+  host.label = "build server";
+  const auto session = connected("build");
+  model->hostIDs[session->id()] = savedHost(host);
+  model->setSelectedSessionID(session->id());
+  auto* banner = qobject_cast<SessionContent*>(view().content())->clipboardBanner();
+  EXPECT_FALSE(banner->isVisible());
+  model->receiveRemoteClipboardWrite("first", *session);
+  model->receiveRemoteClipboardWrite("second", *session);
+  EXPECT_TRUE(banner->isVisible());
+  EXPECT_EQ(session->pendingClipboardWrite()->text, "second");
+  EXPECT_EQ(banner->message(), "build server wants to copy to your clipboard");
+  settle();
+  saveScreenshot(window, "SessionRemoteClipboardBanner");
+
+  RemoteClipboardSettingsRows rows(*model);
+  EXPECT_FALSE(rows.forgetButton()->isVisibleTo(&rows));
+  banner->button(2)->click();
+  EXPECT_FALSE(banner->isVisible());
+  EXPECT_EQ(model->remoteClipboard().decision(host.id), RemoteClipboardPreferences::Decision::drop);
+  EXPECT_TRUE(rows.forgetButton()->isVisibleTo(&rows));
+  EXPECT_EQ(rows.forgetButton()->text(), "Forget Host Answers (1)");
+  // A remembered denial drops the next write and any banner still pending.
+  session->setPendingClipboardWrite(TerminalSession::PendingClipboardWrite("old"));
+  model->receiveRemoteClipboardWrite("third", *session);
+  EXPECT_FALSE(session->pendingClipboardWrite());
+  rows.picker()->setCurrentIndex(1);
+  emit rows.picker()->activated(1);
+  EXPECT_EQ(model->remoteClipboard().mode(), RemoteClipboardPreferences::Mode::always);
+  rows.forgetButton()->click();
+  EXPECT_TRUE(model->remoteClipboard().hostChoices().empty());
+  EXPECT_FALSE(rows.forgetButton()->isVisibleTo(&rows));
+  EXPECT_EQ(rows.picker()->currentText(), "Always Allow");
+
+  // Without a saved host the answers remember nothing and the title names the source.
+  const auto quick = connected("quick");
+  model->remoteClipboard().setMode(RemoteClipboardPreferences::Mode::ask);
+  model->receiveRemoteClipboardWrite("x", *quick);
+  RemoteClipboardBanner quickBanner(*model, quick);
+  EXPECT_EQ(quickBanner.message(), "quick wants to copy to your clipboard");
+  quickBanner.button(1)->click();
+  EXPECT_TRUE(model->remoteClipboard().hostChoices().empty());
+  EXPECT_FALSE(quick->pendingClipboardWrite());
+}
+
+TEST_F(SessionWindowViewTest, TheTunnelsPanelListsTheHostsRulesWithTheirState) {
+  SSHHost host;
+  host.label = "db";
+  const auto session = connected("db");
+  model->hostIDs[session->id()] = savedHost(host);
+  TunnelsPanel empty(*model, session);
+  EXPECT_EQ(empty.emptyText(),
+            "This host has no forwarding rules. Add them in the host's settings, under Port Forwarding.");
+
+  PortForwardRule postgres;
+  postgres.hostID = host.id;
+  postgres.kind = "local";
+  postgres.label = "Postgres";
+  postgres.bindPort = 15432;
+  postgres.destinationHost = "dbserver";
+  postgres.destinationPort = 5432;
+  PortForwardRule future = postgres;
+  future.id = UUID();
+  future.kind = "tunnel";
+  future.label = "";
+  PortForwardRule gone = postgres;
+  gone.id = UUID();
+  gone.deletedAt = Date::clock::now();
+  auto library = model->library();
+  library.portForwards = {postgres, future, gone};
+  model->setLibrary(library);
+  TunnelsPanel panel(*model, session);
+  EXPECT_EQ(panel.emptyText(), "");
+  const auto rows = panel.rows();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0]->title(), "Postgres");
+  EXPECT_EQ(rows[0]->subtitle().toStdString(), postgres.summary());
+  EXPECT_EQ(rows[0]->statusText(), "Off");
+  EXPECT_TRUE(rows[0]->toggle()->isEnabled());
+  EXPECT_EQ(rows[1]->title().toStdString(), future.summary());
+  EXPECT_EQ(rows[1]->subtitle(), "");
+  EXPECT_EQ(rows[1]->statusText(), "Not supported by this version");
+  EXPECT_FALSE(rows[1]->toggle()->isEnabled());
+  // The session is not attached, so the switch asks for nothing.
+  rows[0]->toggle()->click();
+  EXPECT_FALSE(rows[0]->toggle()->isChecked());
+  panel.show();
+  saveScreenshot(panel, "TunnelsPanel");
+
+  TunnelsButton button(*model, session);
+  EXPECT_EQ(button.text(), "");
+  EXPECT_EQ(button.toolTip(), "Tunnels");
+  button.setShowing(true);
+  ASSERT_NE(button.panel(), nullptr);
+  EXPECT_EQ(button.panel()->rows().size(), 2u);
+  button.setShowing(false);
+  EXPECT_FALSE(button.showing());
+}
+
+TEST_F(SessionWindowViewTest, ConnectionDetailsShowTheGridAndTheLegacyWarning) {
+  const SSHNegotiatedAlgorithms legacy{"curve25519-sha256", "ssh-rsa", "aes128-cbc", "aes128-cbc", "", ""};
+  SessionInfoView view(legacy, true);
+  EXPECT_EQ(view.value("Host key"), "ssh-rsa");
+  EXPECT_EQ(view.value("Cipher"), "aes128-cbc");
+  EXPECT_EQ(view.value("MAC"), "built into the cipher");
+  EXPECT_EQ(view.warning(), "This connection uses legacy algorithms: ssh-rsa, aes128-cbc");
+  view.show();
+  saveScreenshot(view, "SessionInfoView");
+  SessionInfoView unreported(std::nullopt, false);
+  EXPECT_EQ(unreported.notReported(), "Not reported by this connection.");
+  EXPECT_EQ(unreported.value("Cipher"), "");
+  // A session without an SSH connection shows the plain shield.
+  SessionInfoButton button(connected("local"));
+  EXPECT_FALSE(button.showsLegacy());
+}
+
+TEST_F(SessionWindowViewTest, TheSidePanelDescribesTheSelectedSession) {
+  SessionSidePanel& panel = *column->sidePanel();
+  EXPECT_TRUE(panel.texts().contains("No Open Sessions"));
+
+  Identity identity;
+  identity.username = "deploy";
+  auto library = model->library();
+  library.identities = {identity};
+  model->setLibrary(library);
+  SSHHost host;
+  host.label = "v6";
+  host.address = "fd00::1";
+  host.port = 2222;
+  host.identityID = identity.id;
+  host.osHint = "debian";
+  Tag tag;
+  tag.name = "ops";
+  host.tagIDs = {tag.id};
+  Snippet tagged;
+  tagged.name = "restart";
+  tagged.script = "sudo systemctl restart app";
+  tagged.tagIDs = {tag.id};
+  Snippet other;
+  other.name = "uptime";
+  other.script = "uptime";
+  library = model->library();
+  library.tags = {tag};
+  library.snippets = {tagged, other};
+  model->setLibrary(library);
+  const auto session = addSession("");
+  model->hostIDs[session->id()] = savedHost(host);
+  model->setSelectedSessionID(session->id());
+  column->setShowingSidePanel(true);
+  EXPECT_TRUE(panel.isVisible());
+  EXPECT_EQ(SessionSidePanel::addressText(*model, *session), "deploy@fd00::1:2222");
+  EXPECT_EQ(SessionSidePanel::suggestedSnippets(*model, *session).size(), 1u);
+  const auto texts = panel.texts();
+  for (const char* expected : {"Session", "Connecting", "Address", "deploy@fd00::1:2222", "System", "Debian",
+                               "Not reported by this connection.", "No forwarding rules for this host.", "restart"}) {
+    EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
+  }
+  EXPECT_FALSE(texts.contains("uptime"));
+  settle();
+  saveScreenshot(window, "SessionSidePanel");
+
+  const UUID quickID;
+  model->quickConnectTargets[quickID] = QuickConnectTarget{"root", "example.org", 22};
+  const auto quick = addSession("example.org");
+  model->hostIDs[quick->id()] = quickID;
+  EXPECT_EQ(SessionSidePanel::addressText(*model, *quick), "root@example.org");
+  EXPECT_EQ(SessionSidePanel::suggestedSnippets(*model, *quick).size(), 2u);
+  model->setSelectedSessionID(std::nullopt);
+  EXPECT_FALSE(panel.isVisible());
+}
+
+}  // namespace
+}  // namespace cvl
