@@ -3,13 +3,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPointer>
 
-#include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateCommands.h"
 #include "CVLUI/Lock/AppLock.h"
@@ -80,26 +76,13 @@ void CorvelSSHApp::buildMenus() {
   QObject::connect(minimize, &QAction::triggered, &window_, &QWidget::showMinimized);
 }
 
-// The window opens with one terminal session on the user's login shell, shown in the sessions
-// column; the session belongs to the model like every other.
+// The window opens on the host library; sessions are opened from it.
 bool CorvelSSHApp::show() {
-  auto session = std::make_shared<TerminalSession>("Local", TerminalTheme::clearDark(), false);
-  session->errorText = &AppModel::errorText;
-  session->onEnd = [](TerminalSession&) { QApplication::quit(); };
-  model_->setSessions({session});
-  model_->setSelectedSessionID(session->id());
   auto* root = new RootView(*model_);
   root->setLock(&model_->lock());
   window_.setCentralWidget(root);
   installCommands(window_, *root);
   window_.show();
-  try {
-    session->start(LocalShell::start(std::nullopt, 80, 24, {}));
-  } catch (const std::exception&) {
-    QMessageBox::critical(&window_, QApplication::applicationDisplayName(),
-                          QString::fromStdString(ErrorText::message(std::current_exception())));
-    return false;
-  }
   return true;
 }
 

@@ -24,7 +24,7 @@ class CorvelSSHApp {
   AppModel& model() { return *model_; }
   QMainWindow& window() { return window_; }
 
-  // Shows the window and starts its content; false when the content cannot start.
+  // Shows the window; false when it cannot be shown.
   bool show();
   // Every URL opened in the application, also those another start handed over.
   void openURLs(const QStringList& urls);

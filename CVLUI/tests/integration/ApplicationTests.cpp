@@ -111,7 +111,7 @@ TEST_F(ApplicationTest, StartsItsWindowAndHandsLaterStartsToIt) {
     char name[] = "screenshot", platform[] = "-platform", xcb[] = "xcb";
     char* argv[] = {name, platform, xcb, nullptr};
     QGuiApplication gui(argc, argv);
-    // The shell's first output takes a moment to be drawn; grab until the prompt shows.
+    // The window takes a moment to be drawn; grab until its text shows.
     QImage shot;
     for (int attempt = 0; attempt < 50; ++attempt) {
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
