@@ -12,6 +12,7 @@
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Cloud/CloudAccountsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -54,6 +55,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&model_, &AppModel::sessionsChanged, this, &RootView::updateDetail);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &RootView::updateDetail);
   connect(&state_, &MainWindowState::isLockedChanged, this, &RootView::updateDetail);
+  registerCloudEditors(model_, state_);
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
   updateDetail();
 }
