@@ -41,6 +41,7 @@ VaultExportView::VaultExportView(AppModel& model, QWidget* parent)
   };
 
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(makeSheetHeading(uiQText("Export Backup")));
   auto* passwords = new QFormLayout;
   password_->setObjectName("backupPassword");
   password_->setEchoMode(QLineEdit::Password);

@@ -32,6 +32,7 @@ VaultRestoreView::VaultRestoreView(AppModel& model, VaultBackupFile file, QWidge
   setMinimumSize(460, 320);
 
   auto* layout = new QVBoxLayout(this);
+  layout->addWidget(makeSheetHeading(uiQText("Restore Backup")));
   auto* name = new QLabel(QString::fromStdString(file_.name));
   name->setObjectName("backupFileName");
   name->setTextFormat(Qt::PlainText);

@@ -87,7 +87,7 @@ TEST_F(CloudAccountEditorViewTest, ASuccessfulTestListsTheRegionsBesideTheChosen
   view.addressPicker()->setCurrentIndex(2);
   EXPECT_TRUE(view.fallbackToggle()->isHidden()) << "no fallback for private addresses";
   view.resize(560, 900);
-  testing::MainWindowFixture::saveScreenshot(view, "cloud-account-editor");
+  snapshot(view, "cloud-account-editor");
 
   view.scopeToggle("sfo2")->setChecked(false);
   ASSERT_TRUE(waitFor([&] { return view.scopeToggle("sfo2") == nullptr; }));
@@ -115,7 +115,7 @@ TEST_F(CloudAccountEditorViewTest, AzureTestCountsSubscriptionsAndAFailedTestKee
   EXPECT_TRUE(ocean.available().empty());
   EXPECT_TRUE(ocean.scopeSection()->isHidden());
   EXPECT_TRUE(ocean.testButton()->isEnabled()) << "the user can test again";
-  testing::MainWindowFixture::saveScreenshot(ocean, "cloud-account-editor-failed-test");
+  snapshot(ocean, "cloud-account-editor-failed-test");
 }
 
 TEST_F(CloudAccountEditorViewTest, SaveStoresTheAccountAndItsTokenInTheSecretService) {

@@ -88,7 +88,7 @@ TEST_F(CloudAccountRowViewTest, RefreshShowsProgressThenTheResultAndGoneHosts) {
   EXPECT_TRUE(shown.summaryLabel()->text().endsWith(" · 1 gone")) << shown.summaryLabel()->text().toStdString();
   EXPECT_EQ(shown.lastResultLabel()->text(), "Last refresh: 0 new, 0 updated, 1 gone.");
   EXPECT_EQ(menuItems(), (QStringList{"Edit…", "Delete Gone Hosts", "-", "Delete…"}));
-  testing::MainWindowFixture::saveScreenshot(shown, "cloud-account-row");
+  snapshot(shown, "cloud-account-row");
 }
 
 TEST_F(CloudAccountRowViewTest, AFailedRefreshShowsTheMessageUntilTheNextRefreshStarts) {
@@ -98,7 +98,7 @@ TEST_F(CloudAccountRowViewTest, AFailedRefreshShowsTheMessageUntilTheNextRefresh
   ASSERT_FALSE(shown.errorLabel()->isHidden());
   EXPECT_FALSE(shown.errorLabel()->text().isEmpty());
   EXPECT_TRUE(shown.refreshButton()->isEnabled()) << "enabled again after a failure";
-  testing::MainWindowFixture::saveScreenshot(shown, "cloud-account-row-error");
+  snapshot(shown, "cloud-account-row-error");
   acceptToken("expired");
   shown.refreshButton()->click();
   EXPECT_TRUE(shown.errorLabel()->isHidden()) << "a new refresh clears the message";

@@ -109,6 +109,11 @@ class CloudWorld : public ::testing::Test {
   }
 
   // Runs main-thread work until the condition holds.
+  // A picture of the widget once its pending layout and show events have run.
+  static void snapshot(QWidget& widget, const QString& name) {
+    MainWindowFixture::settle();
+    MainWindowFixture::saveScreenshot(widget, name);
+  }
   static bool waitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 3000 && !condition(); ++i) MainWindowFixture::settle(10);
     return condition();

@@ -43,7 +43,7 @@ TEST_F(CloudAccountsViewTest, TheListFollowsTheAccountsAndRefreshAllFollowsTheRe
   EXPECT_EQ(sheet->windowTitle(), "Cloud Accounts");
   ASSERT_NE(sheet->findChild<EmptyStateView*>("noCloudAccounts"), nullptr);
   EXPECT_FALSE(list.refreshAllAction()->isEnabled());
-  testing::MainWindowFixture::saveScreenshot(*sheet, "cloud-accounts-empty");
+  snapshot(*sheet, "cloud-accounts-empty");
 
   serveDroplets(droplet(1, "web", "ams3", "203.0.113.1"));
   storeAccount("Zeta");
@@ -56,7 +56,7 @@ TEST_F(CloudAccountsViewTest, TheListFollowsTheAccountsAndRefreshAllFollowsTheRe
   EXPECT_FALSE(list.refreshAllAction()->isEnabled());
   ASSERT_TRUE(waitFor([&] { return list.controller().refreshing().empty() && list.controller().results().size() == 2; }));
   EXPECT_TRUE(list.refreshAllAction()->isEnabled());
-  testing::MainWindowFixture::saveScreenshot(*sheet, "cloud-accounts");
+  snapshot(*sheet, "cloud-accounts");
 }
 
 TEST_F(CloudAccountsViewTest, SheetsAreKeyedByAccountOrProvider) {

@@ -90,7 +90,7 @@ TEST_F(CloudImportPreviewViewTest, ChoosingInstancesImportsTheCheckedAndRemember
   auto* address = view.findChild<QGroupBox*>("otherSection")->findChild<QLabel*>("itemAddress");
   EXPECT_EQ(address->text(), "No address");
   view.resize(640, 600);
-  testing::MainWindowFixture::saveScreenshot(view, "cloud-import-preview");
+  snapshot(view, "cloud-import-preview");
 
   view.toggle("2")->setChecked(false);
   view.importButton()->click();
@@ -121,7 +121,7 @@ TEST_F(CloudImportPreviewViewTest, AFailedListingOffersTryAgainAndKeepsImportDis
   ASSERT_TRUE(view.error());
   ASSERT_NE(view.findChild<QWidget*>("errorSection"), nullptr);
   EXPECT_FALSE(view.importButton()->isEnabled());
-  testing::MainWindowFixture::saveScreenshot(view, "cloud-import-preview-error");
+  snapshot(view, "cloud-import-preview-error");
 
   acceptToken("revoked");
   view.findChild<QPushButton*>("tryAgain")->click();

@@ -65,7 +65,7 @@ TEST_F(VaultBackupSectionTest, EachPickPresentsAFreshRestoreSheetAndExportOpensI
   };
   section.resize(480, 220);
   section.show();
-  testing::MainWindowFixture::saveScreenshot(section, "vault-backup-section");
+  snapshot(section, "vault-backup-section");
   EXPECT_EQ(section.title(), "Backup");
 
   section.restoreButton()->click();

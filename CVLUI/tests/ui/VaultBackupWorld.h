@@ -39,6 +39,11 @@ class VaultWorld : public ::testing::Test {
     return database.saveRecord(std::move(host), std::chrono::system_clock::now());
   }
 
+  // A picture of the widget once its pending layout and show events have run.
+  static void snapshot(QWidget& widget, const QString& name) {
+    MainWindowFixture::settle();
+    MainWindowFixture::saveScreenshot(widget, name);
+  }
   static bool waitFor(const std::function<bool()>& condition) {
     for (int i = 0; i < 6000 && !condition(); ++i) MainWindowFixture::settle(10);
     return condition();

@@ -88,7 +88,7 @@ TEST_F(VaultExportViewTest, ExportAsksTheOwnerThenSavesASealedFileThatRestores) 
   EXPECT_TRUE(shown.passwordField()->text().isEmpty()) << "the typed password does not stay in the field";
   EXPECT_EQ(std::filesystem::status(*saveTo).permissions() & std::filesystem::perms::all,
             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
-  testing::MainWindowFixture::saveScreenshot(shown, "vault-export");
+  snapshot(shown, "vault-export");
 
   const AppDatabase restored = AppDatabase::inMemoryDatabase();
   auto restoredSecrets = testing::SharedSecretService::store("vault.export-restored");
@@ -123,7 +123,7 @@ TEST_F(VaultExportViewTest, ADeclinedOwnerExportsNothingAndAFailedSaveIsReported
   EXPECT_EQ(*failing.problem(), "The backup could not be written to “" + saveTo->string() + "”.");
   EXPECT_TRUE(failing.report()) << "the report of the export stays";
   EXPECT_FALSE(failing.findChild<StatusLabel*>("exportProblem")->isHidden());
-  testing::MainWindowFixture::saveScreenshot(failing, "vault-export-save-failed");
+  snapshot(failing, "vault-export-save-failed");
 }
 
 }  // namespace

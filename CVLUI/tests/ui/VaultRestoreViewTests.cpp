@@ -59,7 +59,7 @@ TEST_F(VaultRestoreViewTest, RestoresIntoAnEmptyVaultAndIsDoneAfterwards) {
   const auto password = testing::offMainThread([&] { return targetSecrets->read(*host.passwordSecretRef); });
   ASSERT_TRUE(password);
   EXPECT_EQ(password->text(), "host-password-1");
-  testing::MainWindowFixture::saveScreenshot(shown, "vault-restore-done");
+  snapshot(shown, "vault-restore-done");
 }
 
 TEST_F(VaultRestoreViewTest, FailuresAreWordedAndLeaveTheSheetReadyForAnotherTry) {
@@ -92,7 +92,7 @@ TEST_F(VaultRestoreViewTest, FailuresAreWordedAndLeaveTheSheetReadyForAnotherTry
     EXPECT_TRUE(shown.restoreButton()->isEnabled()) << "the password stays for another try";
     EXPECT_EQ(shown.cancelButton()->text(), "Cancel");
   }
-  testing::MainWindowFixture::saveScreenshot(*view, "vault-restore-failed");
+  snapshot(*view, "vault-restore-failed");
   EXPECT_EQ(targetDatabase.fetchRecords<SSHHost>().size(), 1u) << "nothing was imported";
 }
 
