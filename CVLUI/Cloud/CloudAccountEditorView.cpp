@@ -22,6 +22,8 @@
 namespace cvl {
 namespace {
 
+constexpr int kScopeListHeight = 180;
+
 QString titleOf(const CloudAccountDraft& draft) {
   return draft.id ? uiQText("Edit Cloud Account") : uiQText("New Cloud Account");
 }
@@ -74,22 +76,22 @@ CloudAccountEditorView::CloudAccountEditorView(CloudAccountDraft draft, CloudAcc
   scopes_->setObjectName("scopeSection");
   auto* scopeLayout = new QVBoxLayout(scopes_);
   // A provider can list many regions: the toggles scroll, the sheet keeps its height.
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setMaximumHeight(180);
+  scopeScroll_ = new QScrollArea;
+  scopeScroll_->setWidgetResizable(true);
+  scopeScroll_->setFrameShape(QFrame::NoFrame);
+  scopeScroll_->setMaximumHeight(kScopeListHeight);
   scopeList_ = new QWidget;
   new QVBoxLayout(scopeList_);
   scopeList_->layout()->setContentsMargins(0, 0, 0, 0);
-  scroll->setWidget(scopeList_);
-  scopeLayout->addWidget(scroll);
+  scopeScroll_->setWidget(scopeList_);
+  scopeLayout->addWidget(scopeScroll_);
   scopeLayout->addWidget(makeFootnote(uiQText("With none selected, every available one is imported.")));
   content()->addWidget(scopes_);
   content()->addWidget(makeImportOptions());
   renderScopes();
   update();
   setMinimumWidth(520);
-  resize(560, 760);
+  resize(560, 720);
 }
 
 QGroupBox* CloudAccountEditorView::makeCredentials() {
@@ -276,6 +278,10 @@ void CloudAccountEditorView::renderScopes() {
     });
     layout->addWidget(box);
   }
+  // The toggles are not shown yet, so the list's own size hint leaves them out.
+  int listHeight = 0;
+  for (auto* box : scopeList_->findChildren<QCheckBox*>()) listHeight += box->sizeHint().height() + layout->spacing();
+  scopeScroll_->setMinimumHeight(std::min(listHeight, kScopeListHeight));
   scopes_->setVisible(!shown.empty());
 }
 

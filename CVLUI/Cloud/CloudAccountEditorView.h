@@ -14,6 +14,7 @@ class QCheckBox;
 class QComboBox;
 class QGroupBox;
 class QLineEdit;
+class QScrollArea;
 
 namespace cvl {
 
@@ -83,6 +84,7 @@ class CloudAccountEditorView : public EditorChrome {
   ProgressRow* testProgress_;
   StatusLabel* testLabel_;
   QGroupBox* scopes_;
+  QScrollArea* scopeScroll_;
   QWidget* scopeList_;
   QComboBox* address_ = nullptr;
   QCheckBox* fallback_ = nullptr;

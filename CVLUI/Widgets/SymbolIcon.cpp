@@ -40,7 +40,7 @@ constexpr std::array kTable{
     Entry{"cloud", "weather-overcast", QStyle::SP_DriveNetIcon},
     Entry{"arrow.clockwise", "view-refresh", QStyle::SP_BrowserReload},
     Entry{"checklist", "view-list-details", QStyle::SP_FileDialogDetailedView},
-    Entry{"ellipsis.circle", "open-menu", QStyle::SP_TitleBarMenuButton},
+    Entry{"ellipsis.circle", "open-menu", QStyle::SP_ToolBarHorizontalExtensionButton},
     Entry{"pencil", "document-edit", QStyle::SP_FileDialogContentsView},
     Entry{"bolt.horizontal", "network-connect", QStyle::SP_DriveNetIcon},
     Entry{"checkmark.circle.fill", "emblem-ok", QStyle::SP_DialogApplyButton},
