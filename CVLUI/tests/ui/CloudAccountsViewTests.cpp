@@ -153,8 +153,13 @@ TEST_F(CloudAccountsViewTest, TheMainWindowOpensTheAccountsSheetForItsTarget) {
   root.show();
   root.state().setEditor(EditorTarget{EditorTarget::CloudAccounts{}});
   testing::MainWindowFixture::settle(10);
-  EXPECT_NE(qobject_cast<CloudAccountsSheet*>(root.editorDialog()), nullptr);
-  root.editorDialog()->findChild<QPushButton*>("done")->click();
+  auto* accounts = qobject_cast<CloudAccountsSheet*>(root.editorDialog());
+  ASSERT_NE(accounts, nullptr);
+  ASSERT_TRUE(waitFor([&] { return accounts->view()->controller() != nullptr; }));
+  QPointer<CloudAccountsController> controller = accounts->view()->controller();
+  EXPECT_EQ(controller->taskCount(), 2u);
+  accounts->findChild<QPushButton*>("done")->click();
+  EXPECT_TRUE(!controller || controller->taskCount() == 0) << "leaving the screen stops the observations";
   EXPECT_EQ(root.state().editor(), std::nullopt);
 }
 
