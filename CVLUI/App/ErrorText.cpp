@@ -438,6 +438,8 @@ std::string ErrorText::message(const std::exception& error) {
                              MoshSettingsError,             //
                              SFTPError,                     //
                              VaultImportError,              //
+                             CorvelEnvelope::Error,         //
+                             PasswordPolicy::Violation,     //
                              KeyCertificateError,           //
                              HostKeyAuthorityError,         //
                              HardwareKeyError,              //

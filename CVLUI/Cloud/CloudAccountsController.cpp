@@ -66,32 +66,84 @@ std::size_t CloudAccountsController::goneCount(const UUID& accountID) const {
                        [](const CloudHostLink& link) { return link.goneSince.has_value(); });
 }
 
-CloudAccount CloudAccountsController::save(const CloudAccountDraft& draft) {
+CloudAccount CloudAccountsController::saveDraft(const AppDatabase& database, SecretStore& secrets,
+                                              const CloudAccountDraft& draft) {
   CloudAccount account = draft.makeAccount();
   const CloudCredentials credentials = draft.credentials();
   const bool unchanged = draft.originalCredentials && draft.originalCredentials->trimmed() == credentials &&
                          account.credentialsSecretRef;
-  if (unchanged) return saveCloudAccount(database_, account, now());
-  return CloudCredentialStore::save(account, credentials, database_, *secrets_);
+  if (unchanged) return saveCloudAccount(database, account, now());
+  return CloudCredentialStore::save(account, credentials, database, secrets);
 }
 
-void CloudAccountsController::deleteAccount(const UUID& accountID, bool deleteHosts) {
-  try {
-    CloudImporter(importer).deleteAccount(accountID, deleteHosts);
-  } catch (const std::exception& error) {
-    setError(accountID, ErrorText::cloudAccountMessage(error));
+CloudAccount CloudAccountsController::save(const CloudAccountDraft& draft) {
+  return saveDraft(database_, *secrets_, draft);
+}
+
+void CloudAccountsController::save(const CloudAccountDraft& draft, std::function<void(TaskResult<CloudAccount>)> done) {
+  Task::run([database = database_, secrets = secrets_, draft] { return saveDraft(database, *secrets, draft); },
+            std::move(done));
+}
+
+void CloudAccountsController::deleted(const UUID& accountID, std::exception_ptr failure, bool clearResult) {
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      setError(accountID, ErrorText::cloudAccountMessage(error));
+    }
     return;
   }
+  if (!clearResult) return;
   setError(accountID, std::nullopt);
   setResult(accountID, std::nullopt);
 }
 
+void CloudAccountsController::deleteAccount(const UUID& accountID, bool deleteHosts) {
+  std::exception_ptr failure;
+  try {
+    CloudImporter(importer).deleteAccount(accountID, deleteHosts);
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  deleted(accountID, failure, true);
+}
+
+void CloudAccountsController::deleteAccount(const UUID& accountID, bool deleteHosts, std::function<void()> done) {
+  QPointer<CloudAccountsController> self(this);
+  Task::run([copy = importer, accountID, deleteHosts] { copy.deleteAccount(accountID, deleteHosts); },
+            [self, accountID, done = std::move(done)](TaskResult<void> result) {
+              if (self) self->deleted(accountID, result.error(), true);
+              if (done) done();
+            });
+}
+
 void CloudAccountsController::deleteGoneHosts(const UUID& accountID) {
+  std::exception_ptr failure;
   try {
     CloudImporter(importer).deleteGoneHosts(accountID);
-  } catch (const std::exception& error) {
-    setError(accountID, ErrorText::cloudAccountMessage(error));
+  } catch (...) {
+    failure = std::current_exception();
   }
+  deleted(accountID, failure, false);
+}
+
+void CloudAccountsController::deleteGoneHosts(const UUID& accountID, std::function<void()> done) {
+  QPointer<CloudAccountsController> self(this);
+  Task::run([copy = importer, accountID] { copy.deleteGoneHosts(accountID); },
+            [self, accountID, done = std::move(done)](TaskResult<void> result) {
+              if (self) self->deleted(accountID, result.error(), false);
+              if (done) done();
+            });
+}
+
+void CloudAccountsController::loadCredentials(const CloudAccount& account,
+                                              std::function<void(std::optional<CloudCredentials>)> done) {
+  Task::run([secrets = secrets_, account] { return CloudCredentialStore::load(account, *secrets); },
+            [done = std::move(done)](TaskResult<std::optional<CloudCredentials>> result) {
+              // An unreadable item counts as no credentials.
+              done(result.hasValue() ? result.value() : std::nullopt);
+            });
 }
 
 void CloudAccountsController::refresh(const CloudAccount& account, std::function<void()> done) {
@@ -163,11 +215,11 @@ void CloudAccountsController::preview(const CloudAccount& account,
             });
 }
 
-CloudImportPlan CloudAccountsController::importSelected(const CloudAccount& account,
-                                                        const CloudListing& listing,
-                                                        const std::vector<CloudImportPlan::Item>& items,
-                                                        const std::set<std::string>& chosen) {
-  auto stored = database_.fetchRecord<CloudAccount>(account.id);
+CloudImportPlan CloudAccountsController::importChoice(const CloudImporter& importer, const AppDatabase& database,
+                                                      const CloudAccount& account, const CloudListing& listing,
+                                                      const std::vector<CloudImportPlan::Item>& items,
+                                                      const std::set<std::string>& chosen) {
+  auto stored = database.fetchRecord<CloudAccount>(account.id);
   if (!stored) throw CloudImportError::accountNotFound();
   std::set<std::string> excluded(stored->options.excludedInstanceIDs.begin(),
                                  stored->options.excludedInstanceIDs.end());
@@ -181,11 +233,36 @@ CloudImportPlan CloudAccountsController::importSelected(const CloudAccount& acco
     }
   }
   stored->options.excludedInstanceIDs = std::vector<std::string>(excluded.begin(), excluded.end());
-  const CloudAccount saved = saveCloudAccount(database_, *stored, now());
-  CloudImportPlan plan = CloudImporter(importer).apply(saved, listing, now());
-  setResult(account.id, plan);
-  setError(account.id, ErrorText::cloudImportMessage(listing.scopeErrors));
+  const CloudAccount saved = saveCloudAccount(database, *stored, now());
+  return importer.apply(saved, listing, now());
+}
+
+void CloudAccountsController::imported(const UUID& accountID, const CloudListing& listing, CloudImportPlan plan) {
+  setResult(accountID, std::move(plan));
+  setError(accountID, ErrorText::cloudImportMessage(listing.scopeErrors));
+}
+
+CloudImportPlan CloudAccountsController::importSelected(const CloudAccount& account,
+                                                        const CloudListing& listing,
+                                                        const std::vector<CloudImportPlan::Item>& items,
+                                                        const std::set<std::string>& chosen) {
+  CloudImportPlan plan = importChoice(importer, database_, account, listing, items, chosen);
+  imported(account.id, listing, plan);
   return plan;
+}
+
+void CloudAccountsController::importSelected(const CloudAccount& account, const CloudListing& listing,
+                                             const std::vector<CloudImportPlan::Item>& items,
+                                             const std::set<std::string>& chosen,
+                                             std::function<void(TaskResult<CloudImportPlan>)> done) {
+  QPointer<CloudAccountsController> self(this);
+  Task::run([copy = importer, database = database_, account, listing, items, chosen] {
+              return importChoice(copy, database, account, listing, items, chosen);
+            },
+            [guard = self, id = account.id, listing, done = std::move(done)](TaskResult<CloudImportPlan> result) {
+              if (guard && result.hasValue()) guard->imported(id, listing, result.value());
+              if (done) done(std::move(result));
+            });
 }
 
 void CloudAccountsController::setAccounts(std::vector<CloudAccount> accounts) {

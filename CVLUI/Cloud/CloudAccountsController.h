@@ -68,6 +68,17 @@ class CloudAccountsController : public QObject {
                                  const std::vector<CloudImportPlan::Item>& items,
                                  const std::set<std::string>& chosen);
 
+  // The same operations off the main thread, for a secret store that must not be called on it;
+  // the state is updated on the main thread before `done` runs.
+  void save(const CloudAccountDraft& draft, std::function<void(TaskResult<CloudAccount>)> done);
+  void deleteAccount(const UUID& accountID, bool deleteHosts, std::function<void()> done);
+  void deleteGoneHosts(const UUID& accountID, std::function<void()> done);
+  void importSelected(const CloudAccount& account, const CloudListing& listing,
+                      const std::vector<CloudImportPlan::Item>& items, const std::set<std::string>& chosen,
+                      std::function<void(TaskResult<CloudImportPlan>)> done);
+  // The stored credentials of an account; none when they cannot be read.
+  void loadCredentials(const CloudAccount& account, std::function<void(std::optional<CloudCredentials>)> done);
+
   // Label order of the accounts list: the file browser's name order, stable for equal labels.
   static void sortByLabel(std::vector<CloudAccount>& accounts);
 
@@ -83,6 +94,14 @@ class CloudAccountsController : public QObject {
   void setLinks(std::map<UUID, std::vector<CloudHostLink>> links);
   void setError(const UUID& accountID, std::optional<std::string> message);
   void setResult(const UUID& accountID, std::optional<CloudImportPlan> plan);
+  // The blocking halves; they hold copies only, so a task outlives the controller safely.
+  static CloudAccount saveDraft(const AppDatabase& database, SecretStore& secrets, const CloudAccountDraft& draft);
+  static CloudImportPlan importChoice(const CloudImporter& importer, const AppDatabase& database,
+                                      const CloudAccount& account, const CloudListing& listing,
+                                      const std::vector<CloudImportPlan::Item>& items,
+                                      const std::set<std::string>& chosen);
+  void imported(const UUID& accountID, const CloudListing& listing, CloudImportPlan plan);
+  void deleted(const UUID& accountID, std::exception_ptr failure, bool clearResult);
   void refreshNext(std::shared_ptr<std::vector<CloudAccount>> queue, std::size_t index,
                    std::function<void()> done);
 

@@ -18,6 +18,7 @@
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/Cloud/CloudAccountsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -73,6 +74,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&model_, &AppModel::lastErrorChanged, this, &RootView::updateErrorAlert);
   connect(&model_, &AppModel::startupErrorChanged, this, &RootView::updateErrorAlert);
   connect(&state_, &MainWindowState::isLockedChanged, this, &RootView::updateDetail);
+  registerCloudEditors(model_, state_);
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
   registerCredentialEditors(model_, state_);
   updateDetail();

@@ -1,0 +1,59 @@
+#include "CVLUI/Vault/VaultBackup.h"
+
+#include <chrono>
+
+#include "CVLBase/System/RegularFile.h"
+#include "CVLBase/Text/Text.h"
+#include "CVLCrypto/Vault/PasswordPolicy.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+
+namespace cvl {
+
+bool CorvelDocument::write(const std::filesystem::path& path) const {
+  return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+}
+
+VaultExport VaultBackup::exportVault(const AppDatabase& database, SecretStore& secrets, const SecretBytes& password,
+                                     bool includeThisDeviceOnlySecrets) {
+  const VaultExportOptions options{includeThisDeviceOnlySecrets, true};
+  return VaultExporter::exportVault(database, secrets, password.text(), options, Argon2id::Parameters::moderate(),
+                                    std::chrono::system_clock::now());
+}
+
+VaultImportReport VaultBackup::restore(ByteView data, const SecretBytes& password, const AppDatabase& database,
+                                       SecretStore& secrets, bool merge) {
+  return VaultImporter::importVault(data, password.text(), database, secrets,
+                                    merge ? VaultImportMode::merge : VaultImportMode::emptyVaultOnly,
+                                    CorvelEnvelope::Limits::defaultLimits(), VaultSnapshotLimits::defaults());
+}
+
+std::optional<std::string> VaultBackup::passwordProblem(std::string_view password, std::string_view confirmation) {
+  if (password.empty()) return std::nullopt;
+  try {
+    PasswordPolicy::validate(password);
+  } catch (const PasswordPolicy::Violation& violation) {
+    return ErrorText::message(violation);
+  }
+  if (!Text::canonicallyEqual(password, confirmation)) return uiText("The two passwords are different.");
+  return std::nullopt;
+}
+
+std::string VaultBackup::defaultFileName(Date date) {
+  return "CorvelSSH-" + DateCoding::internetDateTime(date).substr(0, 10) + "." +
+         std::string(VaultExporter::fileExtension);
+}
+
+VaultBackupFile VaultBackup::readBackupFile(const std::filesystem::path& path) {
+  Bytes data = readRegularFile(path, CorvelEnvelope::Limits::defaultLimits().maxFileBytes);
+  return VaultBackupFile{UUID(), path.filename().string(), std::move(data)};
+}
+
+SecretBytes VaultBackup::secretText(const QString& text) {
+  QByteArray utf8 = text.toUtf8();
+  SecretBytes secret(std::string_view(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+  utf8.fill('\0');
+  return secret;
+}
+
+}  // namespace cvl

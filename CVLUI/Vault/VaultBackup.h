@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QString>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/SecretBytes.h"
+#include "CVLBase/Core/UUID.h"
+#include "CVLBase/Date/Date.h"
+#include "CVLCore/Database/AppDatabase.h"
+#include "CVLCore/Secrets/SecretStore.h"
+#include "CVLCore/Vault/VaultExporter.h"
+#include "CVLCore/Vault/VaultImporter.h"
+
+namespace cvl {
+
+// A backup file picked for restoring: its bytes, read once when it was picked.
+struct VaultBackupFile {
+  UUID id;
+  std::string name;
+  Bytes data;
+};
+
+// The sealed bytes of a new backup on their way to the file the user chose.
+struct CorvelDocument {
+  Bytes data;
+  // Replaces the file with exactly `data` (0600, through a temporary file); false on failure.
+  bool write(const std::filesystem::path& path) const;
+};
+
+// The operations behind the backup screens. The export and restore calls block for the key
+// derivation: run them off the main thread.
+class VaultBackup {
+ public:
+  VaultBackup() = delete;
+
+  // Moderate Argon2id cost, tombstones included.
+  static VaultExport exportVault(const AppDatabase& database, SecretStore& secrets, const SecretBytes& password,
+                                 bool includeThisDeviceOnlySecrets);
+  // Default envelope and snapshot limits; throws VaultImportError.
+  static VaultImportReport restore(ByteView data, const SecretBytes& password, const AppDatabase& database,
+                                   SecretStore& secrets, bool merge);
+
+  // None for an empty password; else the policy's sentence, else the mismatch sentence.
+  static std::optional<std::string> passwordProblem(std::string_view password, std::string_view confirmation);
+  // "CorvelSSH-yyyy-MM-dd.corvel" of the UTC date.
+  static std::string defaultFileName(Date date);
+
+  // Reads a picked file: only a regular file within the envelope's size limit, so a FIFO or
+  // device is never read. Throws RegularFileError. Blocking.
+  static VaultBackupFile readBackupFile(const std::filesystem::path& path);
+
+  // The UTF-8 of a typed password, without a copy left in a plain buffer.
+  static SecretBytes secretText(const QString& text);
+};
+
+}  // namespace cvl
