@@ -12,6 +12,8 @@
 #include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/Commands/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/SettingsView.h"
@@ -80,6 +82,13 @@ void CorvelSSHApp::buildMenus() {
 bool CorvelSSHApp::show() {
   auto* root = new RootView(*model_);
   root->setLock(&model_->lock());
+  auto* sessions = root->sessionColumn()->sessionsView();
+  sessions->addPrimaryTools = [services = services_.get()](QToolBar& toolbar) {
+    services->assistant().addToolbarButton(toolbar);
+  };
+  QObject::connect(&services_->assistant(), &AICommandSupport::toolbarChanged, sessions,
+                   &SessionsView::refreshToolbar);
+  sessions->refreshToolbar();
   window_.setCentralWidget(root);
   installCommands(window_, *root);
   window_.show();

@@ -6,10 +6,14 @@
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
+#include "CVLUI/Commands/KeyboardShortcutsView.h"
 #include "CVLUI/Connection/MoshSessions.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
+#include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 
 namespace cvl {
@@ -27,14 +31,13 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
       sessionLogs_(std::move(parts.sessionLogs)),
       ai_(std::move(parts.ai)),
       modelAI_(std::make_unique<AppModelAI>(model, *ai_)),
-      window_(window) {
+      support_(std::make_unique<AICommandSupport>(model, *modelAI_, window)) {
   QPointer<SessionLogController> logs(sessionLogs_.get());
   model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID, const std::string& label) {
     if (logs) logs->registerSession(session, hostID, label);
   };
   connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
           [model = &model_](const std::string& message) { model->setLastError(message); });
-  connect(ai_.get(), &AICommandController::promptSessionIDChanged, this, &AppServices::presentAssistant);
   model_.commandServices.askAI = [ai = modelAI_.get()] { ai->askAI(); };
   if (parts.observeWake) {
     wake_ = std::make_unique<MoshWakeObserver>([model = QPointer<AppModel>(&model_)] {
@@ -44,7 +47,7 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
 }
 
 AppServices::~AppServices() {
-  delete sheet_;
+  support_.reset();
   model_.services.registerRecording = nullptr;
   model_.commandServices.askAI = nullptr;
 }
@@ -53,26 +56,13 @@ void AppServices::addSettingsSections(SettingsView& view) {
   view.addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*sessionLogs_));
   view.addSection(SettingsView::Slot::assistant, new AISettingsSection(*modelAI_));
   view.followSessionLogBrowser(*sessionLogs_);
-}
-
-void AppServices::presentAssistant() {
-  const auto& id = ai_->promptSessionID();
-  if (!id) {
-    if (sheet_) sheet_->close();
-    return;
-  }
-  if (sheet_) {
-    sheet_->raise();
-    return;
-  }
-  const auto session = model_.session(*id);
-  if (!session) {
-    ai_->setPromptSessionID(std::nullopt);
-    return;
-  }
-  sheet_ = new AICommandView(*modelAI_, session, modelAI_->makeAIRun(session), window_);
-  sheet_->setAttribute(Qt::WA_DeleteOnClose);
-  sheet_->open();
+  view.addSection(SettingsView::Slot::vaultBackup, new VaultBackupSection(model_));
+  view.addSection(SettingsView::Slot::remoteClipboard, new RemoteClipboardSettingsRows(model_));
+  auto* shortcuts = new KeyboardShortcutsSection;
+  connect(shortcuts, &KeyboardShortcutsSection::opened, &view, [&view, model = &model_] {
+    view.push(new KeyboardShortcutsView(*model), uiQText("Keyboard Shortcuts"));
+  });
+  view.addSection(SettingsView::Slot::keyboardShortcuts, shortcuts);
 }
 
 }  // namespace cvl

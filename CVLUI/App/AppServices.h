@@ -6,6 +6,7 @@
 
 #include "CVLCore/Preferences/UserDefaults.h"
 #include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/Assistant/AICommandSupport.h"
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 
@@ -39,25 +40,23 @@ class AppServices : public QObject {
   AppServices(AppModel& model, Parts parts, QWidget* window = nullptr);
   ~AppServices() override;
 
-  void setWindow(QWidget* window) { window_ = window; }
+  void setWindow(QWidget* window) { support_->setWindow(window); }
   SessionLogController& sessionLogs() const { return *sessionLogs_; }
   AICommandController& ai() const { return *ai_; }
   AppModelAI& modelAI() const { return *modelAI_; }
   // Puts the services' sections into a settings window being made.
   void addSettingsSections(SettingsView& view);
-  // The open assistant sheet, if any.
-  AICommandView* assistantSheet() const { return sheet_; }
+  // The assistant's toolbar button and sheet.
+  AICommandSupport& assistant() const { return *support_; }
 
  private:
-  void presentAssistant();
 
   AppModel& model_;
   std::unique_ptr<SessionLogController> sessionLogs_;
   std::unique_ptr<AICommandController> ai_;
   std::unique_ptr<AppModelAI> modelAI_;
+  std::unique_ptr<AICommandSupport> support_;
   std::unique_ptr<MoshWakeObserver> wake_;
-  QPointer<QWidget> window_;
-  QPointer<AICommandView> sheet_;
 };
 
 }  // namespace cvl

@@ -425,11 +425,20 @@ void AICommandView::stopEverything() {
 
 void AICommandView::close() { accept(); }
 
+void AICommandView::withdraw() {
+  if (finishing_) return;
+  withdrawing_ = true;
+  reject();
+}
+
 void AICommandView::done(int result) {
-  // Every way the sheet leaves the screen stops dictation and the request and lets the
-  // assistant forget the session.
+  // Every way the sheet leaves the screen stops dictation and the request; all but a
+  // withdrawal let the assistant forget the session. Once only: forgetting the session
+  // may withdraw the sheet again.
+  if (finishing_) return;
+  finishing_ = true;
   stopEverything();
-  model_.ai().setPromptSessionID(std::nullopt);
+  if (!withdrawing_) model_.ai().setPromptSessionID(std::nullopt);
   QDialog::done(result);
 }
 

@@ -37,6 +37,8 @@ class AICommandView : public QDialog {
   void generate();
   void insert(bool force);
   void close();
+  // Leaves the screen without letting the assistant forget the session.
+  void withdraw();
   void toggleDictation();
   static QString riskText(AIRisk risk);
   QString serverText() const;
@@ -65,6 +67,8 @@ class AICommandView : public QDialog {
   void stopEverything();
 
   AppModelAI& model_;
+  bool withdrawing_ = false;
+  bool finishing_ = false;
   std::shared_ptr<TerminalSession> session_;
   std::unique_ptr<AICommandRun> run_;
   std::unique_ptr<SpeechDictation> dictation_;

@@ -1,20 +1,20 @@
 #pragma once
 
+#include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
 #include <map>
 #include <optional>
 
 #include "CVLUI/Commands/AppAction.h"
+#include "CVLUI/Commands/ShortcutEditorView.h"
 
 class QLabel;
-class QMessageBox;
 class QPushButton;
 
 namespace cvl {
 
 class AppModel;
-class ShortcutEditorView;
 
 // The settings section that leads to the shortcut list.
 class KeyboardShortcutsSection : public QWidget {

@@ -113,6 +113,7 @@ void SessionsView::refresh() {
 
 void SessionsView::refreshToolbar() {
   toolbar_->clear();
+  if (addPrimaryTools) addPrimaryTools(*toolbar_);
   const auto session = selectedSession();
   const bool connected = session && session->isConnected();
   const bool ssh = connected && session->sshSession();

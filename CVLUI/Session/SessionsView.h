@@ -33,6 +33,10 @@ class SessionsView : public QWidget {
   std::function<void(const UUID& hostID)> openFiles;
   // Runs a snippet in a session; without it the Run Snippet menu is absent.
   std::function<void(const Snippet&, const std::shared_ptr<TerminalSession>&)> runSnippet;
+  // Adds tools at the primary-action place of the toolbar, each time it is rebuilt.
+  std::function<void(QToolBar&)> addPrimaryTools;
+  // Rebuilds the toolbar, as when what its tools depend on changed elsewhere.
+  void refreshToolbar();
 
   // The session shown: the one the selection names, none when it names none.
   std::shared_ptr<TerminalSession> selectedSession() const;
@@ -50,7 +54,6 @@ class SessionsView : public QWidget {
   static void installTerminalStrings();
 
  private:
-  void refreshToolbar();
 
   AppModel& model_;
   SessionTabBar* tabBar_;

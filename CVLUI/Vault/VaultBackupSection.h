@@ -6,14 +6,14 @@
 #include <optional>
 
 #include "CVLUI/Vault/VaultBackup.h"
+#include "CVLUI/Vault/VaultExportView.h"
+#include "CVLUI/Vault/VaultRestoreView.h"
 
 class QPushButton;
 
 namespace cvl {
 
 class AppModel;
-class VaultExportView;
-class VaultRestoreView;
 
 // The "Backup" section of the settings: export the vault into a password-protected file, or
 // restore one. The settings window hosts it.

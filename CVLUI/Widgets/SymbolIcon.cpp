@@ -35,6 +35,7 @@ constexpr std::array kTable{
     Entry{"cpu", "cpu", QStyle::SP_ComputerIcon},
     Entry{"person.badge.key", "user-identity", QStyle::SP_DirHomeIcon},
     Entry{"iphone", "computer", QStyle::SP_ComputerIcon},
+    Entry{"sparkles", "tools-wizard", QStyle::SP_DialogHelpButton},
     Entry{"trash", "edit-delete", QStyle::SP_TrashIcon},
     Entry{"trash.slash", "edit-delete", QStyle::SP_TrashIcon},
     Entry{"cloud", "weather-overcast", QStyle::SP_DriveNetIcon},

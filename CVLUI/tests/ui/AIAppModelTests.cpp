@@ -1,16 +1,21 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QToolBar>
 #include <cstdlib>
 
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCore/Secrets/SecretStoreError.h"
+#include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/Assistant/AICommandSupport.h"
+#include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Lock/AppLock.h"
 
 namespace cvl {
 namespace {
@@ -160,6 +165,55 @@ TEST_F(AIAppModelRefusingStoreTest, ReportsAKeyThatCannotBeStored) {
   EXPECT_NE(model.lastError()->find("keyring locked"), std::string::npos);
   EXPECT_EQ(controller.keyTest(), AICommandController::KeyTestState::idle());
   EXPECT_THROW(ai.deleteAIKey(), std::runtime_error);
+}
+
+}  // namespace
+}  // namespace cvl
+
+namespace cvl {
+namespace {
+
+TEST_F(AIAppModelTest, SupportShowsTheButtonAndOneSheetThatLockingWithdrawsWithoutForgetting) {
+  AICommandSupport support(model, ai);
+  const auto session = addSession();
+  model.setSelectedSessionID(session->id());
+  session->start(std::make_shared<MockShell>());
+  EXPECT_FALSE(AICommandSupport::showsToolbarButton(model, controller)) << "the assistant is off";
+  controller.turnOn();
+  ASSERT_TRUE(AICommandSupport::showsToolbarButton(model, controller));
+  QToolBar toolbar;
+  auto* button = support.addToolbarButton(toolbar);
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Ask AI for a Command\u2026");
+  EXPECT_EQ(button->toolTip(), "Ask AI for a Command\u2026 (\u21e7\u2318I)");
+
+  ai.askAI();
+  ASSERT_NE(support.sheet(), nullptr);
+  EXPECT_TRUE(support.sheet()->isVisible());
+  AppSettings settings;
+  settings.appLockEnabled = true;
+  model.lock().apply(settings);
+  model.lock().lockNow();
+  ASSERT_TRUE(model.lock().isLocked());
+  EXPECT_EQ(support.sheet(), nullptr) << "the lock takes the sheet off screen";
+  EXPECT_EQ(controller.promptSessionID(), session->id()) << "and leaves the prompt session alone";
+  EXPECT_EQ(AICommandSupport::presentedTarget(model, controller), nullptr);
+}
+
+TEST_F(AIAppModelTest, SupportSheetClosesWithItsSessionAndItsOwnCloseForgetsIt) {
+  AICommandSupport support(model, ai);
+  controller.turnOn();
+  const auto session = addSession();
+  model.setSelectedSessionID(session->id());
+  session->start(std::make_shared<MockShell>());
+  ai.askAI();
+  ASSERT_NE(support.sheet(), nullptr);
+  support.sheet()->close();
+  EXPECT_EQ(controller.promptSessionID(), std::nullopt);
+  ai.askAI();
+  ASSERT_NE(support.sheet(), nullptr);
+  session->end();
+  EXPECT_EQ(support.sheet(), nullptr) << "an ended session has no sheet";
 }
 
 }  // namespace
