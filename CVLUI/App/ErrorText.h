@@ -16,6 +16,9 @@ class Problem;
 }
 class ThemeImportError;
 class CloudProviderError;
+class SyncError;
+class SyncProviderError;
+class RecoveryCodeError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -42,6 +45,10 @@ class ErrorText {
   static std::optional<std::string> cloudImportMessage(const std::map<std::string, CloudProviderError>& scopeErrors);
   // The banner of an interrupted Mosh link.
   static std::string moshLinkLostMessage(std::int64_t seconds);
+  // Sync: the engine's, the stores' and the recovery code's failures.
+  static std::string syncMessage(const SyncError& error);
+  static std::string syncProviderMessage(const SyncProviderError& error);
+  static std::string recoveryCodeMessage(const RecoveryCodeError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.
