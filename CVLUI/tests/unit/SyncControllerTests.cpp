@@ -553,7 +553,7 @@ TEST_F(SyncControllerTest, TheKeyWaitGivesUpAfterTenMinutes) {
 // ---- Devices
 
 SyncDevice device(std::string name, double syncedAt) {
-  return {UUID::random(), std::move(name), "Linux", DateCoding::fromSecondsSinceReferenceDate(0),
+  return {UUID(), std::move(name), "Linux", DateCoding::fromSecondsSinceReferenceDate(0),
           DateCoding::fromSecondsSinceReferenceDate(syncedAt), std::nullopt};
 }
 

@@ -68,7 +68,7 @@ class ScriptedService : public SyncAccountService {
   // Set by connectWithStoredKey and connectWithRecoveryCode, unset by deleteAllSyncedData.
   bool connected = false;
   std::vector<SyncDevice> deviceList;
-  UUID thisID = UUID::random();
+  UUID thisID = UUID();
   RecoveryCode vaultCode = RecoveryCode::generate();
   // Account behaviour; `hasAccount` false makes it a plain service to the controller's checks.
   bool signedIn = true;

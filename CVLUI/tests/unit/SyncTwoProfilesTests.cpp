@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Vault/VaultKeyStore.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
