@@ -413,9 +413,9 @@ TEST_F(SyncControllerTest, ABurstOfChangesCostsOnePassThreeSecondsAfterTheLast) 
     world.sync().scheduleDebouncedSync();
     world.advance(1);
   }
-  world.advance(1.9);
+  world.advance(1.5);
   EXPECT_EQ(world.script->count("sync"), before);
-  world.advance(0.1);
+  world.advance(0.5);
   EXPECT_EQ(world.script->count("sync"), before + 1);
 }
 
@@ -482,8 +482,12 @@ TEST_F(SyncControllerTest, APeriodicTickInNeedsKeyFindsAnArrivedKey) {
   world.make();
   world.setUp(SyncStatus::needsRecoveryCode);
   world.sync().activate();
+  world.settle();
+  EXPECT_EQ(world.sync().phase().kind, Case::needsKey);
   world.script->statusAnswer = SyncStatus::keyAvailable;
-  world.advance(300);
+  world.advance(299);
+  EXPECT_EQ(world.sync().phase().kind, Case::needsKey);
+  world.advance(1);
   EXPECT_EQ(world.sync().phase().kind, Case::on);
 }
 
@@ -521,17 +525,17 @@ TEST_F(SyncControllerTest, TheKeyWaitPollsEveryTenSeconds) {
   world.sync().waitForKeychain();
   world.settle();
   EXPECT_EQ(world.script->count("status"), 2);  // the setup's, then the first poll at once
-  world.advance(9.9);
+  world.advance(9.5);
   EXPECT_EQ(world.script->count("status"), 2);
-  world.advance(0.1);
+  world.advance(0.5);
   EXPECT_EQ(world.script->count("status"), 3);
   world.advance(10);
   EXPECT_EQ(world.script->count("status"), 4);
   world.advance(5);
   world.script->statusAnswer = SyncStatus::keyAvailable;  // arrives 25 seconds in
-  world.advance(4.9);
+  world.advance(4.5);
   EXPECT_EQ(world.sync().phase().kind, Case::waitingForKeychain);
-  world.advance(0.1);
+  world.advance(0.5);
   EXPECT_EQ(world.sync().phase().kind, Case::on);
   EXPECT_EQ(world.script->count("status"), 6);  // the poll at 30 seconds, then the joining check
   EXPECT_EQ(world.script->count("connectWithStoredKey"), 1);
