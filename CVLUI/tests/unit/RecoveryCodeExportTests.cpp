@@ -50,7 +50,7 @@ TEST_F(RecoveryCodeExportTest, TextFormHasElevenLinesAndEndsWithALineFeed) {
   const auto text = made(code).text();
   ASSERT_EQ(text.back(), '\n');
   const auto lines = splitLines(text);
-  ASSERT_EQ(lines.size(), 11u);
+  ASSERT_EQ(lines.size(), 11u) << text;
   EXPECT_EQ(lines[0], "CorvelSSH recovery code");
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[6], "");

@@ -10,6 +10,8 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
 #include "CVLUI/Sync/SyncController.h"
+#include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
 
 namespace cvl {
@@ -416,6 +418,22 @@ TEST_F(SyncControllerTest, ABurstOfChangesCostsOnePassThreeSecondsAfterTheLast) 
   world.advance(1.5);
   EXPECT_EQ(world.script->count("sync"), before);
   world.advance(0.5);
+  EXPECT_EQ(world.script->count("sync"), before + 1);
+}
+
+TEST_F(SyncControllerTest, LocalChangesAfterTheFirstValueScheduleADebouncedPass) {
+  testing::LibraryFixture library;
+  library.addHost("waiting", "waiting.example.com");  // the first value already counts one
+  world.turnOn();
+  const int before = world.script->count("sync");
+  const auto timers = world.timers->pending();  // the periodic loop
+  world.sync().startObserving(library.database);
+  world.sync().startObserving(library.database);
+  testing::pumpUntil(*world.main, [] { return false; }, std::chrono::seconds(1));
+  EXPECT_EQ(world.timers->pending(), timers);
+  library.addHost("changed", "changed.example.com");
+  ASSERT_TRUE(testing::pumpUntil(*world.main, [&] { return world.timers->pending() == timers + 1; }));
+  world.advance(3);
   EXPECT_EQ(world.script->count("sync"), before + 1);
 }
 

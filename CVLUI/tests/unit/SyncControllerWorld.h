@@ -22,7 +22,10 @@ class ManualSyncTimers final : public SyncTimers {
   std::function<void()> after(double seconds, std::function<void()> fire) override {
     auto timer = std::make_shared<Timer>(Timer{now_ + seconds, next_++, std::move(fire), false});
     timers_.push_back(timer);
-    return [timer] { timer->cancelled = true; };
+    // Weak, as a real timer's handle: the sleeping activity owns its cancel function.
+    return [weak = std::weak_ptr<Timer>(timer)] {
+      if (auto timer = weak.lock()) timer->cancelled = true;
+    };
   }
   // Moves the clock by `seconds`, firing each due sleep at its own time and settling after each.
   void advance(double seconds, const std::function<void()>& settle) {

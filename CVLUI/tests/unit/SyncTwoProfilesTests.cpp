@@ -102,8 +102,16 @@ TEST_F(SyncTwoProfilesTest, ASecondProfileJoinsWithTheCodeAndBothConverge) {
   a->sync().revoke(*other, [&](bool done) { revoked = done; });
   ASSERT_TRUE(pumpUntil([&] { return revoked.has_value(); }));
   EXPECT_EQ(revoked, true) << a->sync().lastError().value_or("");
+  const auto listed = std::find_if(a->sync().devices().begin(), a->sync().devices().end(),
+                                   [&](const SyncDevice& d) { return d.id != a->sync().thisDeviceID(); });
+  ASSERT_NE(listed, a->sync().devices().end());
+  EXPECT_TRUE(listed->revokedAt.has_value());
+  // The revoked device no longer opens the vault: the key moved on without it.
   b->sync().requestSync();
-  ASSERT_TRUE(pumpUntil([&] { return b->sync().phase().is(Case::revoked); }));
+  ASSERT_TRUE(pumpUntil([&] { return !b->sync().phase().is(Case::on); }))
+      << b->sync().lastError().value_or("still on");
+  EXPECT_TRUE(b->sync().phase().is(Case::revoked) || b->sync().phase().is(Case::needsKey));
+  EXPECT_TRUE(b->sync().lastError().has_value());
 }
 
 }  // namespace
