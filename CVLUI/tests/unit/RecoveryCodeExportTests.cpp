@@ -2,7 +2,6 @@
 #include <sys/stat.h>
 
 #include <fstream>
-#include <sstream>
 
 #include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
@@ -13,10 +12,16 @@
 namespace cvl {
 namespace {
 
+// The pieces between line feeds; a final line feed leaves an empty last piece.
 std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == '\n') {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
   return lines;
 }
 
@@ -54,8 +59,9 @@ TEST_F(RecoveryCodeExportTest, TextFormHasElevenLinesAndEndsWithALineFeed) {
   EXPECT_EQ(lines[0], "CorvelSSH recovery code");
   EXPECT_EQ(lines[1], "");
   EXPECT_EQ(lines[6], "");
-  EXPECT_EQ(lines[10].rfind("Created ", 0), 0u);
-  EXPECT_NE(lines[10].find("2025"), std::string::npos);
+  EXPECT_EQ(lines[9].rfind("Created ", 0), 0u);
+  EXPECT_NE(lines[9].find("2025"), std::string::npos);
+  EXPECT_EQ(lines[10], "");
   EXPECT_EQ(splitLines(made("").text())[2], "");  // no code lines: two empty lines in a row
 }
 
