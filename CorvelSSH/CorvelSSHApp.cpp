@@ -17,6 +17,7 @@
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
 
 namespace cvl {
@@ -41,6 +42,14 @@ CorvelSSHApp::CorvelSSHApp()
   LockScreen::install(lock);
   model_->commandServices.lockEnabled = [&lock] { return lock.isEnabled(); };
   model_->commandServices.lockNow = [&lock] { lock.lockNow(); };
+  model_->commandServices.syncOn = [model = model_.get()] {
+    return model->sync().phase().is(SyncController::Phase::Case::on);
+  };
+  model_->commandServices.syncNow = [model = model_.get()] { model->sync().requestSync(); };
+  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, model_.get(),
+                   [model = model_.get()](Qt::ApplicationState state) {
+                     model->syncSceneChanged(state == Qt::ApplicationActive);
+                   });
   lock.askConfirmation = model_->askConfirmation;
   lock.askPIN = [window](const std::string& reason, std::function<void(std::optional<std::string>)> answer) {
     DevicePasswordDialog::askPIN(window, reason, [answer = std::move(answer)](std::optional<SecretBytes> pin) {

@@ -44,8 +44,9 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
   }
   auto authenticator = std::make_shared<LocalDeviceAuthenticator>();
   if (database) {
+    auto sync = SyncSetup::live(*database, secrets, startup.defaults);
     auto model = std::make_unique<AppModel>(std::move(*database), std::move(secrets), makeTransport(),
-                                            std::move(authenticator));
+                                            std::move(authenticator), std::move(sync));
     model->securityKeys = standardSecurityKeyClient();
     model->useNavigationStore(std::make_shared<UserDefaultsStore>(startup.defaults));
     model->useRemoteClipboardDefaults(startup.defaults);
@@ -70,7 +71,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
 
 AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
                    std::shared_ptr<SSHTransport> transport,
-                   std::shared_ptr<DeviceAuthenticating> authenticator, QObject* parent)
+                   std::shared_ptr<DeviceAuthenticating> authenticator, SyncSetup sync, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
       secrets_(std::move(secrets)),
@@ -87,6 +88,7 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
   } catch (const std::exception&) {
   }
   lock_ = std::make_unique<AppLock>(PINVault(secrets_, PINHasher::defaultIterations), authenticator_, settings_);
+  makeSync(std::move(sync));
 }
 
 // Commands entered in the last moments before quitting are written now rather than lost.
@@ -217,6 +219,7 @@ void AppModel::startObserving() {
           if (model) model->setLastError(ErrorText::message(error));
         });
   });
+  sync_->startObserving(database_);
 }
 
 }  // namespace cvl

@@ -33,6 +33,7 @@
 #include "CVLUI/Connection/QuickConnectTarget.h"
 #include "CVLUI/Library/Library.h"
 #include "CVLUI/Settings/DeviceAuthenticating.h"
+#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
 
 namespace cvl {
@@ -336,6 +337,31 @@ class AppModel : public QObject {
   void answerRemoteClipboardWrite(RemoteClipboardAnswer answer, TerminalSession& session);
   // The session's clipboard-write and file-drop callbacks; they never keep the model alive.
   void installSessionWindowHandlers(TerminalSession& session);
+
+ public:
+  // ---- Sync
+
+  // What the sync controller is made with.
+  struct SyncSetup {
+    SyncController::Factory factory;
+    std::shared_ptr<SyncPreferenceStore> preferences;
+    // No service and preferences in memory, as on the in-memory database.
+    static SyncSetup inMemory();
+    // The live stacks over the database and secret store; preferences in the user defaults.
+    static SyncSetup live(const AppDatabase& database, std::shared_ptr<SecretStore> secrets,
+                          std::shared_ptr<UserDefaults> defaults);
+  };
+  AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets, std::shared_ptr<SSHTransport> transport,
+           std::shared_ptr<DeviceAuthenticating> authenticator, SyncSetup sync, QObject* parent = nullptr);
+  // The one sync controller, made last in the constructor; it confirms through confirmPresence.
+  SyncController& sync() const { return *sync_; }
+  // The main window's scene: becoming active starts the periodic loop and resumes; the
+  // background stops the loop.
+  void syncSceneChanged(bool active);
+
+ private:
+  void makeSync(SyncSetup setup);
+  std::unique_ptr<SyncController> sync_;
 
  signals:
   void libraryChanged();

@@ -20,6 +20,8 @@
 #include "CVLSSH/Serial/SerialPortError.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLSSH/Transport/SSHError.h"
+#include "CVLSync/Engine/SyncError.h"
+#include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/CertificateText.h"
@@ -405,6 +407,10 @@ std::string text(const MoshSettingsError& error) {
 
 std::string text(const CancellationError&) { return uiText("The connection was cancelled."); }
 
+std::string text(const SyncError& error) { return ErrorText::syncMessage(error); }
+std::string text(const SyncProviderError& error) { return ErrorText::syncProviderMessage(error); }
+std::string text(const RecoveryCodeError& error) { return ErrorText::recoveryCodeMessage(error); }
+
 std::string text(const SecretStoreError& error) {
   switch (error.errorCase()) {
     case SecretStoreError::Case::unexpectedStatus:
@@ -454,6 +460,9 @@ std::string ErrorText::message(const std::exception& error) {
                              SnippetTemplate::RenderError,  //
                              AuthorizedKeysInstall::Error,  //
                              CustomThemeError,              //
+                             SyncError,                     //
+                             SyncProviderError,             //
+                             RecoveryCodeError,             //
                              CancellationError,             //
                              SecretStoreError>(error);
   return sentence ? *sentence : std::string(error.what());

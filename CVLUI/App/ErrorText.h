@@ -19,6 +19,9 @@ class CloudProviderError;
 class PINError;
 class PortForwardDraftError;
 class TunnelError;
+class SyncError;
+class SyncProviderError;
+class RecoveryCodeError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -55,6 +58,10 @@ class ErrorText {
   static std::string portForwardDraftMessage(const PortForwardDraftError& error);
   // Session window: a forwarding rule that cannot run.
   static std::string tunnelMessage(const TunnelError& error);
+  // Sync: the engine's, the stores' and the recovery code's failures.
+  static std::string syncMessage(const SyncError& error);
+  static std::string syncProviderMessage(const SyncProviderError& error);
+  static std::string recoveryCodeMessage(const RecoveryCodeError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

@@ -1,0 +1,39 @@
+#include <gtest/gtest.h>
+
+#include "CVLSync/Engine/SyncError.h"
+#include "CVLSync/Vault/RecoveryCode.h"
+#include "CVLUI/App/ErrorText.h"
+
+namespace cvl {
+namespace {
+
+std::string text(const std::exception& error) { return ErrorText::message(error); }
+
+TEST(SyncErrorText, AccountReasonsAreShownByTheirSentence) {
+  const std::vector<std::pair<std::string, std::string>> table = {
+      {"No iCloud account is signed in on this device.",
+       "No iCloud account is signed in on this device. Sign in to iCloud in Settings."},
+      {"iCloud is temporarily unavailable; sign in again in Settings.",
+       "iCloud is temporarily unavailable. Sign in again in Settings."},
+      {"Google sign-in failed: net 3: down", "Google sign-in failed: net 3: down"},
+      {"Open CorvelSSH to sign in to Google.", "Open CorvelSSH to sign in to Google."},
+      {"something else", "iCloud is not available: something else"},
+  };
+  for (const auto& [reason, shown] : table)
+    EXPECT_EQ(text(SyncProviderError::accountUnavailable(reason)), shown) << reason;
+  EXPECT_EQ(text(SyncError::provider(SyncProviderError::transport("x"))),
+            "Could not reach the sync service. Sync will try again.");
+}
+
+TEST(SyncErrorText, EngineAndRecoveryCodeFailures) {
+  EXPECT_EQ(text(SyncError::wrongRecoveryCode()),
+            "This recovery code does not open the synced data. Check it against your saved copy.");
+  EXPECT_EQ(text(SyncError::tampered("index")),
+            "Synced data failed its integrity check and was not applied. It may have been modified outside "
+            "CorvelSSH.");
+  EXPECT_EQ(text(RecoveryCodeError::checksumMismatch()),
+            "The code has a typo. Check each group against your saved copy.");
+}
+
+}  // namespace
+}  // namespace cvl
