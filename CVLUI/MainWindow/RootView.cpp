@@ -16,6 +16,7 @@
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/SFTP/SFTPBrowserStore.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/Cloud/CloudAccountsView.h"
