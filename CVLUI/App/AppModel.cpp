@@ -46,6 +46,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
     auto model = std::make_unique<AppModel>(std::move(*database), std::move(secrets), makeTransport(),
                                             std::move(authenticator));
     model->securityKeys = standardSecurityKeyClient();
+    model->useStoredWorkspaceTemplates(startup.defaults);
     return model;
   }
 
@@ -73,6 +74,7 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
       transport_(std::move(transport)),
       authenticator_(std::move(authenticator)),
       themes_(ThemeLibrary::load({})) {
+  installWorkspaceServices();
   try {
     settings_ = database_.loadSettings();
   } catch (const std::exception&) {
