@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <QCoreApplication>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -40,8 +40,12 @@ class BroadcastInputTest : public ::testing::Test, protected LibraryFixture {
     return session;
   }
 
+  // Runs the view's own events too: the emulator answers queries from there.
   bool shows(const TerminalSession& session, const std::string& text) {
-    return pumpUntil(*executor, [&] { return session.recentOutputText().find(text) != std::string::npos; });
+    return pumpUntil(*executor, [&] {
+      QCoreApplication::processEvents();
+      return session.recentOutputText().find(text) != std::string::npos;
+    });
   }
 
   // Types into the session as the user would, and waits until its own shell has run it.
@@ -83,14 +87,25 @@ TEST_F(BroadcastInputTest, ATerminalsOwnRepliesAreNeverRelayed) {
   const auto a = openShell(), b = openShell();
   ASSERT_TRUE(model.moveSession(b->id(), a->id(), PaneEdge::trailing));
   model.setBroadcast(true, model.workspaces().workspaceContaining(a->id())->id);
-  // A cursor-position query that only a's emulator answers; its reply lands in a's shell.
-  a->sendText("printf '\\033[6n'; sleep 1; echo; echo qu''ery-done\r");
-  ASSERT_TRUE(shows(*a, "query-done"));
-  const std::regex reply(R"(\^\[\[[0-9]+;[0-9]+R)");
-  EXPECT_TRUE(std::regex_search(a->recentOutputText(), reply)) << a->recentOutputText();
-  b->sendText("echo b''-done\r");
-  ASSERT_TRUE(shows(*b, "b-done"));
-  EXPECT_FALSE(std::regex_search(b->recentOutputText(), reply)) << b->recentOutputText();
+  // Watch what a hands to the model's relay, keeping the relay itself.
+  std::vector<TerminalSession::RelayedInput> relayed;
+  const auto relay = a->onRelayInput;
+  ASSERT_TRUE(relay);
+  a->onRelayInput = [&](const TerminalSession::RelayedInput& input) {
+    relayed.push_back(input);
+    relay(input);
+  };
+  // A cursor-position query that only a's emulator answers; the shell reads the answer's
+  // first byte back.
+  a->sendText("stty raw -echo; printf '\\033[6n'; dd bs=1 count=1 2>/dev/null | od -An -tx1 | sed 's/^/got/'; "
+              "stty sane\r");
+  ASSERT_TRUE(shows(*a, "got 1b")) << a->recentOutputText();
+  EXPECT_TRUE(relayed.empty());
+
+  typeAndWait(*a, "true", "typed-done");
+  EXPECT_FALSE(relayed.empty());
+  EXPECT_TRUE(shows(*b, "typed-done"));
+  EXPECT_EQ(b->recentOutputText().find("^["), std::string::npos) << b->recentOutputText();
 }
 
 TEST_F(BroadcastInputTest, SplitReconnectAndTemplatesOpenRealShells) {
