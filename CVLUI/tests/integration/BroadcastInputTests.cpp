@@ -96,10 +96,11 @@ TEST_F(BroadcastInputTest, ATerminalsOwnRepliesAreNeverRelayed) {
     relay(input);
   };
   // A cursor-position query that only a's emulator answers; the shell reads the answer's
-  // first byte back.
-  a->sendText("stty raw -echo; printf '\\033[6n'; dd bs=1 count=1 2>/dev/null | od -An -tx1 | sed 's/^/got/'; "
-              "stty sane\r");
-  ASSERT_TRUE(shows(*a, "got 1b")) << a->recentOutputText();
+  // first byte back (giving up after a while, so the shell never hangs on it).
+  a->sendText("stty raw -echo; printf '\\033[6n'; timeout 20 dd bs=1 count=1 2>/dev/null | od -An -tx1 | "
+              "sed 's/^/got/'; stty sane; echo qu''ery-done\r");
+  ASSERT_TRUE(shows(*a, "query-done")) << a->recentOutputText();
+  EXPECT_NE(a->recentOutputText().find("got 1b"), std::string::npos) << a->recentOutputText();
   EXPECT_TRUE(relayed.empty());
 
   typeAndWait(*a, "true", "typed-done");
