@@ -50,6 +50,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
     model->securityKeys = standardSecurityKeyClient();
     model->useNavigationStore(std::make_shared<UserDefaultsStore>(startup.defaults));
     model->useRemoteClipboardDefaults(startup.defaults);
+    model->useStoredWorkspaceTemplates(startup.defaults);
     return model;
   }
 
@@ -78,6 +79,7 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
       transport_(std::move(transport)),
       authenticator_(std::move(authenticator)),
       themes_(ThemeLibrary::load({})) {
+  installWorkspaceServices();
   try {
     settings_ = database_.loadSettings();
   } catch (const std::exception&) {

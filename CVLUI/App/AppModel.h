@@ -35,6 +35,8 @@
 #include "CVLUI/Settings/DeviceAuthenticating.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
+#include "CVLUI/Workspaces/WorkspaceManager.h"
+#include "CVLUI/Workspaces/WorkspaceTemplateLibrary.h"
 
 namespace cvl {
 
@@ -362,6 +364,49 @@ class AppModel : public QObject {
  private:
   void makeSync(SyncSetup setup);
   std::unique_ptr<SyncController> sync_;
+
+ public:
+  // ---- Workspaces and panes (a pane id is the id of the session it shows)
+
+  WorkspaceManager& workspaces() const { return *workspaces_; }
+  WorkspaceTemplateLibrary& workspaceTemplates() const { return *workspaceTemplates_; }
+  // Keeps the templates in the preferences from now on; the start-up calls it once.
+  void useStoredWorkspaceTemplates(const std::shared_ptr<UserDefaults>& defaults);
+  std::vector<WorkspaceTab> tabs() const;
+  Sessions sessionsInTab(const WorkspaceTab& tab) const;
+  std::optional<WorkspaceTab> selectedTab() const;
+  std::optional<Workspace> selectedWorkspace() const;
+  void selectTab(const WorkspaceTab& tab);
+  // Records the selected pane as its workspace's last focused one.
+  void rememberFocus();
+  void focusPane(PaneDirection direction);
+  // Leaves focus mode first, then selects the next or previous pane.
+  void cyclePane(bool forward);
+  void toggleFocusMode();
+  // Without a host given, the session's own saved host.
+  bool canSplitPane(const TerminalSession& session, const std::optional<UUID>& hostID = std::nullopt) const;
+  // A new session to the host beside the session's pane.
+  std::shared_ptr<TerminalSession> splitPane(const TerminalSession& session, PaneEdge edge,
+                                             const std::optional<UUID>& hostID = std::nullopt);
+  bool moveSession(const UUID& sessionID, const UUID& beside, PaneEdge edge);
+  void closeTab(const WorkspaceTab& tab);
+  void separateWorkspace(const UUID& workspaceID);
+  void setBroadcast(bool on, const UUID& workspaceID);
+  void toggleBroadcastExclusion(const UUID& pane);
+  // Gives every open session its broadcast target count and, with targets, its relay.
+  void updateRelayTargets();
+  // Hands a session's typed input (TerminalSession::RelayedInput) to its current targets.
+  template <class RelayedInput>
+  void relayInput(const RelayedInput& input, const UUID& sourceID);
+  bool saveWorkspaceTemplate(const std::string& name);
+  // Opens one session per slot whose host still exists and groups them as the template's layout.
+  bool openWorkspaceTemplate(const WorkspaceTemplate& workspaceTemplate);
+
+ private:
+  void installWorkspaceServices();
+  std::unique_ptr<WorkspaceManager> workspaces_ = std::make_unique<WorkspaceManager>(WorkspaceLimits::maxPanes);
+  std::unique_ptr<WorkspaceTemplateLibrary> workspaceTemplates_ =
+      std::make_unique<WorkspaceTemplateLibrary>(std::make_shared<InMemoryWorkspaceTemplateStore>());
 
  signals:
   void libraryChanged();
