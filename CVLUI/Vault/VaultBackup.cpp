@@ -28,6 +28,23 @@ VaultImportReport VaultBackup::restore(ByteView data, const SecretBytes& passwor
                                     CorvelEnvelope::Limits::defaultLimits(), VaultSnapshotLimits::defaults());
 }
 
+void VaultBackup::exportVault(AppDatabase database, std::shared_ptr<SecretStore> secrets, SecretBytes password,
+                              bool includeThisDeviceOnlySecrets,
+                              std::function<void(TaskResult<VaultExport>)> completion) {
+  Task::run(
+      [database = std::move(database), secrets = std::move(secrets), password = std::move(password),
+       includeThisDeviceOnlySecrets] { return exportVault(database, *secrets, password, includeThisDeviceOnlySecrets); },
+      std::move(completion));
+}
+
+void VaultBackup::restore(Bytes data, SecretBytes password, AppDatabase database, std::shared_ptr<SecretStore> secrets,
+                          bool merge, std::function<void(TaskResult<VaultImportReport>)> completion) {
+  Task::run(
+      [data = std::move(data), password = std::move(password), database = std::move(database),
+       secrets = std::move(secrets), merge] { return restore(data, password, database, *secrets, merge); },
+      std::move(completion));
+}
+
 std::optional<std::string> VaultBackup::passwordProblem(std::string_view password, std::string_view confirmation) {
   if (password.empty()) return std::nullopt;
   try {

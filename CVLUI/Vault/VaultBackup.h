@@ -2,10 +2,13 @@
 
 #include <QString>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Core/Bytes.h"
 #include "CVLBase/Core/SecretBytes.h"
 #include "CVLBase/Core/UUID.h"
@@ -43,6 +46,12 @@ class VaultBackup {
   // Default envelope and snapshot limits; throws VaultImportError.
   static VaultImportReport restore(ByteView data, const SecretBytes& password, const AppDatabase& database,
                                    SecretStore& secrets, bool merge);
+  // The same two on a worker, with the completion on the main thread; not cancelled with
+  // their caller.
+  static void exportVault(AppDatabase database, std::shared_ptr<SecretStore> secrets, SecretBytes password,
+                          bool includeThisDeviceOnlySecrets, std::function<void(TaskResult<VaultExport>)> completion);
+  static void restore(Bytes data, SecretBytes password, AppDatabase database, std::shared_ptr<SecretStore> secrets,
+                      bool merge, std::function<void(TaskResult<VaultImportReport>)> completion);
 
   // None for an empty password; else the policy's sentence, else the mismatch sentence.
   static std::optional<std::string> passwordProblem(std::string_view password, std::string_view confirmation);

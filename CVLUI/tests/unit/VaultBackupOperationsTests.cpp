@@ -2,7 +2,7 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLUI/App/ErrorText.h"
-#include "CVLUI/Sync/VaultBackup.h"
+#include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
@@ -42,20 +42,20 @@ class VaultBackupRestore : public ::testing::Test, protected testing::LibraryFix
 
   Bytes exported() {
     std::optional<TaskResult<VaultExport>> result;
-    VaultBackup::exportVault(database, secrets, strong, false, [&](TaskResult<VaultExport> r) { result = r; });
+    VaultBackup::exportVault(database, secrets, SecretBytes(strong), false, [&](TaskResult<VaultExport> r) { result = r; });
     EXPECT_TRUE(testing::pumpUntil(*main, [&] { return result.has_value(); }));
     return result->value().data;
   }
   std::string restoreError(Bytes data, bool merge, const AppDatabase& into) {
     std::optional<TaskResult<VaultImportReport>> result;
-    VaultBackup::restore(std::move(data), strong, into, secrets, merge,
+    VaultBackup::restore(std::move(data), SecretBytes(strong), into, secrets, merge,
                          [&](TaskResult<VaultImportReport> r) { result = r; });
     EXPECT_TRUE(testing::pumpUntil(*main, [&] { return result.has_value(); }));
     if (result->hasValue()) return "restored";
     try {
       std::rethrow_exception(result->error());
     } catch (const VaultImportError& error) {
-      return VaultBackup::importErrorText(error);
+      return ErrorText::message(error);
     }
   }
 
