@@ -27,6 +27,9 @@ AppServices::Parts temporaryParts() {
 
 TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
   testing::MainWindowFixture fixture;
+  // The assistant's section reads its key from the secret store.
+  fixture.model = std::make_unique<AppModel>(AppDatabase::inMemoryDatabase(), std::make_shared<InMemorySecretStore>(),
+                                             nullptr, nullptr);
   auto& model = *fixture.model;
   {
     AppServices services(model, temporaryParts());
