@@ -2,7 +2,6 @@
 #include "CVLSSH/Mosh/MoshShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Themes/ThemeResolution.h"
@@ -41,10 +40,8 @@ void AppModel::connectMosh(const std::shared_ptr<TerminalSession>& session, cons
         session->start(shell);
         if (auto mosh = std::dynamic_pointer_cast<MoshShell>(shell)) MoshSessions::observeLinkStatus(mosh, session.get());
         if (model->services.registerRecording) model->services.registerRecording(*session, hostID, label);
-        if (model) {
-          if (auto text = model->startupInput(hostID)) session->sendText(*text);
-        }
-        if (model) model->connectTasks.erase(id);
+        if (auto text = model->startupInput(hostID)) session->sendText(*text);
+        model->connectTasks.erase(id);
       });
   connectTasks.insert_or_assign(id, task);
 }

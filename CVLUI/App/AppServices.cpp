@@ -4,7 +4,6 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AICommandController.h"
-#include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AISettingsSection.h"

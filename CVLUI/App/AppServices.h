@@ -7,7 +7,6 @@
 #include "CVLCore/Preferences/UserDefaults.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandSupport.h"
-#include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 
 class QWidget;

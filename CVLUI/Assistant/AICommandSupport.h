@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "CVLBase/Core/UUID.h"
+#include "CVLUI/Assistant/AICommandView.h"
 
 class QAction;
 class QToolBar;
@@ -14,7 +15,6 @@ class QWidget;
 namespace cvl {
 
 class AICommandController;
-class AICommandView;
 class AppModel;
 class AppModelAI;
 class TerminalSession;
