@@ -92,12 +92,11 @@ bool CorvelSSHApp::show() {
   auto* root = new RootView(*model_);
   root->setLock(&model_->lock());
   auto* sessions = root->sessionColumn()->sessionsView();
-  sessions->addPrimaryTools = [services = services_.get()](QToolBar& toolbar) {
+  sessions->addPrimaryTools([services = services_.get()](QToolBar& toolbar) {
     services->assistant().addToolbarButton(toolbar);
-  };
+  });
   QObject::connect(&services_->assistant(), &AICommandSupport::toolbarChanged, sessions,
                    &SessionsView::refreshToolbar);
-  sessions->refreshToolbar();
   window_.setCentralWidget(root);
   installCommands(window_, *root);
   window_.show();

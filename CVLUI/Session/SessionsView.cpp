@@ -111,9 +111,14 @@ void SessionsView::refresh() {
   refreshToolbar();
 }
 
+void SessionsView::addPrimaryTools(std::function<void(QToolBar&)> provider) {
+  primaryTools_.push_back(std::move(provider));
+  refreshToolbar();
+}
+
 void SessionsView::refreshToolbar() {
   toolbar_->clear();
-  if (addPrimaryTools) addPrimaryTools(*toolbar_);
+  for (const auto& provider : primaryTools_) provider(*toolbar_);
   const auto session = selectedSession();
   const bool connected = session && session->isConnected();
   const bool ssh = connected && session->sshSession();

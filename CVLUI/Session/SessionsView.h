@@ -4,6 +4,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "CVLBase/Core/UUID.h"
 #include "CVLCore/Records/Snippet.h"
@@ -33,8 +34,9 @@ class SessionsView : public QWidget {
   std::function<void(const UUID& hostID)> openFiles;
   // Runs a snippet in a session; without it the Run Snippet menu is absent.
   std::function<void(const Snippet&, const std::shared_ptr<TerminalSession>&)> runSnippet;
-  // Adds tools at the primary-action place of the toolbar, each time it is rebuilt.
-  std::function<void(QToolBar&)> addPrimaryTools;
+  // Adds tools at the primary-action place of the toolbar each time it is rebuilt; providers
+  // run in the order they were added.
+  void addPrimaryTools(std::function<void(QToolBar&)> provider);
   // Rebuilds the toolbar, as when what its tools depend on changed elsewhere.
   void refreshToolbar();
 
@@ -56,6 +58,7 @@ class SessionsView : public QWidget {
  private:
 
   AppModel& model_;
+  std::vector<std::function<void(QToolBar&)>> primaryTools_;
   SessionTabBar* tabBar_;
   QToolBar* toolbar_;
   QStackedWidget* stack_;
