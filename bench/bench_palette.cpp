@@ -1,7 +1,8 @@
 // Palette query cost per keystroke: a catalogue of 10,000 hosts in 50 groups with tags,
-// 1,000 snippets, a few sessions and every action. Each keystroke copies the library into a
-// fresh context (as the palette does) and asks the catalogue for the ranked rows. Prints the
-// median and worst time per keystroke of several typed queries; the target is under 8 ms.
+// 1,000 snippets, a few sessions and every action. The palette builds and prepares its rows
+// once per model change and ranks them on each keystroke, as typed; the second figure also
+// rebuilds the rows from a copied context each time. Prints the median and worst time per keystroke of several typed
+// queries; the target is under 8 ms.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,27 +59,50 @@ cvl::PaletteContext makeContext() {
 
 }  // namespace
 
+namespace {
+
+struct Figures {
+  std::vector<double> all;
+  void print(const char* what) {
+    std::sort(all.begin(), all.end());
+    std::printf("%s: median %.2f ms, worst %.2f ms (target < 8 ms)\n", what, all[all.size() / 2], all.back());
+  }
+};
+
+}  // namespace
+
 int main() {
   const cvl::PaletteContext base = makeContext();
   const std::vector<std::string> queries = {"web-prod-42", "restart", "sett", "ssh config", "10.0.1.7", "zzzz"};
   std::printf("catalogue: %zu hosts, %zu groups, %zu snippets, %zu sessions, every action\n", base.library.hosts.size(),
               base.library.groups.size(), base.library.snippets.size(), base.sessions.size());
-  std::vector<double> all;
+  // The open palette builds its rows once per model change and ranks them on each keystroke.
+  const auto buildStart = Clock::now();
+  cvl::PaletteCatalog::Search search(cvl::PaletteCatalog::items(base));
+  std::printf("rows built and prepared once: %zu rows in %.2f ms\n", search.items().size(),
+              std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count());
+  Figures ranked;
+  Figures rebuilt;
   for (const auto& query : queries) {
     std::vector<double> times;
+    std::vector<double> rebuiltTimes;
     std::size_t rows = 0;
     for (std::size_t length = 1; length <= query.size(); ++length) {
-      const auto start = Clock::now();
-      const cvl::PaletteContext context = base;
-      rows = cvl::PaletteCatalog::results(context, query.substr(0, length)).size();
+      auto start = Clock::now();
+      rows = search.results(base, query.substr(0, length)).size();
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      start = Clock::now();
+      const cvl::PaletteContext context = base;
+      cvl::PaletteCatalog::results(context, query.substr(0, length));
+      rebuiltTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
+    ranked.all.insert(ranked.all.end(), times.begin(), times.end());
+    rebuilt.all.insert(rebuilt.all.end(), rebuiltTimes.begin(), rebuiltTimes.end());
     std::sort(times.begin(), times.end());
-    all.insert(all.end(), times.begin(), times.end());
     std::printf("query %-14s keystrokes %2zu  median %7.2f ms  worst %7.2f ms  rows %zu\n",
                 ("\"" + query + "\"").c_str(), times.size(), times[times.size() / 2], times.back(), rows);
   }
-  std::sort(all.begin(), all.end());
-  std::printf("all keystrokes: median %.2f ms, worst %.2f ms (target < 8 ms)\n", all[all.size() / 2], all.back());
+  ranked.print("per keystroke over the prepared rows");
+  rebuilt.print("per keystroke with the rows rebuilt from a copied context");
   return 0;
 }

@@ -196,14 +196,14 @@ void CommandPaletteView::setQuery(const QString& query) {
 }
 
 void CommandPaletteView::invalidate() {
-  items_.reset();
+  search_.reset();
   reload();
 }
 
 void CommandPaletteView::reload() {
-  if (!items_) {
+  if (!search_) {
     context_ = model_.paletteContext(hasSidePanel_);
-    items_ = PaletteCatalog::items(context_);
+    search_.emplace(PaletteCatalog::items(context_));
     // Session rows show titles and connection states, which change on the sessions themselves.
     for (const auto& session : model_.sessions()) {
       connect(session.get(), &TerminalSession::titleChanged, this, &CommandPaletteView::invalidate,
@@ -212,7 +212,7 @@ void CommandPaletteView::reload() {
               Qt::UniqueConnection);
     }
   }
-  rows_ = PaletteCatalog::results(*items_, context_, query_.toStdString());
+  rows_ = search_->results(context_, query_.toStdString());
   render();
 }
 

@@ -92,7 +92,7 @@ class CommandPaletteView : public QWidget {
   int selection_ = 0;
   std::vector<PaletteCatalog::Row> rows_;
   // The rows of the model's current state, kept between keystrokes.
-  std::optional<std::vector<PaletteItem>> items_;
+  std::optional<PaletteCatalog::Search> search_;
   PaletteContext context_;
   QLabel* icon_;
   QLineEdit* field_;

@@ -1,6 +1,8 @@
 #include "CVLUI/Commands/FuzzyMatcher.h"
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "CVLBase/Text/Text.h"
@@ -15,12 +17,6 @@ constexpr double none = -std::numeric_limits<double>::infinity();
 
 enum Class : unsigned char { whitespace = 1, lower = 2, upper = 4, number = 8, separator = 16 };
 
-// One prepared character: its folded form and its classes.
-struct Prepared {
-  std::vector<std::string> folded;
-  std::vector<unsigned char> classes;
-};
-
 bool isASCIIWithoutCR(std::string_view text) {
   for (const char c : text) {
     if (static_cast<unsigned char>(c) >= 0x80 || c == '\r') return false;
@@ -28,7 +24,7 @@ bool isASCIIWithoutCR(std::string_view text) {
   return true;
 }
 
-unsigned char asciiClasses(char c) {
+unsigned char classify(char c) {
   unsigned char classes = 0;
   if (c == ' ' || (c >= '\t' && c <= '\r')) classes |= whitespace;
   if (c >= 'a' && c <= 'z') classes |= lower;
@@ -36,6 +32,15 @@ unsigned char asciiClasses(char c) {
   if (c >= '0' && c <= '9') classes |= number;
   if (std::string_view(" -_./@:([\t").find(c) != std::string_view::npos) classes |= separator;
   return classes;
+}
+
+unsigned char asciiClasses(char c) {
+  static const auto table = [] {
+    std::array<unsigned char, 128> classes{};
+    for (int c = 0; c < 128; ++c) classes[static_cast<std::size_t>(c)] = classify(static_cast<char>(c));
+    return classes;
+  }();
+  return table[static_cast<unsigned char>(c) & 0x7f];
 }
 
 std::string fold(const std::string& character) {
@@ -69,21 +74,14 @@ unsigned char unicodeClasses(const std::string& character) {
   return classes;
 }
 
-// Folded characters as small integers for the ASCII path, as texts otherwise.
-struct PreparedText {
-  bool ascii = false;
-  std::string bytes;  // ASCII: folded bytes
-  Prepared prepared;  // otherwise
-  std::vector<unsigned char> classes;
-  std::size_t size() const { return ascii ? bytes.size() : prepared.folded.size(); }
-};
-
-void prepare(std::string_view text, PreparedText& out, bool dropWhitespace) {
+void prepare(std::string_view text, Prepared& out, bool dropWhitespace) {
   out.ascii = isASCIIWithoutCR(text);
   out.bytes.clear();
-  out.prepared.folded.clear();
+  out.folded.clear();
   out.classes.clear();
   if (out.ascii) {
+    out.bytes.reserve(text.size());
+    out.classes.reserve(text.size());
     for (const char c : text) {
       const unsigned char classes = asciiClasses(c);
       if (dropWhitespace && (classes & whitespace)) continue;
@@ -95,7 +93,7 @@ void prepare(std::string_view text, PreparedText& out, bool dropWhitespace) {
   for (auto& character : characters(text)) {
     const unsigned char classes = unicodeClasses(character);
     if (dropWhitespace && (classes & whitespace)) continue;
-    out.prepared.folded.push_back(fold(character));
+    out.folded.push_back(fold(character));
     out.classes.push_back(classes);
   }
 }
@@ -125,18 +123,15 @@ const std::set<std::string>& separators() {
   return set;
 }
 
-std::optional<Match> match(std::string_view query, std::string_view text) {
-  if (isASCIIWithoutCR(query) && isASCIIWithoutCR(text) && !asciiSubsequence(query, text)) return std::nullopt;
-  thread_local PreparedText q;
-  thread_local PreparedText t;
+namespace {
+
+// The best alignment's score; its positions go to `positions` (one per query character).
+std::optional<double> align(const Prepared& q, const Prepared& t, std::vector<int>& positions) {
   thread_local std::vector<double> scores;
   thread_local std::vector<int> back;
-  thread_local std::vector<double> bonus;
-  prepare(query, q, true);
   const std::size_t n = q.size();
-  if (n == 0) return Match{};
-  if (text.size() < n) return std::nullopt;  // fewer bytes than characters cannot match
-  prepare(text, t, false);
+  positions.clear();
+  if (n == 0) return 0.0;
   const std::size_t length = t.size();
   if (length < n) return std::nullopt;
 
@@ -144,49 +139,64 @@ std::optional<Match> match(std::string_view query, std::string_view text) {
   const bool bytes = q.ascii && t.ascii;
   auto same = [&](std::size_t k, std::size_t p) {
     if (bytes) return q.bytes[k] == t.bytes[p];
-    const std::string_view qc = q.ascii ? std::string_view(&q.bytes[k], 1) : std::string_view(q.prepared.folded[k]);
-    const std::string_view tc = t.ascii ? std::string_view(&t.bytes[p], 1) : std::string_view(t.prepared.folded[p]);
+    const std::string_view qc = q.ascii ? std::string_view(&q.bytes[k], 1) : std::string_view(q.folded[k]);
+    const std::string_view tc = t.ascii ? std::string_view(&t.bytes[p], 1) : std::string_view(t.folded[p]);
     return qc == tc;
   };
 
-  // A cheap in-order test first: most candidates fail here.
-  for (std::size_t k = 0, p = 0;; ++p) {
-    if (k == n) break;
-    if (p == length) return std::nullopt;
-    if (same(k, p)) ++k;
+  // A cheap in-order test first: most candidates fail here. It also gives each query
+  // character's earliest place; the latest come from the same test backwards. No alignment
+  // puts a character outside that window, so only windows are scored.
+  thread_local std::vector<std::size_t> first;
+  thread_local std::vector<std::size_t> last;
+  first.resize(n);
+  last.resize(n);
+  if (bytes) {
+    const char* const begin = t.bytes.data();
+    const char* cursor = begin;
+    const char* const stop = begin + length;
+    for (std::size_t k = 0; k < n; ++k) {
+      const void* found = std::memchr(cursor, q.bytes[k], static_cast<std::size_t>(stop - cursor));
+      if (!found) return std::nullopt;
+      first[k] = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
+      cursor = static_cast<const char*>(found) + 1;
+    }
+  } else {
+    for (std::size_t k = 0, p = 0;; ++p) {
+      if (k == n) break;
+      if (p == length) return std::nullopt;
+      if (same(k, p)) first[k++] = p;
+    }
+  }
+  for (std::size_t k = n, p = length; k-- > 0;) {
+    do --p;
+    while (!same(k, p));
+    last[k] = p;
   }
 
-  bonus.assign(length, 0.0);
-  for (std::size_t i = 0; i < length; ++i) {
+  auto bonus = [&](std::size_t i) {
+    if (i == 0) return 2.0;
     const unsigned char current = t.classes[i];
-    if (i == 0) {
-      bonus[i] = 2.0;
-      continue;
-    }
     const unsigned char previous = t.classes[i - 1];
-    if (previous & separator) {
-      bonus[i] = 1.2;
-    } else if ((previous & lower) && (current & upper)) {
-      bonus[i] = 1.2;
-    } else if (previous & number) {
-      bonus[i] = 0.0;
-    } else if (current & number) {
-      bonus[i] = 0.6;
-    }
-  }
+    if (previous & separator) return 1.2;
+    if ((previous & lower) && (current & upper)) return 1.2;
+    if (previous & number) return 0.0;
+    if (current & number) return 0.6;
+    return 0.0;
+  };
 
   scores.assign(n * length, none);
   back.assign(n * length, -1);
   auto S = [&](std::size_t k, std::size_t p) -> double& { return scores[k * length + p]; };
   auto B = [&](std::size_t k, std::size_t p) -> int& { return back[k * length + p]; };
 
-  for (std::size_t p = 0; p < length; ++p) {
-    if (same(0, p)) S(0, p) = 1.0 + bonus[p] - 0.04 * static_cast<double>(p);
+  for (std::size_t p = first[0]; p <= last[0]; ++p) {
+    if (same(0, p)) S(0, p) = 1.0 + bonus(p) - 0.04 * static_cast<double>(p);
   }
   for (std::size_t k = 1; k < n; ++k) {
     double best = none;
     int source = -1;
-    for (std::size_t p = k; p < length; ++p) {
+    for (std::size_t p = first[k - 1] + 1; p <= last[k]; ++p) {
       if (p >= 2 && std::isfinite(S(k - 1, p - 2))) {
         const double value = S(k - 1, p - 2) + 0.08 * static_cast<double>(p - 2);
         if (value > best) {
@@ -209,7 +219,7 @@ std::optional<Match> match(std::string_view query, std::string_view text) {
         }
       }
       if (candidate) {
-        S(k, p) = *candidate + 1.0 + bonus[p];
+        S(k, p) = *candidate + 1.0 + bonus(p);
         B(k, p) = from;
       }
     }
@@ -217,7 +227,7 @@ std::optional<Match> match(std::string_view query, std::string_view text) {
 
   int end = -1;
   double top = none;
-  for (std::size_t p = 0; p < length; ++p) {
+  for (std::size_t p = first[n - 1]; p <= last[n - 1]; ++p) {
     if (std::isfinite(S(n - 1, p)) && S(n - 1, p) > top) {
       top = S(n - 1, p);
       end = static_cast<int>(p);
@@ -225,23 +235,61 @@ std::optional<Match> match(std::string_view query, std::string_view text) {
   }
   if (end < 0) return std::nullopt;
 
-  Match result;
-  result.positions.assign(n, 0);
-  result.positions[n - 1] = end;
+  positions.assign(n, 0);
+  positions[n - 1] = end;
   for (std::size_t k = n - 1; k >= 1; --k) {
-    result.positions[k - 1] = B(k, static_cast<std::size_t>(result.positions[k]));
+    positions[k - 1] = B(k, static_cast<std::size_t>(positions[k]));
   }
   double score = top;
   if (length == n) {
     score += 4.0;
   } else {
     bool prefix = true;
-    for (std::size_t k = 0; k < n; ++k) prefix = prefix && result.positions[k] == static_cast<int>(k);
+    for (std::size_t k = 0; k < n; ++k) prefix = prefix && positions[k] == static_cast<int>(k);
     if (prefix) score += 2.0;
   }
   score -= 0.01 * static_cast<double>(length - n);
-  result.score = score;
+  return score;
+}
+
+}  // namespace
+
+Prepared prepareQuery(std::string_view query) {
+  Prepared prepared;
+  prepare(query, prepared, true);
+  return prepared;
+}
+
+Prepared prepareText(std::string_view text) {
+  Prepared prepared;
+  prepare(text, prepared, false);
+  return prepared;
+}
+
+std::optional<Match> match(const Prepared& query, const Prepared& text) {
+  Match result;
+  const auto score = align(query, text, result.positions);
+  if (!score) return std::nullopt;
+  result.score = *score;
   return result;
 }
+
+std::optional<double> score(const Prepared& query, const Prepared& text) {
+  thread_local std::vector<int> positions;
+  return align(query, text, positions);
+}
+
+std::optional<Match> match(std::string_view query, std::string_view text) {
+  if (isASCIIWithoutCR(query) && isASCIIWithoutCR(text) && !asciiSubsequence(query, text)) return std::nullopt;
+  thread_local Prepared q;
+  thread_local Prepared t;
+  prepare(query, q, true);
+  if (q.size() == 0) return Match{};
+  if (text.size() < q.size()) return std::nullopt;  // fewer bytes than characters cannot match
+  prepare(text, t, false);
+  return match(q, t);
+}
+
+
 
 }  // namespace cvl::FuzzyMatcher

@@ -24,6 +24,21 @@ const std::set<std::string>& separators();
 
 std::optional<Match> match(std::string_view query, std::string_view text);
 
+// A query or a text prepared once, for matching many times.
+struct Prepared {
+  bool ascii = false;
+  std::string bytes;                // ASCII: the folded bytes
+  std::vector<std::string> folded;  // otherwise: the folded characters
+  std::vector<unsigned char> classes;
+  std::size_t size() const { return ascii ? bytes.size() : folded.size(); }
+};
+// A query drops its blanks; a text keeps every character.
+Prepared prepareQuery(std::string_view query);
+Prepared prepareText(std::string_view text);
+std::optional<Match> match(const Prepared& query, const Prepared& text);
+// The score of match() alone, without building the positions.
+std::optional<double> score(const Prepared& query, const Prepared& text);
+
 }  // namespace FuzzyMatcher
 
 }  // namespace cvl

@@ -270,23 +270,35 @@ std::vector<Row> results(const PaletteContext& context, const std::string& query
 
 std::vector<Row> results(const std::vector<PaletteItem>& rows, const PaletteContext& context,
                          const std::string& query) {
+  return Search(rows).results(context, query);
+}
+
+namespace {
+
+std::vector<PaletteRanker::Candidate> candidates(const std::vector<PaletteItem>& rows) {
+  std::vector<PaletteRanker::Candidate> list;
+  list.reserve(rows.size());
+  for (const auto& item : rows) list.push_back({item.id, item.title, item.keywords, item.priority, item.searchOnly});
+  return list;
+}
+
+}  // namespace
+
+Search::Search(std::vector<PaletteItem> items) : items_(std::move(items)), index_(candidates(items_)) {
+  byID_.reserve(items_.size());
+  for (std::size_t i = 0; i < items_.size(); ++i) byID_.emplace(items_[i].id, i);
+}
+
+std::vector<Row> Search::results(const PaletteContext& context, const std::string& query) {
   std::optional<PaletteItem> typed;
   if (const auto target = QuickConnectTarget::parse(query)) typed = quickConnectItem(*target);
-  std::unordered_map<std::string, const PaletteItem*> byID;
-  std::vector<PaletteRanker::Candidate> candidates;
-  candidates.reserve(rows.size());
-  for (const auto& item : rows) {
-    // A remembered row of the typed target gives way to the typed one.
-    if (typed && item.id == typed->id) continue;
-    byID.emplace(item.id, &item);
-    candidates.push_back({item.id, item.title, item.keywords, item.priority, item.searchOnly});
-  }
   std::vector<Row> result;
   if (typed) result.push_back({*typed, {}});
-  for (auto& ranked : PaletteRanker::rank(candidates, query, context.recents, rankLimit)) {
-    const auto found = byID.find(ranked.id);
-    if (found == byID.end()) continue;
-    result.push_back({*found->second, std::move(ranked.titlePositions)});
+  // A remembered row of the typed target gives way to the typed one.
+  for (auto& ranked : index_.rank(query, context.recents, rankLimit, typed ? &typed->id : nullptr)) {
+    const auto found = byID_.find(ranked.id);
+    if (found == byID_.end()) continue;
+    result.push_back({items_[found->second], std::move(ranked.titlePositions)});
   }
   return result;
 }

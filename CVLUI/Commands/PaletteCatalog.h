@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "CVLUI/Commands/PaletteAction.h"
+#include "CVLUI/Commands/PaletteRanker.h"
 
 namespace cvl {
 
@@ -24,6 +26,19 @@ std::vector<Row> results(const PaletteContext& context, const std::string& query
 // The same over rows already built for the context.
 std::vector<Row> results(const std::vector<PaletteItem>& items, const PaletteContext& context,
                          const std::string& query);
+
+// The rows of one context, prepared once for the queries typed while they stand.
+class Search {
+ public:
+  explicit Search(std::vector<PaletteItem> items);
+  const std::vector<PaletteItem>& items() const { return items_; }
+  std::vector<Row> results(const PaletteContext& context, const std::string& query);
+
+ private:
+  std::vector<PaletteItem> items_;
+  PaletteRanker::Index index_;
+  std::unordered_map<std::string, std::size_t> byID_;
+};
 PaletteItem quickConnectItem(const QuickConnectTarget& target);
 // The hosts of the group and of its subgroups, in library order.
 std::vector<UUID> hostIDs(const UUID& groupID, const Library& library);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 
 #include "CVLBase/Text/Text.h"
@@ -31,18 +32,72 @@ std::string trimmingSpaces(const std::string& text) {
 std::vector<PaletteRanker::Ranked> PaletteRanker::rank(const std::vector<Candidate>& candidates,
                                                        const std::string& query,
                                                        const std::vector<std::string>& recents, int limit) {
+  return Index(candidates).rank(query, recents, limit);
+}
+
+PaletteRanker::Index::Index(std::vector<Candidate> candidates) : candidates_(std::move(candidates)) {
+  titles_.reserve(candidates_.size());
+  joined_.reserve(candidates_.size());
+  for (const auto& candidate : candidates_) {
+    titles_.push_back(FuzzyMatcher::prepareText(candidate.title));
+    joined_.push_back(candidate.keywords.empty() ? FuzzyMatcher::Prepared{}
+                                                 : FuzzyMatcher::prepareText(candidate.title + " " + candidate.keywords));
+    const auto index = static_cast<std::uint32_t>(titleRun_.size());
+    titleRun_.push_back(index > 0 && candidates_[index - 1].title == candidate.title ? titleRun_[index - 1] : index);
+  }
+}
+
+// A match of the title, or of the title with its keywords at a lower weight, whichever is
+// better.
+std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
+                                                     TitleScore& title) const {
+  if (title.run != titleRun_[index]) {
+    title.run = titleRun_[index];
+    title.score = FuzzyMatcher::score(query, titles_[index]);
+  }
+  if (candidates_[index].keywords.empty()) return title.score;
+  const auto joined = FuzzyMatcher::score(query, joined_[index]);
+  if (title.score) return joined ? std::max(*title.score, 0.6 * *joined) : *title.score;
+  if (joined) return 0.6 * *joined;
+  return std::nullopt;
+}
+
+// The same, with the matched positions in the title.
+std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
+                                                     std::vector<int>& positions) const {
+  const auto titleMatch = FuzzyMatcher::match(query, titles_[index]);
+  const auto joined = candidates_[index].keywords.empty() ? std::nullopt : FuzzyMatcher::match(query, joined_[index]);
+  if (titleMatch) {
+    positions = titleMatch->positions;
+    return joined ? std::max(titleMatch->score, 0.6 * joined->score) : titleMatch->score;
+  }
+  if (!joined) return std::nullopt;
+  const int titleLength = static_cast<int>(titles_[index].size());
+  positions.clear();
+  for (const int position : joined->positions) {
+    if (position < titleLength) positions.push_back(position);
+  }
+  return 0.6 * joined->score;
+}
+
+std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string& query,
+                                                              const std::vector<std::string>& recents, int limit,
+                                                              const std::string* excludedID) {
   std::vector<Ranked> result;
   if (limit <= 0) return result;
-  std::unordered_map<std::string, std::size_t> recency;
+  std::unordered_map<std::string_view, std::size_t> recency;
   for (std::size_t i = 0; i < recents.size(); ++i) recency.emplace(recents[i], i);
   const double divisor = recents.empty() ? 1.0 : static_cast<double>(recents.size());
   const std::size_t cap = static_cast<std::size_t>(limit);
   const std::string trimmed = trimmingSpaces(query);
+  auto excluded = [&](const Candidate& candidate) { return excludedID && candidate.id == *excludedID; };
 
   if (trimmed.empty()) {
+    lastQuery_.reset();
     std::vector<std::pair<std::size_t, const Candidate*>> recent;
     std::vector<const Candidate*> rest;
-    for (const auto& candidate : candidates) {
+    for (const auto& candidate : candidates_) {
+      if (excluded(candidate)) continue;
       if (const auto found = recency.find(candidate.id); found != recency.end()) {
         recent.push_back({found->second, &candidate});
       } else if (!candidate.searchOnly) {
@@ -61,37 +116,48 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::rank(const std::vector<Candida
     return result;
   }
 
-  for (const auto& candidate : candidates) {
-    const auto titleMatch = FuzzyMatcher::match(trimmed, candidate.title);
-    std::optional<double> base;
-    std::vector<int> positions;
-    if (!candidate.keywords.empty()) {
-      const auto joined = FuzzyMatcher::match(trimmed, candidate.title + " " + candidate.keywords);
-      if (titleMatch) {
-        base = titleMatch->score;
-        if (joined) base = std::max(*base, 0.6 * joined->score);
-        positions = titleMatch->positions;
-      } else if (joined) {
-        base = 0.6 * joined->score;
-        const int titleLength = static_cast<int>(characterCount(candidate.title));
-        for (const int position : joined->positions) {
-          if (position < titleLength) positions.push_back(position);
-        }
-      }
-    } else if (titleMatch) {
-      base = titleMatch->score;
-      positions = titleMatch->positions;
-    }
-    if (!base) continue;
+  const auto prepared = FuzzyMatcher::prepareQuery(trimmed);
+  // Every match of a query is a match of each query it extends.
+  const bool narrow = prepared.ascii && lastQuery_ && prepared.bytes.starts_with(*lastQuery_);
+  std::vector<std::uint32_t> matched;
+  std::vector<Scored> scored;
+  TitleScore title;
+  auto consider = [&](std::uint32_t index) {
+    const auto base = evaluate(index, prepared, title);
+    if (!base) return;
+    matched.push_back(index);
+    const Candidate& candidate = candidates_[index];
+    if (excluded(candidate)) return;
     double score = *base;
     if (const auto found = recency.find(candidate.id); found != recency.end()) {
       score += 5.0 * (1.0 - static_cast<double>(found->second) / divisor);
     }
-    score += candidate.priority;
-    result.push_back({candidate.id, score, std::move(positions)});
+    scored.push_back({score + candidate.priority, index});
+  };
+  if (narrow) {
+    for (const auto index : lastMatched_) consider(index);
+  } else {
+    for (std::size_t index = 0; index < candidates_.size(); ++index) consider(static_cast<std::uint32_t>(index));
   }
-  std::stable_sort(result.begin(), result.end(), [](const Ranked& a, const Ranked& b) { return a.score > b.score; });
-  if (result.size() > cap) result.resize(cap);
+  if (prepared.ascii) {
+    lastQuery_ = prepared.bytes;
+    lastMatched_ = std::move(matched);
+  } else {
+    lastQuery_.reset();
+  }
+
+  // Higher scores first; equal scores keep the candidates' order.
+  const auto before = [](const Scored& a, const Scored& b) {
+    return a.score > b.score || (a.score == b.score && a.index < b.index);
+  };
+  const std::size_t count = std::min(cap, scored.size());
+  std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(count), scored.end(), before);
+  result.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    Ranked ranked{candidates_[scored[i].index].id, scored[i].score, {}};
+    evaluate(scored[i].index, prepared, ranked.titlePositions);
+    result.push_back(std::move(ranked));
+  }
   return result;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "CVLUI/Commands/FuzzyMatcher.h"
 #include "CVLUI/Commands/PaletteRanker.h"
 
@@ -109,6 +111,69 @@ TEST(PaletteRanker, EmptyQueriesLimitsAndTies) {
   ASSERT_EQ(tied.size(), 2u);
   EXPECT_EQ(tied[0].id, "x");
   EXPECT_EQ(tied[1].id, "y");
+}
+
+// The straightforward ranking: every candidate matched afresh, sorted stably by score.
+std::vector<PaletteRanker::Ranked> referenceRanking(const std::vector<PaletteRanker::Candidate>& candidates,
+                                                    const std::string& query, const std::string& excluded) {
+  std::vector<PaletteRanker::Ranked> result;
+  for (const auto& candidate : candidates) {
+    if (candidate.id == excluded) continue;
+    const auto title = FuzzyMatcher::match(query, candidate.title);
+    const auto joined = candidate.keywords.empty()
+                            ? std::nullopt
+                            : FuzzyMatcher::match(query, candidate.title + " " + candidate.keywords);
+    if (!title && !joined) continue;
+    PaletteRanker::Ranked ranked{candidate.id, 0, {}};
+    if (title) {
+      ranked.score = joined ? std::max(title->score, 0.6 * joined->score) : title->score;
+      ranked.titlePositions = title->positions;
+    } else {
+      ranked.score = 0.6 * joined->score;
+      const auto length = static_cast<int>(FuzzyMatcher::prepareText(candidate.title).size());
+      for (const int position : joined->positions) {
+        if (position < length) ranked.titlePositions.push_back(position);
+      }
+    }
+    ranked.score += candidate.priority;
+    result.push_back(std::move(ranked));
+  }
+  std::stable_sort(result.begin(), result.end(), [](const auto& a, const auto& b) { return a.score > b.score; });
+  if (result.size() > 25) result.resize(25);
+  return result;
+}
+
+TEST(PaletteRanker, AnIndexKeptWhileTypingRanksAsAFreshMatchDoes) {
+  std::vector<PaletteRanker::Candidate> candidates;
+  const char* roles[] = {"web", "db", "Caf\u00e9", "queue", "api-\u00dcber"};
+  for (int i = 0; i < 60; ++i) {
+    const std::string id = std::to_string(i);
+    const std::string title = std::string(roles[i % 5]) + "-" + (i % 2 ? "prod" : "staging") + "-" + id;
+    const std::string words = "10.0." + std::to_string(i % 7) + "." + id + " deploy@10.0.1." + id + ":22 tag" + id;
+    // Three rows of one title in a row, as the palette lists a host.
+    candidates.push_back({"host:" + id, title, words, 0.3, false});
+    candidates.push_back({"files:" + id, title, words + " sftp files", 0.1, true});
+    candidates.push_back({"edit:" + id, title, i % 3 ? words + " edit" : "", 0, true});
+  }
+  const std::vector<std::pair<std::string, std::string>> typed = {
+      {"w", ""},          {"we", ""},         {"web", ""},        {"web-p", "host:11"}, {"web-pr", ""},
+      {"web-pro", ""},    {"web", ""},        {"webx", ""},       {"1", ""},            {"10", ""},
+      {"10.", ""},        {"10.0.1.7", ""},   {"10.0.1.7 ", ""},  {"10 0", ""},         {"caf", ""},
+      {"cafe", ""},       {"caf\u00e9", ""}, {"caf\u00e9p", ""}, {"\u00fc", ""},       {"\u00fcb", ""},
+      {"", ""},           {"sftp", ""},       {"sftp f", ""},     {"edit", "edit:1"},    {"edit 1", ""},
+  };
+  PaletteRanker::Index index(candidates);
+  for (const auto& [query, excluded] : typed) {
+    const auto ranked = index.rank(query, {}, 25, excluded.empty() ? nullptr : &excluded);
+    if (query.empty()) continue;
+    const auto expected = referenceRanking(candidates, query, excluded);
+    ASSERT_EQ(ranked.size(), expected.size()) << "'" << query << "'";
+    for (std::size_t i = 0; i < ranked.size(); ++i) {
+      EXPECT_EQ(ranked[i].id, expected[i].id) << "'" << query << "' row " << i;
+      EXPECT_DOUBLE_EQ(ranked[i].score, expected[i].score) << "'" << query << "' row " << i;
+      EXPECT_EQ(ranked[i].titlePositions, expected[i].titlePositions) << "'" << query << "' row " << i;
+    }
+  }
 }
 
 TEST(PaletteRanker, RecentListAdding) {
