@@ -1,5 +1,7 @@
 #include "CVLBase/Text/Text.h"
 
+#include "CVLBase/Text/CollatedSearch.h"
+
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
@@ -460,6 +462,32 @@ bool localizedCaseInsensitiveContains(std::string_view text, std::string_view qu
 
 bool localizedStandardContains(std::string_view text, std::string_view query) {
   return collatedContains(CollatorKind::caseAndAccentInsensitive, text, query);
+}
+
+struct CaseInsensitiveSearch::State {
+  icu::UnicodeString query;
+  std::unique_ptr<icu::StringSearch> search;
+};
+
+CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view query) : state_(std::make_unique<State>()) {
+  state_->query = utf16(query);
+}
+
+CaseInsensitiveSearch::~CaseInsensitiveSearch() = default;
+
+bool CaseInsensitiveSearch::foundIn(std::string_view text) {
+  if (state_->query.isEmpty() || text.empty()) return false;
+  UErrorCode status = U_ZERO_ERROR;
+  if (!state_->search) {
+    state_->search = std::make_unique<icu::StringSearch>(state_->query, utf16(text),
+                                                         &collator(CollatorKind::caseInsensitive), nullptr, status);
+  } else {
+    state_->search->setText(utf16(text), status);
+  }
+  check(status, "string search");
+  const int32_t found = state_->search->first(status);
+  check(status, "string search");
+  return found != USEARCH_DONE;
 }
 
 }  // namespace cvl::Text

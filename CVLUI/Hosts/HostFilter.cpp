@@ -2,6 +2,7 @@
 
 #include <unordered_map>
 
+#include "CVLBase/Text/CollatedSearch.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/Hosts/Inheritance.h"
 
@@ -21,12 +22,14 @@ char foldedASCII(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - '
 // The collator's case-insensitive search; printable ASCII takes a byte comparison, which
 // finds the same matches without building a search per text.
 struct QueryMatcher {
+  explicit QueryMatcher(std::string text) : query(std::move(text)), collated(query) {}
   std::string query;
   bool asciiQuery = isPrintableASCII(query);
+  Text::CaseInsensitiveSearch collated;
 
-  bool operator()(std::string_view text) const {
+  bool operator()(std::string_view text) {
     if (text.empty()) return false;
-    if (!asciiQuery || !isPrintableASCII(text)) return Text::localizedCaseInsensitiveContains(text, query);
+    if (!asciiQuery || !isPrintableASCII(text)) return collated.foundIn(text);
     if (query.size() > text.size()) return false;
     for (std::size_t start = 0; start + query.size() <= text.size(); ++start) {
       std::size_t index = 0;
@@ -47,8 +50,9 @@ std::unordered_map<UUID, bool> groupsUnder(const UUID& target, const std::vector
   return under;
 }
 
-std::vector<SSHHost> baseList(const Library& library, const SidebarItem& item) {
-  std::vector<SSHHost> base;
+// The hosts the sidebar item shows, in library order; copied only once they pass the search.
+std::vector<const SSHHost*> baseList(const Library& library, const SidebarItem& item) {
+  std::vector<const SSHHost*> base;
   switch (item.kind) {
     case SidebarItem::Case::group: {
       if (!item.id) return base;
@@ -56,7 +60,7 @@ std::vector<SSHHost> baseList(const Library& library, const SidebarItem& item) {
       for (const auto& host : library.hosts) {
         if (!host.groupID) continue;
         auto found = under.find(*host.groupID);
-        if (found != under.end() && found->second) base.push_back(host);
+        if (found != under.end() && found->second) base.push_back(&host);
       }
       return base;
     }
@@ -64,14 +68,16 @@ std::vector<SSHHost> baseList(const Library& library, const SidebarItem& item) {
       for (const auto& host : library.hosts) {
         for (const auto& tagID : host.tagIDs) {
           if (tagID == item.id) {
-            base.push_back(host);
+            base.push_back(&host);
             break;
           }
         }
       }
       return base;
     default:
-      return library.hosts;
+      base.reserve(library.hosts.size());
+      for (const auto& host : library.hosts) base.push_back(&host);
+      return base;
   }
 }
 
@@ -80,19 +86,25 @@ std::vector<SSHHost> baseList(const Library& library, const SidebarItem& item) {
 std::vector<SSHHost> hosts(const Library& library, const SidebarItem& item, std::string_view searchText) {
   auto base = baseList(library, item);
   const auto query = Text::prefixCharacters(Text::trimmingWhitespaceAndNewlines(searchText), maxQueryCharacters);
-  if (query.empty()) return base;
+  std::vector<SSHHost> result;
+  if (query.empty()) {
+    result.reserve(base.size());
+    for (const SSHHost* host : base) result.push_back(*host);
+    return result;
+  }
   std::unordered_map<UUID, const std::string*> tagNames;
   for (const auto& tag : library.tags) tagNames.emplace(tag.id, &tag.name);
-  const QueryMatcher contains{query};
-  std::vector<SSHHost> result;
-  for (auto& host : base) {
-    bool matches = contains(host.label) || contains(host.address) || (host.username && contains(*host.username));
-    for (std::size_t index = 0; !matches && index < host.tagIDs.size(); ++index) {
-      auto name = tagNames.find(host.tagIDs[index]);
+  QueryMatcher contains(query);
+  std::erase_if(base, [&](const SSHHost* host) {
+    bool matches = contains(host->label) || contains(host->address) || (host->username && contains(*host->username));
+    for (std::size_t index = 0; !matches && index < host->tagIDs.size(); ++index) {
+      auto name = tagNames.find(host->tagIDs[index]);
       matches = name != tagNames.end() && contains(*name->second);
     }
-    if (matches) result.push_back(std::move(host));
-  }
+    return !matches;
+  });
+  result.reserve(base.size());
+  for (const SSHHost* host : base) result.push_back(*host);
   return result;
 }
 

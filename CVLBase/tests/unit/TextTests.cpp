@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "CVLBase/Text/CollatedSearch.h"
 #include "CVLBase/Text/Text.h"
 
 namespace cvl {
@@ -289,6 +290,14 @@ TEST(Text, LocalizedContainment) {
     EXPECT_EQ(localizedCaseInsensitiveContains(row.text, row.query), row.caseInsensitive)
         << row.text << " / " << row.query;
     EXPECT_EQ(localizedStandardContains(row.text, row.query), row.standard) << row.text << " / " << row.query;
+  }
+  // One prepared search per query, over every text of the table in turn.
+  for (const auto& query : cases) {
+    CaseInsensitiveSearch search(query.query);
+    for (const auto& row : cases) {
+      EXPECT_EQ(search.foundIn(row.text), localizedCaseInsensitiveContains(row.text, query.query))
+          << row.text << " / " << query.query;
+    }
   }
 }
 
