@@ -8,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -23,6 +24,14 @@
 #include "CVLUI/Workspaces/WorkspaceView.h"
 
 namespace cvl {
+
+namespace {
+
+// A tab being dragged stays in place until its drag ends; the bar rebuilds afterwards.
+bool tabDragRunning = false;
+QPointer<SessionTabBar> barAwaitingRebuild;
+
+}  // namespace
 
 // --- SessionTab ---
 
@@ -124,7 +133,11 @@ void SessionTab::mouseMoveEvent(QMouseEvent* event) {
     return QWidget::mouseMoveEvent(event);
   }
   pressedAt_.reset();
+  tabDragRunning = true;
   SessionDragPayload::start(*this, tab_.id);
+  tabDragRunning = false;
+  if (barAwaitingRebuild) QMetaObject::invokeMethod(barAwaitingRebuild.data(), &SessionTabBar::rebuild, Qt::QueuedConnection);
+  barAwaitingRebuild = nullptr;
 }
 
 void SessionTab::fillMenu(QMenu& menu) {
@@ -199,8 +212,19 @@ SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &AppModel::sessionsChanged, this, &SessionTabBar::rebuild);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTabBar::rebuild);
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionTabBar::rebuild);
-  connect(&model_.workspaces(), &WorkspaceManager::workspacesChanged, this, &SessionTabBar::rebuild);
+  // Ratio changes leave the tabs as they are.
+  connect(&model_.workspaces(), &WorkspaceManager::workspacesChanged, this, [this] {
+    if (workspaceSummary() != shownSummary_) rebuild();
+  });
   rebuild();
+}
+
+std::vector<std::tuple<UUID, std::size_t, bool>> SessionTabBar::workspaceSummary() const {
+  std::vector<std::tuple<UUID, std::size_t, bool>> summary;
+  for (const auto& workspace : model_.workspaces().workspaces())
+    summary.emplace_back(workspace.id, workspace.paneIDs().size(), workspace.broadcast.isOn);
+  for (const auto& tab : model_.tabs()) summary.emplace_back(tab.id, 0, tab.isWorkspace());
+  return summary;
 }
 
 std::shared_ptr<TerminalSession> SessionTabBar::session(const WorkspaceTab& tab,
@@ -226,6 +250,10 @@ std::vector<SessionTab*> SessionTabBar::tabs() const {
 }
 
 void SessionTabBar::rebuild() {
+  if (tabDragRunning) {
+    barAwaitingRebuild = this;
+    return;
+  }
   while (auto* item = row_->takeAt(0)) {
     if (auto* widget = item->widget()) {
       widget->hide();
@@ -233,6 +261,7 @@ void SessionTabBar::rebuild() {
     }
     delete item;
   }
+  shownSummary_ = workspaceSummary();
   const auto selected = model_.selectedTab();
   tabCount_ = 0;
   for (const auto& tab : model_.tabs()) {

@@ -3,6 +3,7 @@
 #include <QWidget>
 #include <memory>
 #include <optional>
+#include <tuple>
 #include <vector>
 
 #include "CVLUI/Workspaces/Workspace.h"
@@ -82,12 +83,15 @@ class SessionTabBar : public QWidget {
   std::shared_ptr<TerminalSession> session(const WorkspaceTab& tab, const std::optional<WorkspaceTab>& selected) const;
   std::vector<SessionTab*> tabs() const;
 
+  void rebuild();
+
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void rebuild();
   void layoutTabs();
+  // What the tabs show of the workspaces: their panes' count and broadcast, and the tab list.
+  std::vector<std::tuple<UUID, std::size_t, bool>> workspaceSummary() const;
 
   AppModel& model_;
   QScrollArea* scroll_;
@@ -95,6 +99,7 @@ class SessionTabBar : public QWidget {
   QHBoxLayout* row_;
   // Every tab of the list, also one without an open session to show.
   int tabCount_ = 0;
+  std::vector<std::tuple<UUID, std::size_t, bool>> shownSummary_;
 };
 
 }  // namespace cvl

@@ -122,12 +122,10 @@ WorkspaceMenu::WorkspaceMenu(AppModel& model, QWidget* parent) : QToolButton(par
 }
 
 void WorkspaceMenu::rebuild() {
-  // Actions of the last showing may still be running their slot; they go once it returns.
-  for (auto* action : menu()->actions()) {
-    menu()->removeAction(action);
-    action->deleteLater();
-  }
-  WorkspaceMenuItems::fill(*menu(), model_);
+  auto* popup = menu();
+  for (auto* submenu : popup->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) submenu->deleteLater();
+  popup->clear();
+  WorkspaceMenuItems::fill(*popup, model_);
 }
 
 // --- BroadcastIndicator ---
