@@ -110,7 +110,9 @@ class ClickMonitor : public QObject {
   explicit ClickMonitor(AppModel& model) : QObject(QCoreApplication::instance()), model(&model) {}
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() != QEvent::MouseButtonPress || !watched->isWidgetType()) return false;
+    const auto type = event->type();
+    if ((type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) || !watched->isWidgetType())
+      return false;
     const auto* press = static_cast<QMouseEvent*>(event);
     // A press travels up to the parents of the widget it was given to; it is looked at once.
     const Seen seen{press->timestamp(), press->globalPosition(), press->button()};

@@ -113,6 +113,44 @@ TEST(PaneGeometryTest, TheNearestEdgeAndTheDragPayload) {
   EXPECT_EQ(SessionDragPayload::read("corvelssh-session:" + id.uuidString() + "\n"), std::nullopt);
 }
 
+TEST(PaneHeaderTextTest, StateWordsAndDotColours) {
+  const std::tuple<TerminalSession::State, QString, QColor> cases[] = {
+      {TerminalSession::State::connecting(), "Connecting", QColor(255, 149, 0)},
+      {TerminalSession::State::connected(), "Connected", QColor(52, 199, 89)},
+      {TerminalSession::State::ended(std::nullopt), "Disconnected", QColor(142, 142, 147)},
+      {TerminalSession::State::ended("Connection refused."), "Disconnected", QColor(255, 59, 48)},
+  };
+  for (const auto& [state, word, colour] : cases) {
+    EXPECT_EQ(statusText(state), word);
+    EXPECT_EQ(statusColor(state), colour) << word.toStdString();
+  }
+}
+
+TEST_F(WorkspaceViewTest, PaneHeadersShowTitleStateAndTint) {
+  const auto a = addSession(std::string(120, 'w') + "-the-end");
+  const auto b = addSession("b");
+  const auto workspace = sideBySide({a, b});
+  b->end("Connection refused.");
+  auto* first = area().pane(a->id())->header();
+  auto* second = area().pane(b->id())->header();
+  EXPECT_TRUE(first->titleText().endsWith("-the-end"));
+  EXPECT_EQ(second->dot()->accessibleName(), "Disconnected");
+  // The long title is shortened in the middle; the buttons keep their places.
+  EXPECT_EQ(first->closeButton()->geometry().right(), first->width() - 9);
+  EXPECT_TRUE(first->broadcastButton()->isHidden());
+  EXPECT_NEAR(first->tint().alphaF(), 0.12, 0.01);
+  EXPECT_EQ(second->tint(), QColor(Qt::transparent));
+  model->setBroadcast(true, workspace.id);
+  settle();
+  EXPECT_EQ(second->tint(), [] { QColor c(255, 149, 0); c.setAlphaF(0.22f); return c; }());
+  EXPECT_FALSE(second->broadcastButton()->isHidden());
+  second->broadcastButton()->click();
+  EXPECT_EQ(manager().workspace(workspace.id)->broadcast.excluded, (std::set<UUID>{b->id()}));
+  EXPECT_EQ(a->relayTargetCount(), 0);
+  settle();
+  saveScreenshot(window, "workspace-pane-headers");
+}
+
 TEST_F(WorkspaceViewTest, DraggingADividerStoresTheRatioAndThePanesFollowTheGeometry) {
   const auto a = addSession("a");
   const auto b = addSession("b");
