@@ -3,7 +3,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
-#include <QPainter>
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -141,13 +140,7 @@ std::optional<int> BroadcastIndicator::participants(const AppModel& model) {
 BroadcastIndicator::BroadcastIndicator(AppModel& model, QWidget* parent) : QToolButton(parent), model_(model) {
   setObjectName("broadcastIndicator");
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  QPixmap symbol = SymbolIcon::icon("dot.radiowaves.left.and.right").pixmap(16, 16);
-  {
-    QPainter painter(&symbol);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(symbol.rect(), QColor(255, 149, 0));
-  }
-  setIcon(QIcon(symbol));
+  setIcon(QIcon(workspaceSymbol("dot.radiowaves.left.and.right", QColor(255, 149, 0), 16)));
   setStyleSheet(QString("QToolButton { %1 }").arg(orangeStyle));
   setText(uiQText("Broadcasting to %1 panes", {std::to_string(participants(model_).value_or(0))}));
   setToolTip(uiQText("Typing goes to every highlighted pane. Click to stop."));
@@ -166,16 +159,11 @@ WorkspaceTabBadge::WorkspaceTabBadge(const Workspace& workspace, QWidget* parent
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
-  const QColor color = broadcasting_ ? QColor(255, 149, 0) : palette().color(QPalette::PlaceholderText);
+  // The secondary grey reads on the selected tab's theme colour as on the bar.
+  const QColor color = broadcasting_ ? QColor(255, 149, 0) : QColor(142, 142, 147);
   auto* symbol = new QLabel;
-  QPixmap pixmap =
-      SymbolIcon::icon(broadcasting_ ? "dot.radiowaves.left.and.right" : "rectangle.split.2x1").pixmap(10, 10);
-  {
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-  }
-  symbol->setPixmap(pixmap);
+  symbol->setPixmap(
+      workspaceSymbol(broadcasting_ ? "dot.radiowaves.left.and.right" : "rectangle.split.2x1", color, 10));
   row->addWidget(symbol);
   const auto count = std::to_string(workspace.paneIDs().size());
   count_ = new QLabel(QString::fromStdString(count));

@@ -33,13 +33,6 @@ QColor withAlpha(QColor color, double opacity) {
   return color;
 }
 
-QPixmap tintedSymbol(std::string_view symbol, const QColor& color, int size) {
-  QPixmap pixmap = SymbolIcon::icon(symbol).pixmap(size, size);
-  QPainter painter(&pixmap);
-  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-  painter.fillRect(pixmap.rect(), color);
-  return pixmap;
-}
 
 QToolButton* headerButton() {
   auto* button = new QToolButton;
@@ -52,7 +45,7 @@ QToolButton* headerButton() {
 }
 
 void setSymbol(QToolButton& button, std::string_view symbol, const QColor& color, const QString& help) {
-  button.setIcon(QIcon(tintedSymbol(symbol, color, 20)));
+  button.setIcon(QIcon(workspaceSymbol(symbol, color, 20)));
   button.setToolTip(help);
   button.setAccessibleName(help);
 }
@@ -128,6 +121,33 @@ QColor statusColor(const TerminalSession::State& state) {
       break;
   }
   return state.reason ? QColor(255, 59, 48) : QColor(142, 142, 147);
+}
+
+QPixmap workspaceSymbol(std::string_view symbol, const QColor& color, int size) {
+  if (symbol != "dot.radiowaves.left.and.right") {
+    QPixmap pixmap = SymbolIcon::icon(symbol).pixmap(size, size);
+    QPainter painter(&pixmap);
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(pixmap.rect(), color);
+    return pixmap;
+  }
+  QPixmap pixmap(size, size);
+  pixmap.fill(Qt::transparent);
+  QPainter painter(&pixmap);
+  painter.setRenderHint(QPainter::Antialiasing);
+  const double unit = size / 16.0;
+  const QPointF centre(size / 2.0, size / 2.0);
+  painter.setPen(Qt::NoPen);
+  painter.setBrush(color);
+  painter.drawEllipse(centre, 1.8 * unit, 1.8 * unit);
+  painter.setPen(QPen(color, 1.5 * unit, Qt::SolidLine, Qt::RoundCap));
+  painter.setBrush(Qt::NoBrush);
+  for (const double radius : {4.5 * unit, 7.0 * unit}) {
+    const QRectF arc(centre.x() - radius, centre.y() - radius, 2 * radius, 2 * radius);
+    painter.drawArc(arc, -45 * 16, 90 * 16);
+    painter.drawArc(arc, 135 * 16, 90 * 16);
+  }
+  return pixmap;
 }
 
 std::shared_ptr<TerminalSession> shownSelectedSession(const AppModel& model) {

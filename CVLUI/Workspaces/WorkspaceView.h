@@ -46,6 +46,10 @@ QString statusText(const TerminalSession::State& state);
 // The state dot's colour: orange, green, grey (closed) or red (ended with a message).
 QColor statusColor(const TerminalSession::State& state);
 
+// A symbol drawn in one colour; the broadcast waves are drawn here, the rest come from the
+// icon theme.
+QPixmap workspaceSymbol(std::string_view symbol, const QColor& color, int size);
+
 // The session shown as selected: the one the selection names, none when it names none.
 std::shared_ptr<TerminalSession> shownSelectedSession(const AppModel& model);
 

@@ -210,8 +210,14 @@ TEST_F(WorkspaceViewTest, DropsMoveTheDraggedSessionBesideThePaneAtTheNearestEdg
   // A session tab's payload dropped near the bottom of a single tab's pane: a new workspace.
   QMimeData data;
   data.setText(payload(b->id()));
-  QDropEvent drop(QPointF(size.width() / 2, size.height() - 4), Qt::MoveAction, &data, Qt::LeftButton, {});
+  const QPointF nearBottom(size.width() / 2, size.height() - 4);
+  QDragEnterEvent enter(nearBottom.toPoint(), Qt::MoveAction, &data, Qt::LeftButton, {});
+  QApplication::sendEvent(single, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  EXPECT_TRUE(single->dropTargeted());
+  QDropEvent drop(nearBottom, Qt::MoveAction, &data, Qt::LeftButton, {});
   QApplication::sendEvent(single, &drop);
+  EXPECT_FALSE(single->dropTargeted());
   EXPECT_TRUE(drop.isAccepted());
   settle();
   auto workspace = manager().workspaceContaining(a->id());
