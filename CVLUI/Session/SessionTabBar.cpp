@@ -1,5 +1,6 @@
 #include "CVLUI/Session/SessionTabBar.h"
 
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -7,6 +8,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -18,13 +20,24 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUI/Workspaces/WorkspaceMenus.h"
+#include "CVLUI/Workspaces/WorkspaceView.h"
 
 namespace cvl {
 
+namespace {
+
+// A tab being dragged stays in place until its drag ends; the bar rebuilds afterwards.
+bool tabDragRunning = false;
+QPointer<SessionTabBar> barAwaitingRebuild;
+
+}  // namespace
+
 // --- SessionTab ---
 
-SessionTab::SessionTab(AppModel& model, std::shared_ptr<TerminalSession> session, bool isSelected, QWidget* parent)
-    : QWidget(parent), model_(model), session_(std::move(session)), isSelected_(isSelected) {
+SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<TerminalSession> session, bool isSelected,
+                       QWidget* parent)
+    : QWidget(parent), model_(model), tab_(tab), session_(std::move(session)), isSelected_(isSelected) {
   setFixedHeight(30);
   setAttribute(Qt::WA_Hover);
   auto* layout = new QHBoxLayout(this);
@@ -33,6 +46,12 @@ SessionTab::SessionTab(AppModel& model, std::shared_ptr<TerminalSession> session
   dot_ = new QLabel;
   dot_->setFixedSize(7, 7);
   layout->addWidget(dot_);
+  if (tab_.isWorkspace()) {
+    if (const auto workspace = model_.workspaces().workspace(tab_.id)) {
+      workspaceBadge_ = new WorkspaceTabBadge(*workspace);
+      layout->addWidget(workspaceBadge_);
+    }
+  }
   title_ = new QLabel;
   title_->setTextFormat(Qt::PlainText);
   title_->setMinimumWidth(10);
@@ -62,29 +81,13 @@ SessionTab::SessionTab(AppModel& model, std::shared_ptr<TerminalSession> session
   refresh();
 }
 
-QString SessionTab::dotColor() const {
-  const auto& state = session_->state();
-  using Case = TerminalSession::State::Case;
-  switch (state.kind) {
-    case Case::connected:
-      return "#34c759";
-    case Case::connecting:
-      return "#ff9500";
-    case Case::ended:
-      return state.reason ? "#ff3b30" : "#8e8e93";
-  }
-  return "#8e8e93";
-}
+QString SessionTab::dotColor() const { return statusColor(session_->state()).name(); }
 
 QString SessionTab::titleText() const { return title_->text(); }
 
 void SessionTab::refresh() {
   dot_->setStyleSheet(QString("background: %1; border-radius: 3px;").arg(dotColor()));
-  using Case = TerminalSession::State::Case;
-  const auto kind = session_->state().kind;
-  dot_->setAccessibleName(kind == Case::connected    ? uiQText("Connected")
-                          : kind == Case::connecting ? uiQText("Connecting")
-                                                     : uiQText("Disconnected"));
+  dot_->setAccessibleName(statusText(session_->state()));
   const auto& title = session_->title();
   title_->setText(QString::fromStdString(title.empty() ? uiText("Session") : title));
   QFont font = title_->font();
@@ -105,22 +108,47 @@ void SessionTab::refresh() {
   close_->setVisible(isSelected_ || hovering_);
 }
 
-void SessionTab::closeTab() {
-  // Without workspaces a tab holds its one session.
-  model_.closeSession(session_);
-}
+void SessionTab::closeTab() { model_.closeTab(tab_); }
 
 void SessionTab::reconnect() { model_.reconnectSession(session_); }
 
 void SessionTab::mousePressEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton) model_.setSelectedSessionID(session_->id());
+  if (event->button() == Qt::LeftButton) pressedAt_ = event->position().toPoint();
   QWidget::mousePressEvent(event);
+}
+
+void SessionTab::mouseReleaseEvent(QMouseEvent* event) {
+  // A click selects; a press that became a drag does not.
+  const bool clicked = event->button() == Qt::LeftButton && pressedAt_;
+  pressedAt_.reset();
+  QWidget::mouseReleaseEvent(event);
+  // Selecting rebuilds the bar; the tab is not touched afterwards.
+  if (clicked) model_.selectTab(tab_);
+}
+
+void SessionTab::mouseMoveEvent(QMouseEvent* event) {
+  // Only a session's tab is a drag source; a workspace tab cannot be dragged.
+  if (tab_.isWorkspace() || !pressedAt_ || !(event->buttons() & Qt::LeftButton) ||
+      (event->position().toPoint() - *pressedAt_).manhattanLength() < QApplication::startDragDistance()) {
+    return QWidget::mouseMoveEvent(event);
+  }
+  pressedAt_.reset();
+  tabDragRunning = true;
+  SessionDragPayload::start(*this, tab_.id);
+  tabDragRunning = false;
+  if (barAwaitingRebuild) QMetaObject::invokeMethod(barAwaitingRebuild.data(), &SessionTabBar::rebuild, Qt::QueuedConnection);
+  barAwaitingRebuild = nullptr;
+}
+
+void SessionTab::fillMenu(QMenu& menu) {
+  menu.addAction(uiQText("Reconnect"), this, [this] { QTimer::singleShot(0, this, &SessionTab::reconnect); });
+  WorkspaceTabMenuItems::fill(menu, model_, tab_, session_, isSelected_);
+  menu.addAction(uiQText("Close Tab"), this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
 }
 
 void SessionTab::contextMenuEvent(QContextMenuEvent* event) {
   QMenu menu(this);
-  menu.addAction(uiQText("Reconnect"), this, [this] { QTimer::singleShot(0, this, &SessionTab::reconnect); });
-  menu.addAction(uiQText("Close Tab"), this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
+  fillMenu(menu);
   menu.exec(event->globalPos());
 }
 
@@ -184,7 +212,33 @@ SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &AppModel::sessionsChanged, this, &SessionTabBar::rebuild);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTabBar::rebuild);
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionTabBar::rebuild);
+  // Ratio changes leave the tabs as they are.
+  connect(&model_.workspaces(), &WorkspaceManager::workspacesChanged, this, [this] {
+    if (workspaceSummary() != shownSummary_) rebuild();
+  });
   rebuild();
+}
+
+std::vector<std::tuple<UUID, std::size_t, bool>> SessionTabBar::workspaceSummary() const {
+  std::vector<std::tuple<UUID, std::size_t, bool>> summary;
+  for (const auto& workspace : model_.workspaces().workspaces())
+    summary.emplace_back(workspace.id, workspace.paneIDs().size(), workspace.broadcast.isOn);
+  for (const auto& tab : model_.tabs()) summary.emplace_back(tab.id, 0, tab.isWorkspace());
+  return summary;
+}
+
+std::shared_ptr<TerminalSession> SessionTabBar::session(const WorkspaceTab& tab,
+                                                        const std::optional<WorkspaceTab>& selected) const {
+  if (tab == selected) {
+    if (auto shown = shownSelectedSession(model_)) return shown;
+  }
+  if (tab.isWorkspace()) {
+    if (const auto last = model_.lastFocused.find(tab.id); last != model_.lastFocused.end()) {
+      if (auto focused = model_.session(last->second)) return focused;
+    }
+  }
+  const auto inTab = model_.sessionsInTab(tab);
+  return inTab.empty() ? nullptr : inTab.front();
 }
 
 std::vector<SessionTab*> SessionTabBar::tabs() const {
@@ -196,6 +250,10 @@ std::vector<SessionTab*> SessionTabBar::tabs() const {
 }
 
 void SessionTabBar::rebuild() {
+  if (tabDragRunning) {
+    barAwaitingRebuild = this;
+    return;
+  }
   while (auto* item = row_->takeAt(0)) {
     if (auto* widget = item->widget()) {
       widget->hide();
@@ -203,17 +261,23 @@ void SessionTabBar::rebuild() {
     }
     delete item;
   }
-  for (const auto& session : model_.sessions()) {
-    auto* tab = new SessionTab(model_, session, model_.selectedSessionID() == session->id());
-    row_->addWidget(tab);
-    tab->show();
+  shownSummary_ = workspaceSummary();
+  const auto selected = model_.selectedTab();
+  tabCount_ = 0;
+  for (const auto& tab : model_.tabs()) {
+    ++tabCount_;
+    auto shown = session(tab, selected);
+    if (!shown) continue;
+    auto* view = new SessionTab(model_, tab, std::move(shown), tab == selected);
+    row_->addWidget(view);
+    view->show();
   }
   layoutTabs();
 }
 
 void SessionTabBar::layoutTabs() {
   const auto all = tabs();
-  const int width = static_cast<int>(tabWidth(static_cast<int>(all.size()), this->width()));
+  const int width = static_cast<int>(tabWidth(tabCount_, this->width()));
   for (auto* tab : all) tab->setFixedWidth(width);
   const int count = static_cast<int>(all.size());
   strip_->setFixedSize(12 + count * width + std::max(0, count - 1) * 4, height - 2);

@@ -2,10 +2,15 @@
 
 #include <QWidget>
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <vector>
+
+#include "CVLUI/Workspaces/Workspace.h"
 
 class QHBoxLayout;
 class QLabel;
+class QMenu;
 class QScrollArea;
 class QToolButton;
 
@@ -14,14 +19,21 @@ namespace cvl {
 class AppModel;
 class TerminalSession;
 
-// One tab of the strip: state dot, title, connection-kind badge and close button.
+// One tab of the strip, for a session alone or a whole workspace: state dot, workspace badge,
+// title, connection-kind badge and close button. A session's tab can be dragged onto a pane.
 class SessionTab : public QWidget {
   Q_OBJECT
 
  public:
-  SessionTab(AppModel& model, std::shared_ptr<TerminalSession> session, bool isSelected, QWidget* parent = nullptr);
+  SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<TerminalSession> session, bool isSelected,
+             QWidget* parent = nullptr);
 
+  const WorkspaceTab& tab() const { return tab_; }
   const std::shared_ptr<TerminalSession>& session() const { return session_; }
+  // The workspace badge; none for a session's tab.
+  QWidget* workspaceBadge() const { return workspaceBadge_; }
+  // The context menu's items as it would open now.
+  void fillMenu(QMenu& menu);
   bool isSelected() const { return isSelected_; }
   QString titleText() const;
   QString dotColor() const;
@@ -32,6 +44,8 @@ class SessionTab : public QWidget {
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
   void contextMenuEvent(QContextMenuEvent* event) override;
   void enterEvent(QEnterEvent* event) override;
   void leaveEvent(QEvent* event) override;
@@ -41,10 +55,13 @@ class SessionTab : public QWidget {
   void refresh();
 
   AppModel& model_;
+  WorkspaceTab tab_;
   std::shared_ptr<TerminalSession> session_;
   bool isSelected_;
   bool hovering_ = false;
+  std::optional<QPoint> pressedAt_;
   QLabel* dot_;
+  QWidget* workspaceBadge_ = nullptr;
   QLabel* title_;
   QLabel* badge_;
   QToolButton* close_;
@@ -61,19 +78,28 @@ class SessionTabBar : public QWidget {
 
   // Every tab's width for n tabs in a bar `barWidth` wide.
   static double tabWidth(int count, double barWidth);
+  // The session a tab stands for: the selected one in the selected tab, else a workspace's
+  // last focused session, else the tab's first open session.
+  std::shared_ptr<TerminalSession> session(const WorkspaceTab& tab, const std::optional<WorkspaceTab>& selected) const;
   std::vector<SessionTab*> tabs() const;
+
+  void rebuild();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  void rebuild();
   void layoutTabs();
+  // What the tabs show of the workspaces: their panes' count and broadcast, and the tab list.
+  std::vector<std::tuple<UUID, std::size_t, bool>> workspaceSummary() const;
 
   AppModel& model_;
   QScrollArea* scroll_;
   QWidget* strip_;
   QHBoxLayout* row_;
+  // Every tab of the list, also one without an open session to show.
+  int tabCount_ = 0;
+  std::vector<std::tuple<UUID, std::size_t, bool>> shownSummary_;
 };
 
 }  // namespace cvl

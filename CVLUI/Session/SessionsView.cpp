@@ -19,6 +19,9 @@
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUI/Workspaces/WorkspaceMenus.h"
+#include "CVLUI/Workspaces/WorkspaceSupport.h"
+#include "CVLUI/Workspaces/WorkspaceView.h"
 
 namespace cvl {
 
@@ -54,9 +57,21 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
                                             uiQText("Double-click a host, or select it and press Return, to connect.")));
   empty_ = empty;
   stack_->addWidget(empty_);
+  paneArea_ = new PaneArea(model_);
+  stack_->addWidget(paneArea_);
   layout->addWidget(stack_, 1);
+  support_ = new WorkspaceSupport(model_, *this);
+  primaryTools_.push_back([this](QToolBar& bar) {
+    shownBroadcast_ = BroadcastIndicator::participants(model_);
+    if (shownBroadcast_) bar.addWidget(new BroadcastIndicator(model_))->setObjectName("broadcastIndicator");
+    if (!model_.sessions().empty()) bar.addWidget(new WorkspaceMenu(model_))->setObjectName("workspaceMenu");
+  });
   connect(&model_, &AppModel::sessionsChanged, this, &SessionsView::refresh);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionsView::refresh);
+  connect(&model_.workspaces(), &WorkspaceManager::workspacesChanged, this, [this] {
+    refreshContent();
+    refreshBroadcast();
+  });
   connect(&model_, &AppModel::libraryChanged, this, &SessionsView::refreshToolbar);
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionsView::refreshToolbar);
   refresh();
@@ -72,40 +87,47 @@ QString SessionsView::windowTitleText() const {
   return session ? QString::fromStdString(session->title()) : QStringLiteral("CorvelSSH");
 }
 
-QWidget* SessionsView::content() const { return stack_->currentWidget(); }
+QWidget* SessionsView::content() const {
+  const auto selected = selectedSession();
+  if (auto* shown = selected ? contentFor(selected->id()) : nullptr) return shown;
+  return stack_->currentWidget();
+}
 
 SessionContent* SessionsView::contentFor(const UUID& sessionID) const {
-  const auto it = contents_.find(sessionID);
-  return it == contents_.end() ? nullptr : it->second;
+  auto* pane = paneArea_->pane(sessionID);
+  return pane ? pane->content() : nullptr;
+}
+
+void SessionsView::refreshContent() {
+  paneArea_->prune();
+  const auto selected = selectedSession();
+  if (!selected) {
+    stack_->setCurrentWidget(empty_);
+    return;
+  }
+  const auto workspace = model_.workspaces().workspaceContaining(selected->id());
+  paneArea_->showLayout(workspace ? workspace->visibleLayout() : PaneNode::pane(selected->id()), workspace);
+  stack_->setCurrentWidget(paneArea_);
+}
+
+void SessionsView::refreshBroadcast() {
+  const auto count = BroadcastIndicator::participants(model_);
+  if (count == shownBroadcast_) return;
+  refreshToolbar();
 }
 
 void SessionsView::refresh() {
   std::set<UUID> live;
   for (const auto& session : model_.sessions()) live.insert(session->id());
-  for (auto it = contents_.begin(); it != contents_.end();) {
-    if (live.contains(it->first)) {
-      ++it;
-      continue;
-    }
-    stack_->removeWidget(it->second);
-    it->second->deleteLater();
-    it = contents_.erase(it);
-  }
+  std::erase_if(observed_, [&](const UUID& id) { return !live.contains(id); });
   tabBar_->setVisible(!model_.sessions().empty());
-  const auto selected = selectedSession();
-  if (!selected) {
-    stack_->setCurrentWidget(empty_);
-  } else {
-    auto& content = contents_[selected->id()];
-    if (!content) {
-      content = new SessionContent(model_, selected, true);
-      stack_->addWidget(content);
-      connect(selected.get(), &TerminalSession::stateChanged, this, &SessionsView::refreshToolbar);
-      connect(selected.get(), &TerminalSession::titleChanged, this, [this] {
-        if (isVisible()) window()->setWindowTitle(windowTitleText());
-      });
-    }
-    stack_->setCurrentWidget(content);
+  refreshContent();
+  if (const auto selected = selectedSession(); selected && !observed_.contains(selected->id())) {
+    observed_.insert(selected->id());
+    connect(selected.get(), &TerminalSession::stateChanged, this, &SessionsView::refreshToolbar);
+    connect(selected.get(), &TerminalSession::titleChanged, this, [this] {
+      if (isVisible()) window()->setWindowTitle(windowTitleText());
+    });
   }
   if (isVisible()) window()->setWindowTitle(windowTitleText());
   refreshToolbar();

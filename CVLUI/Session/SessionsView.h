@@ -4,6 +4,8 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
+#include <set>
 #include <vector>
 
 #include "CVLBase/Core/UUID.h"
@@ -16,11 +18,13 @@ namespace cvl {
 
 class AppModel;
 class ChromeBackground;
+class PaneArea;
 class SessionContent;
 class SessionInfoButton;
 class SessionTabBar;
 class TerminalSession;
 class TunnelsButton;
+class WorkspaceSupport;
 
 // The session column of the main window: the tab strip of the open sessions over the selected
 // session's content, or an empty state; with the toolbar of the selected session's actions.
@@ -48,6 +52,9 @@ class SessionsView : public QWidget {
   // The content shown: the empty state or the selected session's content.
   QWidget* content() const;
   SessionContent* contentFor(const UUID& sessionID) const;
+  // The panes of the selected tab.
+  PaneArea* paneArea() const { return paneArea_; }
+  WorkspaceSupport* workspaceSupport() const { return support_; }
   // The object names of the visible toolbar groups, in order.
   QStringList toolbarGroups() const;
   void refresh();
@@ -56,6 +63,10 @@ class SessionsView : public QWidget {
   static void installTerminalStrings();
 
  private:
+  // Lays out the selected tab: its workspace's visible panes, or the session alone.
+  void refreshContent();
+  // The toolbar again when the broadcast it shows changed.
+  void refreshBroadcast();
 
   AppModel& model_;
   std::vector<std::function<void(QToolBar&)>> primaryTools_;
@@ -63,7 +74,10 @@ class SessionsView : public QWidget {
   QToolBar* toolbar_;
   QStackedWidget* stack_;
   QWidget* empty_;
-  std::map<UUID, SessionContent*> contents_;
+  PaneArea* paneArea_;
+  WorkspaceSupport* support_;
+  std::optional<int> shownBroadcast_;
+  std::set<UUID> observed_;
 };
 
 }  // namespace cvl

@@ -82,6 +82,15 @@ constexpr std::array kTable{
     Entry{"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
     Entry{"doc.on.clipboard", "edit-paste", QStyle::SP_FileIcon},
     Entry{"powerplug", "network-offline", QStyle::SP_MessageBoxInformation},
+    // Workspaces and panes.
+    Entry{"rectangle.split.2x1", "view-split-left-right", QStyle::SP_TitleBarNormalButton},
+    Entry{"rectangle.split.1x2", "view-split-top-bottom", QStyle::SP_TitleBarShadeButton},
+    Entry{"dot.radiowaves.left.and.right", "network-wireless", QStyle::SP_DriveNetIcon},
+    Entry{"speaker.slash", "audio-volume-muted", QStyle::SP_MediaVolumeMuted},
+    Entry{"arrow.up.left.and.arrow.down.right", "view-fullscreen", QStyle::SP_TitleBarMaxButton},
+    Entry{"arrow.down.right.and.arrow.up.left", "view-restore", QStyle::SP_TitleBarNormalButton},
+    Entry{"xmark.square", "window-close", QStyle::SP_DialogCloseButton},
+    Entry{"square.on.square", "window-duplicate", QStyle::SP_TitleBarNormalButton},
 };
 
 const Entry* find(std::string_view symbol) {

@@ -94,7 +94,8 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(content->overlayTitle(), "Connecting to db…");
   EXPECT_EQ(view().windowTitleText(), "db");
-  EXPECT_TRUE(view().toolbarGroups().isEmpty());
+  // Only the Workspace menu, which every open session brings.
+  EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
   settle();
   saveScreenshot(window, "SessionContentConnecting");
 
@@ -125,7 +126,7 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   model->setSelectedSessionID(live->id());
   EXPECT_EQ(qobject_cast<SessionContent*>(view().content())->overlayTitle(), "");
   // A connected session without an SSH connection has none of the SSH tools.
-  EXPECT_TRUE(view().toolbarGroups().isEmpty());
+  EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
 }
 
 TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn) {
