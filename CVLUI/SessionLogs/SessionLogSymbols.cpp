@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "CVLUI/Widgets/SymbolIcon.h"
+
 namespace cvl {
 
 QIcon sessionLogIcon(const char* symbol) {
@@ -23,10 +25,13 @@ QIcon sessionLogIcon(const char* symbol) {
       {"chevron.down", "go-down"},
       {"ellipsis.circle", "open-menu"},
       {"exclamationmark.triangle", "dialog-warning"},
+      {"exclamationmark.triangle.fill", "dialog-warning"},
+      {"arrow.up.doc", "document-send"},
+      {"doc", "text-x-generic"},
   };
   for (const auto& entry : table)
-    if (std::strcmp(entry.symbol, symbol) == 0) return QIcon::fromTheme(entry.themeName);
-  return {};
+    if (std::strcmp(entry.symbol, symbol) == 0) return QIcon::fromTheme(entry.themeName, SymbolIcon::icon(symbol));
+  return SymbolIcon::icon(symbol);
 }
 
 }  // namespace cvl
