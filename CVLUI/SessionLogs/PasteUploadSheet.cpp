@@ -101,12 +101,14 @@ PasteUploadSheet::PasteUploadSheet(std::shared_ptr<PasteUpload> upload, std::fun
     listLayout->addLayout(row);
     rows_.push_back(labels);
   }
+  listLayout->addStretch(1);
   auto* scroll = new QScrollArea;
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidget(list);
-  scroll->setMinimumHeight(std::min(list->sizeHint().height() + 24 * static_cast<int>(rows_.size()), 220));
+  // Room for the paths that come with the upload, up to a few rows.
+  scroll->setMinimumHeight(std::min(list->sizeHint().height() * 2, 220));
   layout->addWidget(scroll, 1);
 
   progress_ = new QProgressBar;

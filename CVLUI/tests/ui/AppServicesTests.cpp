@@ -74,7 +74,7 @@ class RecordingControlsWindowTest : public ::testing::Test, protected testing::M
   }
   void TearDown() override {
     for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
-    QTest::qWaitFor([] { return SessionLogRegistry::activeIDs().empty(); });
+    EXPECT_TRUE(QTest::qWaitFor([] { return SessionLogRegistry::activeIDs().empty(); }));
     settle();
     delete window.takeCentralWidget();
     services.reset();

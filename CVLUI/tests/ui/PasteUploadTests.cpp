@@ -94,7 +94,7 @@ using Case = PasteUpload::Phase::Case;
 
 std::vector<TerminalDroppedItem> pasted(std::initializer_list<const char*> names) {
   std::vector<TerminalDroppedItem> items;
-  for (const auto* name : names) items.push_back(TerminalDroppedItem::data(Bytes(2500, 'x'), name));
+  for (const auto* name : names) items.push_back(TerminalDroppedItem::data(Bytes(2600, 'x'), name));
   return items;
 }
 
@@ -124,7 +124,7 @@ class PasteUploadSheetTest : public ::testing::Test, protected MainWindowFixture
     release();
     for (auto& made : uploads) {
       made->cancel();
-      QTest::qWaitFor([&] { return !made->isRunning(); });
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !made->isRunning(); }));
     }
   }
 
