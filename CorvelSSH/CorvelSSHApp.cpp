@@ -97,6 +97,7 @@ bool CorvelSSHApp::show() {
   });
   QObject::connect(&services_->assistant(), &AICommandSupport::toolbarChanged, sessions,
                    &SessionsView::refreshToolbar);
+  services_->attachSessionWindow(*sessions);
   window_.setCentralWidget(root);
   installCommands(window_, *root);
   window_.show();

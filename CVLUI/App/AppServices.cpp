@@ -1,5 +1,7 @@
 #include "CVLUI/App/AppServices.h"
 
+#include <QToolBar>
+
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -11,9 +13,12 @@
 #include "CVLUI/Connection/MoshSessions.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUI/SessionLogs/SessionLogViews.h"
 
 namespace cvl {
 
@@ -62,6 +67,37 @@ void AppServices::addSettingsSections(SettingsView& view) {
     view.push(new KeyboardShortcutsView(*model), uiQText("Keyboard Shortcuts"));
   });
   view.addSection(SettingsView::Slot::keyboardShortcuts, shortcuts);
+}
+
+void AppServices::attachSessionWindow(SessionsView& view) {
+  const QPointer<SessionsView> weakView(&view);
+  const QPointer<SessionLogController> logs(sessionLogs_.get());
+  view.addPrimaryTools([weakView, logs](QToolBar& toolbar) {
+    const auto session = weakView ? weakView->selectedSession() : nullptr;
+    if (!session || !logs) return;
+    auto* button = new SessionLogButton(*logs, *session);
+    toolbar.addWidget(button)->setObjectName("sessionLog");
+    // Queued, so the menu item that changed the state is done before its button is replaced.
+    connect(
+        session.get(), &TerminalSession::isRecordingOutputChanged, button,
+        [weakView] {
+          if (weakView) weakView->refreshToolbar();
+        },
+        Qt::QueuedConnection);
+  });
+  // After the view's own handlers of the same signals, so the contents exist.
+  const auto decorate = [weakView, logs, model = &model_] {
+    if (!weakView || !logs) return;
+    for (const auto& session : model->sessions()) {
+      auto* content = weakView->contentFor(session->id());
+      if (content && !RecordingControls::of(content)) new RecordingControls(*logs, *session, content);
+    }
+  };
+  connect(&model_, &AppModel::sessionsChanged, &view, decorate);
+  connect(&model_, &AppModel::selectedSessionIDChanged, &view, decorate);
+  decorate();
+  auto* browser = new SessionLogBrowserSheet(*sessionLogs_, &view, [model = &model_] { return !model->showingSettings(); });
+  connect(&model_, &AppModel::showingSettingsChanged, browser, &SessionLogBrowserSheet::update);
 }
 
 }  // namespace cvl

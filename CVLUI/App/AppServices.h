@@ -16,6 +16,7 @@ namespace cvl {
 class AppModel;
 class AppModelAI;
 class MoshWakeObserver;
+class SessionsView;
 class SettingsView;
 
 // The application's services around the model: session recording, the command assistant and
@@ -45,6 +46,10 @@ class AppServices : public QObject {
   AppModelAI& modelAI() const { return *modelAI_; }
   // Puts the services' sections into a settings window being made.
   void addSettingsSections(SettingsView& view);
+  // Puts the recording controls into the session window: the session-log button among the
+  // toolbar's primary tools for the selected session, each session content's badge and bookmark
+  // prompt, and the log browser over the window while the settings window is not shown.
+  void attachSessionWindow(SessionsView& view);
   // The assistant's toolbar button and sheet.
   AICommandSupport& assistant() const { return *support_; }
 

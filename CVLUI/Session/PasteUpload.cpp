@@ -55,10 +55,12 @@ void PasteUpload::updateFile(const UUID& id, const std::function<void(File&)>& c
   if (!(before == *it)) emit filesChanged();
 }
 
-std::string PasteUpload::uniqueRemotePath(SFTPClient& client, const std::string& directory, const std::string& name) {
+std::string PasteUpload::randomTag() { return Text::lowercased(UUID().uuidString()).substr(0, 8); }
+
+std::string PasteUpload::uniqueRemotePath(SFTPClient& client, const std::string& directory, const std::string& name,
+                                          const MakeTag& makeTag) {
   for (int attempt = 0;; ++attempt) {
-    const auto tag = Text::lowercased(UUID().uuidString()).substr(0, 8);
-    const auto candidate = RemoteUploadName::path(directory, name, tag);
+    const auto candidate = RemoteUploadName::path(directory, name, makeTag());
     try {
       client.linkAttributes(candidate);
     } catch (const SFTPError& error) {
@@ -93,13 +95,13 @@ void PasteUpload::begin() {
     });
   };
   task_ = Task::run(
-      [open = openSFTP_, directory = directory_, jobs = std::move(jobs), onMain](std::stop_token stop) {
+      [open = openSFTP_, makeTag = makeTag_, directory = directory_, jobs = std::move(jobs), onMain](std::stop_token stop) {
         const auto client = open();
         std::vector<std::string> paths;
         try {
           for (const auto& job : jobs) {
             checkCancellation(stop);
-            const auto path = uniqueRemotePath(*client, directory, job.name);
+            const auto path = uniqueRemotePath(*client, directory, job.name, makeTag);
             onMain(job.id, [path](File& file) { file.remotePath = path; });
             client->uploadNew(
                 job.localPath, path, remotePermissions,

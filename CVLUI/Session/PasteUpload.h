@@ -50,6 +50,8 @@ class PasteUpload : public QObject {
   // Opens a new SFTP client on the session's connection; blocks its worker.
   using OpenSFTP = std::function<std::shared_ptr<SFTPClient>()>;
   using Insert = std::function<void(const std::string&)>;
+  // The tag of one candidate name; called on the worker.
+  using MakeTag = std::function<std::string()>;
 
   PasteUpload(const std::vector<TerminalDroppedItem>& items, std::string directory, OpenSFTP openSFTP, Insert insert,
               QObject* parent = nullptr);
@@ -61,6 +63,8 @@ class PasteUpload : public QObject {
   const Phase& phase() const { return phase_; }
   const std::optional<std::string>& insertedText() const { return insertedText_; }
   bool isRunning() const { return task_.has_value(); }
+  // Replaces the random tags of the candidate names; for runs begun afterwards.
+  void setMakeTag(MakeTag makeTag) { makeTag_ = std::move(makeTag); }
   const std::vector<std::string>& temporaryFolders() const { return temporaryFolders_; }
 
   // Starts a run from confirming or failed.
@@ -72,8 +76,11 @@ class PasteUpload : public QObject {
   std::uint64_t transferredBytes() const;
   double fraction() const;
 
+  // Eight lowercase hex digits of a fresh UUID.
+  static std::string randomTag();
   // A free path for the name in the directory: a new tag per candidate, at most five.
-  static std::string uniqueRemotePath(SFTPClient& client, const std::string& directory, const std::string& name);
+  static std::string uniqueRemotePath(SFTPClient& client, const std::string& directory, const std::string& name,
+                                      const MakeTag& makeTag = randomTag);
 
  signals:
   void filesChanged();
@@ -92,6 +99,7 @@ class PasteUpload : public QObject {
   std::optional<std::string> insertedText_;
   OpenSFTP openSFTP_;
   Insert insert_;
+  MakeTag makeTag_ = randomTag;
   std::optional<Task> task_;
   std::vector<std::string> temporaryFolders_;
 };

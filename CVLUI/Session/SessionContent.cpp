@@ -4,7 +4,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -18,6 +17,7 @@
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
+#include "CVLUI/SessionLogs/PasteUploadSheet.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
@@ -54,93 +54,6 @@ std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit
 std::string pasteConfirmationTitle(int lineCount, int relayTargetCount) {
   if (relayTargetCount < 1) return uiText("Paste %1 lines?", {std::to_string(lineCount)});
   return uiText("Paste into %1 sessions?", {std::to_string(relayTargetCount + 1)});
-}
-
-// --- PasteUploadSheet ---
-
-PasteUploadSheet::PasteUploadSheet(AppModel& model, const std::shared_ptr<TerminalSession>& session,
-                                   std::shared_ptr<PasteUpload> upload, QWidget* parent)
-    : QDialog(parent), model_(model), session_(session), upload_(std::move(upload)) {
-  setWindowModality(Qt::WindowModal);
-  setWindowTitle(uiQText("Upload to Server"));
-  auto* layout = new QVBoxLayout(this);
-  auto* title = new QLabel(uiQText("Upload to Server"));
-  QFont headline = title->font();
-  headline.setBold(true);
-  title->setFont(headline);
-  layout->addWidget(title);
-  files_ = new QLabel;
-  files_->setTextFormat(Qt::PlainText);
-  files_->setWordWrap(true);
-  layout->addWidget(files_);
-  progress_ = new QProgressBar;
-  progress_->setRange(0, 1000);
-  layout->addWidget(progress_);
-  status_ = new QLabel;
-  status_->setTextFormat(Qt::PlainText);
-  status_->setWordWrap(true);
-  layout->addWidget(status_);
-  auto* row = new QHBoxLayout;
-  row->addStretch();
-  for (const char* text : {"Cancel", "Close", "Try Again", "Upload"}) {
-    auto* button = new QPushButton(uiQText(text));
-    buttons_.push_back(button);
-    row->addWidget(button);
-    connect(button, &QPushButton::clicked, this, [this, text] { press(uiQText(text)); });
-  }
-  layout->addLayout(row);
-  connect(upload_.get(), &PasteUpload::phaseChanged, this, &PasteUploadSheet::refresh);
-  connect(upload_.get(), &PasteUpload::filesChanged, this, &PasteUploadSheet::refresh);
-  setMinimumWidth(420);
-  refresh();
-}
-
-QStringList PasteUploadSheet::buttonTitles() const {
-  using Case = PasteUpload::Phase::Case;
-  switch (upload_->phase().kind) {
-    case Case::confirming:
-      return {uiQText("Cancel"), uiQText("Upload")};
-    case Case::uploading:
-      return {uiQText("Cancel")};
-    case Case::failed:
-      return {uiQText("Close"), uiQText("Try Again")};
-    case Case::finished:
-    case Case::cancelled:
-      return {uiQText("Close")};
-  }
-  return {};
-}
-
-void PasteUploadSheet::press(const QString& title) {
-  if (!buttonTitles().contains(title)) return;
-  const auto session = session_.lock();
-  if (title == uiQText("Upload") || title == uiQText("Try Again")) {
-    upload_->begin();
-    return;
-  }
-  if (title == uiQText("Cancel")) upload_->cancel();
-  if (session) model_.uploads().dismiss(session->id());
-}
-
-void PasteUploadSheet::refresh() {
-  QStringList lines;
-  for (const auto& file : upload_->files()) {
-    lines << QString::fromStdString(file.remotePath ? file.name + " → " + *file.remotePath : file.name);
-  }
-  files_->setText(lines.join('\n'));
-  progress_->setValue(static_cast<int>(upload_->fraction() * 1000));
-  const auto& phase = upload_->phase();
-  using Case = PasteUpload::Phase::Case;
-  status_->setText(phase.kind == Case::failed ? QString::fromStdString(phase.message)
-                   : phase.kind == Case::confirming
-                       ? uiQText("The files are uploaded to %1 on the server and their paths typed into the terminal.",
-                                 {upload_->directory()})
-                       : QString());
-  const auto titles = buttonTitles();
-  for (auto* button : buttons_) button->setVisible(titles.contains(button->text()));
-  if (phase.kind == Case::finished) {
-    if (const auto session = session_.lock()) model_.uploads().dismiss(session->id());
-  }
 }
 
 // --- SessionContent ---
@@ -212,15 +125,14 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   connect(session_.get(), &TerminalSession::stateChanged, this, &SessionContent::refreshState);
   connect(session_.get(), &TerminalSession::titleChanged, this, &SessionContent::refreshState);
   connect(session_.get(), &TerminalSession::pendingPasteChanged, this, &SessionContent::refreshPaste);
-  connect(&model_.uploads(), &PasteUploadCenter::uploadsChanged, this, &SessionContent::refreshUpload);
+  uploadPresenter_ = new PasteUploadPresenter(model_, session_->id(), this);
   refreshState();
   refreshPaste();
-  refreshUpload();
 }
 
 SessionContent::~SessionContent() {
   delete pasteAlert_;
-  delete uploadSheet_;
+  delete uploadPresenter_;
   TerminalSessionHost::dismantleView(*hostView_);
 }
 
@@ -289,18 +201,6 @@ void SessionContent::refreshPaste() {
   alert->open();
 }
 
-void SessionContent::refreshUpload() {
-  const auto upload = model_.uploads().upload(session_->id());
-  if (uploadSheet_ && (!upload || uploadSheet_->upload() != upload)) {
-    auto* sheet = uploadSheet_.data();
-    uploadSheet_ = nullptr;
-    sheet->hide();
-    sheet->deleteLater();
-  }
-  if (!upload || uploadSheet_) return;
-  uploadSheet_ = new PasteUploadSheet(model_, session_, upload, this);
-  connect(uploadSheet_, &QDialog::rejected, this, [this] { model_.uploads().dismiss(session_->id()); });
-  uploadSheet_->open();
-}
+PasteUploadSheet* SessionContent::uploadSheet() const { return uploadPresenter_->sheet(); }
 
 }  // namespace cvl

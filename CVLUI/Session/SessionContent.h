@@ -8,13 +8,13 @@
 #include <string>
 
 class QLabel;
-class QProgressBar;
 class QPushButton;
 
 namespace cvl {
 
 class AppModel;
-class PasteUpload;
+class PasteUploadPresenter;
+class PasteUploadSheet;
 class RemoteClipboardBanner;
 class TerminalHostView;
 class TerminalMarginBackdrop;
@@ -25,31 +25,6 @@ class TerminalSession;
 std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit);
 // "Paste 5 lines?", or "Paste into 3 sessions?" when the paste is relayed.
 std::string pasteConfirmationTitle(int lineCount, int relayTargetCount);
-
-// Confirms, runs and follows one paste upload; closes itself once the upload finished.
-class PasteUploadSheet : public QDialog {
-  Q_OBJECT
-
- public:
-  PasteUploadSheet(AppModel& model, const std::shared_ptr<TerminalSession>& session,
-                   std::shared_ptr<PasteUpload> upload, QWidget* parent = nullptr);
-
-  const std::shared_ptr<PasteUpload>& upload() const { return upload_; }
-  // The buttons the phase offers, in order.
-  QStringList buttonTitles() const;
-  void press(const QString& title);
-
- private:
-  void refresh();
-
-  AppModel& model_;
-  std::weak_ptr<TerminalSession> session_;
-  std::shared_ptr<PasteUpload> upload_;
-  QLabel* files_;
-  QLabel* status_;
-  QProgressBar* progress_;
-  QList<QPushButton*> buttons_;
-};
 
 // One session's terminal with everything about its life around it: the themed margin, the
 // clipboard-write banner, the connecting and ended overlays, the paste confirmation and the
@@ -72,7 +47,7 @@ class SessionContent : public QWidget {
   QPushButton* reconnectButton() const { return reconnect_; }
   QPushButton* closeButton() const { return close_; }
   QMessageBox* pasteAlert() const { return pasteAlert_; }
-  PasteUploadSheet* uploadSheet() const { return uploadSheet_; }
+  PasteUploadSheet* uploadSheet() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -80,7 +55,6 @@ class SessionContent : public QWidget {
  private:
   void refreshState();
   void refreshPaste();
-  void refreshUpload();
 
   AppModel& model_;
   std::shared_ptr<TerminalSession> session_;
@@ -95,7 +69,7 @@ class SessionContent : public QWidget {
   QPushButton* close_;
   QPushButton* reconnect_;
   QPointer<QMessageBox> pasteAlert_;
-  QPointer<PasteUploadSheet> uploadSheet_;
+  PasteUploadPresenter* uploadPresenter_;
 };
 
 }  // namespace cvl

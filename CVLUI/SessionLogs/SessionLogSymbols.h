@@ -4,7 +4,8 @@
 
 namespace cvl {
 
-// The icon of a system symbol name used by the session-log views, from the icon theme.
+// The icon of a system symbol name used by the session-log views, from the icon theme, else
+// the shared symbol table's fallback.
 QIcon sessionLogIcon(const char* symbol);
 
 }  // namespace cvl

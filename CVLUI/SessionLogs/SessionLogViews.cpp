@@ -1,6 +1,7 @@
 #include "CVLUI/SessionLogs/SessionLogViews.h"
 
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
@@ -171,6 +172,33 @@ void BookmarkPrompt::render() {
   dialog->show();
   name->selectAll();
   name->setFocus();
+}
+
+RecordingControls::RecordingControls(SessionLogController& controller, TerminalSession& session, QWidget* content)
+    : QObject(content),
+      content_(content),
+      indicator_(new RecordingIndicator(controller, session, content)),
+      prompt_(new BookmarkPrompt(controller, session, content)) {
+  setObjectName("recordingControls");
+  content->installEventFilter(this);
+  connect(&session, &TerminalSession::isRecordingOutputChanged, this, &RecordingControls::place);
+  place();
+}
+
+RecordingControls* RecordingControls::of(const QWidget* content) {
+  return content ? content->findChild<RecordingControls*>("recordingControls", Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+bool RecordingControls::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == content_ && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest)) place();
+  return QObject::eventFilter(watched, event);
+}
+
+// The badge keeps its own size; its clear margin is part of it.
+void RecordingControls::place() {
+  const QSize size = indicator_->sizeHint();
+  indicator_->setGeometry(content_->width() - size.width(), 0, size.width(), size.height());
+  indicator_->raise();
 }
 
 SessionLogBrowserSheet::SessionLogBrowserSheet(SessionLogController& controller, QWidget* window,

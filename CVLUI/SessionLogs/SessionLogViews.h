@@ -70,6 +70,30 @@ class BookmarkPrompt : public QObject {
   QPointer<QDialog> dialog_;
 };
 
+// Puts a session's recording badge at the top-trailing corner of its content, and the bookmark
+// prompt on it; both live as long as the content.
+class RecordingControls : public QObject {
+  Q_OBJECT
+
+ public:
+  RecordingControls(SessionLogController& controller, TerminalSession& session, QWidget* content);
+  // The controls of a content, when it has them.
+  static RecordingControls* of(const QWidget* content);
+
+  RecordingIndicator* indicator() const { return indicator_; }
+  BookmarkPrompt* prompt() const { return prompt_; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void place();
+
+  QWidget* content_;
+  RecordingIndicator* indicator_;
+  BookmarkPrompt* prompt_;
+};
+
 // Presents the session-log browser over `window` while the controller asks for it and
 // `enabled` allows it; closing the sheet clears the request.
 class SessionLogBrowserSheet : public QObject {

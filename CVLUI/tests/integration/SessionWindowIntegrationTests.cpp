@@ -2,16 +2,21 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLCore/Preferences/UserDefaults.h"
 #include "CVLSSH/SFTP/SFTPClient.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
@@ -19,12 +24,22 @@
 #include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/AppServices.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
+#include "CVLUI/Session/RemoteUploadName.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/SessionLogs/PasteUploadSheet.h"
+#include "CVLUI/SessionLogs/SessionLogViews.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/SessionLogToolbar.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
@@ -293,6 +308,176 @@ TEST_F(PasteUploadIntegration, ANamePlantedAtTheChosenPathIsNeverWrittenThrough)
   std::ifstream in(planted);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "theirs");
   sftp->close();
+}
+
+// The session window over the model, as the application shows it.
+class SessionWindowShownTest : public SessionWindowSSHTest {
+ protected:
+  void SetUp() override {
+    SessionWindowSSHTest::SetUp();
+    if (IsSkipped()) return;
+    window.resize(900, 560);
+    window.setCentralWidget(column = new SessionColumn(*model));
+    window.show();
+  }
+  void TearDown() override {
+    if (model) {
+      for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
+      pump([] { return SessionLogRegistry::activeIDs().empty(); });
+    }
+    delete window.takeCentralWidget();
+    SessionWindowSSHTest::TearDown();
+  }
+
+  // Runs main-thread jobs and Qt's events until the condition holds.
+  bool pump(const std::function<bool()>& condition) {
+    return pumpUntil([&] {
+      QCoreApplication::sendPostedEvents();
+      QCoreApplication::processEvents();
+      return condition();
+    });
+  }
+  SessionsView& view() const { return *column->sessionsView(); }
+  std::string remoteText(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  QMainWindow window;
+  SessionColumn* column = nullptr;
+};
+
+using PasteUploadSheetIntegration = SessionWindowShownTest;
+
+TEST_F(PasteUploadSheetIntegration, DroppedFilesAreConfirmedUploadedAndTheSheetClosesItself) {
+  TemporaryDirectory local;
+  std::vector<TerminalDroppedItem> items;
+  for (const auto* name : {"one.txt", "two words.txt", "three"}) {
+    std::ofstream(local / name) << "contents of " << name;
+    items.push_back(TerminalDroppedItem::file((local / name).string(), false));
+  }
+  const auto session = openConnected();
+  auto* content = view().contentFor(session->id());
+  ASSERT_NE(content, nullptr);
+  EXPECT_TRUE(session->handleFileDrop(items));
+  auto* sheet = content->uploadSheet();
+  ASSERT_NE(sheet, nullptr);
+  const auto upload = sheet->upload();
+  EXPECT_EQ(sheet->headingText(), "Upload 3 Files to Server?");
+  EXPECT_EQ(sheet->rows()[1].size, "25 bytes");
+  MainWindowFixture::saveScreenshot(*sheet, "PasteUploadSheetThreeFiles");
+
+  sheet->press("Upload");
+  ASSERT_TRUE(pump([&] { return content->uploadSheet() == nullptr; })) << sheet->headingText().toStdString();
+  ASSERT_EQ(upload->phase().kind, PasteUpload::Phase::Case::finished) << upload->phase().message;
+  EXPECT_EQ(model->uploads().upload(session->id()), nullptr);
+  std::string typed;
+  for (const auto& file : upload->files()) {
+    ASSERT_TRUE(file.remotePath);
+    created.emplace_back(*file.remotePath);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.remotePath->c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(remoteText(*file.remotePath), "contents of " + file.name);
+    typed += (typed.empty() ? "" : " ") + *file.remotePath;
+  }
+  EXPECT_EQ(upload->insertedText(), typed);
+}
+
+// Five candidate names taken fail the upload in the sheet; "Try Again" takes the first free one.
+TEST_F(PasteUploadSheetIntegration, FiveTakenNamesFailAndTryAgainFindsTheFreeFifth) {
+  TemporaryDirectory local;
+  std::ofstream(local / "a.txt") << "mine";
+  const std::vector<std::string> tags = {"0000000a", "0000000b", "0000000c", "0000000d", "0000000e"};
+  for (const auto& tag : tags) {
+    const auto path = RemoteUploadName::path("/tmp", "a.txt", tag);
+    std::ofstream(path) << "theirs";
+    created.emplace_back(path);
+  }
+  const auto session = openConnected();
+  auto* content = view().contentFor(session->id());
+  ASSERT_TRUE(session->handleFileDrop({TerminalDroppedItem::file((local / "a.txt").string(), false)}));
+  auto* sheet = content->uploadSheet();
+  ASSERT_NE(sheet, nullptr);
+  const auto upload = sheet->upload();
+  // The first run meets the five taken names; the second four of them, then a free one.
+  auto drawn = std::make_shared<std::atomic<std::size_t>>(0);
+  upload->setMakeTag([tags, drawn] {
+    const auto index = (*drawn)++;
+    return index == 9 ? std::string("0000000f") : tags[index % 5];
+  });
+  sheet->press("Upload");
+  ASSERT_TRUE(pump([&] { return upload->phase().kind == PasteUpload::Phase::Case::failed; }));
+  EXPECT_EQ(drawn->load(), 5u);
+  EXPECT_EQ(sheet->headingText(), "Upload Failed");
+  EXPECT_EQ(sheet->errorText(), "“/tmp” already exists.");
+  EXPECT_EQ(sheet->buttonTitles(), (QStringList{"Close", "Try Again"}));
+  for (const auto& tag : tags) EXPECT_EQ(remoteText(RemoteUploadName::path("/tmp", "a.txt", tag)), "theirs");
+  MainWindowFixture::saveScreenshot(*sheet, "PasteUploadSheetNamesTaken");
+
+  sheet->press("Try Again");
+  ASSERT_TRUE(pump([&] { return content->uploadSheet() == nullptr; }));
+  ASSERT_EQ(upload->phase().kind, PasteUpload::Phase::Case::finished) << upload->phase().message;
+  const auto free = RemoteUploadName::path("/tmp", "a.txt", "0000000f");
+  created.emplace_back(free);
+  EXPECT_EQ(upload->files()[0].remotePath, free);
+  EXPECT_EQ(remoteText(free), "mine");
+}
+
+using RecordingIntegration = SessionWindowShownTest;
+
+TEST_F(RecordingIntegration, TheToolbarButtonRecordsTheBadgeFollowsAndABookmarkLandsInTheLog) {
+  TemporaryDirectory logs;
+  AppServices::Parts parts;
+  parts.sessionLogs = std::make_unique<SessionLogController>(SessionLogStore(logs.path()),
+                                                             std::make_unique<SessionLogPreferences>(nullptr));
+  parts.ai = std::make_unique<AICommandController>(std::make_shared<InMemoryStore>(),
+                                                   AICommandController::defaultProviderFactory());
+  parts.observeWake = false;
+  AppServices services(*model, std::move(parts));
+  services.attachSessionWindow(view());
+  auto& controller = services.sessionLogs();
+  const auto session = openConnected();
+  const auto button = [&] { return sessionLogButton(view()); };
+  const auto choose = [&](QMenu* menu, const QString& text) {
+    EXPECT_TRUE(chooseMenuItem(*menu, text)) << text.toStdString();
+    pump([] { return true; });
+  };
+  ASSERT_NE(button(), nullptr);
+  choose(button()->menu(), "Start Recording");
+  ASSERT_TRUE(session->isRecordingOutput());
+  auto* controls = RecordingControls::of(view().contentFor(session->id()));
+  ASSERT_NE(controls, nullptr);
+  EXPECT_TRUE(controls->indicator()->isVisible());
+  EXPECT_EQ(button()->toolTip(), "Recording the session output");
+
+  session->sendText("echo mark-$((6*7))\r");
+  ASSERT_TRUE(pump([&] { return session->recentOutputText().find("mark-42") != std::string::npos; }));
+  MainWindowFixture::saveScreenshot(window, "RecordingSSHSession");
+  choose(button()->menu(), "Add Bookmark…");
+  auto* prompt = controls->prompt()->dialog();
+  ASSERT_NE(prompt, nullptr);
+  prompt->findChild<QLineEdit*>()->setText("deploy");
+  for (auto* push : prompt->findChildren<QPushButton*>()) {
+    if (push->text() == "Add") push->click();
+  }
+  pump([] { return true; });
+  EXPECT_EQ(controller.bookmarkSessionID(), std::nullopt);
+
+  choose(controls->indicator()->menu(), "Stop Recording");
+  EXPECT_FALSE(session->isRecordingOutput());
+  EXPECT_FALSE(controls->indicator()->isVisible());
+  EXPECT_EQ(button()->toolTip(), "Session Log");
+  ASSERT_TRUE(pump([] { return SessionLogRegistry::activeIDs().empty(); }));
+  const auto stored = controller.store().list();
+  ASSERT_EQ(stored.size(), 1u);
+  ASSERT_EQ(stored[0].bookmarks.size(), 1u);
+  EXPECT_EQ(stored[0].bookmarks[0].name, "deploy");
+  const auto text = remoteText(controller.store().fileURL(stored[0].id, SessionLogStore::FileKind::text).string());
+  EXPECT_NE(text.find("mark-42"), std::string::npos) << text;
+  EXPECT_NE(text.find("deploy"), std::string::npos) << text;
+  // The window goes before the services it shows.
+  delete window.takeCentralWidget();
 }
 
 using RemoteClipboardIntegration = SessionWindowSSHTest;

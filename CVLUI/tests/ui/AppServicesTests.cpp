@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
 #include <QTest>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
@@ -7,11 +10,18 @@
 #include "CVLUI/App/AppServices.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
+#include "CVLTerminal/Session/MockShell.h"
+#include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/SessionLogs/SessionLogViews.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/SessionLogToolbar.h"
 
 namespace cvl {
 namespace {
@@ -51,6 +61,111 @@ TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
   }
   EXPECT_FALSE(model.commandServices.askAI) << "the services take their hooks away";
   EXPECT_FALSE(model.services.registerRecording);
+}
+
+class RecordingControlsWindowTest : public ::testing::Test, protected testing::MainWindowFixture {
+ protected:
+  void SetUp() override {
+    window.resize(900, 520);
+    window.setCentralWidget(column = new SessionColumn(*model));
+    window.show();
+    services = std::make_unique<AppServices>(*model, temporaryParts());
+    services->attachSessionWindow(view());
+  }
+  void TearDown() override {
+    for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
+    EXPECT_TRUE(QTest::qWaitFor([] { return SessionLogRegistry::activeIDs().empty(); }));
+    settle();
+    delete window.takeCentralWidget();
+    services.reset();
+  }
+
+  SessionsView& view() const { return *column->sessionsView(); }
+  SessionLogController& logs() const { return services->sessionLogs(); }
+
+  std::shared_ptr<TerminalSession> connected(const std::string& title) {
+    auto session = addSession(title);
+    session->start(std::make_shared<MockShell>("$ "));
+    return session;
+  }
+  SessionLogButton* button() const { return testing::sessionLogButton(view()); }
+  void choose(QMenu* menu, const QString& text) {
+    EXPECT_TRUE(testing::chooseMenuItem(*menu, text)) << text.toStdString();
+    settle();
+  }
+  RecordingControls* controls(const TerminalSession& session) const {
+    return RecordingControls::of(view().contentFor(session.id()));
+  }
+
+  QMainWindow window;
+  SessionColumn* column = nullptr;
+  std::unique_ptr<AppServices> services;
+};
+
+TEST_F(RecordingControlsWindowTest, TheSelectedSessionsButtonBadgeAndPromptFollowItsRecording) {
+  EXPECT_EQ(button(), nullptr) << "no session, no button";
+  const auto waiting = addSession("waiting");
+  model->setSelectedSessionID(waiting->id());
+  ASSERT_NE(button(), nullptr);
+  choose(button()->menu(), "Start Recording");
+  EXPECT_FALSE(waiting->isRecordingOutput()) << "a session still connecting is not recorded";
+  EXPECT_TRUE(controls(*waiting)->indicator()->isHidden());
+
+  const auto web = connected("web");
+  const auto db = connected("db");
+  model->setSelectedSessionID(db->id());
+  model->setSelectedSessionID(web->id());
+  ASSERT_NE(button(), nullptr);
+  EXPECT_EQ(button()->toolTip(), "Session Log");
+  choose(button()->menu(), "Start Recording");
+  ASSERT_TRUE(web->isRecordingOutput());
+  EXPECT_EQ(button()->toolTip(), "Recording the session output");
+  EXPECT_EQ(button()->itemTexts(), (std::vector<std::string>{"Add Bookmark…", "Stop Recording", "", "Session Logs…"}));
+  auto* content = view().contentFor(web->id());
+  auto* badge = controls(*web)->indicator();
+  EXPECT_TRUE(badge->isVisible());
+  EXPECT_EQ(badge->geometry().topRight(), QPoint(content->width() - 1, 0));
+  EXPECT_TRUE(controls(*db)->indicator()->isHidden());
+  saveScreenshot(window, "RecordingSessionWindow");
+
+  // Only the session that asked shows the prompt; a blank name takes the proposal.
+  choose(button()->menu(), "Add Bookmark…");
+  auto* prompt = controls(*web)->prompt()->dialog();
+  ASSERT_NE(prompt, nullptr);
+  EXPECT_EQ(controls(*db)->prompt()->dialog(), nullptr);
+  EXPECT_EQ(prompt->findChild<QLineEdit*>()->text(), "Bookmark 1");
+  settle();
+  saveScreenshot(*prompt, "RecordingBookmarkPrompt");
+  prompt->findChild<QLineEdit*>()->setText("  ");
+  for (auto* push : prompt->findChildren<QPushButton*>()) {
+    if (push->text() == "Add") push->click();
+  }
+  settle();
+  EXPECT_EQ(logs().bookmarkSessionID(), std::nullopt);
+  const auto bookmarks = logs().writers().at(web->id())->currentInfo().bookmarks;
+  ASSERT_EQ(bookmarks.size(), 1u);
+  EXPECT_EQ(bookmarks[0].name, "Bookmark 1");
+
+  // "Stop Recording" from the badge is the toolbar's.
+  choose(badge->menu(), "Stop Recording");
+  EXPECT_FALSE(web->isRecordingOutput());
+  EXPECT_TRUE(badge->isHidden());
+  EXPECT_EQ(button()->toolTip(), "Session Log");
+  EXPECT_EQ(logs().writers().count(web->id()), 0u);
+}
+
+TEST_F(RecordingControlsWindowTest, TheLogBrowserOpensOverTheMainWindowOnlyWhileTheSettingsAreClosed) {
+  model->setSelectedSessionID(connected("web")->id());
+  auto* sheet = view().findChild<SessionLogBrowserSheet*>();
+  ASSERT_NE(sheet, nullptr);
+  model->setShowingSettings(true);
+  choose(button()->menu(), "Session Logs…");
+  EXPECT_TRUE(logs().showingBrowser());
+  EXPECT_EQ(sheet->dialog(), nullptr);
+  model->setShowingSettings(false);
+  ASSERT_NE(sheet->dialog(), nullptr);
+  sheet->dialog()->reject();
+  EXPECT_FALSE(logs().showingBrowser());
 }
 
 }  // namespace

@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
+#include <QTest>
 #include <filesystem>
+#include <future>
 
+#include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Transport/SSHSession.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/Session/PasteUpload.h"
+#include "CVLUI/SessionLogs/PasteUploadSheet.h"
+#include "CVLUI/tests/support/MainWindowFixture.h"
 
 namespace cvl {
 namespace {
@@ -81,6 +87,159 @@ TEST_F(PasteUploadCenterTest, ADropReplacesAWaitingUploadAndRemovesItsCopies) {
   second->cancel();
   second->begin();
   EXPECT_EQ(second->phase().kind, PasteUpload::Phase::Case::cancelled);
+}
+
+using namespace cvl::testing;
+using Case = PasteUpload::Phase::Case;
+
+std::vector<TerminalDroppedItem> pasted(std::initializer_list<const char*> names) {
+  std::vector<TerminalDroppedItem> items;
+  for (const auto* name : names) items.push_back(TerminalDroppedItem::data(Bytes(2600, 'x'), name));
+  return items;
+}
+
+class PasteUploadSheetTest : public ::testing::Test, protected MainWindowFixture {
+ protected:
+  // An upload whose SFTP connection fails once `release` is set.
+  std::shared_ptr<PasteUpload> upload(std::initializer_list<const char*> names) {
+    auto gate = std::make_shared<std::promise<void>>();
+    gates.push_back(gate);
+    auto made = std::make_shared<PasteUpload>(
+        pasted(names), "/tmp",
+        [future = gate->get_future().share()]() -> std::shared_ptr<SFTPClient> {
+          future.wait();
+          throw SFTPError::permissionDenied("/tmp");
+        },
+        nullptr);
+    uploads.push_back(made);
+    return made;
+  }
+  void release() {
+    for (auto& gate : gates) gate->set_value();
+    gates.clear();
+  }
+  void TearDown() override {
+    for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
+    settle();
+    release();
+    for (auto& made : uploads) {
+      made->cancel();
+      EXPECT_TRUE(QTest::qWaitFor([&] { return !made->isRunning(); }));
+    }
+  }
+
+  std::vector<std::shared_ptr<std::promise<void>>> gates;
+  std::vector<std::shared_ptr<PasteUpload>> uploads;
+  int closes = 0;
+};
+
+TEST_F(PasteUploadSheetTest, HeadingButtonsAndKeysFollowThePhase) {
+  const auto one = upload({"screen shot.png"});
+  EXPECT_EQ(PasteUploadSheet::heading(*one), "Upload File to Server?");
+  EXPECT_EQ(PasteUploadSheet::heading(*upload({"a", "b", "c"})), "Upload 3 Files to Server?");
+
+  PasteUploadSheet sheet(one, [this] { ++closes; });
+  sheet.show();
+  EXPECT_EQ(sheet.buttonTitles(), (QStringList{"Cancel", "Upload"}));
+  EXPECT_EQ(sheet.escapeTitle(), "Cancel");
+  EXPECT_EQ(sheet.returnTitle(), "Upload");
+  ASSERT_EQ(sheet.rows().size(), 1u);
+  EXPECT_EQ(sheet.rows()[0].name, "screen shot.png");
+  EXPECT_TRUE(sheet.rows()[0].remotePath.isEmpty());
+  EXPECT_EQ(sheet.rows()[0].size, "3 KB");
+  EXPECT_FALSE(sheet.progress()->isVisible());
+  EXPECT_TRUE(sheet.errorText().isEmpty());
+  settle();
+  saveScreenshot(sheet, "PasteUploadSheetConfirming");
+
+  // Return is "Upload": the sheet stays, now uploading, and Escape reaches only "Cancel".
+  QTest::keyClick(&sheet, Qt::Key_Return);
+  EXPECT_EQ(one->phase().kind, Case::uploading);
+  EXPECT_EQ(sheet.headingText(), "Uploading…");
+  EXPECT_EQ(sheet.buttonTitles(), QStringList{"Cancel"});
+  EXPECT_TRUE(sheet.progress()->isVisible());
+  EXPECT_EQ(sheet.progress()->value(), 0);
+  EXPECT_EQ(closes, 0);
+  QTest::keyClick(&sheet, Qt::Key_Escape);
+  EXPECT_EQ(one->phase().kind, Case::cancelled);
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(sheet.headingText(), "Upload File to Server?");
+  EXPECT_EQ(sheet.buttonTitles(), QStringList{"Close"});
+  EXPECT_TRUE(sheet.escapeTitle().isEmpty());
+  release();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !one->isRunning(); }));
+  EXPECT_EQ(one->phase().kind, Case::cancelled) << "a cancelled run stays cancelled";
+}
+
+TEST_F(PasteUploadSheetTest, AFailureStaysWithItsMessageAndTryAgainRunsAgain) {
+  const auto failing = upload({"a.txt", "b.txt"});
+  release();
+  PasteUploadSheet sheet(failing, [this] { ++closes; });
+  sheet.show();
+  sheet.press("Upload");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failing->phase().kind == Case::failed; }));
+  EXPECT_EQ(sheet.headingText(), "Upload Failed");
+  EXPECT_EQ(sheet.errorText(), "Permission denied for “/tmp”.");
+  EXPECT_EQ(sheet.buttonTitles(), (QStringList{"Close", "Try Again"}));
+  EXPECT_EQ(sheet.escapeTitle(), "Close");
+  EXPECT_EQ(sheet.returnTitle(), "Try Again");
+  EXPECT_EQ(sheet.rows().size(), 2u);
+  EXPECT_EQ(closes, 0) << "only a finished upload closes its sheet by itself";
+  settle();
+  saveScreenshot(sheet, "PasteUploadSheetFailed");
+
+  sheet.press("Try Again");
+  EXPECT_EQ(sheet.headingText(), "Uploading…");
+  EXPECT_EQ(sheet.progress()->value(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return failing->phase().kind == Case::failed; }));
+  sheet.press("Upload");  // not offered while failed
+  EXPECT_EQ(failing->phase().kind, Case::failed);
+  QTest::keyClick(&sheet, Qt::Key_Escape);
+  EXPECT_EQ(closes, 1);
+}
+
+TEST_F(PasteUploadSheetTest, ThePresenterShowsEachUploadOfItsSessionUntilItLeavesTheCentre) {
+  auto session = addSession("web");
+  session->start(std::make_shared<MockShell>(), std::make_shared<IdleConnection>());
+  auto other = addSession("db");
+  other->start(std::make_shared<MockShell>(), std::make_shared<IdleConnection>());
+  QWidget content;
+  content.resize(600, 400);
+  content.show();
+  PasteUploadPresenter presenter(*model, session->id(), &content);
+  EXPECT_EQ(presenter.sheet(), nullptr);
+
+  model->uploads().start(pasted({"other.png"}), *other);
+  EXPECT_EQ(presenter.sheet(), nullptr) << "another session's upload";
+  model->uploads().start(pasted({"a.png"}), *session);
+  ASSERT_NE(presenter.sheet(), nullptr);
+  const QPointer<PasteUploadSheet> first = presenter.sheet();
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_EQ(first->upload(), model->uploads().upload(session->id()));
+
+  // A new drop replaces the waiting upload, and its sheet.
+  model->uploads().start(pasted({"a.png", "b.png"}), *session);
+  ASSERT_NE(presenter.sheet(), nullptr);
+  EXPECT_NE(presenter.sheet(), first.data());
+  EXPECT_EQ(presenter.sheet()->headingText(), "Upload 2 Files to Server?");
+  settle();
+  EXPECT_TRUE(first.isNull());
+
+  // "Cancel" cancels and closes: the upload leaves the centre.
+  const auto waiting = model->uploads().upload(session->id());
+  presenter.sheet()->press("Cancel");
+  EXPECT_EQ(waiting->phase().kind, Case::cancelled);
+  EXPECT_EQ(model->uploads().upload(session->id()), nullptr);
+  EXPECT_EQ(presenter.sheet(), nullptr);
+
+  // A cancelled upload's sheet is dismissed in the ordinary way, which removes the upload.
+  model->uploads().start(pasted({"c.png"}), *session);
+  model->uploads().upload(session->id())->cancel();
+  ASSERT_NE(presenter.sheet(), nullptr);
+  presenter.sheet()->reject();
+  EXPECT_EQ(model->uploads().upload(session->id()), nullptr);
+  EXPECT_NE(model->uploads().upload(other->id()), nullptr);
+  model->uploads().dismiss(other->id());
 }
 
 }  // namespace
