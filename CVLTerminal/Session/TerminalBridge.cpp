@@ -1,5 +1,6 @@
 #include "CVLTerminal/Session/TerminalBridge.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -42,6 +43,14 @@ struct TerminalBridge::ChunkHandOver {
   bool finished = false;
 };
 
+// A chunk on its way to `feed`: the part fed so far, and the hand-over finished after the last slice.
+struct TerminalBridge::PendingChunk {
+  std::shared_ptr<ChunkHandOver> handOver;
+  std::weak_ptr<TerminalBridge> bridge;
+  Bytes bytes;
+  std::size_t fed = 0;
+};
+
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
   return std::shared_ptr<TerminalBridge>(new TerminalBridge(std::move(shell), std::move(feed)));
 }
@@ -76,13 +85,12 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
       std::lock_guard lock(pump->mutex);
       pump->handled = false;
     }
-    auto handOver = std::make_shared<ChunkHandOver>(pump);
-    executor->post([handOver, bridge, chunk = std::move(*chunk)] {
-      auto alive = bridge.lock();
-      if (alive && !handOver->pump->stop.stop_requested()) alive->feed_(chunk);
-      handOver->finish(!alive);
-    });
-    handOver.reset();
+    auto pending = std::make_shared<PendingChunk>();
+    pending->handOver = std::make_shared<ChunkHandOver>(pump);
+    pending->bridge = bridge;
+    pending->bytes = std::move(*chunk);
+    executor->post([pending, executor] { feedNextSlice(pending, executor); });
+    pending.reset();
     std::unique_lock lock(pump->mutex);
     pump->changed.wait(lock, stop, [&] { return pump->handled; });
     if (pump->bridgeGone) return;
@@ -90,6 +98,23 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
   executor->post([bridge] {
     if (auto alive = bridge.lock()) alive->stopAndReport(nullptr);
   });
+}
+
+void TerminalBridge::feedNextSlice(std::shared_ptr<PendingChunk> pending, std::shared_ptr<Executor> executor) {
+  auto alive = pending->bridge.lock();
+  const bool stopped = pending->handOver->pump->stop.stop_requested();
+  if (alive && !stopped) {
+    const std::size_t size = std::min(feedSliceBytes, pending->bytes.size() - pending->fed);
+    const std::size_t at = pending->fed;
+    pending->fed += size;
+    alive->feed_(ByteView(pending->bytes.data() + at, size));
+    if (pending->fed < pending->bytes.size() && !pending->handOver->pump->stop.stop_requested()) {
+      // Dropped unrun when the executor closes; the hand-over then ends the reader.
+      executor->post([pending = std::move(pending), executor] { feedNextSlice(pending, executor); });
+      return;
+    }
+  }
+  pending->handOver->finish(!alive);
 }
 
 void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,

@@ -167,6 +167,52 @@ TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsOnlyAfterEachFeed) {
   }
 }
 
+// A chunk that piled up goes to the consumer in slices, one per main-thread job, so that other jobs
+// run in between; the next chunk is read only once the last slice was fed.
+TEST_F(TerminalBridgeTest, LargeChunksAreFedInSlicesWithOtherJobsBetween) {
+  std::string large(TerminalBridge::feedSliceBytes * 2 + 100, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  shell_->send(large);
+  shell_->send("tail");
+  shell_->end();
+  std::vector<int> callsAtFeed;
+  int otherJobs = 0;
+  std::vector<int> otherJobsAtFeed;
+  onFeed_ = [&] {
+    callsAtFeed.push_back(shell_->nextCalls());
+    otherJobsAtFeed.push_back(otherJobs);
+    main_->post([&] { ++otherJobs; });
+  };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  ASSERT_EQ(fed_.size(), 4u);
+  EXPECT_EQ(fed_[0].size(), TerminalBridge::feedSliceBytes);
+  EXPECT_EQ(fed_[1].size(), TerminalBridge::feedSliceBytes);
+  EXPECT_EQ(fed_[0] + fed_[1] + fed_[2], large);
+  EXPECT_EQ(fed_[3], "tail");
+  EXPECT_EQ(callsAtFeed, (std::vector<int>{1, 1, 1, 2}));
+  EXPECT_EQ(otherJobsAtFeed, (std::vector<int>{0, 1, 2, 3}));
+}
+
+// Stopping between two slices feeds nothing more, and the reader still ends.
+TEST_F(TerminalBridgeTest, StoppingBetweenSlicesFeedsNoMore) {
+  shell_->send(std::string(TerminalBridge::feedSliceBytes * 3, 'x'));
+  onFeed_ = [&] { bridge_->stop(); };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !fed_.empty(); }));
+  main_->drain();
+  EXPECT_EQ(fed_.size(), 1u);
+  std::weak_ptr<ControlledShell> weakShell = shell_;
+  shell_.reset();
+  bridge_.reset();
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!weakShell.expired() && std::chrono::steady_clock::now() < limit) {
+    main_->drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(weakShell.expired()) << "the reader let go of the shell";
+}
+
 TEST_F(TerminalBridgeTest, EndOfOutputIsReportedOnceWithoutError) {
   bridge_->start();
   shell_->send("bye");
