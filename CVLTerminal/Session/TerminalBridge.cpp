@@ -11,44 +11,42 @@
 
 namespace cvl {
 
-// The read pump's handle: its stop source, and the hand-over of one chunk at a time.
+// The read pump's handle: its stop source, and the output read but not yet fed. The reader adds to
+// `pending` while less than `readAheadBytes` of it waits; one turn at a time feeds from it.
 struct TerminalBridge::ReadPump {
   std::stop_source stop;
   std::mutex mutex;
   std::condition_variable_any changed;
-  bool handled = false;
+  Bytes pending;
+  std::size_t pendingFrom = 0;  // the bytes before it were fed
+  bool turnPosted = false;
   bool bridgeGone = false;
+
+  std::size_t unfed() const { return pending.size() - pendingFrom; }
 };
 
-// One chunk's job: marks it handled when run, and when the executor drops the job without
-// running it (closed at exit), so the reader never waits for it forever.
-struct TerminalBridge::ChunkHandOver {
-  explicit ChunkHandOver(std::shared_ptr<ReadPump> pump) : pump(std::move(pump)) {}
-  ChunkHandOver(const ChunkHandOver&) = delete;
-  ChunkHandOver& operator=(const ChunkHandOver&) = delete;
-  ~ChunkHandOver() {
-    if (!finished) finish(true);
-  }
-  void finish(bool bridgeGone) {
-    finished = true;
+// One turn's job. When the executor drops it without running it (closed at exit), the reader is
+// told that nothing will take its output any more, so that it never waits forever.
+struct TerminalBridge::FeedTurn {
+  FeedTurn(std::shared_ptr<ReadPump> pump, std::weak_ptr<TerminalBridge> bridge,
+           std::shared_ptr<Executor> executor)
+      : pump(std::move(pump)), bridge(std::move(bridge)), executor(std::move(executor)) {}
+  FeedTurn(const FeedTurn&) = delete;
+  FeedTurn& operator=(const FeedTurn&) = delete;
+  ~FeedTurn() {
+    if (ran) return;
     {
       std::lock_guard lock(pump->mutex);
-      pump->handled = true;
-      pump->bridgeGone = bridgeGone;
+      pump->turnPosted = false;
+      pump->bridgeGone = true;
     }
     pump->changed.notify_all();
   }
 
   std::shared_ptr<ReadPump> pump;
-  bool finished = false;
-};
-
-// A chunk on its way to `feed`: the part fed so far, and the hand-over finished after the last slice.
-struct TerminalBridge::PendingChunk {
-  std::shared_ptr<ChunkHandOver> handOver;
   std::weak_ptr<TerminalBridge> bridge;
-  Bytes bytes;
-  std::size_t fed = 0;
+  std::shared_ptr<Executor> executor;
+  bool ran = false;
 };
 
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
@@ -81,18 +79,23 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
   while (!stop.stop_requested()) {
     auto chunk = output->next(stop);
     if (!chunk) break;
+    bool post = false;
     {
       std::lock_guard lock(pump->mutex);
-      pump->handled = false;
+      if (pump->bridgeGone) return;
+      appendBytes(pump->pending, *chunk);
+      post = !pump->turnPosted;
+      pump->turnPosted = true;
     }
-    auto pending = std::make_shared<PendingChunk>();
-    pending->handOver = std::make_shared<ChunkHandOver>(pump);
-    pending->bridge = bridge;
-    pending->bytes = std::move(*chunk);
-    executor->post([pending, executor] { feedNextSlice(pending, executor); });
-    pending.reset();
+    if (post) postTurn(std::make_shared<FeedTurn>(pump, bridge, executor));
     std::unique_lock lock(pump->mutex);
-    pump->changed.wait(lock, stop, [&] { return pump->handled; });
+    pump->changed.wait(lock, stop, [&] { return pump->bridgeGone || pump->unfed() < readAheadBytes; });
+    if (pump->bridgeGone) return;
+  }
+  // The end is reported once everything read was fed.
+  {
+    std::unique_lock lock(pump->mutex);
+    pump->changed.wait(lock, stop, [&] { return pump->bridgeGone || !pump->turnPosted; });
     if (pump->bridgeGone) return;
   }
   executor->post([bridge] {
@@ -100,21 +103,43 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
   });
 }
 
-void TerminalBridge::feedNextSlice(std::shared_ptr<PendingChunk> pending, std::shared_ptr<Executor> executor) {
-  auto alive = pending->bridge.lock();
-  const bool stopped = pending->handOver->pump->stop.stop_requested();
-  if (alive && !stopped) {
-    const std::size_t size = std::min(feedSliceBytes, pending->bytes.size() - pending->fed);
-    const std::size_t at = pending->fed;
-    pending->fed += size;
-    alive->feed_(ByteView(pending->bytes.data() + at, size));
-    if (pending->fed < pending->bytes.size() && !pending->handOver->pump->stop.stop_requested()) {
-      // Dropped unrun when the executor closes; the hand-over then ends the reader.
-      executor->post([pending = std::move(pending), executor] { feedNextSlice(pending, executor); });
-      return;
+void TerminalBridge::postTurn(std::shared_ptr<FeedTurn> turn) {
+  const auto executor = turn->executor;
+  executor->post([turn = std::move(turn)] { feedTurn(turn); });
+}
+
+void TerminalBridge::feedTurn(const std::shared_ptr<FeedTurn>& turn) {
+  turn->ran = true;
+  ReadPump& pump = *turn->pump;
+  const auto alive = turn->bridge.lock();
+  const bool feeding = alive && !pump.stop.stop_requested();
+  Bytes slice;
+  if (feeding) {
+    std::lock_guard lock(pump.mutex);
+    const auto from = pump.pending.begin() + static_cast<std::ptrdiff_t>(pump.pendingFrom);
+    const std::size_t size = std::min(feedSliceBytes, pump.unfed());
+    slice.assign(from, from + static_cast<std::ptrdiff_t>(size));
+    pump.pendingFrom += size;
+    if (pump.pendingFrom == pump.pending.size()) {
+      pump.pending.clear();
+      pump.pendingFrom = 0;
+    } else if (pump.pendingFrom >= readAheadBytes) {
+      pump.pending.erase(pump.pending.begin(), pump.pending.begin() + static_cast<std::ptrdiff_t>(pump.pendingFrom));
+      pump.pendingFrom = 0;
     }
   }
-  pending->handOver->finish(!alive);
+  pump.changed.notify_all();
+  if (feeding) alive->feed_(slice);
+  bool again = false;
+  {
+    std::lock_guard lock(pump.mutex);
+    again = alive && !pump.stop.stop_requested() && pump.unfed() > 0;
+    pump.turnPosted = again;
+    if (!alive) pump.bridgeGone = true;
+  }
+  pump.changed.notify_all();
+  // The rest waits for the next turn, so that the event loop handles paints and input in between.
+  if (again) postTurn(std::make_shared<FeedTurn>(turn->pump, turn->bridge, turn->executor));
 }
 
 void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,

@@ -15,12 +15,11 @@
 
 namespace cvl {
 
-// Pumps bytes between one shell and its session. The read pump hands each output chunk to
-// `feed` on the main thread and takes the next chunk only once `feed` has returned for all of
-// it, so a slow consumer slows the reading of the shell. A chunk larger than `feedSliceBytes` (the
-// shell's output joins what piled up while the last one was fed) goes to `feed` in slices of
-// that size, one per turn of the main thread's event loop, so that paints and input are
-// handled in between. The write pump performs queued writes and
+// Pumps bytes between one shell and its session. The read pump reads the shell's output ahead of
+// the consumer, up to `readAheadBytes` not yet fed, and stops reading there, so a slow consumer
+// slows the reading of the shell. The output goes to `feed` on the main thread, in order, at most
+// `feedSliceBytes` per turn of the event loop: output that piled up is fed in large pieces, and
+// paints and input are handled in between. The write pump performs queued writes and
 // resizes one at a time in queue order. The end of the output, or the first failed write
 // or resize, is reported once through `onClose`. Used on the main thread only; the pumps
 // run on threads of their own and hold the bridge weakly.
@@ -33,6 +32,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   };
   using Feed = std::function<void(ByteView)>;
   static constexpr std::size_t feedSliceBytes = 32768;
+  static constexpr std::size_t readAheadBytes = 8 * feedSliceBytes;
 
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<SSHShell> shell, Feed feed);
   ~TerminalBridge();
@@ -67,8 +67,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     Size size;
   };
   struct ReadPump;
-  struct ChunkHandOver;
-  struct PendingChunk;
+  struct FeedTurn;
 
   TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed);
   // The pumps' threads; they reach the bridge only through jobs on the main executor.
@@ -78,8 +77,10 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   static void writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
                         std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor);
   void stopAndReport(std::exception_ptr error);
-  // Feeds the next slice of a chunk on the main thread, and posts the rest for the next turn.
-  static void feedNextSlice(std::shared_ptr<PendingChunk> pending, std::shared_ptr<Executor> executor);
+  // One turn on the main thread: feeds the next slice of what was read, and posts the next turn
+  // while more waits.
+  static void postTurn(std::shared_ptr<FeedTurn> turn);
+  static void feedTurn(const std::shared_ptr<FeedTurn>& turn);
 
   std::shared_ptr<SSHShell> shell_;
   Feed feed_;
