@@ -11,8 +11,9 @@
 
 namespace cvl {
 
-// The read pump's handle: its stop source, and the output read but not yet fed. The reader adds to
-// `pending` while less than `readAheadBytes` of it waits; one turn at a time feeds from it.
+// The read pump's handle: its stop source, and the output read but not yet fed. One turn at a time
+// feeds from `pending`. The reader adds to it while less than `readAheadBytes` waits and the posted
+// turn has started: a main thread that takes nothing in leaves the reader with one chunk.
 struct TerminalBridge::ReadPump {
   std::stop_source stop;
   std::mutex mutex;
@@ -20,9 +21,11 @@ struct TerminalBridge::ReadPump {
   Bytes pending;
   std::size_t pendingFrom = 0;  // the bytes before it were fed
   bool turnPosted = false;
+  bool turnStarted = false;
   bool bridgeGone = false;
 
   std::size_t unfed() const { return pending.size() - pendingFrom; }
+  bool mayRead() const { return unfed() < readAheadBytes && (!turnPosted || turnStarted); }
 };
 
 // One turn's job. When the executor drops it without running it (closed at exit), the reader is
@@ -85,11 +88,12 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
       if (pump->bridgeGone) return;
       appendBytes(pump->pending, *chunk);
       post = !pump->turnPosted;
+      if (post) pump->turnStarted = false;
       pump->turnPosted = true;
     }
     if (post) postTurn(std::make_shared<FeedTurn>(pump, bridge, executor));
     std::unique_lock lock(pump->mutex);
-    pump->changed.wait(lock, stop, [&] { return pump->bridgeGone || pump->unfed() < readAheadBytes; });
+    pump->changed.wait(lock, stop, [&] { return pump->bridgeGone || pump->mayRead(); });
     if (pump->bridgeGone) return;
   }
   // The end is reported once everything read was fed.
@@ -114,10 +118,11 @@ void TerminalBridge::feedTurn(const std::shared_ptr<FeedTurn>& turn) {
   const auto alive = turn->bridge.lock();
   const bool feeding = alive && !pump.stop.stop_requested();
   Bytes slice;
-  if (feeding) {
+  {
     std::lock_guard lock(pump.mutex);
+    pump.turnStarted = true;
     const auto from = pump.pending.begin() + static_cast<std::ptrdiff_t>(pump.pendingFrom);
-    const std::size_t size = std::min(feedSliceBytes, pump.unfed());
+    const std::size_t size = feeding ? std::min(feedSliceBytes, pump.unfed()) : 0;
     slice.assign(from, from + static_cast<std::ptrdiff_t>(size));
     pump.pendingFrom += size;
     if (pump.pendingFrom == pump.pending.size()) {
@@ -135,6 +140,7 @@ void TerminalBridge::feedTurn(const std::shared_ptr<FeedTurn>& turn) {
     std::lock_guard lock(pump.mutex);
     again = alive && !pump.stop.stop_requested() && pump.unfed() > 0;
     pump.turnPosted = again;
+    pump.turnStarted = false;
     if (!alive) pump.bridgeGone = true;
   }
   pump.changed.notify_all();

@@ -15,9 +15,9 @@
 
 namespace cvl {
 
-// Pumps bytes between one shell and its session. The read pump reads the shell's output ahead of
-// the consumer, up to `readAheadBytes` not yet fed, and stops reading there, so a slow consumer
-// slows the reading of the shell. The output goes to `feed` on the main thread, in order, at most
+// Pumps bytes between one shell and its session. While the consumer is feeding, the read pump
+// reads the shell's output ahead of it, up to `readAheadBytes` not yet fed; a consumer that takes
+// nothing in leaves it with one chunk. So a slow consumer slows the reading of the shell. The output goes to `feed` on the main thread, in order, at most
 // `feedSliceBytes` per turn of the event loop: output that piled up is fed in large pieces, and
 // paints and input are handled in between. The write pump performs queued writes and
 // resizes one at a time in queue order. The end of the output, or the first failed write
