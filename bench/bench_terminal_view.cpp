@@ -1,12 +1,15 @@
 // Output throughput of the terminal view: typical coloured, scrolling output fed in 16 KiB chunks
 // through the view with painting on the offscreen platform, beside libvterm alone on the same input,
-// the two fed in turns.
+// the two fed in turns. An argument sets the size of the input in MiB (default 100), so that the
+// benchmark can run under an instruction counter on a smaller input.
 #include <vterm.h>
 
 #include <QApplication>
+#include <QEvent>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
@@ -16,15 +19,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t kTotalBytes = 100u << 20;
+constexpr std::size_t kDefaultMiB = 100;
 constexpr std::size_t kChunk = 16u << 10;
 
-std::string typicalOutput() {
+std::string typicalOutput(std::size_t totalBytes) {
   const std::string block = cvl::bench::typicalOutputBlock();
   std::string all;
-  all.reserve(kTotalBytes + block.size());
-  while (all.size() < kTotalBytes) all += block;
-  all.resize(kTotalBytes);
+  all.reserve(totalBytes + block.size());
+  while (all.size() < totalBytes) all += block;
+  all.resize(totalBytes);
   return all;
 }
 
@@ -46,6 +49,24 @@ struct EngineAlone {
   VTermScreen* screen = vterm_obtain_screen(vt);
 };
 
+// Counts the view's paints and the time they take.
+class PaintMeter : public QObject {
+ public:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint) return QObject::eventFilter(watched, event);
+    const auto start = Clock::now();
+    auto* widget = static_cast<QWidget*>(watched);
+    widget->removeEventFilter(this);
+    QApplication::sendEvent(widget, event);
+    widget->installEventFilter(this);
+    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    ++paints;
+    return true;
+  }
+  int paints = 0;
+  double seconds = 0;
+};
+
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 }  // namespace
@@ -53,7 +74,9 @@ double since(Clock::time_point start) { return std::chrono::duration<double>(Clo
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  const std::string input = typicalOutput();
+  const long requested = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
+  const std::size_t totalMiB = requested > 0 ? static_cast<std::size_t>(requested) : kDefaultMiB;
+  const std::string input = typicalOutput(totalMiB << 20);
   const double mib = static_cast<double>(input.size()) / (1u << 20);
 
   EngineAlone engine;
@@ -62,6 +85,8 @@ int main(int argc, char** argv) {
   view.resize(static_cast<int>(view.cellSize().width() * 80),
               static_cast<int>(view.cellSize().height() * 24));
   QApplication::processEvents();
+  PaintMeter meter;
+  view.installEventFilter(&meter);
   // The two take turns chunk by chunk, so that both see the same load of the machine.
   double engineSeconds = 0;
   double viewSeconds = 0;
@@ -88,5 +113,7 @@ int main(int argc, char** argv) {
   std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone)\n", mib / viewSeconds,
               engineSeconds / viewSeconds);
   std::printf("longest event-loop turn while flooding: %.2f ms\n", longestTurn * 1000);
+  std::printf("paints: %d, %.2f ms each, %.0f%% of the view's time\n", meter.paints,
+              meter.paints > 0 ? meter.seconds * 1000 / meter.paints : 0.0, 100 * meter.seconds / viewSeconds);
   return 0;
 }

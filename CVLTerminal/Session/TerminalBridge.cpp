@@ -1,5 +1,6 @@
 #include "CVLTerminal/Session/TerminalBridge.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <mutex>
 #include <stop_token>
@@ -10,36 +11,45 @@
 
 namespace cvl {
 
-// The read pump's handle: its stop source, and the hand-over of one chunk at a time.
+// The read pump's handle: its stop source, and the output read but not yet fed. One turn at a time
+// feeds from `pending`. The reader adds to it while less than `readAheadBytes` waits and the posted
+// turn has started: a main thread that takes nothing in leaves the reader with one chunk.
 struct TerminalBridge::ReadPump {
   std::stop_source stop;
   std::mutex mutex;
   std::condition_variable_any changed;
-  bool handled = false;
+  Bytes pending;
+  std::size_t pendingFrom = 0;  // the bytes before it were fed
+  bool turnPosted = false;
+  bool turnStarted = false;
   bool bridgeGone = false;
+
+  std::size_t unfed() const { return pending.size() - pendingFrom; }
+  bool mayRead() const { return unfed() < readAheadBytes && (!turnPosted || turnStarted); }
 };
 
-// One chunk's job: marks it handled when run, and when the executor drops the job without
-// running it (closed at exit), so the reader never waits for it forever.
-struct TerminalBridge::ChunkHandOver {
-  explicit ChunkHandOver(std::shared_ptr<ReadPump> pump) : pump(std::move(pump)) {}
-  ChunkHandOver(const ChunkHandOver&) = delete;
-  ChunkHandOver& operator=(const ChunkHandOver&) = delete;
-  ~ChunkHandOver() {
-    if (!finished) finish(true);
-  }
-  void finish(bool bridgeGone) {
-    finished = true;
+// One turn's job. When the executor drops it without running it (closed at exit), the reader is
+// told that nothing will take its output any more, so that it never waits forever.
+struct TerminalBridge::FeedTurn {
+  FeedTurn(std::shared_ptr<ReadPump> pump, std::weak_ptr<TerminalBridge> bridge,
+           std::shared_ptr<Executor> executor)
+      : pump(std::move(pump)), bridge(std::move(bridge)), executor(std::move(executor)) {}
+  FeedTurn(const FeedTurn&) = delete;
+  FeedTurn& operator=(const FeedTurn&) = delete;
+  ~FeedTurn() {
+    if (ran) return;
     {
       std::lock_guard lock(pump->mutex);
-      pump->handled = true;
-      pump->bridgeGone = bridgeGone;
+      pump->turnPosted = false;
+      pump->bridgeGone = true;
     }
     pump->changed.notify_all();
   }
 
   std::shared_ptr<ReadPump> pump;
-  bool finished = false;
+  std::weak_ptr<TerminalBridge> bridge;
+  std::shared_ptr<Executor> executor;
+  bool ran = false;
 };
 
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
@@ -72,24 +82,70 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
   while (!stop.stop_requested()) {
     auto chunk = output->next(stop);
     if (!chunk) break;
+    bool post = false;
     {
       std::lock_guard lock(pump->mutex);
-      pump->handled = false;
+      if (pump->bridgeGone) return;
+      appendBytes(pump->pending, *chunk);
+      post = !pump->turnPosted;
+      if (post) pump->turnStarted = false;
+      pump->turnPosted = true;
     }
-    auto handOver = std::make_shared<ChunkHandOver>(pump);
-    executor->post([handOver, bridge, chunk = std::move(*chunk)] {
-      auto alive = bridge.lock();
-      if (alive && !handOver->pump->stop.stop_requested()) alive->feed_(chunk);
-      handOver->finish(!alive);
-    });
-    handOver.reset();
+    if (post) postTurn(std::make_shared<FeedTurn>(pump, bridge, executor));
     std::unique_lock lock(pump->mutex);
-    pump->changed.wait(lock, stop, [&] { return pump->handled; });
+    pump->changed.wait(lock, stop, [&] { return pump->bridgeGone || pump->mayRead(); });
+    if (pump->bridgeGone) return;
+  }
+  // The end is reported once everything read was fed.
+  {
+    std::unique_lock lock(pump->mutex);
+    pump->changed.wait(lock, stop, [&] { return pump->bridgeGone || !pump->turnPosted; });
     if (pump->bridgeGone) return;
   }
   executor->post([bridge] {
     if (auto alive = bridge.lock()) alive->stopAndReport(nullptr);
   });
+}
+
+void TerminalBridge::postTurn(std::shared_ptr<FeedTurn> turn) {
+  const auto executor = turn->executor;
+  executor->post([turn = std::move(turn)] { feedTurn(turn); });
+}
+
+void TerminalBridge::feedTurn(const std::shared_ptr<FeedTurn>& turn) {
+  turn->ran = true;
+  ReadPump& pump = *turn->pump;
+  const auto alive = turn->bridge.lock();
+  const bool feeding = alive && !pump.stop.stop_requested();
+  Bytes slice;
+  {
+    std::lock_guard lock(pump.mutex);
+    pump.turnStarted = true;
+    const auto from = pump.pending.begin() + static_cast<std::ptrdiff_t>(pump.pendingFrom);
+    const std::size_t size = feeding ? std::min(feedSliceBytes, pump.unfed()) : 0;
+    slice.assign(from, from + static_cast<std::ptrdiff_t>(size));
+    pump.pendingFrom += size;
+    if (pump.pendingFrom == pump.pending.size()) {
+      pump.pending.clear();
+      pump.pendingFrom = 0;
+    } else if (pump.pendingFrom >= readAheadBytes) {
+      pump.pending.erase(pump.pending.begin(), pump.pending.begin() + static_cast<std::ptrdiff_t>(pump.pendingFrom));
+      pump.pendingFrom = 0;
+    }
+  }
+  pump.changed.notify_all();
+  if (feeding) alive->feed_(slice);
+  bool again = false;
+  {
+    std::lock_guard lock(pump.mutex);
+    again = alive && !pump.stop.stop_requested() && pump.unfed() > 0;
+    pump.turnPosted = again;
+    pump.turnStarted = false;
+    if (!alive) pump.bridgeGone = true;
+  }
+  pump.changed.notify_all();
+  // The rest waits for the next turn, so that the event loop handles paints and input in between.
+  if (again) postTurn(std::make_shared<FeedTurn>(turn->pump, turn->bridge, turn->executor));
 }
 
 void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
@@ -14,9 +15,11 @@
 
 namespace cvl {
 
-// Pumps bytes between one shell and its session. The read pump hands each output chunk to
-// `feed` on the main thread and takes the next chunk only once `feed` has returned, so a
-// slow consumer slows the reading of the shell. The write pump performs queued writes and
+// Pumps bytes between one shell and its session. While the consumer is feeding, the read pump
+// reads the shell's output ahead of it, up to `readAheadBytes` not yet fed; a consumer that takes
+// nothing in leaves it with one chunk. So a slow consumer slows the reading of the shell. The output goes to `feed` on the main thread, in order, at most
+// `feedSliceBytes` per turn of the event loop: output that piled up is fed in large pieces, and
+// paints and input are handled in between. The write pump performs queued writes and
 // resizes one at a time in queue order. The end of the output, or the first failed write
 // or resize, is reported once through `onClose`. Used on the main thread only; the pumps
 // run on threads of their own and hold the bridge weakly.
@@ -28,6 +31,8 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     bool operator==(const Size&) const = default;
   };
   using Feed = std::function<void(ByteView)>;
+  static constexpr std::size_t feedSliceBytes = 32768;
+  static constexpr std::size_t readAheadBytes = 8 * feedSliceBytes;
 
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<SSHShell> shell, Feed feed);
   ~TerminalBridge();
@@ -62,7 +67,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     Size size;
   };
   struct ReadPump;
-  struct ChunkHandOver;
+  struct FeedTurn;
 
   TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed);
   // The pumps' threads; they reach the bridge only through jobs on the main executor.
@@ -72,6 +77,10 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   static void writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
                         std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor);
   void stopAndReport(std::exception_ptr error);
+  // One turn on the main thread: feeds the next slice of what was read, and posts the next turn
+  // while more waits.
+  static void postTurn(std::shared_ptr<FeedTurn> turn);
+  static void feedTurn(const std::shared_ptr<FeedTurn>& turn);
 
   std::shared_ptr<SSHShell> shell_;
   Feed feed_;

@@ -25,9 +25,10 @@ namespace {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
-// While output keeps coming, painting takes at most about a seventh of the time, and the screen
-// still changes several times a second.
-constexpr qint64 kPaintShare = 7;
+// While output keeps coming, painting takes at most about a sixteenth of the time (a full repaint
+// costs milliseconds, every frame of a flood is one), and the screen still changes several times a
+// second.
+constexpr qint64 kPaintShare = 16;
 constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
@@ -666,8 +667,8 @@ void TerminalEngineView::damageCursorAt(VTermPos position) {
 
 void TerminalEngineView::scheduleRepaint() {
   if (repaintTimer_.isActive()) return;
-  const qint64 frame =
-      std::clamp<qint64>(lastPaintMilliseconds_ * kPaintShare, kFrameMilliseconds, kSlowestFrameMilliseconds);
+  const qint64 frame = std::clamp<qint64>(lastPaintMicroseconds_ * kPaintShare / 1000, kFrameMilliseconds,
+                                          kSlowestFrameMilliseconds);
   // Counted from the last update asked for, not from its paint: damage between the two waits
   // for the next frame instead of asking for a second paint right after the first.
   const qint64 since = sinceLastUpdate_.isValid() ? sinceLastUpdate_.elapsed() : frame;
@@ -704,7 +705,14 @@ void TerminalEngineView::lineCells(std::int64_t line, VTermScreenCell* out) cons
     scrollback_.lineCells(static_cast<int>(index), columns_, out);
     return;
   }
-  for (int column = 0; column < columns_; ++column) cellAtLine(line, column, out[column]);
+  const std::int64_t row = index - scrollback_.size();
+  if (index < 0 || row >= rows_) {
+    for (int column = 0; column < columns_; ++column) cellAtLine(line, column, out[column]);
+    return;
+  }
+  std::memset(out, 0, sizeof *out * static_cast<std::size_t>(columns_));
+  VTermPos position{static_cast<int>(row), 0};
+  for (; position.col < columns_; ++position.col) vterm_screen_get_cell(screen_, position, out + position.col);
 }
 
 void TerminalEngineView::cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const {
@@ -1011,7 +1019,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     }
     painter.restore();
   }
-  lastPaintMilliseconds_ = cost.elapsed();
+  lastPaintMicroseconds_ = cost.nsecsElapsed() / 1000;
 }
 
 QImage TerminalEngineView::renderImage() {

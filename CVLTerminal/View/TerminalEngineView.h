@@ -275,7 +275,7 @@ class TerminalEngineView : public QWidget {
   QRegion dirty_;
   QTimer repaintTimer_;
   QElapsedTimer sinceLastUpdate_;
-  qint64 lastPaintMilliseconds_ = 0;
+  qint64 lastPaintMicroseconds_ = 0;
   QTimer blinkTimer_;
   int wheelRemainder_ = 0;  // wheel movement short of a notch
   QElapsedTimer lastClick_;

@@ -1,6 +1,7 @@
 #include "CVLTerminal/View/TerminalScrollback.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 
 namespace cvl {
@@ -34,6 +35,17 @@ bool isBlank(const VTermScreenCell& cell) {
          cell.attrs.underline == 0 && !cell.attrs.strike;
 }
 
+// A cell's style is its attributes and colours, side by side in libvterm's cell, and its width.
+constexpr std::size_t kStyleOffset = offsetof(VTermScreenCell, attrs);
+constexpr std::size_t kStyleBytes = sizeof(VTermScreenCellAttrs) + 2 * sizeof(VTermColor);
+static_assert(offsetof(VTermScreenCell, fg) == kStyleOffset + sizeof(VTermScreenCellAttrs));
+static_assert(offsetof(VTermScreenCell, bg) == offsetof(VTermScreenCell, fg) + sizeof(VTermColor));
+
+bool sameStyle(const VTermScreenCell& a, const VTermScreenCell& b) {
+  return a.width == b.width && std::memcmp(reinterpret_cast<const char*>(&a) + kStyleOffset,
+                                           reinterpret_cast<const char*>(&b) + kStyleOffset, kStyleBytes) == 0;
+}
+
 }  // namespace
 
 void TerminalScrollback::setLimit(int limit) {
@@ -46,18 +58,23 @@ void TerminalScrollback::setDefaultColors(const VTermColor& foreground, const VT
   defaultBg_ = background;
 }
 
+// Called for every line that scrolls off, so one pass: a run starts only where the style's bytes change.
 void TerminalScrollback::fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks) {
   int used = count;
   while (!keepBlanks && used > 0 && isBlank(cells[used - 1])) --used;
   line.chars.resize(used);
   line.runs.clear();
   line.extra.clear();
+  std::uint32_t* chars = line.chars.data();
+  const VTermScreenCell* runCell = nullptr;
   for (int i = 0; i < used; ++i) {
     const VTermScreenCell& cell = cells[i];
-    line.chars[i] = cell.chars[0];
-    const Run run{static_cast<std::uint32_t>(i), packColor(cell.fg), packColor(cell.bg),
-                  packAttrs(cell.attrs), static_cast<std::uint8_t>(cell.width)};
-    if (line.runs.empty() || !line.runs.back().sameStyle(run)) line.runs.push_back(run);
+    chars[i] = cell.chars[0];
+    if (runCell == nullptr || !sameStyle(cell, *runCell)) [[unlikely]] {
+      line.runs.push_back({static_cast<std::uint32_t>(i), packColor(cell.fg), packColor(cell.bg),
+                           packAttrs(cell.attrs), static_cast<std::uint8_t>(cell.width)});
+      runCell = &cell;
+    }
     if (cell.chars[1] != 0 && cell.chars[0] != 0 && cell.chars[0] != kWideContinuation) [[unlikely]] {
       line.extra.push_back(static_cast<std::uint32_t>(i));
       const std::size_t countAt = line.extra.size();

@@ -96,6 +96,15 @@ class TerminalBridgeTest : public ::testing::Test {
     }
     return true;
   }
+  // Waits, without running main-thread jobs, until the reader has asked for output `count` times.
+  bool runUntilRead(int count) {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (shell_->nextCalls() < count) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      std::this_thread::sleep_for(1ms);
+    }
+    return true;
+  }
   bool waitForOperations(std::size_t count) {
     return runUntil([&] { return shell_->operations().size() >= count; });
   }
@@ -152,19 +161,82 @@ TEST_F(TerminalBridgeTest, ResizesOnlyForANewPositiveGridInQueueOrder) {
   EXPECT_EQ(bridge_->size(), (TerminalBridge::Size{80, 24}));
 }
 
-TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsOnlyAfterEachFeed) {
-  for (int i = 0; i < 50; ++i) shell_->send(std::to_string(i));
+TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
+  constexpr std::size_t chunk = TerminalBridge::feedSliceBytes / 2;
+  constexpr std::size_t readAhead = TerminalBridge::readAheadBytes;
+  std::string all;
+  for (int i = 0; i < 40; ++i) {
+    const std::string part(chunk, static_cast<char>('a' + i % 26));
+    shell_->send(part);
+    all += part;
+  }
   shell_->end();
-  std::vector<int> callsAtFeed;
-  onFeed_ = [&] { callsAtFeed.push_back(shell_->nextCalls()); };
+  std::size_t fedBytes = 0;
+  onFeed_ = [&] {
+    fedBytes += fed_.back().size();
+    // Reads that returned output exceed what was fed by less than the bound and one chunk.
+    const auto calls = static_cast<std::size_t>(shell_->nextCalls());
+    EXPECT_LT((calls - 2) * chunk, fedBytes + readAhead) << "feed " << fed_.size();
+    // While the first chunk is fed the reader goes on up to the bound, so later feeds join chunks.
+    if (fed_.size() == 1) {
+      EXPECT_TRUE(runUntilRead(static_cast<int>(1 + readAhead / chunk)));
+    }
+  };
   bridge_->start();
   ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
-  ASSERT_EQ(fed_.size(), 50u);
-  for (int i = 0; i < 50; ++i) {
-    EXPECT_EQ(fed_[i], std::to_string(i));
-    // The chunk being fed is the last one taken: nothing was read ahead of the consumer.
-    EXPECT_EQ(callsAtFeed[i], i + 1);
+  std::string joined;
+  for (const auto& piece : fed_) {
+    EXPECT_LE(piece.size(), TerminalBridge::feedSliceBytes);
+    joined += piece;
   }
+  EXPECT_EQ(joined, all);
+  ASSERT_GE(fed_.size(), 2u);
+  EXPECT_EQ(fed_[1].size(), TerminalBridge::feedSliceBytes);
+  EXPECT_LT(fed_.size(), 40u);
+}
+
+// Output that piled up goes to the consumer in slices, one per main-thread job, so that other jobs
+// run in between.
+TEST_F(TerminalBridgeTest, LargeChunksAreFedInSlicesWithOtherJobsBetween) {
+  std::string large(TerminalBridge::feedSliceBytes * 2 + 100, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>('a' + i % 26);
+  shell_->send(large);
+  shell_->send("tail");
+  shell_->end();
+  int otherJobs = 0;
+  std::vector<int> otherJobsAtFeed;
+  onFeed_ = [&] {
+    otherJobsAtFeed.push_back(otherJobs);
+    main_->post([&] { ++otherJobs; });
+  };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  ASSERT_GE(fed_.size(), 3u);
+  EXPECT_EQ(fed_[0].size(), TerminalBridge::feedSliceBytes);
+  EXPECT_EQ(fed_[1].size(), TerminalBridge::feedSliceBytes);
+  std::string joined;
+  for (const auto& piece : fed_) joined += piece;
+  EXPECT_EQ(joined, large + "tail");
+  for (std::size_t i = 0; i < otherJobsAtFeed.size(); ++i) EXPECT_EQ(otherJobsAtFeed[i], static_cast<int>(i));
+}
+
+// Stopping between two slices feeds nothing more, and the reader still ends.
+TEST_F(TerminalBridgeTest, StoppingBetweenSlicesFeedsNoMore) {
+  shell_->send(std::string(TerminalBridge::feedSliceBytes * 3, 'x'));
+  onFeed_ = [&] { bridge_->stop(); };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !fed_.empty(); }));
+  main_->drain();
+  EXPECT_EQ(fed_.size(), 1u);
+  std::weak_ptr<ControlledShell> weakShell = shell_;
+  shell_.reset();
+  bridge_.reset();
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (!weakShell.expired() && std::chrono::steady_clock::now() < limit) {
+    main_->drain();
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(weakShell.expired()) << "the reader let go of the shell";
 }
 
 TEST_F(TerminalBridgeTest, EndOfOutputIsReportedOnceWithoutError) {
