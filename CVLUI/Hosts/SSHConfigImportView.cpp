@@ -96,6 +96,8 @@ SSHConfigImportView::SSHConfigImportView(AppModel& model, QWidget* parent)
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidget(previewArea_);
   content()->addWidget(scroll, 1);
+  // The preview takes the sheet's spare height.
+  if (auto* frame = qobject_cast<QBoxLayout*>(layout())) frame->setStretchFactor(content(), 1);
 
   fitPasteField();
   connect(choose_, &QPushButton::clicked, this, [this] { handlePickedFile(chooseFile()); });
