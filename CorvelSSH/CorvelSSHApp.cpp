@@ -46,10 +46,6 @@ CorvelSSHApp::CorvelSSHApp()
     return model->sync().phase().is(SyncController::Phase::Case::on);
   };
   model_->commandServices.syncNow = [model = model_.get()] { model->sync().requestSync(); };
-  QObject::connect(qApp, &QGuiApplication::applicationStateChanged, model_.get(),
-                   [model = model_.get()](Qt::ApplicationState state) {
-                     model->syncSceneChanged(state == Qt::ApplicationActive);
-                   });
   lock.askConfirmation = model_->askConfirmation;
   lock.askPIN = [window](const std::string& reason, std::function<void(std::optional<std::string>)> answer) {
     DevicePasswordDialog::askPIN(window, reason, [answer = std::move(answer)](std::optional<SecretBytes> pin) {

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Date/Date.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
@@ -29,7 +30,10 @@ CommandPresenter::CommandPresenter(RootView& root) : QObject(&root), root_(root)
   auto& navigation = model_.navigation();
   connect(&navigation, &NavigationState::showingPaletteChanged, this, &CommandPresenter::updatePalette);
   connect(&navigation, &NavigationState::requestChanged, this, &CommandPresenter::takeRequest);
+  connect(&root_.state(), &MainWindowState::isLockedChanged, this, &CommandPresenter::updatePalette);
 }
+
+bool CommandPresenter::hasSidePanel() const { return !root_.state().isCompact(); }
 
 bool CommandPresenter::canRequest(const PaletteAction& action) const {
   const auto& state = root_.state();
@@ -37,19 +41,21 @@ bool CommandPresenter::canRequest(const PaletteAction& action) const {
   if (const auto* app = std::get_if<PaletteAction::App>(&action.value)) {
     switch (app->action) {
       case AppAction::newHost:
+      case AppAction::saveSessionAsHost:
         return registered(EditorTarget::Host{}) != nullptr;
+      case AppAction::openFiles:
+        return true;
       case AppAction::importSSHConfig:
         return registered(EditorTarget::ImportSSHConfig{}) != nullptr;
       case AppAction::exportSSHConfig:
         return true;
       case AppAction::toggleSidePanel:
-        return hasSidePanel;
+        return hasSidePanel();
       default:
-        // The file browser, the save-as-host editor and the snippet run sheet have no window
-        // entry yet.
         return false;
     }
   }
+  if (std::holds_alternative<PaletteAction::OpenFiles>(action.value)) return true;
   if (std::holds_alternative<PaletteAction::EditHost>(action.value)) return registered(EditorTarget::Host{});
   if (std::holds_alternative<PaletteAction::RunSnippetOnHosts>(action.value)) {
     return registered(EditorTarget::RunSnippetOnHosts{}) != nullptr;
@@ -72,6 +78,9 @@ void CommandPresenter::carryOut(const NavigationState::Request& request) {
       case AppAction::newHost:
         state.setEditor(EditorTarget{EditorTarget::Host{}});
         return;
+      case AppAction::saveSessionAsHost:
+        saveSessionAsHost();
+        return;
       case AppAction::importSSHConfig:
         state.setEditor(EditorTarget{EditorTarget::ImportSSHConfig{}});
         return;
@@ -82,13 +91,25 @@ void CommandPresenter::carryOut(const NavigationState::Request& request) {
         return;
     }
   }
-  if (const auto* edit = std::get_if<PaletteAction::EditHost>(&request.action.value)) {
+  if (const auto* files = std::get_if<PaletteAction::OpenFiles>(&request.action.value)) {
+    root_.openFiles(files->hostID);
+  } else if (const auto* edit = std::get_if<PaletteAction::EditHost>(&request.action.value)) {
     state.setEditor(EditorTarget{EditorTarget::Host{edit->hostID}});
   } else if (const auto* run = std::get_if<PaletteAction::RunSnippetOnHosts>(&request.action.value)) {
     if (const Snippet* snippet = model_.library().snippet(run->snippetID)) {
       state.setEditor(EditorTarget{EditorTarget::RunSnippetOnHosts{*snippet}});
     }
   }
+}
+
+void CommandPresenter::saveSessionAsHost() {
+  const auto selected = model_.selectedSession();
+  if (!selected) return;
+  const auto target = model_.quickConnectTarget(selected->id());
+  if (!target) return;
+  EditorTarget::Host host;
+  host.draft = target->hostDraft();
+  root_.state().setEditor(EditorTarget{std::move(host)});
 }
 
 void CommandPresenter::exportSSHConfig() {
@@ -108,12 +129,14 @@ void CommandPresenter::exportSSHConfig() {
 
 void CommandPresenter::updatePalette() {
   auto& navigation = model_.navigation();
-  if (!navigation.showingPalette()) {
-    if (sheet_) {
-      sheet_->hide();
-      sheet_->deleteLater();
+  // Locking hides the sheet without answering it; unlocking brings it back while still wanted.
+  if (!navigation.showingPalette() || root_.state().isLocked()) {
+    if (auto* old = sheet_.data()) {
+      sheet_ = nullptr;
+      old->hide();
+      old->deleteLater();
     }
-    if (chosen_) {
+    if (chosen_ && !navigation.showingPalette()) {
       // Carried out once the sheet is gone.
       const PaletteAction action = std::move(*chosen_);
       chosen_.reset();
@@ -128,7 +151,7 @@ void CommandPresenter::updatePalette() {
   auto* layout = new QVBoxLayout(sheet_);
   layout->setContentsMargins(0, 0, 0, 0);
   palette_ = new CommandPaletteView(
-      model_, hasSidePanel,
+      model_, hasSidePanel(),
       [this](const PaletteAction& action) {
         chosen_ = action;
         model_.navigation().setShowingPalette(false);

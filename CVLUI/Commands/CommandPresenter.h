@@ -18,7 +18,7 @@ class AppModel;
 class RootView;
 
 // The main window's side of the commands: presents the palette while the navigation state
-// asks for it, carries out the model's requests with the window's sheets, and tells the model
+// asks for it and the app is unlocked, carries out the model's requests with the window's sheets, and tells the model
 // which requests the window can carry out.
 class CommandPresenter : public QObject {
   Q_OBJECT
@@ -31,14 +31,15 @@ class CommandPresenter : public QObject {
 
   QDialog* paletteSheet() const { return sheet_; }
   CommandPaletteView* palette() const { return palette_; }
-  // Whether the window shows the session side panel that the toggle command hides.
-  bool hasSidePanel = false;
+  // Whether the window has room for the session side panel that the toggle command hides.
+  bool hasSidePanel() const;
   // The file the export is written to; none: cancelled. Defaults to the save dialog.
   std::function<std::optional<QString>(const QString& suggestedName)> chooseExportFile;
 
  private:
   void updatePalette();
   void takeRequest();
+  void saveSessionAsHost();
   void exportSSHConfig();
 
   RootView& root_;

@@ -11,6 +11,8 @@
 
 namespace cvl {
 
+struct HostDraft;
+
 // User name, host and port of a session to a host outside the library, parsed from a
 // line typed into the command palette.
 struct QuickConnectTarget {
@@ -26,6 +28,8 @@ struct QuickConnectTarget {
   // 'user@host', 'user@host:port', 'user@[v6]:port', 'ssh -p port user@host', 'ssh://user@host:port/'.
   static std::optional<QuickConnectTarget> parse(std::string_view text);
   std::string displayText() const;
+  // A new library host on this target: label and address the host, port text empty for 22.
+  HostDraft hostDraft() const;
   // "quick:user@host:port", never with brackets.
   std::string paletteID() const;
   static std::optional<QuickConnectTarget> fromPaletteID(std::string_view text);

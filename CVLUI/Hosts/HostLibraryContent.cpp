@@ -5,6 +5,7 @@
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
+#include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Trust/KnownHostsView.h"
@@ -60,7 +61,7 @@ namespace cvl {
 void registerHostEditors(AppModel& model, MainWindowState& state) {
   state.registerEditor<EditorTarget::Host>([&model](const EditorTarget& target, QWidget* parent) -> QDialog* {
     const auto& host = std::get<EditorTarget::Host>(target.value);
-    auto draft = HostDraft::empty(host.groupID);
+    auto draft = host.draft ? *host.draft : HostDraft::empty(host.groupID);
     if (host.id) {
       draft.id = host.id;
       for (const auto& stored : model.library().hosts) {
@@ -78,6 +79,7 @@ void registerHostEditors(AppModel& model, MainWindowState& state) {
     }
     return new GroupEditorView(model, std::move(draft), parent);
   });
+  registerSSHConfigImportView(model, state);
 }
 
 }  // namespace cvl

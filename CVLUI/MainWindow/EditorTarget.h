@@ -8,6 +8,7 @@
 #include "CVLCore/Records/Identity.h"
 #include "CVLCore/Records/SSHKeyRecord.h"
 #include "CVLCore/Records/Snippet.h"
+#include "CVLUI/Hosts/HostDraft.h"
 
 namespace cvl {
 
@@ -22,6 +23,8 @@ struct EditorTarget {
     std::optional<UUID> id;
     // The group a new host starts in.
     std::optional<UUID> groupID = std::nullopt;
+    // What a new host starts from, in place of the empty draft.
+    std::optional<HostDraft> draft = std::nullopt;
   };
   struct Group {
     std::optional<UUID> id;

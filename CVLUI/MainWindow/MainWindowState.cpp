@@ -23,4 +23,10 @@ void MainWindowState::setLock(AppLocking* lock) {
   emit isLockedChanged();
 }
 
+void MainWindowState::setSizeClass(std::optional<HorizontalSizeClass> sizeClass) {
+  if (sizeClass_ == sizeClass) return;
+  sizeClass_ = sizeClass;
+  emit sizeClassChanged();
+}
+
 }  // namespace cvl

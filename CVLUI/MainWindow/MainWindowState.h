@@ -16,6 +16,9 @@ class QWidget;
 
 namespace cvl {
 
+// The width class of the window; the desktop has none, which counts as not compact.
+enum class HorizontalSizeClass { compact, regular };
+
 // What the main window keeps beside the application model: the open editor target, the app
 // lock it follows, and whether the start-up error has been acknowledged.
 class MainWindowState : public QObject {
@@ -34,6 +37,10 @@ class MainWindowState : public QObject {
 
   bool startupErrorAcknowledged = false;
 
+  const std::optional<HorizontalSizeClass>& sizeClass() const { return sizeClass_; }
+  void setSizeClass(std::optional<HorizontalSizeClass> sizeClass);
+  bool isCompact() const { return sizeClass_ == HorizontalSizeClass::compact; }
+
   // The editors the window can open, by the target's case; a case without one opens the
   // shared empty sheet. The dialog is parented to `parent` and reports through `finished`.
   using EditorFactory = std::function<QDialog*(const EditorTarget& target, QWidget* parent)>;
@@ -46,6 +53,7 @@ class MainWindowState : public QObject {
  signals:
   void editorChanged();
   void isLockedChanged();
+  void sizeClassChanged();
 
  private:
   template <class Case, std::size_t I = 0>
@@ -60,6 +68,7 @@ class MainWindowState : public QObject {
   std::optional<EditorTarget> editor_;
   std::map<std::size_t, EditorFactory> editorFactories_;
   QPointer<AppLocking> lock_;
+  std::optional<HorizontalSizeClass> sizeClass_;
 };
 
 }  // namespace cvl

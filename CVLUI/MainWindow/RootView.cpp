@@ -24,6 +24,8 @@
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/MainWindow/SessionSidePanelHooks.h"
+#include "CVLUI/MainWindow/SyncHooks.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
@@ -44,7 +46,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   content->setContentView(SidebarItem::Case::identities, new IdentitiesView(model_, state_));
   content->setContentView(SidebarItem::Case::keys, new KeysView(model_, state_));
   auto* browsers = new SFTPBrowserStore(this);
-  const auto openFiles = [this, browsers](const UUID& hostID) {
+  openFiles_ = [this, browsers](const UUID& hostID) {
     SFTPBrowserPrompts prompts;
     prompts.prompterFor = [model = &model_](const UUID& id) { return std::make_shared<ModelPrompter>(*model, id); };
     prompts.removePrompts = [model = QPointer<AppModel>(&model_)](const UUID& id) {
@@ -52,10 +54,11 @@ RootView::RootView(AppModel& model, QWidget* parent)
     };
     openHostFiles(*browsers, model_, hostID, window(), prompts);
   };
-  content->hostList()->setOpenFiles(openFiles);
+  content->hostList()->setOpenFiles(openFiles_);
   content->setMinimumWidth(240);
   sessionColumn_ = new SessionColumn(model_);
-  sessionColumn_->sessionsView()->openFiles = openFiles;
+  sessionColumn_->sessionsView()->openFiles = openFiles_;
+  sidePanelHooks_ = new SessionSidePanelHooks(model_, state_, *sessionColumn_, this);
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");
   detail_->addWidget(sessionColumn_);
@@ -106,6 +109,10 @@ void RootView::showEvent(QShowEvent* event) {
       hooks_.hideFromCapture = model_.settings().hideFromScreenCapture;
       hooks_.applySharingType();
     });
+  }
+  if (!syncHooks_) {
+    syncHooks_ = new SyncHooks(model_.sync(), this);
+    syncHooks_->followApplication();
   }
   model_.startObserving();
   updateErrorAlert();

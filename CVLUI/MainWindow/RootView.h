@@ -3,6 +3,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -22,6 +23,8 @@ class HostLibraryContent;
 class LockCover;
 class SessionColumn;
 class SecurityKeyPromptOverlay;
+class SessionSidePanelHooks;
+class SyncHooks;
 
 // The content of the main window: the sidebar, content and sessions columns in a splitter,
 // with the editor sheet, the prompt sheet, the error alert and the security-key overlay.
@@ -48,6 +51,10 @@ class RootView : public QWidget {
   QWidget* detailView() const;
   SessionColumn* sessionColumn() const { return sessionColumn_; }
   PromptSheet* promptSheet() const { return promptSheet_; }
+  // The SFTP browser of a saved host, opened from the host list, the toolbar or a request.
+  void openFiles(const UUID& hostID) { openFiles_(hostID); }
+  SessionSidePanelHooks* sidePanelHooks() const { return sidePanelHooks_; }
+  SyncHooks* syncHooks() const { return syncHooks_; }
   // The open editor: a registered editor's dialog, or the shared empty sheet.
   QDialog* editorDialog() const { return editorDialog_; }
   std::optional<std::string> editorDialogID() const { return editorDialog_ ? editorDialogID_ : std::nullopt; }
@@ -79,6 +86,9 @@ class RootView : public QWidget {
   PlatformHooks hooks_;
   LockCover* lockCover_ = nullptr;
   SystemEvents* events_ = nullptr;
+  std::function<void(const UUID&)> openFiles_;
+  SessionSidePanelHooks* sidePanelHooks_ = nullptr;
+  SyncHooks* syncHooks_ = nullptr;
 };
 
 }  // namespace cvl

@@ -1,5 +1,7 @@
 #include "CVLUI/Session/SessionColumn.h"
 
+#include <algorithm>
+
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionsView.h"
@@ -14,8 +16,11 @@ SessionColumn::SessionColumn(AppModel& model, QWidget* parent)
   addWidget(panel_);
   setStretchFactor(0, 1);
   setCollapsible(0, false);
-  setCollapsible(1, false);
-  setSizes({700, 290});
+  setCollapsible(1, true);
+  setSizes({700, idealWidth_});
+  connect(this, &QSplitter::splitterMoved, this, [this] {
+    if (showingSidePanel_ && !panel_->isHidden() && sizes().value(1) == 0) emit sidePanelClosedFromWindow();
+  });
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionColumn::refresh);
   connect(&model_, &AppModel::sessionsChanged, this, &SessionColumn::refresh);
   refresh();
@@ -28,6 +33,19 @@ void SessionColumn::setShowingSidePanel(bool showing) {
   emit showingSidePanelChanged();
 }
 
-void SessionColumn::refresh() { panel_->setVisible(showingSidePanel_ && sessions_->selectedSession() != nullptr); }
+void SessionColumn::setSidePanelWidths(int minimum, int ideal, int maximum) {
+  panel_->setMinimumWidth(minimum);
+  panel_->setMaximumWidth(maximum);
+  idealWidth_ = ideal;
+  setSizes({std::max(width() - ideal, 1), ideal});
+}
+
+void SessionColumn::refresh() {
+  const bool shown = showingSidePanel_ && sessions_->selectedSession() != nullptr;
+  const bool opening = shown && (panel_->isHidden() || sizes().value(1) == 0);
+  panel_->setVisible(shown);
+  // The panel opens at its ideal width, also after it was dragged closed.
+  if (opening) setSizes({std::max(width() - idealWidth_, 1), idealWidth_});
+}
 
 }  // namespace cvl

@@ -9,7 +9,8 @@ class SessionSidePanel;
 class SessionsView;
 
 // The main window's third column: the sessions view with the side panel beside it, shown
-// while the panel is switched on and a session is selected.
+// while the panel is switched on and a session is selected. Dragging the panel closed is the
+// window closing it.
 class SessionColumn : public QSplitter {
   Q_OBJECT
 
@@ -21,9 +22,12 @@ class SessionColumn : public QSplitter {
   bool showingSidePanel() const { return showingSidePanel_; }
   void setShowingSidePanel(bool showing);
   void toggleSidePanel() { setShowingSidePanel(!showingSidePanel_); }
+  // The panel's width range; it opens at the ideal width.
+  void setSidePanelWidths(int minimum, int ideal, int maximum);
 
  signals:
   void showingSidePanelChanged();
+  void sidePanelClosedFromWindow();
 
  private:
   void refresh();
@@ -32,6 +36,7 @@ class SessionColumn : public QSplitter {
   SessionsView* sessions_;
   SessionSidePanel* panel_;
   bool showingSidePanel_ = false;
+  int idealWidth_ = 290;
 };
 
 }  // namespace cvl

@@ -148,7 +148,14 @@ TEST_F(RootViewTest, ARegisteredEditorOpensInPlaceOfTheEmptySheet) {
   ASSERT_NE(root->editorDialog(), nullptr);
   EXPECT_EQ(root->editorDialog()->objectName(), "importKeyEditor");
   EXPECT_EQ(root->editorSheet(), nullptr);
-  root->state().setEditor(EditorTarget{EditorTarget::ImportSSHConfig{}});
+  // Any case still without an editor keeps the empty sheet.
+  Snippet snippet;
+  std::optional<EditorTarget> unregistered;
+  for (auto target : {EditorTarget{EditorTarget::SnippetEditor{}}, EditorTarget{EditorTarget::RunSnippetOnHosts{snippet}}}) {
+    if (!unregistered && !root->state().editorFactory(target)) unregistered = target;
+  }
+  if (!unregistered) GTEST_SKIP() << "every editor case has its editor";
+  root->state().setEditor(*unregistered);
   settle(10);
   ASSERT_NE(root->editorSheet(), nullptr) << "an unregistered case keeps the empty sheet";
   EXPECT_EQ(opened.size(), 1U);

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CVLUI/Connection/QuickConnectTarget.h"
+#include "CVLUI/Hosts/HostDraft.h"
 
 namespace cvl {
 namespace {
@@ -100,6 +101,30 @@ TEST(QuickConnectTargetTest, PlanOffersAtMostThreeKeys) {
   EXPECT_EQ(plan.options.algorithms, SSHAlgorithmPolicy::standard(false));
   EXPECT_TRUE(plan.storedPasswords.empty());
   EXPECT_FALSE(plan.agentForwarding);
+}
+
+TEST(QuickConnectTargetTest, HostDraftForSavingTheTarget) {
+  struct Case {
+    QuickConnectTarget target;
+    std::string port;
+  };
+  for (const auto& c : std::vector<Case>{{{"root", "web.example", 22}, ""},
+                                         {{"deploy", "fd00::1", 2222}, "2222"},
+                                         {{"a", "10.0.0.1", 1}, "1"}}) {
+    const auto draft = c.target.hostDraft();
+    auto expected = HostDraft::empty();
+    expected.label = c.target.host;
+    expected.address = c.target.host;
+    expected.port = c.port;
+    expected.username = c.target.username;
+    EXPECT_EQ(draft.label, expected.label);
+    EXPECT_EQ(draft.address, expected.address);
+    EXPECT_EQ(draft.port, expected.port) << c.target.displayText();
+    EXPECT_EQ(draft.username, expected.username);
+    EXPECT_EQ(draft.id, std::nullopt);
+    EXPECT_EQ(draft.groupID, std::nullopt);
+    EXPECT_EQ(draft.connectionKind, expected.connectionKind);
+  }
 }
 
 }  // namespace
