@@ -13,6 +13,7 @@
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
+#include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 
 namespace cvl {
@@ -52,6 +53,7 @@ AppServices::~AppServices() {
 }
 
 void AppServices::addSettingsSections(SettingsView& view) {
+  view.addSection(SettingsView::Slot::sync, new SyncSettingsSection(model_));
   view.addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*sessionLogs_));
   view.addSection(SettingsView::Slot::assistant, new AISettingsSection(*modelAI_));
   view.followSessionLogBrowser(*sessionLogs_);

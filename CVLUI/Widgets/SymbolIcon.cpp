@@ -82,6 +82,16 @@ constexpr std::array kTable{
     Entry{"xmark", "window-close", QStyle::SP_TitleBarCloseButton},
     Entry{"doc.on.clipboard", "edit-paste", QStyle::SP_FileIcon},
     Entry{"powerplug", "network-offline", QStyle::SP_MessageBoxInformation},
+    // Sync.
+    Entry{"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
+    Entry{"person.crop.circle.badge.checkmark", "avatar-default", QStyle::SP_DialogApplyButton},
+    Entry{"key.icloud", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"checkmark.icloud", "emblem-default", QStyle::SP_DialogApplyButton},
+    Entry{"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
+    Entry{"arrow.down.doc", "document-save-as", QStyle::SP_DialogSaveButton},
+    Entry{"printer", "document-print", QStyle::SP_FileIcon},
+    Entry{"ipad", "computer", QStyle::SP_ComputerIcon},
+    Entry{"desktopcomputer", "computer", QStyle::SP_ComputerIcon},
 };
 
 const Entry* find(std::string_view symbol) {
