@@ -160,6 +160,7 @@ void DevicesView::render() {
     for (const auto& device : controller.devices()) {
       auto* row = makeRow(device);
       deviceRows_->addWidget(row);
+      row->show();
       rows_.push_back(row);
     }
   }

@@ -185,7 +185,7 @@ TEST(SyncEndToEnd, TwoProfilesJoinThroughTheViewsConvergeAndTheFirstRevokesTheSe
     if (row->objectName().toStdString() == second.sync().thisDeviceID()->uuidString())
       revoke = row->findChild<QPushButton*>("revokeDevice");
   ASSERT_NE(revoke, nullptr) << "the other device's row offers Revoke…";
-  testing::MainWindowFixture::saveScreenshot(*first.settings, "sync-e2e-devices");
+  first.screenshot("sync-e2e-devices");
   revoke->click();
   testing::MainWindowFixture::settle();
   auto* confirmation = devices->findChild<QMessageBox*>("revokeConfirmation");
@@ -199,7 +199,14 @@ TEST(SyncEndToEnd, TwoProfilesJoinThroughTheViewsConvergeAndTheFirstRevokesTheSe
         first.sync().devices().begin(), first.sync().devices().end(),
         [&](const SyncDevice& d) { return d.id == *second.sync().thisDeviceID() && d.isRevoked(); });
   }));
-  testing::MainWindowFixture::saveScreenshot(*first.settings, "sync-e2e-devices-revoked");
+  ASSERT_TRUE(waitFor([&] {
+    for (auto* row : devices->rows())
+      if (row->objectName().toStdString() == second.sync().thisDeviceID()->uuidString())
+        return row->findChild<QLabel*>("deviceDetail")->text() == "Linux · revoked" &&
+               !row->findChild<QPushButton*>("revokeDevice");
+    return false;
+  }));
+  first.screenshot("sync-e2e-devices-revoked");
 
   // The revoked profile can no longer sync and says so.
   second.section->syncNowButton()->click();
