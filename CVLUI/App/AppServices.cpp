@@ -17,6 +17,7 @@
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
+#include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogViews.h"
 
@@ -57,6 +58,7 @@ AppServices::~AppServices() {
 }
 
 void AppServices::addSettingsSections(SettingsView& view) {
+  view.addSection(SettingsView::Slot::sync, new SyncSettingsSection(model_));
   view.addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*sessionLogs_));
   view.addSection(SettingsView::Slot::assistant, new AISettingsSection(*modelAI_));
   view.followSessionLogBrowser(*sessionLogs_);

@@ -16,7 +16,7 @@ class QtSyncTimers final : public SyncTimers {
   }
 
   std::function<void()> after(double seconds, std::function<void()> fire) override {
-    auto* timer = new QTimer();
+    auto* timer = new QTimer(&owner_);
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);
     QObject::connect(timer, &QTimer::timeout, timer, [timer, fire = std::move(fire)] {
@@ -31,6 +31,10 @@ class QtSyncTimers final : public SyncTimers {
       guard->deleteLater();
     };
   }
+
+ private:
+  // Pending sleeps go with the clock, so a controller gone with its loops leaves no timer.
+  QObject owner_;
 };
 
 }  // namespace

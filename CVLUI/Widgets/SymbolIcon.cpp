@@ -91,6 +91,16 @@ constexpr std::array kTable{
     Entry{"arrow.down.right.and.arrow.up.left", "view-restore", QStyle::SP_TitleBarNormalButton},
     Entry{"xmark.square", "window-close", QStyle::SP_DialogCloseButton},
     Entry{"square.on.square", "window-duplicate", QStyle::SP_TitleBarNormalButton},
+    // Sync.
+    Entry{"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
+    Entry{"person.crop.circle.badge.checkmark", "avatar-default", QStyle::SP_DialogApplyButton},
+    Entry{"key.icloud", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"checkmark.icloud", "emblem-default", QStyle::SP_DialogApplyButton},
+    Entry{"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
+    Entry{"arrow.down.doc", "document-save-as", QStyle::SP_DialogSaveButton},
+    Entry{"printer", "document-print", QStyle::SP_FileIcon},
+    Entry{"ipad", "computer", QStyle::SP_ComputerIcon},
+    Entry{"desktopcomputer", "computer", QStyle::SP_ComputerIcon},
 };
 
 const Entry* find(std::string_view symbol) {

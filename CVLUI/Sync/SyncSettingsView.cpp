@@ -1,0 +1,419 @@
+#include "CVLUI/Sync/SyncSettingsView.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QFontDatabase>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Cloud/CloudAccountRow.h"
+#include "CVLUI/Session/SecureClipboard.h"
+#include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Sync/DevicesView.h"
+#include "CVLUI/Sync/SyncController.h"
+#include "CVLUI/Widgets/StatusLabel.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
+
+namespace cvl {
+
+using Case = SyncController::Phase::Case;
+
+QString lastSyncedText(Date syncedAt, Date now) {
+  const auto age = now - syncedAt;
+  if (age < std::chrono::seconds(60)) return uiQText("just now");
+  return CloudAccountRow::relativeDateText(syncedAt, now);
+}
+
+namespace {
+
+QPushButton* flatButton(const QString& title, std::string_view symbol = {}) {
+  auto* button = symbol.empty() ? new QPushButton(title) : new QPushButton(SymbolIcon::icon(symbol), title);
+  button->setFlat(true);
+  button->setStyleSheet("text-align: left;");
+  return button;
+}
+
+QPushButton* navigationLink(const QString& title) { return flatButton(title + "  ›"); }
+
+QLabel* secondaryText(const QString& text, double scale = 1) {
+  auto* label = new QLabel(text);
+  label->setTextFormat(Qt::PlainText);
+  label->setWordWrap(true);
+  label->setForegroundRole(QPalette::PlaceholderText);
+  if (scale != 1) {
+    auto font = label->font();
+    font.setPointSizeF(font.pointSizeF() * scale);
+    label->setFont(font);
+  }
+  return label;
+}
+
+QColor secondaryColor(const QWidget& widget) { return widget.palette().color(QPalette::PlaceholderText); }
+
+}  // namespace
+
+// ---- Recovery code sheet
+
+RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::function<void()> onDone,
+                                     QWidget* parent)
+    : QDialog(parent),
+      model_(model),
+      code_(std::move(code)),
+      onDone_(std::move(onDone)),
+      copy_(flatButton(uiQText("Copy"), "doc.on.doc")),
+      copiedNote_(secondaryText(uiQText("Copied. It is removed from the clipboard after 60 seconds."), 0.95)),
+      share_(flatButton(uiQText("Share, Print or Save…"), "square.and.arrow.up")),
+      savePDF_(flatButton(uiQText("Save as PDF…"), "arrow.down.doc")),
+      saved_(new QCheckBox(uiQText("I saved the recovery code"))),
+      done_(new QPushButton(uiQText("Done"))) {
+  setObjectName("recoveryCodeSheet");
+  setWindowTitle(uiQText("Save Your Recovery Code"));
+  setWindowModality(Qt::WindowModal);
+  setWindowFlag(Qt::WindowCloseButtonHint, false);
+  setMinimumSize(460, 520);
+  resize(520, 560);
+  chooseSavePath = [this](const QString& suggestedName, const QString& filter) -> std::optional<QString> {
+    const QString path =
+        QFileDialog::getSaveFileName(this, uiQText("Save Your Recovery Code"), suggestedName, filter);
+    if (path.isEmpty()) return std::nullopt;
+    return path;
+  };
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(makeSheetHeading(uiQText("Save Your Recovery Code")));
+
+  auto* intro = new SettingsGroup(QString());
+  auto* explanation = new QLabel(uiQText(
+      "If you lose all your devices, this code is the only way to open your synced data. CorvelSSH shows it "
+      "only now and never uploads it. Keep it in a password manager or print it and store it safely."));
+  explanation->setWordWrap(true);
+  intro->rows()->addWidget(explanation);
+  auto* lines = new QVBoxLayout;
+  lines->setSpacing(4);
+  lines->setContentsMargins(0, 6, 0, 6);
+  QFont codeFont = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  codeFont.setPointSizeF(QFont().pointSizeF() * 1.35);
+  codeFont.setWeight(QFont::DemiBold);
+  for (const auto& line : RecoveryCodeExport(code_, QDateTime()).lines()) {
+    auto* label = new QLabel(QString::fromStdString(line));
+    label->setObjectName(QString::fromStdString(line));
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(codeFont);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lines->addWidget(label);
+    codeLabels_.push_back(label);
+  }
+  intro->rows()->addLayout(lines);
+  layout->addWidget(intro);
+
+  auto* keep = new SettingsGroup(QString());
+  keep->rows()->addWidget(copy_);
+  keep->rows()->addWidget(copiedNote_);
+  copiedNote_->hide();
+  keep->rows()->addWidget(share_);
+  keep->rows()->addWidget(savePDF_);
+  layout->addWidget(keep);
+
+  auto* confirm = new SettingsGroup(QString());
+  confirm->rows()->addWidget(saved_);
+  layout->addWidget(confirm);
+  layout->addStretch();
+
+  done_->setDefault(true);
+  done_->setEnabled(false);
+  layout->addLayout(makeSheetButtons(nullptr, nullptr, done_));
+
+  // Each representation of the export, saved to a file of its own.
+  auto* menu = new QMenu(share_);
+  const auto representations = exportRecord().transferRepresentation();
+  for (std::size_t index = 0; index < representations.size(); ++index) {
+    auto* action = menu->addAction(QString::fromStdString(representations[index].fileName));
+    connect(action, &QAction::triggered, this, [this, index] { saveRepresentation(index); });
+  }
+  share_->setMenu(menu);
+
+  connect(copy_, &QPushButton::clicked, this, &RecoveryCodeSheet::copy);
+  connect(savePDF_, &QPushButton::clicked, this, &RecoveryCodeSheet::saveAsPDF);
+  connect(saved_, &QCheckBox::toggled, done_, &QPushButton::setEnabled);
+  connect(done_, &QPushButton::clicked, this, [this] {
+    if (saved() && onDone_) onDone_();
+  });
+}
+
+bool RecoveryCodeSheet::saved() const { return saved_->isChecked(); }
+
+void RecoveryCodeSheet::closeEvent(QCloseEvent* event) { event->ignore(); }
+
+void RecoveryCodeSheet::copy() {
+  if (auto* clipboard = model_.clipboard()) clipboard->copy(code_, SecureClipboard::Kind::secret);
+  copied_ = true;
+  copiedNote_->show();
+}
+
+void RecoveryCodeSheet::saveAsPDF() {
+  const auto path = chooseSavePath("CorvelSSH Recovery Code", uiQText("PDF documents (*.pdf)"));
+  if (!path) return;
+  QString file = *path;
+  if (!file.endsWith(".pdf", Qt::CaseInsensitive)) file += ".pdf";
+  try {
+    const Bytes data = exportRecord().pdfData();
+    if (data.empty()) throw std::runtime_error("The PDF could not be made.");
+    RecoveryCodeExport::saveFile(file.toStdString(), data);
+  } catch (...) {
+    model_.reportError(ErrorText::message(std::current_exception()));
+  }
+}
+
+void RecoveryCodeSheet::saveRepresentation(std::size_t index) {
+  const auto representations = exportRecord().transferRepresentation();
+  if (index >= representations.size()) return;
+  const auto& representation = representations[index];
+  const QString name = QString::fromStdString(representation.fileName);
+  const QString extension = name.section('.', -1);
+  const auto path = chooseSavePath(
+      name, uiQText("%1 files (*.%2)", {extension.toUpper().toStdString(), extension.toStdString()}));
+  if (!path) return;
+  try {
+    RecoveryCodeExport::saveFile(path->toStdString(), representation.bytes());
+  } catch (...) {
+    model_.reportError(ErrorText::message(std::current_exception()));
+  }
+}
+
+// ---- Sync settings section
+
+SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
+    : SettingsGroup(uiQText("Sync"), parent),
+      model_(model),
+      picker_(new QComboBox),
+      signingIn_(new ProgressRow(uiQText("Signing in to Google… Finish in the Google window."))),
+      tryAgain_(flatButton(uiQText("Try Again"), "arrow.clockwise")),
+      signInAgain_(
+          flatButton(uiQText("Sign In to Google Drive Again"), "person.crop.circle.badge.checkmark")),
+      checking_(new ProgressRow(QStringLiteral(" "))),
+      recoveryBlock_(new QWidget),
+      waiting_(new QWidget),
+      cancelWait_(new QPushButton(uiQText("Cancel"))),
+      wait_(flatButton(uiQText("Wait for iCloud Keychain"), "key.icloud")),
+      recoveryField_(new QPlainTextEdit),
+      recoveryErrorLabel_(new QLabel),
+      useCode_(new QPushButton(uiQText("Use Recovery Code"))),
+      recovering_(new ProgressRow(uiQText("Checking the recovery code…"))),
+      syncNow_(flatButton(uiQText("Sync Now"), "arrow.triangle.2.circlepath")),
+      devicesLink_(navigationLink(uiQText("Devices"))),
+      revokedText_(
+          secondaryText(uiQText("Another device removed this one from sync. Turn sync off, or delete all "
+                                "synced data and start again."))),
+      turnOff_(flatButton(uiQText("Turn Off Sync"))),
+      syncedDataLink_(navigationLink(uiQText("Synced Data"))),
+      syncing_(new ProgressRow(uiQText("Syncing…"))),
+      error_(new StatusLabel("exclamationmark.triangle", StatusLabel::red())),
+      lastSynced_(new StatusLabel("checkmark.icloud", QColor())),
+      lastSyncedTimer_(new QTimer(this)) {
+  setObjectName("syncSettingsSection");
+  checkingText_ = checking_->findChild<QLabel*>();
+  lastSynced_->setLook("checkmark.icloud", secondaryColor(*this));
+  openDevices = [this](DevicesView* view) {
+    for (QWidget* ancestor = parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+      if (auto* settings = qobject_cast<SettingsView*>(ancestor)) {
+        settings->push(view, uiQText("Sync"));
+        return;
+      }
+    }
+    view->setParent(window(), Qt::Window);
+    view->setAttribute(Qt::WA_DeleteOnClose);
+    view->show();
+  };
+
+  for (const auto choice : allSyncProviderChoices)
+    picker_->addItem(QString::fromStdString(cvl::title(choice)));
+  picker_->setObjectName("syncProvider");
+  auto* form = new QFormLayout;
+  form->setContentsMargins(0, 0, 0, 0);
+  form->addRow(uiQText("Sync"), picker_);
+  rows()->addLayout(form);
+  rows()->addWidget(signingIn_);
+
+  // The recovery-code block of needsKey and waitingForKeychain.
+  auto* recovery = new QVBoxLayout(recoveryBlock_);
+  recovery->setContentsMargins(0, 0, 0, 0);
+  recovery->addWidget(secondaryText(uiQText("Synced data already exists, but its key has not reached this "
+                                            "device. The key travels through iCloud "
+                                            "Keychain from your other devices with the same Apple ID; on a "
+                                            "new device this can take a few minutes. "
+                                            "Or enter the recovery code you saved."),
+                                    0.95));
+  auto* waitingLayout = new QHBoxLayout(waiting_);
+  waitingLayout->setContentsMargins(0, 0, 0, 0);
+  waitingLayout->addWidget(new ProgressRow(uiQText("Waiting for iCloud Keychain…")), 1);
+  waitingLayout->addWidget(cancelWait_);
+  recovery->addWidget(waiting_);
+  recovery->addWidget(wait_);
+  auto* fieldLabel = new QLabel(uiQText("Recovery code"));
+  recovery->addWidget(fieldLabel);
+  recoveryField_->setObjectName("recoveryCode");
+  recoveryField_->setPlaceholderText(QStringLiteral("XXXX-XXXX-…"));
+  recoveryField_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  recoveryField_->setTabChangesFocus(true);
+  recoveryField_->setFixedHeight(recoveryField_->fontMetrics().lineSpacing() * 4 + 12);
+  recoveryField_->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText |
+                                      Qt::ImhNoAutoUppercase);
+  fieldLabel->setBuddy(recoveryField_);
+  recovery->addWidget(recoveryField_);
+  recoveryErrorLabel_->setWordWrap(true);
+  recoveryErrorLabel_->setTextFormat(Qt::PlainText);
+  recoveryErrorLabel_->setStyleSheet(QStringLiteral("color: %1;").arg(StatusLabel::red().name()));
+  recovery->addWidget(recoveryErrorLabel_);
+  auto* useRow = new QHBoxLayout;
+  useRow->addWidget(useCode_);
+  useRow->addStretch();
+  recovery->addLayout(useRow);
+
+  for (QWidget* row : std::initializer_list<QWidget*>{
+           tryAgain_, signInAgain_, checking_, recoveryBlock_, recovering_, syncNow_, devicesLink_,
+           revokedText_, turnOff_, syncedDataLink_, syncing_, error_, lastSynced_})
+    rows()->addWidget(row);
+
+  addFooter(uiQText(
+      "Hosts, keys, passwords and settings sync end-to-end encrypted. The key stays in your iCloud "
+      "Keychain; the cloud sees only encrypted files. Turning sync off keeps everything on this device."));
+  googleFooter_ =
+      addFooter(uiQText("Google Drive: CorvelSSH can see only its own hidden app folder, not your files. "
+                        "Turning sync off signs out and revokes the access."));
+
+  connect(picker_, &QComboBox::activated, this, &SyncSettingsSection::pickProvider);
+  connect(tryAgain_, &QPushButton::clicked, this, [this] { sync().resume(); });
+  connect(signInAgain_, &QPushButton::clicked, this, [this] { sync().signIn(); });
+  connect(wait_, &QPushButton::clicked, this, [this] { sync().waitForKeychain(); });
+  connect(cancelWait_, &QPushButton::clicked, this, [this] { sync().cancelKeychainWait(); });
+  connect(useCode_, &QPushButton::clicked, this, &SyncSettingsSection::submitRecoveryCode);
+  connect(recoveryField_, &QPlainTextEdit::textChanged, this, &SyncSettingsSection::render);
+  connect(syncNow_, &QPushButton::clicked, this, [this] { sync().requestSync(); });
+  connect(turnOff_, &QPushButton::clicked, this, [this] { sync().turnOff(); });
+  connect(devicesLink_, &QPushButton::clicked, this, &SyncSettingsSection::showDevices);
+  connect(syncedDataLink_, &QPushButton::clicked, this, &SyncSettingsSection::showDevices);
+
+  auto& controller = sync();
+  for (auto signal :
+       {&SyncController::choiceChanged, &SyncController::phaseChanged, &SyncController::isSyncingChanged,
+        &SyncController::isBusyChanged, &SyncController::isSigningInChanged,
+        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged})
+    connect(&controller, signal, this, &SyncSettingsSection::render);
+  lastSyncedTimer_->setInterval(30'000);
+  connect(lastSyncedTimer_, &QTimer::timeout, this, &SyncSettingsSection::renderLastSynced);
+  lastSyncedTimer_->start();
+  render();
+}
+
+SyncController& SyncSettingsSection::sync() const { return model_.sync(); }
+
+void SyncSettingsSection::pickProvider(int row) {
+  if (row < 0 || row >= static_cast<int>(allSyncProviderChoices.size())) return;
+  sync().select(allSyncProviderChoices[static_cast<std::size_t>(row)]);
+  // The picker shows the controller's choice, not the pick.
+  render();
+}
+
+void SyncSettingsSection::submitRecoveryCode() {
+  sync().recover(recoveryField_->toPlainText().toStdString(),
+                 [self = QPointer<SyncSettingsSection>(this)](std::optional<std::string> message) {
+                   if (!self) return;
+                   self->recoveryError_ = message ? QString::fromStdString(*message) : QString();
+                   if (!message) self->recoveryField_->clear();
+                   self->render();
+                 });
+}
+
+void SyncSettingsSection::recoveryCodeDone() { sync().acknowledgeRecoveryCode(); }
+
+void SyncSettingsSection::showDevices() {
+  if (openDevices) openDevices(new DevicesView(model_));
+}
+
+void SyncSettingsSection::render() {
+  const auto& controller = sync();
+  const auto& phase = controller.phase();
+  const auto choice = controller.choice();
+  const auto is = [&](Case kind) { return phase.is(kind); };
+
+  {
+    const QSignalBlocker quiet(picker_);
+    for (std::size_t row = 0; row < allSyncProviderChoices.size(); ++row)
+      if (allSyncProviderChoices[row] == choice) picker_->setCurrentIndex(static_cast<int>(row));
+  }
+  picker_->setEnabled(!is(Case::checking) && !is(Case::recovering) && !controller.isBusy() &&
+                      !controller.isSigningIn());
+  signingIn_->setVisible(controller.isSigningIn());
+
+  tryAgain_->setVisible(is(Case::paused));
+  signInAgain_->setVisible(is(Case::paused) && choice == SyncProviderChoice::googleDrive);
+  checking_->setVisible(is(Case::checking));
+  if (checkingText_) checkingText_->setText(uiQText("Connecting to %1…", {cvl::title(choice)}));
+  const bool needsKey = is(Case::needsKey) || is(Case::waitingForKeychain);
+  recoveryBlock_->setVisible(needsKey);
+  waiting_->setVisible(is(Case::waitingForKeychain));
+  wait_->setVisible(is(Case::needsKey));
+  recoveryErrorLabel_->setText(recoveryError_);
+  recoveryErrorLabel_->setVisible(!recoveryError_.isEmpty());
+  useCode_->setEnabled(!recoveryField_->toPlainText().trimmed().isEmpty());
+  recovering_->setVisible(is(Case::recovering));
+  syncNow_->setVisible(is(Case::on));
+  syncNow_->setEnabled(!controller.isSyncing());
+  devicesLink_->setVisible(is(Case::on));
+  revokedText_->setVisible(is(Case::revoked));
+  turnOff_->setVisible(is(Case::revoked));
+  syncedDataLink_->setVisible(choice != SyncProviderChoice::off && !is(Case::on) && !is(Case::checking));
+
+  syncing_->setVisible(controller.isSyncing());
+  const auto& error = controller.lastError();
+  error_->setVisible(!controller.isSyncing() && error.has_value());
+  if (error) error_->setText(QString::fromStdString(*error));
+  renderLastSynced();
+  googleFooter_->setVisible(choice == SyncProviderChoice::googleDrive);
+
+  if (is(Case::showingRecoveryCode)) {
+    if (!sheet_ || sheet_->code() != phase.code) presentSheet();
+  } else if (auto* sheet = sheet_.data()) {
+    sheet_ = nullptr;
+    sheet->hide();
+    sheet->deleteLater();
+  }
+}
+
+void SyncSettingsSection::renderLastSynced() {
+  const auto& controller = sync();
+  const bool shown = !controller.isSyncing() && !controller.lastError() && controller.phase().is(Case::on) &&
+                     controller.lastSyncAt().has_value();
+  lastSynced_->setVisible(shown);
+  if (shown)
+    lastSynced_->setText(uiQText(
+        "Last synced %1", {lastSyncedText(*controller.lastSyncAt(), Date::clock::now()).toStdString()}));
+}
+
+void SyncSettingsSection::presentSheet() {
+  if (auto* old = sheet_.data()) {
+    old->hide();
+    old->deleteLater();
+  }
+  auto* sheet = new RecoveryCodeSheet(
+      model_, sync().phase().code,
+      [self = QPointer<SyncSettingsSection>(this)] {
+        if (self) self->recoveryCodeDone();
+      },
+      window());
+  sheet_ = sheet;
+  sheet->open();
+}
+
+}  // namespace cvl

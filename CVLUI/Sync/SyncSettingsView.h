@@ -1,0 +1,167 @@
+#pragma once
+
+#include <QDateTime>
+#include <QDialog>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "CVLBase/Date/Date.h"
+#include "CVLUI/Settings/SettingsForm.h"
+#include "CVLUI/Sync/RecoveryCodeExport.h"
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTimer;
+
+namespace cvl {
+
+class AppModel;
+class DevicesView;
+class ProgressRow;
+class StatusLabel;
+class SyncController;
+
+// "just now" under a minute after the sync (or before it), else the relative phrase.
+QString lastSyncedText(Date syncedAt, Date now);
+
+// Shows a new recovery code once, with ways to keep it. It cannot be dismissed: only "Done",
+// which needs the saved tick, runs the presenter's action; the presenter closes the sheet.
+class RecoveryCodeSheet : public QDialog {
+  Q_OBJECT
+
+ public:
+  RecoveryCodeSheet(AppModel& model, std::string code, std::function<void()> onDone,
+                    QWidget* parent = nullptr);
+
+  // The save dialog: the path picked for the suggested name, none when cancelled. Tests replace it.
+  std::function<std::optional<QString>(const QString& suggestedName, const QString& filter)> chooseSavePath;
+  // The time written into each export.
+  std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
+
+  const std::string& code() const { return code_; }
+  bool saved() const;
+  bool copied() const { return copied_; }
+
+  void copy();
+  // "Save as PDF…": the PDF alone, under the fixed name.
+  void saveAsPDF();
+  // One representation of a fresh export, written to a picked path readable by its owner only.
+  void saveRepresentation(std::size_t index);
+  RecoveryCodeExport exportRecord() const { return RecoveryCodeExport(code_, now()); }
+
+  std::vector<QLabel*> codeLabels() const { return codeLabels_; }
+  QPushButton* copyButton() const { return copy_; }
+  QLabel* copiedNote() const { return copiedNote_; }
+  QPushButton* shareButton() const { return share_; }
+  QPushButton* savePDFButton() const { return savePDF_; }
+  QCheckBox* savedToggle() const { return saved_; }
+  QPushButton* doneButton() const { return done_; }
+
+ public slots:
+  // Escape and the window's close do nothing.
+  void reject() override {}
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  AppModel& model_;
+  std::string code_;
+  std::function<void()> onDone_;
+  bool copied_ = false;
+  std::vector<QLabel*> codeLabels_;
+  QPushButton* copy_;
+  QLabel* copiedNote_;
+  QPushButton* share_;
+  QPushButton* savePDF_;
+  QCheckBox* saved_;
+  QPushButton* done_;
+};
+
+// The "Sync" section of the settings: the provider, the controller's phase with its actions,
+// the last sync or error. It holds no sync logic: every action is one controller operation.
+class SyncSettingsSection : public SettingsGroup {
+  Q_OBJECT
+
+ public:
+  explicit SyncSettingsSection(AppModel& model, QWidget* parent = nullptr);
+
+  // Opens the devices screen; by default on the enclosing settings window's page stack.
+  std::function<void(DevicesView*)> openDevices;
+
+  void pickProvider(int row);
+  void submitRecoveryCode();
+  void recoveryCodeDone();
+  void showDevices();
+  // The shown texts follow the controller.
+  void render();
+
+  const QString& recoveryError() const { return recoveryError_; }
+  RecoveryCodeSheet* sheet() const { return sheet_; }
+
+  QComboBox* picker() const { return picker_; }
+  ProgressRow* signingInRow() const { return signingIn_; }
+  QPushButton* tryAgainButton() const { return tryAgain_; }
+  QPushButton* signInAgainButton() const { return signInAgain_; }
+  QLabel* checkingLabel() const { return checkingText_; }
+  QWidget* checkingRow() const { return checking_; }
+  QWidget* recoveryBlock() const { return recoveryBlock_; }
+  QWidget* waitingRow() const { return waiting_; }
+  QPushButton* cancelWaitButton() const { return cancelWait_; }
+  QPushButton* waitButton() const { return wait_; }
+  QPlainTextEdit* recoveryField() const { return recoveryField_; }
+  QLabel* recoveryErrorLabel() const { return recoveryErrorLabel_; }
+  QPushButton* useCodeButton() const { return useCode_; }
+  ProgressRow* recoveringRow() const { return recovering_; }
+  QPushButton* syncNowButton() const { return syncNow_; }
+  QPushButton* devicesLink() const { return devicesLink_; }
+  QLabel* revokedText() const { return revokedText_; }
+  QPushButton* turnOffButton() const { return turnOff_; }
+  QPushButton* syncedDataLink() const { return syncedDataLink_; }
+  ProgressRow* syncingRow() const { return syncing_; }
+  StatusLabel* errorLabel() const { return error_; }
+  StatusLabel* lastSyncedLabel() const { return lastSynced_; }
+  QLabel* googleFooter() const { return googleFooter_; }
+
+ private:
+  SyncController& sync() const;
+  void renderLastSynced();
+  void presentSheet();
+
+  AppModel& model_;
+  QString recoveryError_;
+  QPointer<RecoveryCodeSheet> sheet_;
+  QComboBox* picker_;
+  ProgressRow* signingIn_;
+  QPushButton* tryAgain_;
+  QPushButton* signInAgain_;
+  QWidget* checking_;
+  QLabel* checkingText_;
+  QWidget* recoveryBlock_;
+  QWidget* waiting_;
+  QPushButton* cancelWait_;
+  QPushButton* wait_;
+  QPlainTextEdit* recoveryField_;
+  QLabel* recoveryErrorLabel_;
+  QPushButton* useCode_;
+  ProgressRow* recovering_;
+  QPushButton* syncNow_;
+  QPushButton* devicesLink_;
+  QLabel* revokedText_;
+  QPushButton* turnOff_;
+  QPushButton* syncedDataLink_;
+  ProgressRow* syncing_;
+  StatusLabel* error_;
+  StatusLabel* lastSynced_;
+  QTimer* lastSyncedTimer_;
+  QLabel* googleFooter_;
+};
+
+}  // namespace cvl

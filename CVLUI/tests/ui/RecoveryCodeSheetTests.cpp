@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QPushButton>
+#include <fstream>
+#include <sstream>
+
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLUI/Session/SecureClipboard.h"
+#include "CVLUI/Sync/SyncSettingsView.h"
+#include "CVLUI/tests/ui/SyncViewsWorld.h"
+
+namespace cvl {
+namespace {
+
+class RecoveryCodeSheetTest : public testing::SyncViewsWorld {
+ protected:
+  void SetUp() override {
+    SyncViewsWorld::SetUp();
+    makeModel();
+  }
+  const std::string code = RecoveryCode::generate().formatted();
+};
+
+// What a poppler tool prints for the file.
+QString popplerOutput(const QString& tool, const QStringList& arguments) {
+  QProcess process;
+  process.start(tool, arguments);
+  if (!process.waitForFinished(30'000)) return {};
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+std::string fileText(const std::filesystem::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  return text.str();
+}
+
+mode_t permissions(const std::filesystem::path& path) {
+  struct stat status {};
+  ::stat(path.c_str(), &status);
+  return status.st_mode & 0777;
+}
+
+TEST_F(RecoveryCodeSheetTest, ShowsTheCodeOnFourLinesAndDoneFollowsTheSavedTick) {
+  int done = 0;
+  RecoveryCodeSheet sheet(*model, code, [&] { ++done; });
+  sheet.show();
+  const auto labels = sheet.codeLabels();
+  ASSERT_EQ(labels.size(), 4u);
+  QStringList joined;
+  for (std::size_t line = 0; line < labels.size(); ++line) {
+    EXPECT_EQ(labels[line]->text().count('-'), line < 3 ? 3 : 1) << line;
+    joined << labels[line]->text();
+  }
+  EXPECT_EQ(joined.join('-').toStdString(), code);
+  EXPECT_EQ(sheet.windowTitle(), "Save Your Recovery Code");
+  EXPECT_FALSE(sheet.copiedNote()->isVisibleTo(&sheet));
+  snapshot(sheet, "recovery-code-sheet");
+
+  EXPECT_FALSE(sheet.doneButton()->isEnabled());
+  sheet.savedToggle()->setChecked(true);
+  EXPECT_TRUE(sheet.doneButton()->isEnabled());
+  sheet.savedToggle()->setChecked(false);
+  EXPECT_FALSE(sheet.doneButton()->isEnabled());
+  sheet.doneButton()->click();
+  EXPECT_EQ(done, 0);
+  sheet.savedToggle()->setChecked(true);
+  sheet.doneButton()->click();
+  EXPECT_EQ(done, 1);
+  EXPECT_TRUE(sheet.isVisible()) << "the presenter closes it, not the sheet";
+}
+
+TEST_F(RecoveryCodeSheetTest, CopyPutsTheCodeOnTheClipboardAsASecret) {
+  ASSERT_NE(model->clipboard(), nullptr);
+  RecoveryCodeSheet sheet(*model, code, [] {});
+  sheet.show();
+  sheet.copyButton()->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), code);
+  EXPECT_TRUE(model->clipboard()->hasPending()) << "cleared again after its lifetime";
+  EXPECT_TRUE(sheet.copied());
+  EXPECT_TRUE(sheet.copiedNote()->isVisibleTo(&sheet));
+  // The note stays once the clipboard is cleared.
+  model->clipboard()->clearPending();
+  sheet.copyButton()->click();
+  EXPECT_TRUE(sheet.copiedNote()->isVisibleTo(&sheet));
+  snapshot(sheet, "recovery-code-sheet-copied");
+}
+
+TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly) {
+  TemporaryDirectory folder("cvl-recovery-export");
+  RecoveryCodeSheet sheet(*model, code, [] {});
+  QString suggested, filter;
+  std::optional<QString> answer = QString::fromStdString((folder / "kept").string());
+  sheet.chooseSavePath = [&](const QString& name, const QString& types) {
+    suggested = name;
+    filter = types;
+    return answer;
+  };
+  sheet.savePDFButton()->click();
+  EXPECT_EQ(suggested, "CorvelSSH Recovery Code");
+  EXPECT_TRUE(filter.contains("*.pdf")) << filter.toStdString();
+  const auto pdf = folder / "kept.pdf";
+  ASSERT_TRUE(std::filesystem::exists(pdf));
+  EXPECT_EQ(permissions(pdf), 0600u);
+  const QString info = popplerOutput("pdfinfo", {QString::fromStdString(pdf.string())});
+  EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1\\n"))) << info.toStdString();
+  EXPECT_TRUE(info.contains("(A4)")) << info.toStdString();
+  const QString text = popplerOutput("pdftotext", {QString::fromStdString(pdf.string()), "-"});
+  for (const auto& line : RecoveryCodeExport(code, QDateTime()).lines())
+    EXPECT_TRUE(text.contains(QString::fromStdString(line))) << line;
+
+  // The share menu offers the PDF, then the text.
+  const auto actions = sheet.shareButton()->menu()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), "CorvelSSH Recovery Code.pdf");
+  EXPECT_EQ(actions[1]->text(), "CorvelSSH Recovery Code.txt");
+  const QDateTime created(QDate(2026, 3, 7), QTime(9, 30));
+  sheet.now = [&] { return created; };
+  answer = QString::fromStdString((folder / "kept.txt").string());
+  actions[1]->trigger();
+  EXPECT_EQ(suggested, "CorvelSSH Recovery Code.txt");
+  EXPECT_EQ(permissions(folder / "kept.txt"), 0600u);
+  EXPECT_EQ(fileText(folder / "kept.txt"), RecoveryCodeExport(code, created).text());
+
+  // A cancelled dialog writes nothing; a failed write is reported, the sheet stays.
+  answer = std::nullopt;
+  sheet.savePDFButton()->click();
+  EXPECT_EQ(model->lastError(), std::nullopt);
+  answer = QString::fromStdString((folder / "missing" / "kept.pdf").string());
+  sheet.savePDFButton()->click();
+  EXPECT_TRUE(model->lastError().has_value());
+}
+
+}  // namespace
+}  // namespace cvl

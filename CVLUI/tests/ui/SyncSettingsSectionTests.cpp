@@ -1,0 +1,273 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <map>
+#include <set>
+
+#include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Sync/DevicesView.h"
+#include "CVLUI/Sync/GoogleSignIn.h"
+#include "CVLUI/Sync/SyncSettingsView.h"
+#include "CVLUI/Widgets/StatusLabel.h"
+#include "CVLUI/tests/ui/SyncViewsWorld.h"
+
+namespace cvl {
+namespace {
+
+using Case = SyncController::Phase::Case;
+using namespace std::chrono_literals;
+
+class SyncSettingsSectionTest : public testing::SyncViewsWorld {
+ public:
+  // The section's phase-dependent rows by name.
+  static std::map<std::string, QWidget*> parts(SyncSettingsSection& section) {
+    return {{"signingIn", section.signingInRow()},
+            {"tryAgain", section.tryAgainButton()},
+            {"signInAgain", section.signInAgainButton()},
+            {"checking", section.checkingRow()},
+            {"recovery", section.recoveryBlock()},
+            {"waiting", section.waitingRow()},
+            {"wait", section.waitButton()},
+            {"recovering", section.recoveringRow()},
+            {"syncNow", section.syncNowButton()},
+            {"devices", section.devicesLink()},
+            {"revoked", section.revokedText()},
+            {"turnOff", section.turnOffButton()},
+            {"syncedData", section.syncedDataLink()},
+            {"syncing", section.syncingRow()},
+            {"error", section.errorLabel()},
+            {"lastSynced", section.lastSyncedLabel()},
+            {"googleFooter", section.googleFooter()}};
+  }
+  static std::set<std::string> shown(SyncSettingsSection& section) {
+    std::set<std::string> names;
+    for (const auto& [name, widget] : parts(section))
+      if (widget->isVisibleTo(&section)) names.insert(name);
+    return names;
+  }
+  void needsKey() {
+    script->statusAnswer = SyncStatus::needsRecoveryCode;
+    sync().select(SyncProviderChoice::iCloud);
+    ASSERT_TRUE(waitFor([&] { return sync().phase().is(Case::needsKey); }));
+  }
+};
+
+TEST(LastSyncedText, SaysJustNowUnderAMinuteAndAfterThatTheRelativePhrase) {
+  const Date now = Date::clock::now();
+  EXPECT_EQ(lastSyncedText(now - 59s, now), "just now");
+  EXPECT_EQ(lastSyncedText(now + 5s, now), "just now") << "a sync time ahead of the clock";
+  EXPECT_EQ(lastSyncedText(now - 60s, now), "1 minute ago");
+  EXPECT_EQ(lastSyncedText(now - 3h, now), "3 hours ago");
+}
+
+TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
+  struct Row {
+    const char* name;
+    SyncProviderChoice stored;
+    std::function<void(SyncSettingsSectionTest&)> reach;
+    std::set<std::string> expected;
+    bool pickerEnabled;
+  };
+  const std::vector<Row> table{
+      {"off", SyncProviderChoice::off, [](auto&) {}, {}, true},
+      {"checking",
+       SyncProviderChoice::off,
+       [](auto& t) {
+         t.gate->close();
+         t.sync().select(SyncProviderChoice::iCloud);
+       },
+       {"checking"},
+       false},
+      {"paused-icloud", SyncProviderChoice::iCloud, [](auto&) {}, {"tryAgain", "syncedData"}, true},
+      {"paused-google",
+       SyncProviderChoice::googleDrive,
+       [](auto&) {},
+       {"tryAgain", "signInAgain", "syncedData", "googleFooter"},
+       true},
+      {"needs-key",
+       SyncProviderChoice::off,
+       [](auto& t) { t.needsKey(); },
+       {"recovery", "wait", "syncedData"},
+       true},
+      {"waiting-for-keychain",
+       SyncProviderChoice::off,
+       [](auto& t) {
+         t.needsKey();
+         t.sync().waitForKeychain();
+       },
+       {"recovery", "waiting", "syncedData"},
+       true},
+      {"recovering",
+       SyncProviderChoice::off,
+       [](auto& t) {
+         t.needsKey();
+         t.gate->close();
+         t.sync().recover(t.script->vaultCode.formatted());
+       },
+       {"recovering", "syncedData"},
+       false},
+      {"on",
+       SyncProviderChoice::off,
+       [](auto& t) { t.turnOn(); },
+       {"syncNow", "devices", "lastSynced"},
+       true},
+      {"revoked",
+       SyncProviderChoice::off,
+       [](auto& t) {
+         t.script->statusAnswer = SyncStatus::revoked;
+         t.sync().select(SyncProviderChoice::iCloud);
+         ASSERT_TRUE(waitFor([&] { return t.sync().phase().is(Case::revoked); }));
+       },
+       {"revoked", "turnOff", "syncedData"},
+       true},
+  };
+  for (const auto& row : table) {
+    SCOPED_TRACE(row.name);
+    script = std::make_shared<synctest::ScriptedService>();
+    gate = std::make_shared<testing::SyncGate>();
+    makeModel(row.stored);
+    SyncSettingsSection section(*model);
+    section.resize(520, section.sizeHint().height());
+    section.show();
+    row.reach(*this);
+    testing::MainWindowFixture::settle();
+    EXPECT_EQ(shown(section), row.expected);
+    EXPECT_EQ(section.picker()->isEnabled(), row.pickerEnabled);
+    EXPECT_EQ(section.picker()->currentText().toStdString(), title(sync().choice()));
+    if (std::string(row.name) == "checking") {
+      EXPECT_EQ(section.checkingLabel()->text(), "Connecting to iCloud…");
+    }
+    if (std::string(row.name) == "on") {
+      EXPECT_EQ(section.lastSyncedLabel()->text(), "Last synced just now");
+    }
+    section.resize(520, section.sizeHint().height());
+    snapshot(section, QString("sync-section-") + row.name);
+    gate->open();
+    ASSERT_TRUE(waitFor([&] { return !sync().isSyncing(); }));
+    section.hide();
+    if (auto* sheet = section.sheet()) sheet->hide();
+  }
+}
+
+TEST_F(SyncSettingsSectionTest, RecoveryCodeFieldSendsTheTextAsTypedAndKeepsItOnFailure) {
+  makeModel();
+  SyncSettingsSection section(*model);
+  section.show();
+  needsKey();
+
+  section.recoveryField()->setPlainText(" \n  \t");
+  EXPECT_FALSE(section.useCodeButton()->isEnabled()) << "white space alone";
+  const QString wrong = QString::fromStdString(RecoveryCode::generate().formatted());
+  section.recoveryField()->setPlainText(wrong);
+  ASSERT_TRUE(section.useCodeButton()->isEnabled());
+  section.useCodeButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !section.recoveryError().isEmpty(); }));
+  EXPECT_TRUE(sync().phase().is(Case::needsKey));
+  EXPECT_EQ(section.recoveryField()->toPlainText(), wrong);
+  EXPECT_TRUE(section.recoveryErrorLabel()->isVisibleTo(&section));
+  section.resize(520, section.sizeHint().height());
+  snapshot(section, "sync-section-wrong-code");
+
+  // Waiting for the keychain and giving up keep the typed text and the message.
+  section.waitButton()->click();
+  EXPECT_TRUE(sync().phase().is(Case::waitingForKeychain));
+  section.cancelWaitButton()->click();
+  EXPECT_TRUE(sync().phase().is(Case::needsKey));
+  EXPECT_TRUE(section.waitButton()->isVisibleTo(&section));
+  EXPECT_EQ(section.recoveryField()->toPlainText(), wrong);
+
+  section.recoveryField()->setPlainText(QString::fromStdString("  " + script->vaultCode.formatted() + " \n"));
+  section.useCodeButton()->click();
+  ASSERT_TRUE(waitFor([&] { return sync().phase().is(Case::on); }));
+  ASSERT_TRUE(waitFor([&] { return section.recoveryField()->toPlainText().isEmpty(); }));
+  EXPECT_TRUE(section.recoveryError().isEmpty());
+  EXPECT_FALSE(section.recoveryErrorLabel()->isVisibleTo(&section));
+}
+
+TEST_F(SyncSettingsSectionTest, PickerShowsOnlyTheControllersChoice) {
+  makeModel();
+  SyncSettingsSection section(*model);
+  section.show();
+  // A cancelled Google sign-in leaves sync off and the error as it was.
+  script->signedIn = false;
+  script->signInError = synctest::error(SignInCancelled());
+  section.pickProvider(2);
+  EXPECT_EQ(section.picker()->currentText(), "Off");
+  EXPECT_EQ(sync().lastError(), std::nullopt);
+  EXPECT_EQ(script->count("signIn"), 1);
+
+  turnOn();
+  const auto calls = script->calls.size();
+  section.pickProvider(1);
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(script->calls.size(), calls) << "picking the chosen provider again does nothing";
+  EXPECT_EQ(section.picker()->currentText(), "iCloud");
+
+  // While a pass runs: "Syncing…" instead of the last sync, and no second "Sync Now".
+  gate->close();
+  section.syncNowButton()->click();
+  ASSERT_TRUE(waitFor([&] { return sync().isSyncing(); }));
+  EXPECT_FALSE(section.syncNowButton()->isEnabled());
+  EXPECT_TRUE(section.syncingRow()->isVisibleTo(&section));
+  EXPECT_FALSE(section.lastSyncedLabel()->isVisibleTo(&section));
+  gate->open();
+  ASSERT_TRUE(waitFor([&] { return !sync().isSyncing(); }));
+
+  // An error shows in every phase while no pass runs, "Off" included.
+  sync().turnOff();
+  script->failures["status"] = synctest::error(SyncError::wrongRecoveryCode());
+  section.pickProvider(1);
+  ASSERT_TRUE(waitFor([&] { return sync().lastError().has_value(); }));
+  EXPECT_EQ(section.picker()->currentText(), "Off");
+  EXPECT_TRUE(section.errorLabel()->isVisibleTo(&section));
+  EXPECT_EQ(section.errorLabel()->text().toStdString(), *sync().lastError());
+}
+
+TEST_F(SyncSettingsSectionTest, NewVaultPresentsTheSheetUntilItsDoneChangesThePhase) {
+  makeModel();
+  SyncSettingsSection section(*model);
+  section.show();
+  section.pickProvider(1);
+  ASSERT_TRUE(waitFor([&] { return section.sheet() != nullptr; }));
+  auto* sheet = section.sheet();
+  EXPECT_EQ(sheet->code(), script->vaultCode.formatted());
+  EXPECT_TRUE(section.syncedDataLink()->isVisibleTo(&section));
+
+  QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QCoreApplication::sendEvent(sheet, &escape);
+  sheet->close();
+  testing::MainWindowFixture::settle();
+  EXPECT_TRUE(sheet->isVisible()) << "no dismissal but Done";
+  EXPECT_FALSE(sheet->doneButton()->isEnabled());
+  sheet->savedToggle()->setChecked(true);
+  sheet->doneButton()->click();
+  EXPECT_TRUE(sync().phase().is(Case::on));
+  EXPECT_TRUE(sync().hasPeriodicLoop());
+  EXPECT_EQ(section.sheet(), nullptr);
+  // A late done changes nothing once the phase moved on.
+  section.recoveryCodeDone();
+  EXPECT_TRUE(sync().phase().is(Case::on));
+}
+
+TEST_F(SyncSettingsSectionTest, SettingsWindowCarriesTheSectionAndItsDevicesLink) {
+  makeModel();
+  SettingsView settings(*model);
+  auto* section = new SyncSettingsSection(*model);
+  settings.addSection(SettingsView::Slot::sync, section);
+  settings.resize(640, 760);
+  settings.show();
+  turnOn();
+  section->devicesLink()->click();
+  auto* devices = qobject_cast<DevicesView*>(settings.currentPage());
+  ASSERT_NE(devices, nullptr);
+  EXPECT_EQ(devices->title(), "Devices");
+  snapshot(settings, "sync-settings-devices-page");
+}
+
+}  // namespace
+}  // namespace cvl
