@@ -357,9 +357,6 @@ class AppModel : public QObject {
            std::shared_ptr<DeviceAuthenticating> authenticator, SyncSetup sync, QObject* parent = nullptr);
   // The one sync controller, made last in the constructor; it confirms through confirmPresence.
   SyncController& sync() const { return *sync_; }
-  // The main window's scene: becoming active starts the periodic loop and resumes; the
-  // background stops the loop.
-  void syncSceneChanged(bool active);
 
  private:
   void makeSync(SyncSetup setup);

@@ -32,12 +32,4 @@ void AppModel::makeSync(SyncSetup setup) {
       });
 }
 
-void AppModel::syncSceneChanged(bool active) {
-  if (active) {
-    sync_->activate();
-  } else {
-    sync_->stopPeriodic();
-  }
-}
-
 }  // namespace cvl

@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileDialog>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFormLayout>
@@ -24,6 +23,7 @@
 #include "CVLUI/Hosts/HostPickers.h"
 #include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/Widgets/OpenFileDialog.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -69,9 +69,7 @@ SSHConfigImportView::SSHConfigImportView(AppModel& model, QWidget* parent)
       group_(new GroupPicker) {
   setObjectName("sshConfigImport");
   chooseFile = [this]() -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(this, uiQText("Choose File\u2026"), QDir::homePath() + "/.ssh");
-    if (path.isEmpty()) return std::nullopt;
-    return path;
+    return OpenFileDialog::chooseFile(this, uiQText("Choose File\u2026"), QDir::homePath() + "/.ssh");
   };
 
   auto* source = new QGroupBox;

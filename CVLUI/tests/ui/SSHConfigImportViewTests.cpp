@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QMainWindow>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include "CVLUI/Hosts/HostPickers.h"
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Widgets/OpenFileDialog.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
 namespace cvl {
@@ -196,6 +198,24 @@ TEST_F(SSHConfigImportViewTest, TheMainWindowOpensItForTheImportTarget) {
   EXPECT_EQ(sheet->windowTitle(), "Import from SSH Config");
   sheet->reject();
   delete window.takeCentralWidget();
+}
+
+// The hint under the file button names ⇧⌘. for hidden folders; the file panel honours it.
+TEST(OpenFileDialogTest, ShiftSuperPeriodShowsAndHidesHiddenFiles) {
+  QTemporaryDir folder;
+  QFileDialog dialog(nullptr, "Choose", folder.path());
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  OpenFileDialog::addHiddenFilesKey(dialog);
+  dialog.show();
+  dialog.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
+  const bool hiddenAtFirst = dialog.filter().testFlag(QDir::Hidden);
+  for (const auto key : {Qt::Key_Period, Qt::Key_Greater}) {
+    QTest::keyClick(&dialog, key, Qt::ShiftModifier | Qt::MetaModifier);
+    EXPECT_NE(dialog.filter().testFlag(QDir::Hidden), hiddenAtFirst) << key;
+    QTest::keyClick(&dialog, key, Qt::ShiftModifier | Qt::MetaModifier);
+    EXPECT_EQ(dialog.filter().testFlag(QDir::Hidden), hiddenAtFirst) << key;
+  }
 }
 
 }  // namespace

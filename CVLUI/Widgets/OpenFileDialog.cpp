@@ -1,0 +1,28 @@
+#include "CVLUI/Widgets/OpenFileDialog.h"
+
+#include <QFileDialog>
+#include <QShortcut>
+
+namespace cvl::OpenFileDialog {
+
+void addHiddenFilesKey(QFileDialog& dialog) {
+  // Shift with period arrives as period or as greater-than, depending on the layout.
+  for (const QKeySequence key : {QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Period),
+                                 QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Greater),
+                                 QKeySequence(Qt::META | Qt::Key_Greater)}) {
+    auto* shortcut = new QShortcut(key, &dialog);
+    QObject::connect(shortcut, &QShortcut::activated, &dialog,
+                     [&dialog] { dialog.setFilter(dialog.filter() ^ QDir::Hidden); });
+  }
+}
+
+std::optional<QString> chooseFile(QWidget* parent, const QString& caption, const QString& directory) {
+  QFileDialog dialog(parent, caption, directory);
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  addHiddenFilesKey(dialog);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front();
+}
+
+}  // namespace cvl::OpenFileDialog
