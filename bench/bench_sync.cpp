@@ -1,9 +1,11 @@
 // Sync of a 10,000-host library to a local folder: the first sync, then incremental passes
 // with 10 and with 100 changed hosts, to show that a pass grows with the changes.
+// `bench_sync [hosts]` runs another library size (for profiling under valgrind).
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "CVLCore/Database/AppDatabase.h"
@@ -15,7 +17,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int hostCount = 10000;
 constexpr int repetitions = 5;
 
 double millisecondsOf(const std::function<void()>& body) {
@@ -26,8 +27,9 @@ double millisecondsOf(const std::function<void()>& body) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace cvl;
+  const int hostCount = argc > 1 ? std::stoi(argv[1]) : 10000;
   TemporaryDirectory directory("cvl-bench-sync");
   auto now = [] { return std::chrono::system_clock::now(); };
   auto database = AppDatabase::openDatabase(directory / "corvelssh.sqlite");
@@ -50,7 +52,7 @@ int main() {
 
   SyncReport first;
   auto firstSync = millisecondsOf([&] { first = engine.sync(); });
-  std::printf("%-44s %10.1f ms   (%lld pushed)\n", "first sync, 10,000 hosts", firstSync,
+  std::printf("first sync, %6d hosts                    %10.1f ms   (%lld pushed)\n", hostCount, firstSync,
               static_cast<long long>(first.pushed));
   std::printf("%-44s %10.1f ms\n", "pass with nothing to do", millisecondsOf([&] { engine.sync(); }));
 

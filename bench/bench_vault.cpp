@@ -1,9 +1,17 @@
 // Vault backup of a 10,000-host library with 2,000 passwords at the moderate key-derivation cost:
-// export and restore, each split into the key derivation and everything else.
+// export and restore, each split into the key derivation and everything else (best of three
+// runs, wall and CPU time).
+// `bench_vault [hosts secrets [light]]` runs another size, and "light" the cheapest derivation
+// (for profiling under valgrind).
+#include <time.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
@@ -15,27 +23,53 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int hostCount = 10000;
-constexpr int secretCount = 2000;
 constexpr std::string_view password = "Correct-Horse-Battery-Staple-42";
+constexpr int repetitions = 3;
 
-double millisecondsOf(const std::function<void()>& body) {
-  auto start = Clock::now();
-  body();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+// Wall and CPU time of this thread; the CPU figure hardly moves with the load of the machine.
+struct Cost {
+  double wall = 0;
+  double cpu = 0;
+};
+
+double threadCPUMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-void report(const char* what, double total, double derivation) {
-  std::printf("%-10s total %9.1f ms   key derivation %9.1f ms   rest %8.1f ms\n", what, total, derivation,
-              total - derivation);
+// The least of several runs of the body, each after its own preparation.
+Cost bestOf(const std::function<void()>& prepare, const std::function<void()>& body) {
+  Cost best{1e300, 1e300};
+  for (int run = 0; run < repetitions; ++run) {
+    prepare();
+    auto start = Clock::now();
+    auto cpuStart = threadCPUMilliseconds();
+    body();
+    best.cpu = std::min(best.cpu, threadCPUMilliseconds() - cpuStart);
+    best.wall = std::min(best.wall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  }
+  return best;
+}
+
+void report(const char* what, Cost total, Cost derivation) {
+  std::printf("%-8s wall: total %8.1f ms  key derivation %8.1f ms  rest %7.1f ms | "
+              "cpu: total %8.1f ms  key derivation %8.1f ms  rest %7.1f ms\n",
+              what, total.wall, derivation.wall, total.wall - derivation.wall, total.cpu, derivation.cpu,
+              total.cpu - derivation.cpu);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace cvl;
+  const int hostCount = argc > 2 ? std::stoi(argv[1]) : 10000;
+  const int secretCount = argc > 2 ? std::stoi(argv[2]) : 2000;
+  const bool light = argc > 3 && std::string_view(argv[3]) == "light";
   const auto now = std::chrono::system_clock::now();
-  const auto parameters = Argon2id::Parameters::moderate();
+  const auto parameters =
+      light ? Argon2id::Parameters{Argon2id::minimumOpsLimit, 8388608} : Argon2id::Parameters::moderate();
+  std::printf("%d hosts, %d secrets, key derivation %s\n", hostCount, secretCount, light ? "light" : "moderate");
 
   auto source = AppDatabase::inMemoryDatabase();
   InMemorySecretStore sourceSecrets;
@@ -58,26 +92,30 @@ int main() {
 
   const Bytes salt(Argon2id::saltLength, 7);
   const ByteView passwordBytes(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-  const double derivation = millisecondsOf([&] { Argon2id::deriveKey(passwordBytes, salt, parameters); });
+  const Cost derivation = bestOf([] {}, [&] { Argon2id::deriveKey(passwordBytes, salt, parameters); });
 
   VaultExport exported;
-  const double exporting = millisecondsOf(
-      [&] { exported = VaultExporter::exportVault(source, sourceSecrets, password, {}, parameters, now); });
+  const Cost exporting = bestOf(
+      [] {}, [&] { exported = VaultExporter::exportVault(source, sourceSecrets, password, {}, parameters, now); });
   report("export", exporting, derivation);
-  std::printf("           %lld records, %lld secrets, %zu bytes\n",
-              static_cast<long long>(exported.report.recordCount),
+  std::printf("         %lld records, %lld secrets, %zu bytes\n", static_cast<long long>(exported.report.recordCount),
               static_cast<long long>(exported.report.secretCount), exported.data.size());
 
-  auto target = AppDatabase::inMemoryDatabase();
-  InMemorySecretStore targetSecrets;
+  std::optional<AppDatabase> target;
+  std::optional<InMemorySecretStore> targetSecrets;
   VaultImportReport restored;
-  const double restoring = millisecondsOf([&] {
-    restored = VaultImporter::importVault(
-        exported.data, password, target, targetSecrets, VaultImportMode::emptyVaultOnly,
-        CorvelEnvelope::Limits::defaultLimits(), VaultSnapshotLimits::defaults());
-  });
+  const Cost restoring = bestOf(
+      [&] {
+        target.emplace(AppDatabase::inMemoryDatabase());
+        targetSecrets.emplace();
+      },
+      [&] {
+        restored = VaultImporter::importVault(exported.data, password, *target, *targetSecrets,
+                                              VaultImportMode::emptyVaultOnly, CorvelEnvelope::Limits::defaultLimits(),
+                                              VaultSnapshotLimits::defaults());
+      });
   report("restore", restoring, derivation);
-  std::printf("           %lld inserted, %lld secrets written\n", static_cast<long long>(restored.inserted),
+  std::printf("         %lld inserted, %lld secrets written\n", static_cast<long long>(restored.inserted),
               static_cast<long long>(restored.secretsWritten));
   return 0;
 }

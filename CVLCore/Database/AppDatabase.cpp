@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
 
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/Text/Text.h"
@@ -116,29 +119,61 @@ std::uint64_t AppDatabase::nextVersion(Database& database, const std::string& ta
   return larger + 1;
 }
 
-void AppDatabase::storeRow(Database& database, const std::string& table, const std::string& idText,
-                           const RowColumnValues& columns) {
-  StatementArguments arguments;
+namespace {
+
+// The update and insert texts of one table and column list, built once: a row store is on
+// the path of every record written, and imports write thousands in a row.
+struct RowStoreSQL {
+  std::vector<std::string> columns;
+  std::string update;
+  std::string insert;
+};
+
+std::shared_ptr<const RowStoreSQL> rowStoreSQL(const std::string& table, const RowColumnValues& columns) {
+  static std::mutex mutex;
+  static std::map<std::string, std::shared_ptr<const RowStoreSQL>, std::less<>> cache;
+  auto matches = [&](const RowStoreSQL& sql) {
+    return std::equal(sql.columns.begin(), sql.columns.end(), columns.begin(), columns.end(),
+                      [](const std::string& name, const auto& column) { return name == column.first; });
+  };
+  std::lock_guard lock(mutex);
+  auto& entry = cache[table];
+  if (entry && matches(*entry)) return entry;
+  auto built = std::make_shared<RowStoreSQL>();
   std::string assignments;
   std::string names;
   std::string placeholders;
   for (const auto& [column, value] : columns) {
-    if (!arguments.empty()) {
+    if (!built->columns.empty()) {
       assignments += ", ";
       names += ", ";
       placeholders += ", ";
     }
+    built->columns.emplace_back(column);
     auto quoted = quotedIdentifier(std::string(column));
     assignments += quoted + " = ?";
     names += quoted;
     placeholders += "?";
-    arguments.push_back(value);
   }
-  auto updateArguments = arguments;
-  updateArguments.push_back(idText);
-  database.execute("UPDATE " + table + " SET " + assignments + " WHERE id = ?", updateArguments);
+  built->update = "UPDATE " + table + " SET " + assignments + " WHERE id = ?";
+  built->insert = "INSERT INTO " + table + " (" + names + ") VALUES (" + placeholders + ")";
+  entry = built;
+  return entry;
+}
+
+}  // namespace
+
+void AppDatabase::storeRow(Database& database, const std::string& table, const std::string& idText,
+                           const RowColumnValues& columns) {
+  auto sql = rowStoreSQL(table, columns);
+  StatementArguments arguments;
+  arguments.reserve(columns.size() + 1);
+  for (const auto& [column, value] : columns) arguments.push_back(value);
+  arguments.push_back(idText);
+  database.execute(sql->update, arguments);
   if (database.changesCount() == 0) {
-    database.execute("INSERT INTO " + table + " (" + names + ") VALUES (" + placeholders + ")", arguments);
+    arguments.pop_back();
+    database.execute(sql->insert, arguments);
   }
 }
 

@@ -259,13 +259,16 @@ class AppDatabase {
   std::optional<std::string> syncStateValue(std::string_view key) const;
   // Stores the value, or deletes the key without one.
   void setSyncStateValue(const std::optional<std::string>& value, std::string_view key) const;
+  // Stores every key's value in one write.
+  void setSyncStateValues(const std::vector<std::pair<std::string_view, std::string>>& values) const;
   // Deletes every shadow and every sync-state key not kept.
   void resetSyncState(const std::set<std::string>& keeping) const;
   // Every shadow row, in no particular order.
   std::vector<SyncShadow> syncShadows() const;
   // Every synced record with its shadow, tombstones included and Secure Enclave keys left out,
-  // kind by kind in sync order and each kind in fetch order.
-  std::vector<SyncLocalRecord> localSyncRecords() const;
+  // kind by kind in sync order and each kind in fetch order. With pendingOnly, records whose
+  // shadow holds their version come without a body.
+  std::vector<SyncLocalRecord> localSyncRecords(SyncRecordBodies bodies = SyncRecordBodies::all) const;
   // Saves the record again (tombstones too), so its version leaves its shadow behind; false
   // when no row has the id.
   bool bumpRecordVersion(SyncRecordKind kind, const UUID& id, Date date) const;

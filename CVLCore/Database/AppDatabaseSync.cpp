@@ -10,6 +10,8 @@ namespace cvl {
 
 namespace {
 
+constexpr const char* storeSyncStateSQL = "INSERT OR REPLACE INTO syncState (key, value) VALUES (?, ?)";
+
 std::vector<SyncShadow> shadowRows(Database& database) {
   std::vector<SyncShadow> shadows;
   RowDecoder<SyncShadow> decoder;
@@ -56,10 +58,16 @@ std::optional<std::string> AppDatabase::syncStateValue(std::string_view key) con
   });
 }
 
+void AppDatabase::setSyncStateValues(const std::vector<std::pair<std::string_view, std::string>>& values) const {
+  writer_->write([&](Database& database) {
+    for (const auto& [key, value] : values) database.execute(storeSyncStateSQL, {key, value});
+  });
+}
+
 void AppDatabase::setSyncStateValue(const std::optional<std::string>& value, std::string_view key) const {
   writer_->write([&](Database& database) {
     if (value) {
-      database.execute("INSERT OR REPLACE INTO syncState (key, value) VALUES (?, ?)", {key, *value});
+      database.execute(storeSyncStateSQL, {key, *value});
     } else {
       database.execute("DELETE FROM syncState WHERE key = ?", {key});
     }
@@ -78,8 +86,8 @@ void AppDatabase::resetSyncState(const std::set<std::string>& keeping) const {
 
 std::vector<SyncShadow> AppDatabase::syncShadows() const { return writer_->read(shadowRows); }
 
-std::vector<SyncLocalRecord> AppDatabase::localSyncRecords() const {
-  return writer_->read([](Database& database) {
+std::vector<SyncLocalRecord> AppDatabase::localSyncRecords(SyncRecordBodies bodies) const {
+  return writer_->read([&](Database& database) {
     SyncShadowIndex shadows;
     for (auto& shadow : shadowRows(database)) {
       auto key = std::make_pair(shadow.kind, shadow.recordID);
@@ -89,7 +97,7 @@ std::vector<SyncLocalRecord> AppDatabase::localSyncRecords() const {
     for (auto kind : SyncRecordKinds::syncOrder) {
       withRecordType(kind, [&]<class T>(RecordType<T>) {
         for (const auto& record : liveRecords<T>(true).fetchAll(database)) {
-          if (isSyncEligible(record)) records.push_back(SyncLocalRecord::make(kind, record, shadows));
+          if (isSyncEligible(record)) records.push_back(SyncLocalRecord::make(kind, record, shadows, bodies));
         }
       });
     }

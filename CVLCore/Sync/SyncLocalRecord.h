@@ -17,6 +17,9 @@ namespace cvl {
 // Shadows by kind and record id text.
 using SyncShadowIndex = std::map<std::pair<SyncRecordKind, std::string>, SyncShadow>;
 
+// Which listed records carry their body: every one, or only those that need an upload.
+enum class SyncRecordBodies { all, pendingOnly };
+
 // One stored record as the sync engine sees it, with its shadow.
 struct SyncLocalRecord {
   SyncRecordKind kind = SyncRecordKind::tag;
@@ -44,17 +47,14 @@ struct SyncLocalRecord {
   }
 
   template <SyncableRecord T>
-  static SyncLocalRecord make(SyncRecordKind kind, const T& record, const SyncShadowIndex& shadows) {
-    SyncLocalRecord local;
-    local.kind = kind;
-    local.id = record.id;
-    local.version = record.version;
-    local.updatedAt = record.updatedAt;
-    local.isDeleted = cvl::isDeleted(record);
-    local.body = encodeBody(record);
-    local.secretRefs = SyncSecretRef::references(record);
+  static SyncLocalRecord make(SyncRecordKind kind, const T& record, const SyncShadowIndex& shadows,
+                              SyncRecordBodies bodies = SyncRecordBodies::all) {
+    // Built in one go: a default UUID would draw random bytes for every listed record.
+    SyncLocalRecord local{kind,       record.id, record.version, record.updatedAt, cvl::isDeleted(record),
+                          {},         SyncSecretRef::references(record), std::nullopt};
     if (auto found = shadows.find({kind, record.id.uuidString()}); found != shadows.end())
       local.shadow = found->second;
+    if (bodies == SyncRecordBodies::all || local.needsUpload()) local.body = encodeBody(record);
     return local;
   }
 

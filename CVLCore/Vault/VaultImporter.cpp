@@ -8,12 +8,24 @@ namespace cvl {
 
 namespace {
 
+// The stored version of the row with the id, tombstones included; none when there is no row.
+template <SyncableRecord T>
+std::optional<std::uint64_t> storedVersion(Database& database, const UUID& id) {
+  static const std::string sql =
+      "SELECT version FROM " + quotedIdentifier(std::string(T::databaseTableName)) + " WHERE id = ?";
+  const auto row = database.fetchOne(sql, {id.uuidString()});
+  if (!row) return std::nullopt;
+  std::uint64_t version = 0;
+  RecordCoding::decodeDatabaseValue((*row)[0].view(), version, "version");
+  return version;
+}
+
 template <SyncableRecord T>
 void importRows(Database& database, const std::vector<T>& records, VaultImporter::RecordsResult& result,
                 Date now) {
   for (T record : records) {
-    const auto stored = AppDatabase::fetchRecordInDatabase<T>(database, record.id, true);
-    if (stored && stored->version >= record.version) {
+    const auto stored = storedVersion<T>(database, record.id);
+    if (stored && *stored >= record.version) {
       result.skipped += 1;
       continue;
     }

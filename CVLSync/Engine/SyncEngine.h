@@ -94,15 +94,19 @@ class SyncEngine {
   // --- The sync run ---
   SyncReport sync();
   bool runPass(SyncReport& report);
-  bool pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
-                   const std::vector<RemoteBlobInfo>& listing, SyncReport& report);
-  bool reconcile(const LoadedIndex& loaded, const UUID& deviceID, SyncReport& report);
+  // The local records come from one listing of the pass, taken again only by a step that
+  // changed them; records whose shadow holds their version carry no body.
+  bool pushChanges(const LoadedIndex& loaded, const UUID& deviceID, const std::vector<RemoteBlobInfo>& listing,
+                   const std::vector<SyncLocalRecord>& locals, SyncReport& report);
+  bool reconcile(const LoadedIndex& loaded, const UUID& deviceID, std::vector<SyncLocalRecord>& locals,
+                 SyncReport& report);
   static bool entryPrecedes(const IndexEntry& a, const IndexEntry& b);
 
   // --- Record secrets and transfer ---
   std::vector<RecordPayload::Secret> collectSecrets(const std::vector<SyncSecretRef>& references);
   std::string secretDigest(const std::vector<RecordPayload::Secret>& secrets);
-  void refreshSecretDigests();
+  void refreshSecretDigests(std::vector<SyncLocalRecord>& locals);
+  std::vector<SyncLocalRecord> listLocalRecords() const;
   Upload uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto);
   OpenedRecord openRecordBlob(ByteView sealed, const IndexEntry& entry, const VaultCrypto& crypto);
 

@@ -62,7 +62,10 @@ SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
   if (body.counter < recordedCounter) throw SyncError::rollbackDetected();
   if (body.counter == recordedCounter && recordedDigest && *recordedDigest != digest)
     throw SyncError::rollbackDetected();
-  saveIndexState(body, digest);
+  // Most loads find the index this device recorded last: nothing to write then.
+  bool recorded = body.counter == recordedCounter && recordedDigest && recordedGeneration &&
+                  *recordedGeneration == body.generation;
+  if (!recorded) saveIndexState(body, digest);
   return LoadedIndex{std::move(body), blob->etag, digest, std::move(crypto)};
 }
 
@@ -97,9 +100,9 @@ std::string SyncEngine::writeBlob(const std::string& name, ByteView data, const 
 
 void SyncEngine::saveIndexState(const IndexBody& body, const std::string& digest) {
   std::lock_guard lock(mutex_);
-  database_.setSyncStateValue(std::to_string(body.counter), indexCounterKey);
-  database_.setSyncStateValue(digest, indexDigestKey);
-  database_.setSyncStateValue(std::to_string(body.generation), generationKey);
+  database_.setSyncStateValues({{indexCounterKey, std::to_string(body.counter)},
+                                 {indexDigestKey, digest},
+                                 {generationKey, std::to_string(body.generation)}});
 }
 
 bool SyncEngine::remoteIndexChanged(const std::string& etag) {

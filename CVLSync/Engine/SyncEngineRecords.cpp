@@ -57,16 +57,23 @@ std::string SyncEngine::secretDigest(const std::vector<RecordPayload::Secret>& s
   return base64Encode(hmacSHA256(key.view(), message.view()));
 }
 
-void SyncEngine::refreshSecretDigests() {
+std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() const {
+  return database_.localSyncRecords(SyncRecordBodies::pendingOnly);
+}
+
+void SyncEngine::refreshSecretDigests(std::vector<SyncLocalRecord>& locals) {
   std::lock_guard lock(mutex_);
-  for (const auto& record : database_.localSyncRecords()) {
+  bool bumped = false;
+  for (const auto& record : locals) {
     if (!record.shadow || record.version != record.shadow->syncedVersion || record.isDeleted ||
         record.secretRefs.empty())
       continue;
     auto digest = secretDigest(collectSecrets(record.secretRefs));
     if (record.shadow->secretDigest && *record.shadow->secretDigest == digest) continue;
     database_.bumpRecordVersion(record.kind, record.id, clock_());
+    bumped = true;
   }
+  if (bumped) locals = listLocalRecords();
 }
 
 SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto) {

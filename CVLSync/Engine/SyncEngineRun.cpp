@@ -65,9 +65,10 @@ bool SyncEngine::runPass(SyncReport& report) {
   // Another device may have rotated the key since the load: its keyring must not be replaced
   // by one that lacks the new generation.
   if (!listed.count("keyring") && !remoteIndexChanged(loaded.etag)) makeKeyring(bundle);
-  refreshSecretDigests();
-  if (!reconcile(loaded, me, report)) return false;
-  return pushChanges(loaded, me, listing, report);
+  auto locals = listLocalRecords();
+  refreshSecretDigests(locals);
+  if (!reconcile(loaded, me, locals, report)) return false;
+  return pushChanges(loaded, me, listing, locals, report);
 }
 
 void SyncEngine::applyGuardedChanges(const std::vector<GuardedChange>& changes, Date now) {
@@ -103,10 +104,10 @@ void SyncEngine::applyGuardedChanges(const std::vector<GuardedChange>& changes, 
   });
 }
 
-bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, SyncReport& report) {
+bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std::vector<SyncLocalRecord>& locals,
+                           SyncReport& report) {
   std::lock_guard lock(mutex_);
   using Guard = GuardedChange::Guard;
-  auto locals = database_.localSyncRecords();
   std::unordered_map<std::string, const SyncLocalRecord*> localByKey;
   std::unordered_map<std::string, std::string> referenceHolder;
   for (const auto& record : locals) {
@@ -238,11 +239,13 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, Sync
   decided.insert(decided.end(), writes.begin(), writes.end());
   applyGuardedChanges(decided, clock_());
   report.pulled += std::int64_t(current.size());
+  if (!decided.empty()) locals = listLocalRecords();
   return true;
 }
 
 bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
-                             const std::vector<RemoteBlobInfo>& listing, SyncReport& report) {
+                             const std::vector<RemoteBlobInfo>& listing, const std::vector<SyncLocalRecord>& locals,
+                             SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto now = clock_();
   std::vector<std::string> keyOrder;
@@ -251,7 +254,6 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
     auto key = recordKey(entry.kind, entry.id);
     if (table.emplace(key, entry).second) keyOrder.push_back(key);
   }
-  auto locals = database_.localSyncRecords();
   std::vector<const SyncLocalRecord*> pending;
   std::unordered_set<std::string> pendingKeys;
   for (const auto& record : locals) {

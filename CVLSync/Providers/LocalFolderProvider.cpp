@@ -1,5 +1,6 @@
 #include "CVLSync/Providers/LocalFolderProvider.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <fstream>
+#include <memory>
 #include <system_error>
 
 #include "CVLBase/Core/UUID.h"
@@ -104,6 +106,19 @@ void syncFolder(const std::filesystem::path& folder) {
   if (result != 0) throw fileError("cannot write", folder);
 }
 
+std::int64_t nanosecondsOf(const timespec& time) {
+  return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+}  // namespace
+
+LocalFolderProvider::FileStamp LocalFolderProvider::stampOf(const struct stat& status) {
+  return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
+          nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)};
+}
+
+namespace {
+
 bool isValidName(const std::string& name) {
   try {
     RemoteName::validate(name);
@@ -124,20 +139,69 @@ std::string LocalFolderProvider::contentEtag(ByteView data) { return InMemoryPro
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
   FolderLock lock(folder_);
   std::vector<RemoteBlobInfo> infos;
-  for (const auto& entry : std::filesystem::directory_iterator(folder_)) {
-    auto name = entry.path().filename().string();
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(folder_.c_str()), ::closedir);
+  if (!folder) throw fileError("cannot open", folder_);
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(folder.get());
+    if (!entry) {
+      if (errno != 0) throw fileError("cannot read", folder_);
+      break;
+    }
+    std::string name = entry->d_name;
     if (name.starts_with(".") || !isValidName(name)) continue;
-    auto data = readWholeFile(entry.path());
-    if (!data) continue;  // removed by a writer that does not take the lock
     struct stat status {};
-    if (::stat(entry.path().c_str(), &status) != 0) throw fileError("cannot stat", entry.path());
+    if (::fstatat(::dirfd(folder.get()), entry->d_name, &status, 0) != 0) {
+      if (errno == ENOENT) continue;  // removed by a writer that does not take the lock
+      throw fileError("cannot stat", folder_ / name);
+    }
+    auto stamp = stampOf(status);
+    auto etag = listedEtag(name, stamp);
+    if (!etag) continue;
     auto modified =
         std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
             std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-    infos.push_back({name, contentEtag(*data), static_cast<std::int64_t>(data->size()), modified});
+    infos.push_back({name, std::move(*etag), stamp.size, modified});
   }
   std::sort(infos.begin(), infos.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+  std::lock_guard known(etagsMutex_);
+  // Both run by name: forget the files that are gone in one walk.
+  auto listed = infos.begin();
+  std::erase_if(etags_, [&](const auto& item) {
+    while (listed != infos.end() && listed->name < item.first) ++listed;
+    return listed == infos.end() || listed->name != item.first;
+  });
   return infos;
+}
+
+std::optional<std::string> LocalFolderProvider::listedEtag(const std::string& name, const FileStamp& stamp) {
+  {
+    std::lock_guard known(etagsMutex_);
+    if (auto found = etags_.find(name); found != etags_.end() && found->second.stamp == stamp)
+      return found->second.etag;
+  }
+  auto path = folder_ / name;
+  auto data = readWholeFile(path);
+  if (!data) return std::nullopt;  // removed by a writer that does not take the lock
+  auto etag = contentEtag(*data);
+  // Only a file that stood still while it was read is remembered.
+  struct stat after {};
+  if (::stat(path.c_str(), &after) == 0 && stampOf(after) == stamp &&
+      stamp.size == static_cast<std::int64_t>(data->size())) {
+    std::lock_guard known(etagsMutex_);
+    etags_[name] = {stamp, etag};
+  }
+  return etag;
+}
+
+void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag) {
+  struct stat status {};
+  std::lock_guard known(etagsMutex_);
+  if (::stat((folder_ / name).c_str(), &status) == 0) {
+    etags_[name] = {stampOf(status), std::move(etag)};
+  } else {
+    etags_.erase(name);
+  }
 }
 
 std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
@@ -181,7 +245,9 @@ std::string LocalFolderProvider::write(const std::string& name, ByteView data,
     throw SyncProviderError::transport("rename failed (errno " + std::to_string(error) + ")");
   }
   syncFolder(folder_);
-  return contentEtag(data);
+  auto etag = contentEtag(data);
+  rememberEtag(name, etag);
+  return etag;
 }
 
 void LocalFolderProvider::remove(const std::string& name) {
@@ -189,6 +255,8 @@ void LocalFolderProvider::remove(const std::string& name) {
   FolderLock lock(folder_);
   auto path = folder_ / name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+  std::lock_guard known(etagsMutex_);
+  etags_.erase(name);
 }
 
 }  // namespace cvl

@@ -1,6 +1,11 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
 
 #include "CVLSync/Providers/SyncProvider.h"
 
@@ -25,7 +30,29 @@ class LocalFolderProvider : public SyncProvider {
   static std::string contentEtag(ByteView data);
 
  private:
+  // What tells one version of a file from the next: a rename over it brings a new inode, a
+  // rewrite new times (and mostly a new size).
+  struct FileStamp {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::int64_t size = 0;
+    std::int64_t modifiedNanoseconds = 0;
+    std::int64_t changedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+  static FileStamp stampOf(const struct stat& status);
+  struct KnownEtag {
+    FileStamp stamp;
+    std::string etag;
+  };
+
+  // The etag of a listed file: remembered while its stamp stays, else read and digested.
+  std::optional<std::string> listedEtag(const std::string& name, const FileStamp& stamp);
+  void rememberEtag(const std::string& name, std::string etag);
+
   std::filesystem::path folder_;
+  std::mutex etagsMutex_;
+  std::map<std::string, KnownEtag> etags_;
 };
 
 }  // namespace cvl

@@ -1,6 +1,7 @@
 #include "CVLSync/Vault/VaultLayout.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Records/RawValueEnum.h"
@@ -117,23 +118,239 @@ SyncDevice deviceFromJSON(const json& value) {
   return device;
 }
 
-json entryJSON(const ForeignIndexEntry& entry) {
-  return {{"deleted", entry.deleted},    {"device", entry.device.uuidString()},
-          {"id", entry.id.uuidString()}, {"kind", entry.kind},
-          {"name", entry.name},          {"updatedAt", dateJSON(entry.updatedAt)},
-          {"version", entry.version}};
+ForeignIndexEntry entryFromJSON(const json& value) {
+  // Built in one go: a default UUID draws random bytes, and an index holds many entries.
+  return {stringValue(member(value, "name")),
+          stringValue(member(value, "kind")),
+          uuidValue(member(value, "id")),
+          unsignedValue(member(value, "version"), UINT64_MAX),
+          dateValue(member(value, "updatedAt")),
+          uuidValue(member(value, "device")),
+          boolValue(member(value, "deleted"))};
 }
 
-ForeignIndexEntry entryFromJSON(const json& value) {
-  ForeignIndexEntry entry;
-  entry.name = stringValue(member(value, "name"));
-  entry.kind = stringValue(member(value, "kind"));
-  entry.id = uuidValue(member(value, "id"));
-  entry.version = unsignedValue(member(value, "version"), UINT64_MAX);
-  entry.updatedAt = dateValue(member(value, "updatedAt"));
-  entry.device = uuidValue(member(value, "device"));
-  entry.deleted = boolValue(member(value, "deleted"));
-  return entry;
+// The fields an index entry of either sort writes.
+struct EntryFields {
+  const std::string& name;
+  const UUID& id;
+  std::uint64_t version;
+  Date updatedAt;
+  const UUID& device;
+  bool deleted;
+};
+
+// A JSON string as the document dump writes it; text that needs no escaping goes as it is.
+void appendJSONString(std::string& out, std::string_view text) {
+  bool plain = std::all_of(text.begin(), text.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return byte >= 0x20 && byte < 0x7f && c != '"' && c != '\\';
+  });
+  if (!plain) {
+    out += json(std::string(text)).dump();
+    return;
+  }
+  out += '"';
+  out += text;
+  out += '"';
+}
+
+// Reads documents in exactly the compact sorted form the encoders write, without the general
+// parser, which is slow on an index of many entries. Any step that meets something else gives
+// up (none), and the caller falls back to the general path, valid input or not.
+class CompactReader {
+ public:
+  explicit CompactReader(ByteView data) : text_(reinterpret_cast<const char*>(data.data()), data.size()) {}
+
+  bool atEnd() const { return text_.empty(); }
+
+  bool literal(std::string_view expected) {
+    if (!text_.starts_with(expected)) return false;
+    text_.remove_prefix(expected.size());
+    return true;
+  }
+
+  std::optional<std::uint64_t> unsignedNumber(std::uint64_t limit) {
+    auto digits = digitCount(0);
+    if (digits == 0 || (digits > 1 && text_[0] == '0')) return std::nullopt;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(text_.data(), text_.data() + digits, value);
+    if (error != std::errc() || value > limit) return std::nullopt;
+    text_.remove_prefix(digits);
+    return value;
+  }
+
+  // A JSON number token as a double, rounded as the general parser rounds it.
+  std::optional<double> number() {
+    std::size_t at = text_.starts_with('-') ? 1 : 0;
+    auto integer = digitCount(at);
+    if (integer == 0 || (integer > 1 && text_[at] == '0')) return std::nullopt;
+    at += integer;
+    if (at < text_.size() && text_[at] == '.') {
+      auto fraction = digitCount(at + 1);
+      if (fraction == 0) return std::nullopt;
+      at += 1 + fraction;
+    }
+    if (at < text_.size() && (text_[at] == 'e' || text_[at] == 'E')) {
+      ++at;
+      if (at < text_.size() && (text_[at] == '+' || text_[at] == '-')) ++at;
+      auto exponent = digitCount(at);
+      if (exponent == 0) return std::nullopt;
+      at += exponent;
+    }
+    double value = 0;
+    auto [end, error] = std::from_chars(text_.data(), text_.data() + at, value);
+    if (error != std::errc() || end != text_.data() + at) return std::nullopt;
+    text_.remove_prefix(at);
+    return value;
+  }
+
+  std::optional<bool> boolean() {
+    if (literal("true")) return true;
+    if (literal("false")) return false;
+    return std::nullopt;
+  }
+
+  // Plain text as it stands; text with escapes or beyond ASCII goes through the general parser.
+  std::optional<std::string> string() {
+    if (!text_.starts_with('"')) return std::nullopt;
+    bool plain = true;
+    std::size_t at = 1;
+    for (; at < text_.size() && text_[at] != '"'; ++at) {
+      auto byte = static_cast<unsigned char>(text_[at]);
+      if (byte < 0x20 || byte >= 0x7f || byte == '\\') plain = false;
+      if (byte == '\\') ++at;
+    }
+    if (at >= text_.size()) return std::nullopt;
+    auto token = text_.substr(0, at + 1);
+    text_.remove_prefix(at + 1);
+    if (plain) return std::string(token.substr(1, token.size() - 2));
+    auto parsed = json::parse(token.begin(), token.end(), nullptr, false);
+    if (!parsed.is_string()) return std::nullopt;
+    return parsed.get<std::string>();
+  }
+
+  std::optional<UUID> uuid() {
+    auto text = string();
+    return text ? UUID::fromString(*text) : std::nullopt;
+  }
+
+  std::optional<Date> date() {
+    auto seconds = number();
+    if (!seconds) return std::nullopt;
+    return DateCoding::fromSecondsSinceReferenceDate(*seconds);
+  }
+
+  std::optional<Bytes> base64() {
+    auto text = string();
+    return text ? base64Decode(*text) : std::nullopt;
+  }
+
+  // Runs `element` for each member of the array that starts here; false when any fails.
+  template <class Element>
+  bool array(Element element) {
+    if (!literal("[")) return false;
+    if (literal("]")) return true;
+    do {
+      if (!element()) return false;
+    } while (literal(","));
+    return literal("]");
+  }
+
+ private:
+  std::size_t digitCount(std::size_t from) const {
+    std::size_t end = from;
+    while (end < text_.size() && text_[end] >= '0' && text_[end] <= '9') ++end;
+    return end - from;
+  }
+
+  std::string_view text_;
+};
+
+std::optional<IndexEnvelope> decodeCompactEnvelope(ByteView data) {
+  CompactReader in(data);
+  IndexEnvelope envelope;
+  if (!in.literal("{\"format\":")) return std::nullopt;
+  auto format = in.unsignedNumber(std::uint64_t(INT64_MAX));
+  if (!format || !in.literal(",\"generation\":")) return std::nullopt;
+  auto generation = in.unsignedNumber(UINT32_MAX);
+  if (!generation || !in.literal(",\"sealed\":")) return std::nullopt;
+  auto sealed = in.base64();
+  if (!sealed || !in.literal(",\"vaultID\":")) return std::nullopt;
+  auto vaultID = in.string();
+  if (!vaultID || !in.literal("}") || !in.atEnd()) return std::nullopt;
+  return IndexEnvelope{static_cast<std::int64_t>(*format), std::move(*vaultID),
+                       static_cast<std::uint32_t>(*generation), std::move(*sealed)};
+}
+
+std::optional<SyncDevice> compactDevice(CompactReader& in) {
+  std::optional<UUID> id;
+  std::optional<std::string> name, platform;
+  std::optional<Date> addedAt, lastSyncAt, revokedAt;
+  if (!in.literal("{\"addedAt\":") || !(addedAt = in.date()) || !in.literal(",\"id\":") || !(id = in.uuid()) ||
+      !in.literal(",\"lastSyncAt\":") || !(lastSyncAt = in.date()) || !in.literal(",\"name\":") ||
+      !(name = in.string()) || !in.literal(",\"platform\":") || !(platform = in.string()))
+    return std::nullopt;
+  if (in.literal(",\"revokedAt\":") && !(revokedAt = in.date())) return std::nullopt;
+  if (!in.literal("}")) return std::nullopt;
+  return SyncDevice{*id, std::move(*name), std::move(*platform), *addedAt, *lastSyncAt, revokedAt};
+}
+
+std::optional<ForeignIndexEntry> compactEntry(CompactReader& in) {
+  std::optional<bool> deleted;
+  std::optional<UUID> device, id;
+  std::optional<std::string> kind, name;
+  std::optional<Date> updatedAt;
+  std::optional<std::uint64_t> version;
+  if (!in.literal("{\"deleted\":") || !(deleted = in.boolean()) || !in.literal(",\"device\":") ||
+      !(device = in.uuid()) || !in.literal(",\"id\":") || !(id = in.uuid()) || !in.literal(",\"kind\":") ||
+      !(kind = in.string()) || !in.literal(",\"name\":") || !(name = in.string()) ||
+      !in.literal(",\"updatedAt\":") || !(updatedAt = in.date()) || !in.literal(",\"version\":") ||
+      !(version = in.unsignedNumber(UINT64_MAX)) || !in.literal("}"))
+    return std::nullopt;
+  return ForeignIndexEntry{std::move(*name), std::move(*kind), *id, *version, *updatedAt, *device, *deleted};
+}
+
+void addEntry(IndexBody& body, ForeignIndexEntry entry) {
+  if (auto kind = fromRawValue<SyncRecordKind>(entry.kind)) {
+    body.entries.push_back(
+        {std::move(entry.name), *kind, entry.id, entry.version, entry.updatedAt, entry.device, entry.deleted});
+  } else {
+    body.foreignEntries.push_back(std::move(entry));
+  }
+}
+
+std::optional<IndexBody> decodeCompactBody(ByteView data) {
+  CompactReader in(data);
+  IndexBody body;
+  std::optional<std::uint64_t> counter, generation;
+  std::optional<std::string> vaultID;
+  std::optional<Date> writtenAt;
+  std::optional<UUID> writtenBy;
+  if (!in.literal("{\"counter\":") || !(counter = in.unsignedNumber(UINT64_MAX)) ||
+      !in.literal(",\"devices\":"))
+    return std::nullopt;
+  bool devices = in.array([&] {
+    auto device = compactDevice(in);
+    if (device) body.devices.push_back(std::move(*device));
+    return device.has_value();
+  });
+  if (!devices || !in.literal(",\"entries\":")) return std::nullopt;
+  bool entries = in.array([&] {
+    auto entry = compactEntry(in);
+    if (entry) addEntry(body, std::move(*entry));
+    return entry.has_value();
+  });
+  if (!entries || !in.literal(",\"generation\":") || !(generation = in.unsignedNumber(UINT32_MAX)) ||
+      !in.literal(",\"vaultID\":") || !(vaultID = in.string()) || !in.literal(",\"writtenAt\":") ||
+      !(writtenAt = in.date()) || !in.literal(",\"writtenBy\":") || !(writtenBy = in.uuid()) ||
+      !in.literal("}") || !in.atEnd())
+    return std::nullopt;
+  body.counter = *counter;
+  body.generation = static_cast<std::uint32_t>(*generation);
+  body.vaultID = std::move(*vaultID);
+  body.writtenAt = *writtenAt;
+  body.writtenBy = *writtenBy;
+  return body;
 }
 
 }  // namespace
@@ -231,6 +448,7 @@ Bytes IndexEnvelope::encode() const {
 }
 
 IndexEnvelope IndexEnvelope::decode(ByteView data) {
+  if (auto compact = decodeCompactEnvelope(data)) return std::move(*compact);
   auto document = SyncJSON::decode(data);
   IndexEnvelope envelope;
   envelope.format = signedValue(member(document, "format"));
@@ -260,27 +478,66 @@ bool IndexBody::isWellFormed() const {
 }
 
 Bytes IndexBody::encode() const {
-  std::vector<ForeignIndexEntry> merged;
-  for (const auto& entry : entries)
-    merged.push_back({entry.name, std::string(rawValue(entry.kind)), entry.id, entry.version, entry.updatedAt,
-                      entry.device, entry.deleted});
-  merged.insert(merged.end(), foreignEntries.begin(), foreignEntries.end());
+  // Written straight out, as the compact sorted-key dump of the document would be: an index
+  // of many entries is encoded on every pass that changes something.
+  struct Named {
+    const IndexEntry* known;
+    const ForeignIndexEntry* foreign;
+    const std::string& name() const { return known ? known->name : foreign->name; }
+  };
+  std::vector<Named> merged;
+  merged.reserve(entries.size() + foreignEntries.size());
+  for (const auto& entry : entries) merged.push_back({&entry, nullptr});
+  for (const auto& entry : foreignEntries) merged.push_back({nullptr, &entry});
   std::stable_sort(merged.begin(), merged.end(),
-                   [](const auto& a, const auto& b) { return a.name < b.name; });
-  json entriesJSON = json::array();
-  for (const auto& entry : merged) entriesJSON.push_back(entryJSON(entry));
-  json devicesJSON = json::array();
-  for (const auto& device : devices) devicesJSON.push_back(deviceJSON(device));
-  return SyncJSON::encode({{"counter", counter},
-                           {"devices", devicesJSON},
-                           {"entries", entriesJSON},
-                           {"generation", generation},
-                           {"vaultID", vaultID},
-                           {"writtenAt", dateJSON(writtenAt)},
-                           {"writtenBy", writtenBy.uuidString()}});
+                   [](const Named& a, const Named& b) { return a.name() < b.name(); });
+
+  std::string out;
+  out.reserve(200 * merged.size() + 256);
+  out += "{\"counter\":";
+  out += std::to_string(counter);
+  out += ",\"devices\":[";
+  for (std::size_t i = 0; i < devices.size(); ++i) {
+    if (i > 0) out += ',';
+    out += deviceJSON(devices[i]).dump();
+  }
+  out += "],\"entries\":[";
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    const auto& item = merged[i];
+    const auto& common = item.known ? EntryFields{item.known->name, item.known->id, item.known->version,
+                                                  item.known->updatedAt, item.known->device, item.known->deleted}
+                                    : EntryFields{item.foreign->name, item.foreign->id, item.foreign->version,
+                                                  item.foreign->updatedAt, item.foreign->device,
+                                                  item.foreign->deleted};
+    if (i > 0) out += ',';
+    out += common.deleted ? "{\"deleted\":true,\"device\":\"" : "{\"deleted\":false,\"device\":\"";
+    out += common.device.uuidString();
+    out += "\",\"id\":\"";
+    out += common.id.uuidString();
+    out += "\",\"kind\":";
+    appendJSONString(out, item.known ? rawValue(item.known->kind) : std::string_view(item.foreign->kind));
+    out += ",\"name\":";
+    appendJSONString(out, common.name);
+    out += ",\"updatedAt\":";
+    out += dateJSON(common.updatedAt).dump();
+    out += ",\"version\":";
+    out += std::to_string(common.version);
+    out += '}';
+  }
+  out += "],\"generation\":";
+  out += std::to_string(generation);
+  out += ",\"vaultID\":";
+  appendJSONString(out, vaultID);
+  out += ",\"writtenAt\":";
+  out += dateJSON(writtenAt).dump();
+  out += ",\"writtenBy\":\"";
+  out += writtenBy.uuidString();
+  out += "\"}";
+  return bytesFromString(out);
 }
 
 IndexBody IndexBody::decode(ByteView data) {
+  if (auto compact = decodeCompactBody(data)) return std::move(*compact);
   auto document = SyncJSON::decode(data);
   IndexBody body;
   body.vaultID = stringValue(member(document, "vaultID"));
@@ -289,13 +546,7 @@ IndexBody IndexBody::decode(ByteView data) {
   body.writtenBy = uuidValue(member(document, "writtenBy"));
   body.writtenAt = dateValue(member(document, "writtenAt"));
   for (const auto& value : arrayMember(document, "entries")) {
-    auto entry = entryFromJSON(value);
-    if (auto kind = fromRawValue<SyncRecordKind>(entry.kind)) {
-      body.entries.push_back(
-          {entry.name, *kind, entry.id, entry.version, entry.updatedAt, entry.device, entry.deleted});
-    } else {
-      body.foreignEntries.push_back(std::move(entry));
-    }
+    addEntry(body, entryFromJSON(value));
   }
   for (const auto& value : arrayMember(document, "devices")) body.devices.push_back(deviceFromJSON(value));
   return body;

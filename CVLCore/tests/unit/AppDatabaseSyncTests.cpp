@@ -124,6 +124,23 @@ TEST_F(AppDatabaseSyncTest, LocalRecordsComeKindByKindWithTheirShadows) {
   EXPECT_EQ(records[9].secretRefs, (std::vector<SyncSecretRef>{{"thd-eqbonf-cc-dbdcocaev-icw-whp", false}}));
 }
 
+TEST_F(AppDatabaseSyncTest, PendingOnlyListingLeavesSyncedBodiesOut) {
+  auto synced = save(Tag());
+  auto edited = save(Tag());
+  save(Tag());
+  setShadow(SyncRecordKind::tag, synced.id, synced.version);
+  setShadow(SyncRecordKind::tag, edited.id, edited.version - 1);
+  auto full = database_.localSyncRecords();
+  auto light = database_.localSyncRecords(SyncRecordBodies::pendingOnly);
+  ASSERT_EQ(light.size(), full.size());
+  for (std::size_t i = 0; i < full.size(); ++i) {
+    auto expected = full[i];
+    if (!expected.needsUpload()) expected.body.clear();
+    EXPECT_EQ(light[i], expected) << i;
+    EXPECT_EQ(light[i].body.empty(), light[i].id == synced.id) << i;
+  }
+}
+
 TEST_F(AppDatabaseSyncTest, PendingFingerprintAndItsObservation) {
   std::vector<AppDatabase::PendingSyncFingerprint> seen;
   auto observation = database_.observePendingSyncFingerprint(

@@ -244,6 +244,28 @@ TEST(VaultImporter, SecretsFollowTheRecordsWritten) {
   EXPECT_EQ(target.secrets.read(sharedLocally)->text(), "local-3");
 }
 
+// The local holders of a reference are looked up one by one when few, in one read when many.
+TEST(VaultImporter, ALocalHolderKeepsItsSecretAmongFewOrManyOtherRows) {
+  for (int others : {0, 100}) {
+    Library source;
+    const std::string shared = SecretReference::newSecretReference();
+    source.secrets.write(bytesOf("file"), shared, SecretOptions::standard());
+    source.database.saveRecord(host("imported", shared), kNow);
+    const Bytes file = exportOf(source);
+
+    Library target;
+    target.secrets.write(bytesOf("local"), shared, SecretOptions::standard());
+    target.database.writer().write([&](Database& db) {
+      for (int i = 0; i < others; ++i) AppDatabase::saveRecordInDatabase(db, host("other" + std::to_string(i)), kNow);
+      AppDatabase::saveRecordInDatabase(db, host("holder", shared), kNow);
+    });
+    const VaultImportReport report = importInto(target, file, VaultImportMode::merge);
+    EXPECT_EQ(report.inserted, 1) << others;
+    EXPECT_EQ(report.secretsSkipped, 1) << others;
+    EXPECT_EQ(target.secrets.read(shared)->text(), "local") << others;
+  }
+}
+
 TEST(VaultImporter, ReportsEnvelopeAndContentFailures) {
   Library source;
   const Bytes file = exportOf(source);

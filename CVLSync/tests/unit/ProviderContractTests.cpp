@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <map>
 #include <memory>
 #include <thread>
 
@@ -173,6 +175,28 @@ TEST(LocalFolderProvider, ListSkipsHiddenAndInvalidFilesButFailsOnFolders) {
   EXPECT_EQ(listed[0].name, "blob");
   std::filesystem::create_directory(directory / "store" / "sub");
   EXPECT_THROW(p.list(), std::system_error);
+}
+
+// Listed etags are remembered per file; a change by any other writer must still show.
+TEST(LocalFolderProvider, ListedEtagsFollowFilesChangedBehindItsBack) {
+  TemporaryDirectory directory;
+  LocalFolderProvider p(directory / "store");
+  LocalFolderProvider other(directory / "store");
+  for (auto name : {"renamed", "inPlace", "removed", "kept"}) p.write(name, bytes("one"), WriteCondition::overwrite());
+  p.list();
+  other.write("renamed", bytes("two"), WriteCondition::overwrite());
+  {
+    std::ofstream file(directory / "store" / "inPlace", std::ios::binary | std::ios::trunc);
+    file << "three!";
+  }
+  other.remove("removed");
+  directory.writeFile("store/added", "four");
+  std::map<std::string, std::string> listed;
+  for (const auto& info : p.list()) listed[info.name] = info.etag;
+  std::map<std::string, std::string> expected;
+  for (auto name : {"renamed", "inPlace", "kept", "added"}) expected[name] = p.read(name)->etag;
+  EXPECT_EQ(listed, expected);
+  EXPECT_EQ(listed["inPlace"], LocalFolderProvider::contentEtag(bytes("three!")));
 }
 
 TEST(LocalFolderProvider, OversizedWriteLeavesTheFolderUntouched) {

@@ -38,6 +38,32 @@ TEST(IndexBody, ForeignEntriesTravelInsideEntriesSortedByName) {
   EXPECT_EQ(IndexBody::decode(bytesFromString(document.dump())), body);
 }
 
+// The index is written by hand; its bytes must stay those of the compact sorted-key dump.
+TEST(IndexBody, EncodingIsTheCompactSortedDumpOfItsDocument) {
+  struct Case {
+    const char* what;
+    IndexBody body;
+  };
+  auto awkward = bodyWith({hostEntry("a"), hostEntry("b", maxRecordVersion)},
+                          {{"c", "kind \"quoted\" \\ \u00e9\n", UUID(), 0, at(-0.25), UUID(), true}});
+  awkward.vaultID = "vault\t\u2603";
+  awkward.counter = UINT64_MAX;
+  awkward.writtenAt = at(0.00001);
+  awkward.devices = {{UUID(), "Desk \"one\"", "Linux", at(1), at(788918400.125), at(3)},
+                     {UUID(), "", "", at(0), at(2.5), std::nullopt}};
+  auto dated = bodyWith({hostEntry("x")});
+  dated.entries[0].updatedAt = at(123456789.75);
+  dated.entries[0].kind = SyncRecordKind::knownHost;
+  dated.entries[0].deleted = true;
+  for (const auto& [what, body] : std::vector<Case>{{"empty", bodyWith({})}, {"awkward", awkward}, {"dated", dated}}) {
+    auto text = stringFromBytes(body.encode());
+    EXPECT_EQ(text, json::parse(text).dump()) << what;
+    EXPECT_EQ(IndexBody::decode(bytesFromString(text)), body) << what;
+    // Indented, the same document takes the general parser.
+    EXPECT_EQ(IndexBody::decode(bytesFromString(json::parse(text).dump(1))), body) << what;
+  }
+}
+
 TEST(IndexBody, WellFormedness) {
   EXPECT_TRUE(bodyWith({hostEntry("a", maxRecordVersion)}).isWellFormed());
   EXPECT_FALSE(bodyWith({hostEntry("a", maxRecordVersion + 1)}).isWellFormed());
@@ -68,6 +94,24 @@ TEST(RemoteDocuments, KeysAreSortedAndCompact) {
             "\"vaultID\":\"V\"}");
   EXPECT_EQ(IndexEnvelope::decode(envelope.encode()), envelope);
   EXPECT_EQ(envelope.associatedData().size(), 13u);
+}
+
+TEST(IndexEnvelope, DecodesEveryJSONFormOfItAlike) {
+  IndexEnvelope envelope{1, "V-1", 7, bytesFromString("sealed?>")};
+  auto compact = stringFromBytes(envelope.encode());
+  ASSERT_EQ(compact, "{\"format\":1,\"generation\":7,\"sealed\":\"c2VhbGVkPz4=\",\"vaultID\":\"V-1\"}");
+  for (std::string text : {compact, std::string(" ") + compact + "\n",
+                           std::string("{\"vaultID\":\"V-1\",\"sealed\":\"c2VhbGVkPz4=\",\"generation\":7,\"format\":1}"),
+                           std::string("{\"format\":1,\"generation\":7,\"sealed\":\"c2VhbGVkPz4\\u003d\",\"vaultID\":\"V-1\"}")})
+    EXPECT_EQ(IndexEnvelope::decode(bytesFromString(text)), envelope) << text;
+  for (std::string text :
+       {std::string("{\"format\":1.0,\"generation\":7,\"sealed\":\"c2VhbGVkPz4=\",\"vaultID\":\"V-1\"}"),
+        std::string("{\"format\":01,\"generation\":7,\"sealed\":\"c2VhbGVkPz4=\",\"vaultID\":\"V-1\"}"),
+        std::string("{\"format\":1,\"generation\":4294967296,\"sealed\":\"c2VhbGVkPz4=\",\"vaultID\":\"V\"}"),
+        std::string("{\"format\":1,\"generation\":7,\"sealed\":\"c2VhbGVkPz4*\",\"vaultID\":\"V-1\"}"),
+        std::string("{\"format\":1,\"generation\":7,\"sealed\":\"c2VhbGVkPz4=\",\"vaultID\":\"V-1\"}x"),
+        std::string("{\"format\":1,\"generation\":7,\"sealed\":\"c2VhbGVkPz4=\",\"vaultID\":\"V-1\"")})
+    EXPECT_THROW(IndexEnvelope::decode(bytesFromString(text)), VaultFormatError) << text;
 }
 
 TEST(Keyring, MACSeparatesItemsAndChecksLength) {
