@@ -25,6 +25,10 @@
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionSidePanel.h"
+#include "CVLUI/Snippets/RunInSessionView.h"
+#include "CVLUI/Snippets/SnippetEditors.h"
+#include "CVLUI/Snippets/SnippetsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
@@ -43,6 +47,8 @@ RootView::RootView(AppModel& model, QWidget* parent)
   registerHostEditors(model_, state_);
   content->setContentView(SidebarItem::Case::identities, new IdentitiesView(model_, state_));
   content->setContentView(SidebarItem::Case::keys, new KeysView(model_, state_));
+  content->setContentView(SidebarItem::Case::snippets, new SnippetsView(model_, state_));
+  registerSnippetEditors(model_, state_);
   auto* browsers = new SFTPBrowserStore(this);
   const auto openFiles = [this, browsers](const UUID& hostID) {
     SFTPBrowserPrompts prompts;
@@ -56,6 +62,11 @@ RootView::RootView(AppModel& model, QWidget* parent)
   content->setMinimumWidth(240);
   sessionColumn_ = new SessionColumn(model_);
   sessionColumn_->sessionsView()->openFiles = openFiles;
+  const auto runSnippet = [this](const Snippet& snippet, const std::shared_ptr<TerminalSession>&) {
+    openRunInSession(model_, snippet, window());
+  };
+  sessionColumn_->sessionsView()->runSnippet = runSnippet;
+  sessionColumn_->sidePanel()->runSnippet = runSnippet;
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");
   detail_->addWidget(sessionColumn_);
