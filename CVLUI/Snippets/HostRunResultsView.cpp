@@ -6,11 +6,12 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
@@ -47,8 +48,7 @@ HostRunEntryView::HostRunEntryView(const HostRunJob::Entry& entry, QWidget* pare
       icon_(new QWidget),
       label_(new QLabel),
       status_(new QLabel),
-      details_(new QScrollArea),
-      detailText_(new QLabel) {
+      details_(new QPlainTextEdit) {
   setObjectName("hostRunEntry");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 2);
@@ -75,16 +75,11 @@ HostRunEntryView::HostRunEntryView(const HostRunJob::Entry& entry, QWidget* pare
   header->addWidget(status_);
   layout->addLayout(header);
 
-  detailText_->setObjectName("details");
-  detailText_->setTextFormat(Qt::PlainText);
-  detailText_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-  detailText_->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-  detailText_->setWordWrap(true);
-  auto* scroll = static_cast<QScrollArea*>(details_);
-  scroll->setWidgetResizable(true);
-  scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-  scroll->setWidget(detailText_);
-  scroll->setMaximumHeight(outputHeight);
+  // Selectable output that scrolls within the row.
+  details_->setObjectName("details");
+  details_->setReadOnly(true);
+  details_->setFrameShape(QFrame::NoFrame);
+  details_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   layout->addWidget(details_);
   connect(disclosure_, &QToolButton::toggled, this, &HostRunEntryView::setExpanded);
   render();
@@ -187,9 +182,11 @@ void HostRunEntryView::render() {
   const bool finished = std::holds_alternative<HostRunJob::State::Finished>(entry_.state.value);
   auto font = QFontDatabase::systemFont(finished ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
   font.setPointSizeF(font.pointSizeF() * 0.9);
-  detailText_->setFont(font);
+  details_->setFont(font);
   const auto details = detailText();
-  detailText_->setText(details);
+  if (details_->toPlainText() != details) details_->setPlainText(details);
+  const int lines = details_->document()->blockCount() + 1;
+  details_->setFixedHeight(std::min(outputHeight, lines * details_->fontMetrics().lineSpacing() + 8));
   details_->setVisible(expanded_ && !details.isEmpty());
   disclosure_->setArrowType(expanded_ ? Qt::DownArrow : Qt::RightArrow);
   if (disclosure_->isChecked() != expanded_) disclosure_->setChecked(expanded_);

@@ -11,6 +11,7 @@
 #include "CVLUI/Snippets/RunChrome.h"
 
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
@@ -47,8 +48,7 @@ class HostRunEntryView : public QWidget {
   QWidget* icon_;
   QLabel* label_;
   QLabel* status_;
-  QWidget* details_;
-  QLabel* detailText_;
+  QPlainTextEdit* details_;
 };
 
 // The hosts of a running or finished run with their states, "Stop" while it runs and "Done".

@@ -18,8 +18,13 @@ class DraftHandoff : public QObject {
   std::optional<SnippetDraft> draft;
 
   static DraftHandoff& of(MainWindowState& state) {
-    auto* handoff = state.findChild<DraftHandoff*>(QString(), Qt::FindDirectChildrenOnly);
-    return handoff ? *handoff : *new DraftHandoff(&state);
+    static const QString name = "snippetDraftHandoff";
+    if (auto* found = dynamic_cast<DraftHandoff*>(state.findChild<QObject*>(name, Qt::FindDirectChildrenOnly))) {
+      return *found;
+    }
+    auto* handoff = new DraftHandoff(&state);
+    handoff->setObjectName(name);
+    return *handoff;
   }
 };
 

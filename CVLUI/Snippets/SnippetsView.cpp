@@ -319,6 +319,7 @@ void SnippetsView::renderFilterMenu() {
                                             : "line.3.horizontal.decrease.circle");
   auto* menu = filter_->menu();
   menu->clear();
+  qDeleteAll(menu->findChildren<QActionGroup*>(Qt::FindDirectChildrenOnly));
   menu->addSection(uiQText("Package"));
   auto* group = new QActionGroup(menu);
   const auto add = [&](const QString& title, std::optional<UUID> id) {

@@ -12,6 +12,7 @@
 
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/Connection/ConnectFlow.h"
@@ -102,6 +103,8 @@ class RunInSessionTest : public SnippetRunSheetTest {
     session->start(LocalShell::start("/bin/sh", 80, 24, {}));
     EXPECT_TRUE(pumpUntil([&] { return session->isConnected(); }));
     session->sendText("stty raw -echo; cat > '" + file.string() + "'\r");
+    // The terminal is raw once the shell has gone on to open the file.
+    EXPECT_TRUE(pumpUntil([&] { return std::filesystem::exists(file); }, std::chrono::seconds(20)));
     settle();
     return session;
   }
@@ -264,12 +267,14 @@ TEST_F(HostRunSheetTest, TenHostsWithTheirStatusOutputTailAndErrors) {
   });
   // The host without a stored password asks over the results.
   ASSERT_TRUE(pumpUntil([&] { return results->promptSheet() != nullptr; }, std::chrono::seconds(120)));
-  auto* password = dynamic_cast<PasswordPromptView*>(results->promptSheet()->content());
-  ASSERT_NE(password, nullptr);
+  auto* question = results->promptSheet()->content();
+  ASSERT_NE(question, nullptr);
   EXPECT_FALSE(results->footer()->isVisible());
   saveScreenshot(sheet, "run-on-hosts-running");
-  password->secretField()->setText(QString::fromStdString(server->password()));
-  password->submit();
+  saveScreenshot(*results->promptSheet(), "run-on-hosts-password");
+  // A password or keyboard-interactive question, whichever the server asks.
+  for (auto* field : question->findChildren<QLineEdit*>()) field->setText(QString::fromStdString(server->password()));
+  question->defaultAction();
   ASSERT_TRUE(pumpUntil([&] { return !sheet.job()->isRunning(); }, std::chrono::seconds(180)));
   settle();
 

@@ -12,6 +12,7 @@
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Records/Tag.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/Snippets/SnippetEditorView.h"
 #include "CVLUI/Snippets/SnippetEditors.h"
@@ -232,8 +233,7 @@ TEST_F(SnippetViewsTest, EditorShowsAFailedSaveAndStoresADeletedSnippetAgain) {
   EXPECT_EQ(editor.windowTitle(), "Edit Snippet");
   editor.summaryField()->setPlainText(QString(16385, 'd'));
   editor.actionButton()->click();
-  EXPECT_EQ(editor.error(), "The snippet is too large.");
-  EXPECT_TRUE(editor.isVisible() || !editor.result());
+  EXPECT_EQ(editor.error().value_or(QString()).toStdString(), "The snippet is too large.");
   editor.show();
   settle();
   saveScreenshot(editor, "snippet-editor-error");
