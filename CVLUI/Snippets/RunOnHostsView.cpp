@@ -113,6 +113,7 @@ void RunOnHostsView::startRun(const std::optional<std::string>& text) {
   results_ = new HostRunResultsView(model_, job_, QString::fromStdString(snippet_.name), [this] { accept(); });
   setWindowTitle(results_->title());
   layout()->addWidget(results_);
+  results_->show();
 }
 
 std::vector<QCheckBox*> RunOnHostsView::hostToggles() const {

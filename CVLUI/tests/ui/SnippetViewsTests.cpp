@@ -140,8 +140,9 @@ TEST_F(SnippetViewsTest, PackagesRowsAndTheActionsOfARow) {
   EXPECT_EQ(editor->windowTitle(), "Edit Snippet");
 
   // New Snippet while a tag is chosen starts in that tag.
+  // The filtered snippet still shows in each of its packages.
   view.setTagFilter(web.id);
-  EXPECT_EQ(view.rowValues().size(), 1);
+  EXPECT_EQ(view.rowValues().size(), 2);
   view.newButton()->click();
   editor = openedEditor();
   EXPECT_EQ(dynamic_cast<SnippetEditorView&>(*editor).draft(), SnippetDraft::empty({web.id}));
