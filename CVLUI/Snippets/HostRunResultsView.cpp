@@ -159,6 +159,7 @@ void HostRunEntryView::render() {
     busy->setTextVisible(false);
     busy->setFixedSize(18, 8);
     iconLayout->addWidget(busy);
+    busy->show();
   } else {
     const auto symbol = statusSymbol(entry_.state);
     auto* image = new QLabel;
@@ -178,6 +179,7 @@ void HostRunEntryView::render() {
     }
     image->setPixmap(pixmap);
     iconLayout->addWidget(image);
+    image->show();
   }
   const bool finished = std::holds_alternative<HostRunJob::State::Finished>(entry_.state.value);
   auto font = QFontDatabase::systemFont(finished ? QFontDatabase::FixedFont : QFontDatabase::GeneralFont);
