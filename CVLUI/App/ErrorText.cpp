@@ -30,6 +30,7 @@
 #include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftError.h"
+#include "CVLUI/Snippets/SnippetDraft.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
 #include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
@@ -436,6 +437,7 @@ std::optional<std::string> firstMatch(const std::exception& error) {
 
 std::string ErrorText::message(const std::exception& error) {
   if (const auto* pin = dynamic_cast<const PINError*>(&error)) return pinMessage(*pin);
+  if (const auto* snippet = dynamic_cast<const SnippetDraftError*>(&error)) return snippetDraftMessage(*snippet);
   // The order of the tests; each type that joins the system takes its place in this list.
   auto sentence = firstMatch<ConnectError,                  //
                              ConnectFlowError,              //

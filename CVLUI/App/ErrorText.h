@@ -22,6 +22,7 @@ class TunnelError;
 class SyncError;
 class SyncProviderError;
 class RecoveryCodeError;
+class SnippetDraftError;
 
 // The user's sentence for every failure. Pure: safe on any thread.
 class ErrorText {
@@ -62,6 +63,8 @@ class ErrorText {
   static std::string syncMessage(const SyncError& error);
   static std::string syncProviderMessage(const SyncProviderError& error);
   static std::string recoveryCodeMessage(const RecoveryCodeError& error);
+  // Snippets: a draft that cannot be saved.
+  static std::string snippetDraftMessage(const SnippetDraftError& error);
 };
 
 // The name of a connection kind in pickers, badges and error texts.

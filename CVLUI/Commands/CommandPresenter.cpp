@@ -17,6 +17,7 @@
 #include "CVLUI/Commands/KeyFilter.h"
 #include "CVLUI/Commands/PlainTextDocument.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Snippets/RunInSessionView.h"
 
 namespace cvl {
 
@@ -60,6 +61,7 @@ bool CommandPresenter::canRequest(const PaletteAction& action) const {
   if (std::holds_alternative<PaletteAction::RunSnippetOnHosts>(action.value)) {
     return registered(EditorTarget::RunSnippetOnHosts{}) != nullptr;
   }
+  if (std::holds_alternative<PaletteAction::RunSnippetInSession>(action.value)) return true;
   return false;
 }
 
@@ -98,6 +100,11 @@ void CommandPresenter::carryOut(const NavigationState::Request& request) {
   } else if (const auto* run = std::get_if<PaletteAction::RunSnippetOnHosts>(&request.action.value)) {
     if (const Snippet* snippet = model_.library().snippet(run->snippetID)) {
       state.setEditor(EditorTarget{EditorTarget::RunSnippetOnHosts{*snippet}});
+    }
+  } else if (const auto* inSession = std::get_if<PaletteAction::RunSnippetInSession>(&request.action.value)) {
+    // No such snippet opens no sheet.
+    if (const Snippet* snippet = model_.library().snippet(inSession->snippetID)) {
+      openRunInSession(model_, *snippet, root_.window());
     }
   }
 }

@@ -27,6 +27,10 @@
 #include "CVLUI/MainWindow/SessionSidePanelHooks.h"
 #include "CVLUI/MainWindow/SyncHooks.h"
 #include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionSidePanel.h"
+#include "CVLUI/Snippets/RunInSessionView.h"
+#include "CVLUI/Snippets/SnippetEditors.h"
+#include "CVLUI/Snippets/SnippetsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
@@ -45,6 +49,8 @@ RootView::RootView(AppModel& model, QWidget* parent)
   registerHostEditors(model_, state_);
   content->setContentView(SidebarItem::Case::identities, new IdentitiesView(model_, state_));
   content->setContentView(SidebarItem::Case::keys, new KeysView(model_, state_));
+  content->setContentView(SidebarItem::Case::snippets, new SnippetsView(model_, state_));
+  registerSnippetEditors(model_, state_);
   auto* browsers = new SFTPBrowserStore(this);
   openFiles_ = [this, browsers](const UUID& hostID) {
     SFTPBrowserPrompts prompts;
@@ -58,6 +64,11 @@ RootView::RootView(AppModel& model, QWidget* parent)
   content->setMinimumWidth(240);
   sessionColumn_ = new SessionColumn(model_);
   sessionColumn_->sessionsView()->openFiles = openFiles_;
+  const auto runSnippet = [this](const Snippet& snippet, const std::shared_ptr<TerminalSession>&) {
+    openRunInSession(model_, snippet, window());
+  };
+  sessionColumn_->sessionsView()->runSnippet = runSnippet;
+  sessionColumn_->sidePanel()->runSnippet = runSnippet;
   sidePanelHooks_ = new SessionSidePanelHooks(model_, state_, *sessionColumn_, this);
   lockedDetail_ = new QWidget;
   detail_->setObjectName("detailColumn");
