@@ -148,16 +148,12 @@ TEST_F(RootViewTest, ARegisteredEditorOpensInPlaceOfTheEmptySheet) {
   ASSERT_NE(root->editorDialog(), nullptr);
   EXPECT_EQ(root->editorDialog()->objectName(), "importKeyEditor");
   EXPECT_EQ(root->editorSheet(), nullptr);
-  // Any case still without an editor keeps the empty sheet.
+  // Every case has its editor: none opens the empty sheet.
   Snippet snippet;
-  std::optional<EditorTarget> unregistered;
-  for (auto target : {EditorTarget{EditorTarget::SnippetEditor{}}, EditorTarget{EditorTarget::RunSnippetOnHosts{snippet}}}) {
-    if (!unregistered && !root->state().editorFactory(target)) unregistered = target;
+  for (const auto& target : {EditorTarget{EditorTarget::SnippetEditor{}}, EditorTarget{EditorTarget::RunSnippetOnHosts{snippet}},
+                             EditorTarget{EditorTarget::ImportSSHConfig{}}}) {
+    EXPECT_NE(root->state().editorFactory(target), nullptr) << target.id();
   }
-  if (!unregistered) GTEST_SKIP() << "every editor case has its editor";
-  root->state().setEditor(*unregistered);
-  settle(10);
-  ASSERT_NE(root->editorSheet(), nullptr) << "an unregistered case keeps the empty sheet";
   EXPECT_EQ(opened.size(), 1U);
   root->editorDialog()->reject();
   EXPECT_EQ(root->state().editor(), std::nullopt);
