@@ -231,7 +231,6 @@ void SFTPBrowserModel::takeArrivals(Arrivals& arrivals, std::int64_t generation,
     setDirectoryLinks({});
     return;
   }
-  entries_.reserve(entries_.size() + arrived.size());
   std::move(arrived.begin(), arrived.end(), std::back_inserter(entries_));
   emit entriesAppended();
 }
