@@ -1,10 +1,13 @@
 // Listing a folder of 50,000 files into the SFTP browser's file list: time to the first rows
 // and to the full sorted list, and the longest stall of the event loop meanwhile, beside
-// OpenSSH's sftp in batch mode running "ls -l" on the same folder of the same sshd.
+// OpenSSH's sftp in batch mode running "ls -l" on the same folder of the same sshd. An
+// argument gives another number of files (a smaller one for instruction counts under callgrind).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <string>
 
@@ -23,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int fileCount = 50000;
+int fileCount = 50000;
 constexpr const char* cipher = "aes128-gcm@openssh.com";
 
 double secondsSince(Clock::time_point start) {
@@ -128,6 +131,7 @@ int main(int argc, char** argv) {
     std::printf("skipped: %s\n", reason->c_str());
     return 0;
   }
+  if (argc > 1) fileCount = std::max(1, std::atoi(argv[1]));
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
   cvl::QtMainExecutor::install();

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "CVLBase/Core/Error.h"
+#include "CVLBase/Text/SortKey.h"
 
 namespace cvl::Text {
 
@@ -450,6 +451,25 @@ bool containsIgnoringCaseAndDiacritics(std::string_view text, std::string_view q
 
 int localizedStandardCompare(std::string_view a, std::string_view b) {
   return collate(CollatorKind::standardOrder, a, b);
+}
+
+std::string localizedStandardSortKey(std::string_view text) {
+  const icu::UnicodeString source = utf16(text);
+  const icu::RuleBasedCollator& standard = collator(CollatorKind::standardOrder);
+  std::string key(text.size() * 2 + 16, '\0');
+  auto fill = [&] {
+    return standard.getSortKey(source, reinterpret_cast<uint8_t*>(key.data()),
+                               static_cast<int32_t>(key.size()));
+  };
+  int32_t length = fill();
+  if (length > static_cast<int32_t>(key.size())) {
+    key.resize(static_cast<std::size_t>(length));
+    length = fill();
+  }
+  if (length <= 0) throw Error("The text cannot be collated.");
+  // The key ends with a zero byte that orders nothing.
+  key.resize(static_cast<std::size_t>(length) - 1);
+  return key;
 }
 
 int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {

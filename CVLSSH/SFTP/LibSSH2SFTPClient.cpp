@@ -110,8 +110,20 @@ void LibSSH2SFTPClient::close() {
 }
 
 std::vector<SFTPEntry> LibSSH2SFTPClient::list(const std::string& directory) {
+  std::vector<SFTPEntry> entries;
+  listInBatches(directory, [&](std::vector<SFTPEntry> batch) {
+    if (entries.empty()) {
+      entries = std::move(batch);
+    } else {
+      std::move(batch.begin(), batch.end(), std::back_inserter(entries));
+    }
+  });
+  return entries;
+}
+
+void LibSSH2SFTPClient::listInBatches(const std::string& directory, const ListingBatch& batch) {
   checkPath(directory);
-  return withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+  withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
     LIBSSH2_SFTP_HANDLE* handle = connection.retryingPointer(
         [&] {
           return libssh2_sftp_open_ex(sftp, directory.data(), length(directory), 0, 0, LIBSSH2_SFTP_OPENDIR);
@@ -129,6 +141,13 @@ std::vector<SFTPEntry> LibSSH2SFTPClient::list(const std::string& directory) {
 
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
     std::vector<SFTPEntry> entries;
+    entries.reserve(listingBatchSize);
+    std::size_t listed = 0;
+    auto handOver = [&] {
+      if (entries.empty()) return;
+      batch(std::exchange(entries, {}));
+      entries.reserve(listingBatchSize);
+    };
     std::vector<char> buffer(nameBufferSize, 0);
     for (;;) {
       LIBSSH2_SFTP_ATTRIBUTES raw{};
@@ -149,12 +168,14 @@ std::vector<SFTPEntry> LibSSH2SFTPClient::list(const std::string& directory) {
         if (result == LIBSSH2_ERROR_BUFFER_TOO_SMALL) throw SFTPError::failure(LIBSSH2_FX_FAILURE, directory);
         if (result > 0) continue;
       }
-      if (result == 0) return entries;
+      if (result == 0) return handOver();
       if (result < 0) throwLastError(connection, sftp, directory);
       std::string name = Text::decodeUTF8(std::string_view(buffer.data(), static_cast<std::size_t>(result)));
       if (!isListedName(name)) continue;
-      if (entries.size() >= listingLimit) throw SFTPError::failure(SFTPError::statusFailure, directory);
-      SFTPEntry entry{name, prefix + name, convertAttributes(raw), std::nullopt};
+      if (listed >= listingLimit) throw SFTPError::failure(SFTPError::statusFailure, directory);
+      ++listed;
+      std::string path = prefix + name;
+      SFTPEntry entry{std::move(name), std::move(path), convertAttributes(raw), std::nullopt};
       if (entry.attributes.mode && entry.attributes.fileType() == SFTPFileType::symlink) {
         try {
           entry.symlinkTarget = readSymlink(connection, sftp, entry.path, LIBSSH2_SFTP_READLINK);
@@ -163,6 +184,7 @@ std::vector<SFTPEntry> LibSSH2SFTPClient::list(const std::string& directory) {
         }
       }
       entries.push_back(std::move(entry));
+      if (entries.size() >= listingBatchSize) handOver();
     }
   });
 }

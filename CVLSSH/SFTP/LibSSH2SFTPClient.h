@@ -35,7 +35,11 @@ class LibSSH2SFTPClient : public SFTPClient {
   using SFTPClient::makeDirectory;
   using SFTPClient::upload;
 
+  // Entries per listing batch.
+  static constexpr std::size_t listingBatchSize = 512;
+
   std::vector<SFTPEntry> list(const std::string& directory) override;
+  void listInBatches(const std::string& directory, const ListingBatch& batch) override;
   SFTPAttributes attributes(const std::string& path) override;
   SFTPAttributes linkAttributes(const std::string& path) override;
   void makeDirectory(const std::string& path, std::uint32_t mode) override;

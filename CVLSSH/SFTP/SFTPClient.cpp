@@ -4,6 +4,10 @@
 
 namespace cvl {
 
+void SFTPClient::listInBatches(const std::string& directory, const ListingBatch& batch) {
+  if (auto entries = list(directory); !entries.empty()) batch(std::move(entries));
+}
+
 void SFTPClient::posixRename(const std::string& source, const std::string&) {
   throw SFTPError::failure(SFTPError::statusOperationUnsupported, source);
 }

@@ -24,8 +24,14 @@ class SFTPClient {
 
   virtual ~SFTPClient() = default;
 
+  using ListingBatch = std::function<void(std::vector<SFTPEntry>)>;
+
   // Server order, without "." and "..".
   virtual std::vector<SFTPEntry> list(const std::string& directory) = 0;
+  // The same listing handed over in batches as it arrives, each batch once, in server order;
+  // a failure after some batches still throws. Called on whatever thread reads the listing,
+  // so `batch` must be quick and must not call back into the client.
+  virtual void listInBatches(const std::string& directory, const ListingBatch& batch);
   // Links followed.
   virtual SFTPAttributes attributes(const std::string& path) = 0;
   // The path itself.

@@ -1,5 +1,8 @@
 #include "CVLUI/SFTP/SFTPBrowserModel.h"
 
+#include <iterator>
+#include <mutex>
+
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Transport/SSHError.h"
@@ -168,6 +171,14 @@ void SFTPBrowserModel::adopt(SFTPConnection connection) {
             });
 }
 
+struct SFTPBrowserModel::Arrivals {
+  std::mutex mutex;
+  std::vector<SFTPEntry> entries;
+  bool posted = false;
+  // Main thread only: whether the listing's first names are shown.
+  bool shown = false;
+};
+
 void SFTPBrowserModel::load(const std::string& path, Done done) {
   if (!done) done = [](bool) {};
   const std::int64_t generation = ++loadGeneration_;
@@ -176,25 +187,82 @@ void SFTPBrowserModel::load(const std::string& path, Done done) {
     setIsLoading(false);
     return done(false);
   }
-  Task::run([sftp = connection_->sftp, path] { return sftp->list(path); },
-            [self = QPointer<SFTPBrowserModel>(this), generation, path,
-             done](TaskResult<std::vector<SFTPEntry>> listing) {
-              if (!self) return done(false);
-              if (!listing.hasValue()) {
-                self->reportError(listing.error());
-                if (self->loadGeneration_ == generation) self->setIsLoading(false);
-                return done(false);
-              }
-              if (self->loadGeneration_ != generation) return done(false);
-              self->setPath(path);
-              self->setEntries(listing.value());
-              self->setDirectoryLinks({});
-              self->setMessage(std::nullopt);
-              self->resolveDirectoryLinks(generation, [self, generation, done] {
-                if (self && self->loadGeneration_ == generation) self->setIsLoading(false);
-                done(true);
-              });
-            });
+  // Another folder's names are shown as they arrive; the shown folder is replaced only once
+  // it is listed in full.
+  std::shared_ptr<Arrivals> arrivals = path != path_ ? std::make_shared<Arrivals>() : nullptr;
+  Task::run(
+      [sftp = connection_->sftp, path, arrivals, self = QPointer<SFTPBrowserModel>(this), generation] {
+        if (!arrivals) return sftp->list(path);
+        sftp->listInBatches(path, [&](std::vector<SFTPEntry> batch) {
+          std::lock_guard lock(arrivals->mutex);
+          if (arrivals->entries.empty()) {
+            arrivals->entries = std::move(batch);
+          } else {
+            std::move(batch.begin(), batch.end(), std::back_inserter(arrivals->entries));
+          }
+          // One hand-over at a time: what arrives meanwhile goes with the next.
+          if (std::exchange(arrivals->posted, true)) return;
+          MainExecutor::post([self, arrivals, generation, path] {
+            if (self) self->takeArrivals(*arrivals, generation, path);
+          });
+        });
+        return std::vector<SFTPEntry>();
+      },
+      [self = QPointer<SFTPBrowserModel>(this), generation, path, done,
+       arrivals](TaskResult<std::vector<SFTPEntry>> listing) {
+        if (!self) return done(false);
+        self->finishListing(std::move(listing), arrivals, generation, path, done);
+      });
+}
+
+void SFTPBrowserModel::takeArrivals(Arrivals& arrivals, std::int64_t generation, const std::string& path) {
+  std::vector<SFTPEntry> arrived;
+  {
+    std::lock_guard lock(arrivals.mutex);
+    arrived = std::exchange(arrivals.entries, {});
+    arrivals.posted = false;
+  }
+  if (loadGeneration_ != generation || arrived.empty()) return;
+  if (!std::exchange(arrivals.shown, true)) {
+    if (!beforeListing_) beforeListing_ = Shown{path_, entries_, directoryLinks_};
+    setPath(path);
+    entries_ = std::move(arrived);
+    emit entriesChanged();
+    setDirectoryLinks({});
+    return;
+  }
+  std::move(arrived.begin(), arrived.end(), std::back_inserter(entries_));
+  emit entriesAppended();
+}
+
+void SFTPBrowserModel::finishListing(TaskResult<std::vector<SFTPEntry>> listing,
+                                     const std::shared_ptr<Arrivals>& arrivals, std::int64_t generation,
+                                     const std::string& path, const Done& done) {
+  if (!listing.hasValue()) {
+    if (loadGeneration_ == generation) {
+      if (auto shown = std::exchange(beforeListing_, std::nullopt)) {
+        setPath(std::move(shown->path));
+        setEntries(std::move(shown->entries));
+        setDirectoryLinks(std::move(shown->directoryLinks));
+      }
+    }
+    reportError(listing.error());
+    if (loadGeneration_ == generation) setIsLoading(false);
+    return done(false);
+  }
+  if (loadGeneration_ != generation) return done(false);
+  if (arrivals) takeArrivals(*arrivals, generation, path);
+  beforeListing_.reset();
+  if (!arrivals || !arrivals->shown) {
+    setPath(path);
+    setEntries(std::move(listing.value()));
+    setDirectoryLinks({});
+  }
+  setMessage(std::nullopt);
+  resolveDirectoryLinks(generation, [self = QPointer<SFTPBrowserModel>(this), generation, done] {
+    if (self && self->loadGeneration_ == generation) self->setIsLoading(false);
+    done(true);
+  });
 }
 
 void SFTPBrowserModel::resolveDirectoryLinks(std::int64_t generation, std::function<void()> done) {

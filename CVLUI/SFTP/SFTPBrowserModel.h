@@ -129,6 +129,8 @@ class SFTPBrowserModel : public QObject {
   void pathChanged();
   void homeChanged();
   void entriesChanged();
+  // Entries were added at the end while a folder is being listed.
+  void entriesAppended();
   void directoryLinksChanged();
   void isLoadingChanged();
   void messageChanged();
@@ -142,6 +144,8 @@ class SFTPBrowserModel : public QObject {
     std::size_t next = 0;
     Done done;
   };
+  // Names of a listing on their way from the worker to the main thread.
+  struct Arrivals;
   struct UploadWalk;
   struct FolderWalk;
   struct DownloadWalk;
@@ -158,6 +162,10 @@ class SFTPBrowserModel : public QObject {
   void setEntries(std::vector<SFTPEntry> entries);
   void setDirectoryLinks(SFTPListing::DirectoryLinks links);
   void setIsLoading(bool loading);
+  // On the main thread: shows what arrived of the listing of `path` so far.
+  void takeArrivals(Arrivals& arrivals, std::int64_t generation, const std::string& path);
+  void finishListing(TaskResult<std::vector<SFTPEntry>> listing, const std::shared_ptr<Arrivals>& arrivals,
+                     std::int64_t generation, const std::string& path, const Done& done);
   void adopt(SFTPConnection connection);
   void reportError(const std::exception_ptr& error);
   // The completion of a folder change: the error rule on failure, else a reload.
@@ -185,6 +193,14 @@ class SFTPBrowserModel : public QObject {
   std::optional<SFTPConnection> connection_;
   std::optional<Task> connectTask_;
   std::int64_t loadGeneration_ = 0;
+  // The folder shown before a listing started showing its first names; put back when that
+  // listing fails.
+  struct Shown {
+    std::string path;
+    std::vector<SFTPEntry> entries;
+    SFTPListing::DirectoryLinks directoryLinks;
+  };
+  std::optional<Shown> beforeListing_;
 };
 
 }  // namespace cvl

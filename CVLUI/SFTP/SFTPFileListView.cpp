@@ -28,44 +28,110 @@ using namespace SFTPViewSupport;
 
 SFTPFileTableModel::SFTPFileTableModel(SFTPBrowserModel& browser, QObject* parent)
     : QAbstractTableModel(parent), browser_(browser) {
+  for (auto signal : {&SFTPBrowserModel::entriesChanged, &SFTPBrowserModel::directoryLinksChanged,
+                      &SFTPBrowserModel::showHiddenChanged, &SFTPBrowserModel::sortKeyChanged,
+                      &SFTPBrowserModel::ascendingChanged}) {
+    QObject::connect(&browser_, signal, this, [this] { reload(); });
+  }
+  QObject::connect(&browser_, &SFTPBrowserModel::entriesAppended, this, [this] { addArrivals(); });
+  // The arrivals that waited for more are merged once the folder is listed.
+  QObject::connect(&browser_, &SFTPBrowserModel::isLoadingChanged, this, [this] {
+    if (!browser_.isLoading()) addArrivals();
+  });
   reload();
 }
 
-namespace {
-
-std::vector<SFTPRow> rowsOf(const std::vector<SFTPEntry>& entries, SFTPListing::SortKey key, bool ascending,
-                            bool showHidden, const SFTPListing::DirectoryLinks& links) {
-  std::vector<SFTPRow> rows;
-  for (auto& entry : SFTPListing::visible(entries, key, ascending, showHidden, links)) {
-    const bool folder = SFTPListing::isDirectory(entry, links);
-    rows.push_back({std::move(entry), folder});
-  }
-  return rows;
+void SFTPFileTableModel::reload() {
+  reloadWanted_ = true;
+  sortNext();
 }
 
-}  // namespace
+void SFTPFileTableModel::addArrivals() { sortNext(); }
 
-void SFTPFileTableModel::reload() {
-  const std::uint64_t generation = ++generation_;
-  auto apply = [this](std::vector<SFTPRow> rows) {
-    if (rows == rows_) return;
-    beginResetModel();
-    rows_ = std::move(rows);
-    endResetModel();
-    emit rowsReplaced();
-  };
-  if (browser_.entries().size() < backgroundSortThreshold) {
-    return apply(rowsOf(browser_.entries(), browser_.sortKey(), browser_.ascending(), browser_.showHidden(),
-                        browser_.directoryLinks()));
+void SFTPFileTableModel::sortNext() {
+  if (sorting_) return;
+  const auto& entries = browser_.entries();
+  const bool reload = std::exchange(reloadWanted_, false);
+  if (!reload) {
+    // While the folder is still being listed, arrivals wait until they are as many as the rows,
+    // so that the rows are merged a few times rather than at every hand-over.
+    const std::size_t waiting = entries.size() - std::min(covered_, entries.size());
+    if (waiting == 0 || (browser_.isLoading() && waiting < std::max(backgroundSortThreshold, covered_)))
+      return;
   }
-  // Large folders are sorted on a worker, so that the window stays responsive meanwhile.
-  Task::run(
-      [entries = browser_.entries(), key = browser_.sortKey(), ascending = browser_.ascending(),
-       hidden = browser_.showHidden(),
-       links = browser_.directoryLinks()] { return rowsOf(entries, key, ascending, hidden, links); },
-      [self = QPointer<SFTPFileTableModel>(this), generation, apply](TaskResult<std::vector<SFTPRow>> rows) {
-        if (self && self->generation_ == generation && rows.hasValue()) apply(std::move(rows.value()));
-      });
+  const std::size_t from = reload ? 0 : covered_;
+  covered_ = entries.size();
+  std::vector<SFTPEntry> sorting(entries.begin() + static_cast<std::ptrdiff_t>(from), entries.end());
+  auto sort = [sorting = std::move(sorting), key = browser_.sortKey(), ascending = browser_.ascending(),
+               hidden = browser_.showHidden(), links = browser_.directoryLinks()]() mutable {
+    return SFTPListing::sortedRows(std::move(sorting), key, ascending, hidden, links);
+  };
+  auto apply = [this, reload](std::vector<SFTPRow> rows) {
+    if (reload) {
+      replaceRows(std::move(rows));
+    } else {
+      mergeRows(std::move(rows));
+    }
+  };
+  if (entries.size() - from < backgroundSortThreshold) {
+    apply(sort());
+    return sortNext();
+  }
+  // Large sorts run on a worker, one at a time, so that the window stays responsive meanwhile.
+  sorting_ = true;
+  Task::run(std::move(sort),
+            [self = QPointer<SFTPFileTableModel>(this), apply](TaskResult<std::vector<SFTPRow>> rows) {
+              if (!self) return;
+              self->sorting_ = false;
+              // A reload asked for meanwhile covers these entries too.
+              if (!self->reloadWanted_ && rows.hasValue()) apply(std::move(rows.value()));
+              self->sortNext();
+            });
+}
+
+void SFTPFileTableModel::replaceRows(std::vector<SFTPRow> rows) {
+  if (rows == rows_) return;
+  beginResetModel();
+  rows_ = std::move(rows);
+  endResetModel();
+  emit rowsReplaced();
+}
+
+void SFTPFileTableModel::mergeRows(std::vector<SFTPRow> arrived) {
+  if (arrived.empty()) return;
+  if (rows_.empty()) return replaceRows(std::move(arrived));
+  const auto key = browser_.sortKey();
+  const bool ascending = browser_.ascending();
+  emit layoutAboutToBeChanged();
+  std::vector<SFTPRow> merged;
+  merged.reserve(rows_.size() + arrived.size());
+  // Where each row that stood moves to, for the selection and the current row.
+  std::vector<int> moved(rows_.size());
+  auto next = arrived.begin();
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    while (next != arrived.end() && SFTPListing::isBefore(*next, rows_[i], key, ascending))
+      merged.push_back(std::move(*next++));
+    moved[i] = static_cast<int>(merged.size());
+    merged.push_back(std::move(rows_[i]));
+  }
+  std::move(next, arrived.end(), std::back_inserter(merged));
+  rows_ = std::move(merged);
+  const QModelIndexList before = persistentIndexList();
+  QModelIndexList after;
+  after.reserve(before.size());
+  for (const QModelIndex& index : before) {
+    after.push_back(
+        index.isValid() ? this->index(moved[static_cast<std::size_t>(index.row())], index.column()) : index);
+  }
+  changePersistentIndexList(before, after);
+  emit layoutChanged();
+  emit rowsReplaced();
+}
+
+const QIcon& SFTPFileTableModel::rowIcon(const char* name) const {
+  auto found = icons_.find(name);
+  if (found == icons_.end()) found = icons_.emplace(name, symbol(name)).first;
+  return found->second;
 }
 
 int SFTPFileTableModel::rowCount(const QModelIndex& parent) const {
@@ -104,14 +170,14 @@ QVariant SFTPFileTableModel::data(const QModelIndex& index, int role) const {
   if (index.column() == name) {
     if (role == Qt::DisplayRole) return fromUTF8(row.entry.name);
     if (role == Qt::DecorationRole) {
-      if (!attributes.mode) return symbol("doc");
+      if (!attributes.mode) return rowIcon("doc");
       switch (attributes.fileType()) {
         case SFTPFileType::directory:
-          return symbol("folder.fill");
+          return rowIcon("folder.fill");
         case SFTPFileType::symlink:
-          return symbol(row.isDirectory ? "folder" : "link");
+          return rowIcon(row.isDirectory ? "folder" : "link");
         default:
-          return symbol("doc");
+          return rowIcon("doc");
       }
     }
     if (role == Qt::ToolTipRole) {
@@ -185,13 +251,7 @@ SFTPFileListView::SFTPFileListView(SFTPBrowserModel& browser, SFTPListActions ac
     if (!menu->isEmpty()) menu->exec(table_->viewport()->mapToGlobal(point));
     menu->deleteLater();
   });
-  auto reload = [this] { model_->reload(); };
   QObject::connect(model_, &SFTPFileTableModel::rowsReplaced, this, [this] { updateEmptyState(); });
-  for (auto signal : {&SFTPBrowserModel::entriesChanged, &SFTPBrowserModel::directoryLinksChanged,
-                      &SFTPBrowserModel::showHiddenChanged, &SFTPBrowserModel::sortKeyChanged,
-                      &SFTPBrowserModel::ascendingChanged}) {
-    QObject::connect(&browser_, signal, this, reload);
-  }
   QObject::connect(&browser_, &SFTPBrowserModel::isLoadingChanged, this, [this] { updateEmptyState(); });
   QObject::connect(&browser_, &SFTPBrowserModel::pathChanged, this, [this] { table_->clearSelection(); });
   updateEmptyState();

@@ -1,16 +1,20 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QIcon>
 #include <QTreeView>
 #include <QWidget>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <vector>
 
 #include "CVLSSH/SFTP/SFTPEntry.h"
 #include "CVLUI/SFTP/SFTPBrowserModel.h"
+#include "CVLUI/SFTP/SFTPPath.h"
 
 class QMenu;
 class QStackedLayout;
@@ -22,12 +26,7 @@ class EmptyState;
 }
 
 // One row of the file table.
-struct SFTPRow {
-  SFTPEntry entry;
-  bool isDirectory = false;
-  const std::string& id() const { return entry.path; }
-  bool operator==(const SFTPRow&) const = default;
-};
+using SFTPRow = SFTPListing::Row;
 
 // What the browser window does for the file list's commands.
 struct SFTPListActions {
@@ -59,15 +58,29 @@ class SFTPFileTableModel : public QAbstractTableModel {
   static constexpr std::size_t backgroundSortThreshold = 2000;
 
   const std::vector<SFTPRow>& rows() const { return rows_; }
+  // Sorts all of the browser's entries again.
   void reload();
+  // Sorts the entries the browser added since the last sort into the rows.
+  void addArrivals();
 
  signals:
   void rowsReplaced();
 
  private:
+  // Starts the next sort unless one is running: a pending reload first, else the arrivals.
+  void sortNext();
+  void replaceRows(std::vector<SFTPRow> rows);
+  void mergeRows(std::vector<SFTPRow> arrived);
+  // The few row icons, looked up once.
+  const QIcon& rowIcon(const char* name) const;
+
   SFTPBrowserModel& browser_;
   std::vector<SFTPRow> rows_;
-  std::uint64_t generation_ = 0;
+  // How many of the browser's entries the rows (with the running sort) account for.
+  std::size_t covered_ = 0;
+  bool reloadWanted_ = false;
+  bool sorting_ = false;
+  mutable std::map<std::string_view, QIcon> icons_;
 };
 
 // The table of the browser's entries: sorting, selection, the context menu, double-click,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "CVLBase/Text/SortKey.h"
 #include "CVLBase/Text/Text.h"
 
 namespace cvl {
@@ -207,12 +208,13 @@ bool isDirectory(const SFTPEntry& entry, const DirectoryLinks& directoryLinks) {
   }
 }
 
-bool areInIncreasingOrder(const SFTPEntry& a, const SFTPEntry& b, const DirectoryLinks& directoryLinks,
-                          SortKey key, bool ascending) {
-  const bool aFolder = isDirectory(a, directoryLinks);
-  const bool bFolder = isDirectory(b, directoryLinks);
+namespace {
+
+// The order of two entries given whether each counts as a folder and how their names compare.
+template <class NameOrder>
+bool ordered(const SFTPEntry& a, bool aFolder, const SFTPEntry& b, bool bFolder, SortKey key, bool ascending,
+             NameOrder nameOrder) {
   if (aFolder != bFolder) return aFolder;
-  auto nameOrder = [&] { return Text::localizedStandardCompare(a.name, b.name); };
   int result = 0;
   switch (key) {
     case SortKey::name:
@@ -236,16 +238,43 @@ bool areInIncreasingOrder(const SFTPEntry& a, const SFTPEntry& b, const Director
   return Text::canonicalCompare(a.name, b.name) < 0;
 }
 
+}  // namespace
+
+bool areInIncreasingOrder(const SFTPEntry& a, const SFTPEntry& b, const DirectoryLinks& directoryLinks,
+                          SortKey key, bool ascending) {
+  return ordered(a, isDirectory(a, directoryLinks), b, isDirectory(b, directoryLinks), key, ascending,
+                 [&] { return Text::localizedStandardCompare(a.name, b.name); });
+}
+
+Row row(SFTPEntry entry, const DirectoryLinks& directoryLinks) {
+  const bool folder = isDirectory(entry, directoryLinks);
+  std::string key = Text::localizedStandardSortKey(entry.name);
+  return {std::move(entry), folder, std::move(key)};
+}
+
+bool isBefore(const Row& a, const Row& b, SortKey key, bool ascending) {
+  return ordered(a.entry, a.isDirectory, b.entry, b.isDirectory, key, ascending,
+                 [&] { return a.nameKey.compare(b.nameKey); });
+}
+
+std::vector<Row> sortedRows(std::vector<SFTPEntry> entries, SortKey key, bool ascending, bool showHidden,
+                            const DirectoryLinks& directoryLinks) {
+  std::vector<Row> rows;
+  rows.reserve(entries.size());
+  for (auto& entry : entries) {
+    if (showHidden || !isHidden(entry.name)) rows.push_back(row(std::move(entry), directoryLinks));
+  }
+  std::stable_sort(rows.begin(), rows.end(),
+                   [&](const Row& a, const Row& b) { return isBefore(a, b, key, ascending); });
+  return rows;
+}
+
 std::vector<SFTPEntry> visible(const std::vector<SFTPEntry>& entries, SortKey key, bool ascending,
                                bool showHidden, const DirectoryLinks& directoryLinks) {
+  auto rows = sortedRows(entries, key, ascending, showHidden, directoryLinks);
   std::vector<SFTPEntry> result;
-  result.reserve(entries.size());
-  for (const auto& entry : entries) {
-    if (showHidden || !isHidden(entry.name)) result.push_back(entry);
-  }
-  std::stable_sort(result.begin(), result.end(), [&](const SFTPEntry& a, const SFTPEntry& b) {
-    return areInIncreasingOrder(a, b, directoryLinks, key, ascending);
-  });
+  result.reserve(rows.size());
+  for (auto& each : rows) result.push_back(std::move(each.entry));
   return result;
 }
 

@@ -62,6 +62,22 @@ bool isHidden(std::string_view name);
 bool isDirectory(const SFTPEntry& entry, const DirectoryLinks& directoryLinks);
 bool areInIncreasingOrder(const SFTPEntry& a, const SFTPEntry& b, const DirectoryLinks& directoryLinks,
                           SortKey key, bool ascending);
+
+// One shown entry with what its place in the order needs beyond its attributes, worked out once:
+// whether it counts as a folder and the collation key of its name.
+struct Row {
+  SFTPEntry entry;
+  bool isDirectory = false;
+  std::string nameKey;
+  const std::string& id() const { return entry.path; }
+  bool operator==(const Row&) const = default;
+};
+Row row(SFTPEntry entry, const DirectoryLinks& directoryLinks);
+// areInIncreasingOrder for rows.
+bool isBefore(const Row& a, const Row& b, SortKey key, bool ascending);
+// The entries shown, in order.
+std::vector<Row> sortedRows(std::vector<SFTPEntry> entries, SortKey key, bool ascending, bool showHidden,
+                            const DirectoryLinks& directoryLinks);
 std::vector<SFTPEntry> visible(const std::vector<SFTPEntry>& entries, SortKey key, bool ascending,
                                bool showHidden, const DirectoryLinks& directoryLinks);
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLBase/Text/CollatedSearch.h"
+#include "CVLBase/Text/SortKey.h"
 #include "CVLBase/Text/Text.h"
 
 namespace cvl {
@@ -255,6 +256,19 @@ TEST(Text, LocalizedStandardCompareOrdersLikeAFileBrowser) {
   EXPECT_EQ(localizedStandardCompare("Name", "nAME"), 0);
   EXPECT_NE(localizedStandardCompare("cafe", "caf\u00e9"), 0);
   EXPECT_EQ(localizedStandardCompare("cafe\u0301", "caf\u00e9"), 0);
+}
+
+TEST(Text, LocalizedStandardSortKeysOrderAsTheComparison) {
+  std::vector<std::string> texts{
+      "a",    "B",    "c",    "file2.txt", "File10.txt", "Server 9", "server 10",          "Server 100",
+      "Name", "nAME", "cafe", "caf\u00e9", "cafe\u0301", "",         "\u00c5ngstr\u00f6m", "\u65e5\u672c"};
+  texts.push_back(std::string(300, 'z'));
+  for (const auto& a : texts) {
+    for (const auto& b : texts) {
+      const int byKeys = localizedStandardSortKey(a).compare(localizedStandardSortKey(b));
+      EXPECT_EQ((byKeys > 0) - (byKeys < 0), localizedStandardCompare(a, b)) << a << " / " << b;
+    }
+  }
 }
 
 TEST(Text, LocalizedCaseInsensitiveCompare) {

@@ -161,6 +161,26 @@ TEST_P(LibSSH2SFTPClientTest, ListingStopsPastItsLimit) {
   EXPECT_EQ(client_->resolvePath(many), many);
 }
 
+TEST_P(LibSSH2SFTPClientTest, ListingInBatchesHandsOverTheWholeListingInServerOrder) {
+  const std::string some = work_ + "/some";
+  const std::size_t count = 2 * LibSSH2SFTPClient::listingBatchSize + 7;
+  remote("mkdir " + quoted(some) + " " + quoted(work_ + "/nothing") + " && cd " + quoted(some) + " && seq " +
+         std::to_string(count) + " | xargs touch");
+  std::vector<std::size_t> sizes;
+  std::vector<SFTPEntry> handedOver;
+  client_->listInBatches(some, [&](std::vector<SFTPEntry> batch) {
+    sizes.push_back(batch.size());
+    std::move(batch.begin(), batch.end(), std::back_inserter(handedOver));
+  });
+  const std::size_t full = LibSSH2SFTPClient::listingBatchSize;
+  EXPECT_EQ(sizes, (std::vector<std::size_t>{full, full, 7}));
+  EXPECT_EQ(handedOver, client_->list(some));
+
+  std::size_t batches = 0;
+  client_->listInBatches(work_ + "/nothing", [&](std::vector<SFTPEntry>) { ++batches; });
+  EXPECT_EQ(batches, 0u);
+}
+
 // Stops (and on destruction continues) every process of the account: its sshd session
 // and the SFTP server inside it.
 class StoppedAccount {

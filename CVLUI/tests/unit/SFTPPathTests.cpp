@@ -162,6 +162,29 @@ TEST(SFTPListingTest, LinksToFoldersAndHiddenNames) {
             (std::vector<std::string>{"link", ".profile", "b", "other"}));
 }
 
+TEST(SFTPListingTest, RowsWithNameKeysOrderAsTheEntriesCompare) {
+  const auto past = Date::clock::now() - std::chrono::hours(1);
+  const std::vector<SFTPEntry> entries = {entry("b", 0100644, 0),       entry("A", 0100644),
+                                          entry("c", 0100644, 5, past), entry("file10", 0100644, 9),
+                                          entry("File9", 0100644, 9),   entry("sub", 040755),
+                                          entry("caf\u00e9", 0100644),  entry("cafe\u0301", 0100644, 1),
+                                          entry("link", 0120777),       entry("Cafe", 0100644, 1),
+                                          entry("x", 0100644, 1, past)};
+  const SFTPListing::DirectoryLinks links = {"/d/link"};
+  for (const auto key : allCases<SortKey>()) {
+    for (const bool ascending : {true, false}) {
+      for (const auto& a : entries) {
+        for (const auto& b : entries) {
+          EXPECT_EQ(
+              SFTPListing::isBefore(SFTPListing::row(a, links), SFTPListing::row(b, links), key, ascending),
+              SFTPListing::areInIncreasingOrder(a, b, links, key, ascending))
+              << a.name << " / " << b.name << " by " << rawValue(key);
+        }
+      }
+    }
+  }
+}
+
 TEST(SFTPListingTest, SortKeyRawValues) {
   EXPECT_EQ(rawValue(SortKey::modified), "modified");
   EXPECT_EQ(fromRawValue<SortKey>("size"), SortKey::size);

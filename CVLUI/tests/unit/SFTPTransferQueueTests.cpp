@@ -9,6 +9,7 @@
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SFTP/SFTPTransferQueue.h"
 #include "CVLUI/tests/support/SFTPPumping.h"
+#include "CVLUI/tests/support/SFTPServingNothing.h"
 
 namespace cvl {
 namespace {
@@ -17,11 +18,10 @@ using Queue = SFTPTransferQueue;
 using State = Queue::State;
 
 // A client whose transfers run until they are stopped or released; nothing else is served.
-class HeldClient : public SFTPClient {
+class HeldClient : public testing::SFTPServingNothing {
  public:
-  using SFTPClient::download;
-  using SFTPClient::makeDirectory;
-  using SFTPClient::upload;
+  using SFTPServingNothing::download;
+  using SFTPServingNothing::upload;
 
   void release() {
     std::lock_guard guard(lock_);
@@ -29,17 +29,6 @@ class HeldClient : public SFTPClient {
     wake_.notify_all();
   }
 
-  std::vector<SFTPEntry> list(const std::string& path) override { throw SFTPError::noSuchFile(path); }
-  SFTPAttributes attributes(const std::string& path) override { throw SFTPError::noSuchFile(path); }
-  SFTPAttributes linkAttributes(const std::string& path) override { throw SFTPError::noSuchFile(path); }
-  void makeDirectory(const std::string&, std::uint32_t) override {}
-  void removeDirectory(const std::string&) override {}
-  void removeFile(const std::string&) override {}
-  void rename(const std::string&, const std::string&) override {}
-  void createSymlink(const std::string&, const std::string&) override {}
-  std::string readLink(const std::string& path) override { return path; }
-  std::string resolvePath(const std::string& path) override { return path; }
-  void setPermissions(const std::string&, std::uint32_t) override {}
   SFTPTransferResult upload(const std::filesystem::path&, const std::string&, std::uint64_t offset,
                             std::uint32_t, const ProgressCallback&, std::stop_token stop) override {
     return hold(offset, stop);
@@ -48,7 +37,6 @@ class HeldClient : public SFTPClient {
                               const ProgressCallback&, std::stop_token stop) override {
     return hold(offset, stop);
   }
-  void close() override {}
 
  private:
   SFTPTransferResult hold(std::uint64_t offset, std::stop_token stop) {
