@@ -7,7 +7,7 @@ namespace cvl::OpenFileDialog {
 
 void addHiddenFilesKey(QFileDialog& dialog) {
   // Shift with period arrives as period or as greater-than, depending on the layout.
-  for (const QKeySequence key : {QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Period),
+  for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Period),
                                  QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Greater),
                                  QKeySequence(Qt::META | Qt::Key_Greater)}) {
     auto* shortcut = new QShortcut(key, &dialog);
