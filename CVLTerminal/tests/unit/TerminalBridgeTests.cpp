@@ -176,7 +176,7 @@ TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
     fedBytes += fed_.back().size();
     // Reads that returned output exceed what was fed by less than the bound and one chunk.
     const auto calls = static_cast<std::size_t>(shell_->nextCalls());
-    EXPECT_LT((calls - 2) * chunk, fedBytes + readAhead) << "feed " << fed_.size();
+    EXPECT_LT(calls * chunk, fedBytes + readAhead + 2 * chunk) << "feed " << fed_.size();
     // While the first chunk is fed the reader goes on up to the bound, so later feeds join chunks.
     if (fed_.size() == 1) {
       EXPECT_TRUE(runUntilRead(static_cast<int>(1 + readAhead / chunk)));
