@@ -229,13 +229,19 @@ TEST_F(TunnelManagerIntegration, ASecondAttachStopsTheForwardsItReplaces) {
 
 using PasteUploadIntegration = SessionWindowSSHTest;
 
-TEST_F(PasteUploadIntegration, ThreeDroppedFilesLandOwnerOnlyAndTheirPathsAreTyped) {
-  TemporaryDirectory local;
+// Three small files in the folder, one name with a blank, as dropped on a terminal.
+std::vector<TerminalDroppedItem> threeDroppedFiles(const TemporaryDirectory& folder) {
   std::vector<TerminalDroppedItem> items;
   for (const auto* name : {"one.txt", "two words.txt", "three"}) {
-    std::ofstream(local / name) << "contents of " << name;
-    items.push_back(TerminalDroppedItem::file((local / name).string(), false));
+    std::ofstream(folder / name) << "contents of " << name;
+    items.push_back(TerminalDroppedItem::file((folder / name).string(), false));
   }
+  return items;
+}
+
+TEST_F(PasteUploadIntegration, ThreeDroppedFilesLandOwnerOnlyAndTheirPathsAreTyped) {
+  TemporaryDirectory local;
+  const auto items = threeDroppedFiles(local);
   const auto session = openConnected();
   EXPECT_TRUE(session->handleFileDrop(items));
   const auto upload = model->uploads().upload(session->id());
@@ -351,11 +357,7 @@ using PasteUploadSheetIntegration = SessionWindowShownTest;
 
 TEST_F(PasteUploadSheetIntegration, DroppedFilesAreConfirmedUploadedAndTheSheetClosesItself) {
   TemporaryDirectory local;
-  std::vector<TerminalDroppedItem> items;
-  for (const auto* name : {"one.txt", "two words.txt", "three"}) {
-    std::ofstream(local / name) << "contents of " << name;
-    items.push_back(TerminalDroppedItem::file((local / name).string(), false));
-  }
+  const auto items = threeDroppedFiles(local);
   const auto session = openConnected();
   auto* content = view().contentFor(session->id());
   ASSERT_NE(content, nullptr);

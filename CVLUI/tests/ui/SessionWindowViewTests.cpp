@@ -20,26 +20,15 @@
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
-#include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/SessionColumnFixture.h"
 
 namespace cvl {
 namespace {
 
 using namespace cvl::testing;
 
-class SessionWindowViewTest : public ::testing::Test, protected MainWindowFixture {
+class SessionWindowViewTest : public SessionColumnTest {
  protected:
-  void SetUp() override {
-    window.resize(1000, 640);
-    window.setCentralWidget(column = new SessionColumn(*model));
-    window.show();
-  }
-  void TearDown() override {
-    for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
-    settle();
-  }
-
-  SessionsView& view() const { return *column->sessionsView(); }
 
   std::shared_ptr<TerminalSession> connected(const std::string& title) {
     auto session = addSession(title);
@@ -62,8 +51,6 @@ class SessionWindowViewTest : public ::testing::Test, protected MainWindowFixtur
     return texts;
   }
 
-  QMainWindow window;
-  SessionColumn* column = nullptr;
 };
 
 TEST_F(SessionWindowViewTest, WithoutASelectedSessionTheColumnShowsTheEmptyState) {

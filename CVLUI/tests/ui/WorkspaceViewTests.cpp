@@ -19,26 +19,15 @@
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/Workspaces/WorkspaceSupport.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
-#include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/SessionColumnFixture.h"
 
 namespace cvl {
 namespace {
 
 using namespace cvl::testing;
 
-class WorkspaceViewTest : public ::testing::Test, protected MainWindowFixture {
+class WorkspaceViewTest : public SessionColumnTest {
  protected:
-  void SetUp() override {
-    window.resize(1000, 640);
-    window.setCentralWidget(column = new SessionColumn(*model));
-    window.show();
-  }
-  void TearDown() override {
-    for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
-    settle();
-  }
-
-  SessionsView& view() const { return *column->sessionsView(); }
   PaneArea& area() const { return *view().paneArea(); }
   WorkspaceManager& manager() const { return model->workspaces(); }
 
@@ -88,8 +77,6 @@ class WorkspaceViewTest : public ::testing::Test, protected MainWindowFixture {
     return QRectF(rect.x, rect.y, rect.width, rect.height).toRect();
   }
 
-  QMainWindow window;
-  SessionColumn* column = nullptr;
 };
 
 TEST(PaneGeometryTest, TheNearestEdgeAndTheDragPayload) {
