@@ -2,20 +2,26 @@
 // 1,000 snippets, a few sessions and every action. The palette builds and prepares its rows
 // once per model change and ranks them on each keystroke, as typed; the second figure also
 // rebuilds the rows from a copied context each time. Prints the median and worst time per keystroke of several typed
-// queries; the target is under 8 ms.
+// queries; the target is under 8 ms. For profiling, a first argument sets another host count
+// and a second, "ranked", leaves out the rebuilt rows.
+#include <QApplication>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/PaletteCatalog.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-cvl::PaletteContext makeContext() {
+cvl::PaletteContext makeContext(int hostCount) {
   cvl::PaletteContext context;
   auto& library = context.library;
   for (int i = 0; i < 8; ++i) {
@@ -31,7 +37,7 @@ cvl::PaletteContext makeContext() {
     library.groups.push_back(group);
   }
   const char* roles[] = {"web", "db", "cache", "queue", "api", "worker", "edge", "build"};
-  for (int i = 0; i < 10000; ++i) {
+  for (int i = 0; i < hostCount; ++i) {
     cvl::SSHHost host;
     host.label = std::string(roles[i % 8]) + "-" + (i % 2 ? "prod" : "staging") + "-" + std::to_string(i);
     host.address = "10." + std::to_string(i / 65536) + "." + std::to_string((i / 256) % 256) + "." +
@@ -53,7 +59,10 @@ cvl::PaletteContext makeContext() {
   context.selectedHostID = library.hosts[0].id;
   context.syncOn = true;
   context.lockEnabled = true;
-  for (int i = 0; i < 20; ++i) context.recents.push_back("host:" + library.hosts[static_cast<std::size_t>(i * 37)].id.uuidString());
+  for (int i = 0; i < 20; ++i) {
+    const auto& host = library.hosts[static_cast<std::size_t>(i * 37) % library.hosts.size()];
+    context.recents.push_back("host:" + host.id.uuidString());
+  }
   return context;
 }
 
@@ -71,8 +80,10 @@ struct Figures {
 
 }  // namespace
 
-int main() {
-  const cvl::PaletteContext base = makeContext();
+int main(int argc, char** argv) {
+  const int hostCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
+  const bool rebuild = !(argc > 2 && std::string(argv[2]) == "ranked");
+  const cvl::PaletteContext base = makeContext(hostCount);
   const std::vector<std::string> queries = {"web-prod-42", "restart", "sett", "ssh config", "10.0.1.7", "zzzz"};
   std::printf("catalogue: %zu hosts, %zu groups, %zu snippets, %zu sessions, every action\n", base.library.hosts.size(),
               base.library.groups.size(), base.library.snippets.size(), base.sessions.size());
@@ -91,6 +102,7 @@ int main() {
       auto start = Clock::now();
       rows = search.results(base, query.substr(0, length)).size();
       times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      if (!rebuild) continue;
       start = Clock::now();
       const cvl::PaletteContext context = base;
       cvl::PaletteCatalog::results(context, query.substr(0, length));
@@ -103,6 +115,62 @@ int main() {
                 ("\"" + query + "\"").c_str(), times.size(), times[times.size() / 2], times.back(), rows);
   }
   ranked.print("per keystroke over the prepared rows");
-  rebuilt.print("per keystroke with the rows rebuilt from a copied context");
+  if (rebuild) rebuilt.print("per keystroke with the rows rebuilt from a copied context");
+
+  // On a busy machine one run mostly measures the wait for a processor: the same queries are
+  // typed four more times and each keystroke's least time is kept.
+  std::vector<std::string> typed;
+  for (const auto& query : queries) {
+    for (std::size_t length = 1; length <= query.size(); ++length) typed.push_back(query.substr(0, length));
+  }
+  std::vector<double> least(typed.size(), 1e300);
+  for (int run = 0; run < 5; ++run) {
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      const auto start = Clock::now();
+      search.results(base, typed[i]);
+      least[i] = std::min(least[i], std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+  }
+  const auto slowest = static_cast<std::size_t>(std::max_element(least.begin(), least.end()) - least.begin());
+  std::printf("slowest keystroke by its least of 5 runs: \"%s\" %.2f ms\n", typed[slowest].c_str(), least[slowest]);
+  Figures leastFigures{least};
+  leastFigures.print("per keystroke, least of 5 runs");
+
+  // The open palette view over the same library: each keystroke ranks, shows the rows and
+  // paints the view.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  cvl::QtMainExecutor::install();
+  cvl::AppModel model(cvl::AppDatabase::inMemoryDatabase(), nullptr, nullptr, nullptr);
+  model.commandServices.canRequest = [](const cvl::PaletteAction&) { return true; };
+  model.setLibrary(base.library);
+  auto start = Clock::now();
+  cvl::CommandPaletteView view(model, true, [](const cvl::PaletteAction&) {}, [] {});
+  view.show();
+  QCoreApplication::sendPostedEvents();
+  view.repaint();
+  std::printf("view: opened and painted in %.2f ms\n",
+              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+  Figures viewFigures;
+  std::vector<double> viewLeast(typed.size(), 1e300);
+  for (int run = 0; run < 3; ++run) {
+    for (std::size_t i = 0; i < typed.size(); ++i) {
+      start = Clock::now();
+      view.setQuery(QString::fromStdString(typed[i]));
+      QCoreApplication::sendPostedEvents();
+      view.repaint();
+      const double time = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+      if (run == 0) viewFigures.all.push_back(time);
+      viewLeast[i] = std::min(viewLeast[i], time);
+    }
+    view.setQuery({});
+  }
+  viewFigures.print("view: per keystroke, ranked, shown and painted");
+  const auto slowestShown = static_cast<std::size_t>(std::max_element(viewLeast.begin(), viewLeast.end()) - viewLeast.begin());
+  std::printf("view: slowest keystroke by its least of 3 runs: \"%s\" %.2f ms\n", typed[slowestShown].c_str(),
+              viewLeast[slowestShown]);
+  Figures viewLeastFigures{viewLeast};
+  viewLeastFigures.print("view: per keystroke, least of 3 runs");
+  cvl::QtMainExecutor::closeAll();
   return 0;
 }

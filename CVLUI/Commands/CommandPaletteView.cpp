@@ -9,7 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
-#include <set>
+#include <algorithm>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -38,68 +38,148 @@ QFont captionFont(bool monospaced) {
   return font;
 }
 
+// The title's rich text is laid out only when painted: its size is that of the plain title
+// in bold, which is at least as wide, so sixty rows can change without sixty text layouts.
+class TitleLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  void setTitle(const QString& plain, const QString& markup) {
+    if (plain != plain_) {
+      plain_ = plain;
+      hint_ = QSize();
+      updateGeometry();
+    }
+    if (text() != markup) setText(markup);
+  }
+  QSize sizeHint() const override {
+    if (!hint_.isValid()) {
+      QFont bold = font();
+      bold.setBold(true);
+      const QFontMetrics metrics(bold);
+      const QMargins margins = contentsMargins();
+      hint_ = QSize(metrics.horizontalAdvance(plain_) + 2 + margins.left() + margins.right(),
+                    metrics.height() + margins.top() + margins.bottom());
+    }
+    return hint_;
+  }
+  QSize minimumSizeHint() const override { return sizeHint(); }
+
+ protected:
+  void changeEvent(QEvent* event) override {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) hint_ = QSize();
+    QLabel::changeEvent(event);
+  }
+
+ private:
+  QString plain_;
+  mutable QSize hint_;
+};
+
 }  // namespace
 
-PaletteRow::PaletteRow(const PaletteItem& item, const std::vector<int>& positions, bool isSelected, QWidget* parent)
-    : QFrame(parent) {
+PaletteRow::PaletteRow(QWidget* parent) : QFrame(parent) {
   setObjectName("PaletteRow");
-  setAccessibleName(QString::fromStdString(item.title));
   setCursor(Qt::PointingHandCursor);
+  auto* layout = new QHBoxLayout(this);
+  layout->setContentsMargins(10, 6, 10, 6);
+  layout->setSpacing(10);
+  icon_ = new QLabel(this);
+  icon_->setFixedWidth(22);
+  icon_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(icon_);
+
+  auto* texts = new QVBoxLayout;
+  texts->setSpacing(1);
+  title_ = new TitleLabel(this);
+  title_->setTextFormat(Qt::RichText);
+  texts->addWidget(title_);
+  subtitle_ = new QLabel(this);
+  subtitle_->setTextFormat(Qt::PlainText);
+  subtitle_->setFont(captionFont(true));
+  texts->addWidget(subtitle_);
+  layout->addLayout(texts);
+  layout->addStretch(1);
+  layout->addSpacing(8);
+  detail_ = new QLabel(this);
+  detail_->setTextFormat(Qt::PlainText);
+  detail_->setFont(captionFont(false));
+  layout->addWidget(detail_);
+  shortcut_ = new QLabel(this);
+  shortcut_->setTextFormat(Qt::PlainText);
+  shortcut_->setFont(captionFont(true));
+  layout->addWidget(shortcut_);
+}
+
+void PaletteRow::setRow(const PaletteItem& item, const std::vector<int>& positions, const QPixmap& icon) {
+  // Only what differs from the row shown before is set again.
+  const QString title = QString::fromStdString(item.title);
+  if (accessibleName() != title) setAccessibleName(title);
+  if (icon_->pixmap().cacheKey() != icon.cacheKey()) icon_->setPixmap(icon);
+  static_cast<TitleLabel*>(title_)->setTitle(title, titleMarkup(item.title, positions));
+  const bool hasSubtitle = item.subtitle && !item.subtitle->empty();
+  const QString subtitle = hasSubtitle ? QString::fromStdString(*item.subtitle) : QString();
+  if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);
+  subtitle_->setVisible(hasSubtitle);
+  const QString detail = QString::fromStdString(item.detail);
+  if (detail_->text() != detail) detail_->setText(detail);
+  const QString shortcut = item.shortcut ? QString::fromStdString(item.shortcut->displayText()) : QString();
+  if (shortcut_->text() != shortcut) shortcut_->setText(shortcut);
+  shortcut_->setVisible(item.shortcut.has_value());
+}
+
+QLabel* PaletteRow::subtitle() const { return subtitle_->isHidden() ? nullptr : subtitle_; }
+
+QLabel* PaletteRow::shortcut() const { return shortcut_->isHidden() ? nullptr : shortcut_; }
+
+void PaletteRow::setSelected(bool isSelected) {
+  if (styled_ && isSelected_ == isSelected) return;
+  styled_ = true;
+  isSelected_ = isSelected;
   const QColor accent = palette().color(QPalette::Highlight);
   const QString primary = isSelected ? "white" : palette().color(QPalette::WindowText).name();
   const QString secondary = palette().color(QPalette::PlaceholderText).name();
   auto dimmed = [&](double opacity) { return isSelected ? QString("rgba(255,255,255,%1)").arg(opacity) : secondary; };
   setStyleSheet(isSelected ? QString("#PaletteRow { background: %1; border-radius: 7px; }").arg(accent.name())
                            : QString("#PaletteRow { background: transparent; }"));
-
-  auto* layout = new QHBoxLayout(this);
-  layout->setContentsMargins(10, 6, 10, 6);
-  layout->setSpacing(10);
-  auto* icon = new QLabel(this);
-  icon->setFixedWidth(22);
-  icon->setPixmap(SymbolIcon::icon(item.systemImage).pixmap(16, 16));
-  icon->setAlignment(Qt::AlignCenter);
-  layout->addWidget(icon);
-
-  auto* texts = new QVBoxLayout;
-  texts->setSpacing(1);
-  title_ = new QLabel(titleMarkup(item.title, positions), this);
-  title_->setTextFormat(Qt::RichText);
   title_->setStyleSheet(QString("color: %1;").arg(primary));
-  texts->addWidget(title_);
-  if (item.subtitle && !item.subtitle->empty()) {
-    subtitle_ = new QLabel(QString::fromStdString(*item.subtitle), this);
-    subtitle_->setTextFormat(Qt::PlainText);
-    subtitle_->setFont(captionFont(true));
-    subtitle_->setStyleSheet(QString("color: %1;").arg(dimmed(0.8)));
-    texts->addWidget(subtitle_);
-  }
-  layout->addLayout(texts);
-  layout->addStretch(1);
-  layout->addSpacing(8);
-  detail_ = new QLabel(QString::fromStdString(item.detail), this);
-  detail_->setTextFormat(Qt::PlainText);
-  detail_->setFont(captionFont(false));
+  subtitle_->setStyleSheet(QString("color: %1;").arg(dimmed(0.8)));
   detail_->setStyleSheet(QString("color: %1;").arg(dimmed(0.85)));
-  layout->addWidget(detail_);
-  if (item.shortcut) {
-    shortcut_ = new QLabel(QString::fromStdString(item.shortcut->displayText()), this);
-    shortcut_->setTextFormat(Qt::PlainText);
-    shortcut_->setFont(captionFont(true));
-    shortcut_->setStyleSheet(
-        QString("color: %1;").arg(isSelected ? dimmed(0.85) : palette().color(QPalette::Mid).darker(130).name()));
-    layout->addWidget(shortcut_);
-  }
+  shortcut_->setStyleSheet(
+      QString("color: %1;").arg(isSelected ? dimmed(0.85) : palette().color(QPalette::Mid).darker(130).name()));
 }
 
 QString PaletteRow::titleMarkup(const std::string& title, const std::vector<int>& positions) {
-  const std::set<int> bold(positions.begin(), positions.end());
+  // Positions ascend; each matched character is bold on its own.
   QString markup;
+  auto next = positions.begin();
   int index = 0;
-  for (const auto& character : characters(title)) {
-    const QString escaped = QString::fromStdString(character).toHtmlEscaped();
-    markup += bold.count(index) ? "<b>" + escaped + "</b>" : escaped;
+  auto add = [&](auto&& append) {
+    while (next != positions.end() && *next < index) ++next;
+    const bool bold = next != positions.end() && *next == index;
+    if (bold) markup += QLatin1String("<b>");
+    append();
+    if (bold) markup += QLatin1String("</b>");
     ++index;
+  };
+  const bool ascii = std::all_of(title.begin(), title.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80 && c != '\r'; });
+  if (!ascii) {
+    for (const auto& character : characters(title)) {
+      add([&] { markup += QString::fromStdString(character).toHtmlEscaped(); });
+    }
+    return markup;
+  }
+  markup.reserve(static_cast<qsizetype>(title.size() + 7 * positions.size()));
+  for (const char c : title) {
+    add([&] {
+      switch (c) {
+        case '<': markup += QLatin1String("&lt;"); break;
+        case '>': markup += QLatin1String("&gt;"); break;
+        case '&': markup += QLatin1String("&amp;"); break;
+        case '"': markup += QLatin1String("&quot;"); break;
+        default: markup += QLatin1Char(c);
+      }
+    });
   }
   return markup;
 }
@@ -218,38 +298,53 @@ void CommandPaletteView::reload() {
 
 void CommandPaletteView::render() {
   const bool quick = model_.navigation().paletteMode() == NavigationState::PaletteMode::quickConnect;
-  icon_->setPixmap(SymbolIcon::icon(quick ? "bolt.horizontal" : "magnifyingglass").pixmap(20, 20));
+  const QPixmap& modeIcon = symbol(quick ? "bolt.horizontal" : "magnifyingglass", 20);
+  if (icon_->pixmap().cacheKey() != modeIcon.cacheKey()) icon_->setPixmap(modeIcon);
   field_->setPlaceholderText(quick ? uiQText("user@host:port")
                                    : uiQText("Search hosts, snippets, sessions and commands"));
-  // A row may be in its own click handler: hide it now, delete it later.
-  for (auto* row : rowViews_) {
-    row->hide();
-    row->deleteLater();
-  }
-  rowViews_.clear();
-  while (auto* item = listLayout_->takeAt(0)) delete item;
+  // The row views are kept and shown again with new rows; only missing ones are made.
   const int count = static_cast<int>(rows_.size());
+  if (!listLayout_->count()) listLayout_->addStretch(1);
   for (int i = 0; i < count; ++i) {
-    auto* row = new PaletteRow(rows_[static_cast<std::size_t>(i)].first, rows_[static_cast<std::size_t>(i)].second,
-                               i == selection_, list_);
-    connect(row, &PaletteRow::clicked, this, [this, i] { clickRow(i); });
-    listLayout_->addWidget(row);
-    rowViews_.push_back(row);
+    const auto& [item, positions] = rows_[static_cast<std::size_t>(i)];
+    if (i == static_cast<int>(rowViews_.size())) {
+      auto* row = new PaletteRow(list_);
+      connect(row, &PaletteRow::clicked, this, [this, i] { clickRow(i); });
+      listLayout_->insertWidget(i, row);
+      rowViews_.push_back(row);
+    }
+    auto* row = rowViews_[static_cast<std::size_t>(i)];
+    row->setRow(item, positions, symbol(item.systemImage, 16));
+    row->setSelected(i == selection_);
+    row->show();
   }
-  listLayout_->addStretch(1);
+  for (std::size_t i = static_cast<std::size_t>(count); i < rowViews_.size(); ++i) rowViews_[i]->hide();
+  shownRows_ = count;
+  if (selection_ == 0) scroll_->verticalScrollBar()->setValue(0);
   scroll_->setVisible(count > 0);
   empty_->setVisible(count == 0);
   connectHint_->setVisible(query_.contains('@'));
 }
 
+// Symbols are drawn once per view: drawing one decodes its image files.
+const QPixmap& CommandPaletteView::symbol(const std::string& name, int size) {
+  auto& pixmap = symbols_[{name, size}];
+  if (pixmap.isNull()) pixmap = SymbolIcon::icon(name).pixmap(size, size);
+  return pixmap;
+}
+
 void CommandPaletteView::moveSelection(int step) {
   const int count = static_cast<int>(rows_.size());
   if (count == 0) return;
+  const int previous = selection_;
   selection_ = ((selection_ + step) % count + count) % count;
-  render();
-  if (selection_ < static_cast<int>(rowViews_.size())) {
+  // Only the two rows whose selection changed are restyled.
+  if (previous < shownRows_) rowViews_[static_cast<std::size_t>(previous)]->setSelected(false);
+  if (selection_ < shownRows_) {
+    auto* row = rowViews_[static_cast<std::size_t>(selection_)];
+    row->setSelected(true);
     list_->layout()->activate();
-    scroll_->ensureWidgetVisible(rowViews_[static_cast<std::size_t>(selection_)], 0, 0);
+    scroll_->ensureWidgetVisible(row, 0, 0);
   }
 }
 

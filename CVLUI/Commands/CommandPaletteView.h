@@ -1,9 +1,12 @@
 #pragma once
 
 #include <QFrame>
+#include <QPixmap>
 #include <QWidget>
 #include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "CVLUI/Commands/PaletteCatalog.h"
@@ -23,15 +26,21 @@ class PaletteRow : public QFrame {
   Q_OBJECT
 
  public:
-  PaletteRow(const PaletteItem& item, const std::vector<int>& positions, bool isSelected, QWidget* parent = nullptr);
+  explicit PaletteRow(QWidget* parent = nullptr);
+
+  // Shows a row in this view, in place of the one shown before.
+  void setRow(const PaletteItem& item, const std::vector<int>& positions, const QPixmap& icon);
+  void setSelected(bool isSelected);
+  bool isSelected() const { return isSelected_; }
 
   // The title as rich text, bold where the query matched.
   static QString titleMarkup(const std::string& title, const std::vector<int>& positions);
 
   QLabel* title() const { return title_; }
-  QLabel* subtitle() const { return subtitle_; }
+  // Null when the row has none.
+  QLabel* subtitle() const;
   QLabel* detail() const { return detail_; }
-  QLabel* shortcut() const { return shortcut_; }
+  QLabel* shortcut() const;
 
  signals:
   void clicked();
@@ -40,10 +49,13 @@ class PaletteRow : public QFrame {
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
+  QLabel* icon_;
   QLabel* title_;
-  QLabel* subtitle_ = nullptr;
+  QLabel* subtitle_;
   QLabel* detail_;
-  QLabel* shortcut_ = nullptr;
+  QLabel* shortcut_;
+  bool isSelected_ = false;
+  bool styled_ = false;
 };
 
 // The keyboard-driven panel: one search field over the ranked rows. Shows rows; hands the
@@ -65,7 +77,10 @@ class CommandPaletteView : public QWidget {
   QLineEdit* field() const { return field_; }
   QWidget* emptyState() const { return empty_; }
   QLabel* connectHint() const { return connectHint_; }
-  std::vector<PaletteRow*> rowViews() const { return rowViews_; }
+  // The views of the rows shown, in order.
+  std::vector<PaletteRow*> rowViews() const {
+    return {rowViews_.begin(), rowViews_.begin() + static_cast<std::ptrdiff_t>(shownRows_)};
+  }
 
   // Up (-1) and Down (+1), wrapping; nothing without rows.
   void moveSelection(int step);
@@ -83,6 +98,7 @@ class CommandPaletteView : public QWidget {
 
  private:
   void render();
+  const QPixmap& symbol(const std::string& name, int size);
 
   AppModel& model_;
   bool hasSidePanel_;
@@ -101,7 +117,10 @@ class CommandPaletteView : public QWidget {
   QVBoxLayout* listLayout_;
   QWidget* empty_;
   QLabel* connectHint_;
+  // Made as needed and kept: the first `shownRows_` show `rows_`, the rest are hidden.
   std::vector<PaletteRow*> rowViews_;
+  int shownRows_ = 0;
+  std::map<std::pair<std::string, int>, QPixmap> symbols_;
   bool appeared_ = false;
 };
 

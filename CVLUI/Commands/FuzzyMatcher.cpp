@@ -125,46 +125,62 @@ const std::set<std::string>& separators() {
 
 namespace {
 
-// The best alignment's score; its positions go to `positions` (one per query character).
-std::optional<double> align(const Prepared& q, const Prepared& t, std::vector<int>& positions) {
-  thread_local std::vector<double> scores;
-  thread_local std::vector<int> back;
-  const std::size_t n = q.size();
-  positions.clear();
-  if (n == 0) return 0.0;
-  const std::size_t length = t.size();
-  if (length < n) return std::nullopt;
+// The bonus of a text character at a position after the first, by the classes of the
+// character before it and its own.
+constexpr double bonusAfter(unsigned char previous, unsigned char current) {
+  if (previous & separator) return 1.2;
+  if ((previous & lower) && (current & upper)) return 1.2;
+  if (previous & number) return 0.0;
+  if (current & number) return 0.6;
+  return 0.0;
+}
 
-  // Folded characters compare as texts; ASCII ones as bytes.
-  const bool bytes = q.ascii && t.ascii;
-  auto same = [&](std::size_t k, std::size_t p) {
-    if (bytes) return q.bytes[k] == t.bytes[p];
-    const std::string_view qc = q.ascii ? std::string_view(&q.bytes[k], 1) : std::string_view(q.folded[k]);
-    const std::string_view tc = t.ascii ? std::string_view(&t.bytes[p], 1) : std::string_view(t.folded[p]);
-    return qc == tc;
-  };
+constexpr auto bonusTable = [] {
+  std::array<double, 32 * 32> values{};
+  for (unsigned previous = 0; previous < 32; ++previous) {
+    for (unsigned current = 0; current < 32; ++current) {
+      values[previous * 32 + current] =
+          bonusAfter(static_cast<unsigned char>(previous), static_cast<unsigned char>(current));
+    }
+  }
+  return values;
+}();
 
-  // A cheap in-order test first: most candidates fail here. It also gives each query
-  // character's earliest place; the latest come from the same test backwards. No alignment
-  // puts a character outside that window, so only windows are scored.
-  thread_local std::vector<std::size_t> first;
-  thread_local std::vector<std::size_t> last;
+inline double bonusAt(const TextView& t, std::size_t i) {
+  if (i == 0) return 2.0;
+  return bonusTable[static_cast<std::size_t>(t.classes[i - 1] & 31) * 32 + (t.classes[i] & 31)];
+}
+
+// Folded characters compare as texts; ASCII ones as bytes.
+bool sameCharacter(const Prepared& q, std::size_t k, const TextView& t, std::size_t p) {
+  if (q.ascii && t.ascii) return q.bytes[k] == t.bytes[p];
+  const std::string_view qc = q.ascii ? std::string_view(&q.bytes[k], 1) : std::string_view(q.folded[k]);
+  const std::string_view tc = t.ascii ? std::string_view(&t.bytes[p], 1) : std::string_view((*t.folded)[p]);
+  return qc == tc;
+}
+
+// Each query character's earliest place (the in-order test forwards) and latest place (the
+// same test backwards); no alignment puts a character outside that window. False when the
+// query is not in the text in order. The query is not empty and not longer than the text.
+template <typename Same>
+bool findWindows(std::size_t n, std::size_t length, const Prepared& q, const TextView& t, Same same,
+                 std::vector<std::size_t>& first, std::vector<std::size_t>& last) {
   first.resize(n);
   last.resize(n);
-  if (bytes) {
+  if (q.ascii && t.ascii) {
     const char* const begin = t.bytes.data();
     const char* cursor = begin;
     const char* const stop = begin + length;
     for (std::size_t k = 0; k < n; ++k) {
       const void* found = std::memchr(cursor, q.bytes[k], static_cast<std::size_t>(stop - cursor));
-      if (!found) return std::nullopt;
+      if (!found) return false;
       first[k] = static_cast<std::size_t>(static_cast<const char*>(found) - begin);
       cursor = static_cast<const char*>(found) + 1;
     }
   } else {
     for (std::size_t k = 0, p = 0;; ++p) {
       if (k == n) break;
-      if (p == length) return std::nullopt;
+      if (p == length) return false;
       if (same(k, p)) first[k++] = p;
     }
   }
@@ -173,17 +189,77 @@ std::optional<double> align(const Prepared& q, const Prepared& t, std::vector<in
     while (!same(k, p));
     last[k] = p;
   }
+  return true;
+}
 
-  auto bonus = [&](std::size_t i) {
-    if (i == 0) return 2.0;
-    const unsigned char current = t.classes[i];
-    const unsigned char previous = t.classes[i - 1];
-    if (previous & separator) return 1.2;
-    if ((previous & lower) && (current & upper)) return 1.2;
-    if (previous & number) return 0.0;
-    if (current & number) return 0.6;
-    return 0.0;
+// The best alignment's value and where it ends, computed as align() does but over the
+// places each query character matches only, without a way back. A row's places hold its
+// finite values, ascending.
+template <typename Same>
+std::optional<Alignment> bestAlignment(const Prepared& q, const TextView& t, Same same) {
+  struct Cell {
+    std::size_t place;
+    double value;
   };
+  thread_local std::vector<std::size_t> first;
+  thread_local std::vector<std::size_t> last;
+  thread_local std::vector<Cell> previous;
+  thread_local std::vector<Cell> current;
+  const std::size_t n = q.size();
+  const std::size_t length = t.size();
+  if (!findWindows(n, length, q, t, same, first, last)) return std::nullopt;
+
+  current.clear();
+  for (std::size_t p = first[0]; p <= last[0]; ++p) {
+    if (same(0, p)) current.push_back({p, 1.0 + bonusAt(t, p) - 0.04 * static_cast<double>(p)});
+  }
+  for (std::size_t k = 1; k < n; ++k) {
+    std::swap(previous, current);
+    current.clear();
+    // The best of the previous row's values two or more places back, with the gap's cost
+    // counted from there.
+    double best = none;
+    std::size_t j = 0;
+    for (std::size_t p = first[k]; p <= last[k]; ++p) {
+      if (!same(k, p)) continue;
+      for (; j < previous.size() && previous[j].place + 2 <= p; ++j) {
+        const double value = previous[j].value + 0.08 * static_cast<double>(previous[j].place);
+        if (value > best) best = value;
+      }
+      const double adjacent = j < previous.size() && previous[j].place + 1 == p ? previous[j].value + 1.5 : none;
+      const double gap = best - 0.08 * static_cast<double>(p - 1);
+      const double value = (gap > adjacent ? gap : adjacent) + 1.0 + bonusAt(t, p);
+      if (value > none) current.push_back({p, value});
+    }
+  }
+
+  Alignment result{none, -1};
+  for (const Cell& cell : current) {
+    if (cell.value > result.value) {
+      result.value = cell.value;
+      result.end = static_cast<int>(cell.place);
+    }
+  }
+  if (result.end < 0) return std::nullopt;
+  return result;
+}
+
+// The best alignment's score; its positions go to `positions` (one per query character).
+std::optional<double> align(const Prepared& q, const TextView& t, std::vector<int>& positions) {
+  thread_local std::vector<double> scores;
+  thread_local std::vector<int> back;
+  const std::size_t n = q.size();
+  positions.clear();
+  if (n == 0) return 0.0;
+  const std::size_t length = t.size();
+  if (length < n) return std::nullopt;
+
+  auto same = [&](std::size_t k, std::size_t p) { return sameCharacter(q, k, t, p); };
+
+  thread_local std::vector<std::size_t> first;
+  thread_local std::vector<std::size_t> last;
+  if (!findWindows(n, length, q, t, same, first, last)) return std::nullopt;
+  auto bonus = [&](std::size_t i) { return bonusAt(t, i); };
 
   scores.assign(n * length, none);
   back.assign(n * length, -1);
@@ -240,16 +316,7 @@ std::optional<double> align(const Prepared& q, const Prepared& t, std::vector<in
   for (std::size_t k = n - 1; k >= 1; --k) {
     positions[k - 1] = B(k, static_cast<std::size_t>(positions[k]));
   }
-  double score = top;
-  if (length == n) {
-    score += 4.0;
-  } else {
-    bool prefix = true;
-    for (std::size_t k = 0; k < n; ++k) prefix = prefix && positions[k] == static_cast<int>(k);
-    if (prefix) score += 2.0;
-  }
-  score -= 0.01 * static_cast<double>(length - n);
-  return score;
+  return finished(Alignment{top, end}, n, length);
 }
 
 }  // namespace
@@ -266,7 +333,13 @@ Prepared prepareText(std::string_view text) {
   return prepared;
 }
 
-std::optional<Match> match(const Prepared& query, const Prepared& text) {
+TextView view(const Prepared& text) {
+  return TextView{text.ascii, text.bytes, &text.folded, text.classes.data()};
+}
+
+std::optional<Match> match(const Prepared& query, const Prepared& text) { return match(query, view(text)); }
+
+std::optional<Match> match(const Prepared& query, const TextView& text) {
   Match result;
   const auto score = align(query, text, result.positions);
   if (!score) return std::nullopt;
@@ -274,9 +347,46 @@ std::optional<Match> match(const Prepared& query, const Prepared& text) {
   return result;
 }
 
+std::optional<Alignment> bestAlignment(const Prepared& query, const Prepared& text) {
+  return bestAlignment(query, view(text));
+}
+
+std::optional<Alignment> bestAlignment(const Prepared& query, const TextView& text) {
+  const std::size_t n = query.size();
+  if (n == 0) return Alignment{0.0, -1};
+  if (text.size() < n) return std::nullopt;
+  if (query.ascii && text.ascii) {
+    return bestAlignment(query, text, [&](std::size_t k, std::size_t p) { return query.bytes[k] == text.bytes[p]; });
+  }
+  return bestAlignment(query, text, [&](std::size_t k, std::size_t p) { return sameCharacter(query, k, text, p); });
+}
+
+double finished(const Alignment& alignment, std::size_t queryLength, std::size_t textLength) {
+  if (queryLength == 0) return 0.0;
+  double score = alignment.value;
+  // A match of every character, or of the text's first characters, scores more.
+  if (textLength == queryLength) {
+    score += 4.0;
+  } else if (alignment.end == static_cast<int>(queryLength) - 1) {
+    score += 2.0;
+  }
+  score -= 0.01 * static_cast<double>(textLength - queryLength);
+  return score;
+}
+
+bool startsWith(const Prepared& query, const Prepared& prefix) {
+  if (prefix.size() > query.size()) return false;
+  if (query.ascii && prefix.ascii) return std::string_view(query.bytes).starts_with(prefix.bytes);
+  for (std::size_t k = 0; k < prefix.size(); ++k) {
+    if (!sameCharacter(query, k, view(prefix), k)) return false;
+  }
+  return true;
+}
+
 std::optional<double> score(const Prepared& query, const Prepared& text) {
-  thread_local std::vector<int> positions;
-  return align(query, text, positions);
+  const auto alignment = bestAlignment(query, text);
+  if (!alignment) return std::nullopt;
+  return finished(*alignment, query.size(), text.size());
 }
 
 std::optional<Match> match(std::string_view query, std::string_view text) {

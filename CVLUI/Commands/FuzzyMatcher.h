@@ -32,12 +32,37 @@ struct Prepared {
   std::vector<unsigned char> classes;
   std::size_t size() const { return ascii ? bytes.size() : folded.size(); }
 };
+// A prepared text whose characters are held elsewhere, as an index packs many together.
+struct TextView {
+  bool ascii = false;
+  std::string_view bytes;                            // ASCII: the folded bytes
+  const std::vector<std::string>* folded = nullptr;  // otherwise: the folded characters
+  const unsigned char* classes = nullptr;
+  std::size_t size() const { return ascii ? bytes.size() : folded->size(); }
+};
+TextView view(const Prepared& text);
 // A query drops its blanks; a text keeps every character.
 Prepared prepareQuery(std::string_view query);
 Prepared prepareText(std::string_view text);
 std::optional<Match> match(const Prepared& query, const Prepared& text);
+std::optional<Match> match(const Prepared& query, const TextView& text);
 // The score of match() alone, without building the positions.
 std::optional<double> score(const Prepared& query, const Prepared& text);
+
+// The best alignment before the text's length is counted: its value and the place of its
+// last character. A text that extends this one with none of the query's characters aligns
+// the same, so one alignment serves both.
+struct Alignment {
+  double value = 0;
+  int end = -1;
+};
+std::optional<Alignment> bestAlignment(const Prepared& query, const Prepared& text);
+std::optional<Alignment> bestAlignment(const Prepared& query, const TextView& text);
+// The score of an alignment in a text of `textLength` characters.
+double finished(const Alignment& alignment, std::size_t queryLength, std::size_t textLength);
+// Whether the query's characters begin with every character of `prefix`: then each text that
+// matches the query matches `prefix` too.
+bool startsWith(const Prepared& query, const Prepared& prefix);
 
 }  // namespace FuzzyMatcher
 

@@ -1,6 +1,8 @@
 #include "CVLUI/Commands/PaletteRanker.h"
 
 #include <algorithm>
+#include <bitset>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
@@ -38,25 +40,87 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::rank(const std::vector<Candida
 PaletteRanker::Index::Index(std::vector<Candidate> candidates) : candidates_(std::move(candidates)) {
   titles_.reserve(candidates_.size());
   joined_.reserve(candidates_.size());
+  extensions_.reserve(candidates_.size());
+  idHashes_.reserve(candidates_.size());
   for (const auto& candidate : candidates_) {
-    titles_.push_back(FuzzyMatcher::prepareText(candidate.title));
-    joined_.push_back(candidate.keywords.empty() ? FuzzyMatcher::Prepared{}
-                                                 : FuzzyMatcher::prepareText(candidate.title + " " + candidate.keywords));
+    titles_.push_back(pack(FuzzyMatcher::prepareText(candidate.title)));
+    joined_.push_back(candidate.keywords.empty() ? Packed{}
+                                                 : pack(FuzzyMatcher::prepareText(candidate.title + " " + candidate.keywords)));
     const auto index = static_cast<std::uint32_t>(titleRun_.size());
     titleRun_.push_back(index > 0 && candidates_[index - 1].title == candidate.title ? titleRun_[index - 1] : index);
+    Extension extension;
+    const auto run = titleRun_.back();
+    const Packed& text = joined_.back();
+    const Packed& base = joined_[run];
+    if (run != index && text.other < 0 && base.other < 0 && base.length > 0 && text.length > base.length &&
+        std::string_view(bytes_).substr(text.offset, base.length) == std::string_view(bytes_).substr(base.offset, base.length)) {
+      extension.base = run;
+      for (std::size_t i = base.length; i < text.length; ++i) {
+        extension.rest.add(static_cast<unsigned char>(bytes_[text.offset + i]));
+      }
+    }
+    extensions_.push_back(extension);
+    idHashes_.push_back(std::hash<std::string_view>{}(candidate.id));
   }
+  bytes_.shrink_to_fit();
+  classes_.shrink_to_fit();
+}
+
+// ASCII texts go into one run of bytes and classes, read in candidate order.
+PaletteRanker::Index::Packed PaletteRanker::Index::pack(FuzzyMatcher::Prepared text) {
+  Packed packed;
+  if (!text.ascii) {
+    packed.other = static_cast<std::int32_t>(others_.size());
+    others_.push_back(std::move(text));
+    return packed;
+  }
+  packed.offset = static_cast<std::uint32_t>(bytes_.size());
+  packed.length = static_cast<std::uint32_t>(text.bytes.size());
+  for (const char c : text.bytes) packed.characters.add(static_cast<unsigned char>(c));
+  bytes_ += text.bytes;
+  classes_.insert(classes_.end(), text.classes.begin(), text.classes.end());
+  return packed;
+}
+
+FuzzyMatcher::TextView PaletteRanker::Index::text(const Packed& packed) const {
+  if (packed.other >= 0) return FuzzyMatcher::view(others_[static_cast<std::size_t>(packed.other)]);
+  return FuzzyMatcher::TextView{true, std::string_view(bytes_).substr(packed.offset, packed.length), nullptr,
+                                classes_.data() + packed.offset};
+}
+
+std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const FuzzyMatcher::Prepared& query,
+                                                                   const CharacterSet* characters,
+                                                                   const Packed& packed) const {
+  // An ASCII text without one of the query's characters cannot match.
+  if (characters && packed.other < 0 && !packed.characters.holds(*characters)) return std::nullopt;
+  return FuzzyMatcher::bestAlignment(query, text(packed));
 }
 
 // A match of the title, or of the title with its keywords at a lower weight, whichever is
 // better.
 std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
-                                                     TitleScore& title) const {
+                                                     const CharacterSet* characters, TitleScore& title,
+                                                     BaseAlignment& base) const {
   if (title.run != titleRun_[index]) {
     title.run = titleRun_[index];
-    title.score = FuzzyMatcher::score(query, titles_[index]);
+    const Packed& packed = titles_[index];
+    const auto alignment = align(query, characters, packed);
+    title.score = alignment ? std::optional<double>(FuzzyMatcher::finished(*alignment, query.size(), text(packed).size()))
+                            : std::nullopt;
   }
   if (candidates_[index].keywords.empty()) return title.score;
-  const auto joined = FuzzyMatcher::score(query, joined_[index]);
+  const Packed& packed = joined_[index];
+  std::optional<FuzzyMatcher::Alignment> alignment;
+  // None of the query's characters in the rest: the alignment of the text it extends stands.
+  const Extension& extension = extensions_[index];
+  if (characters && extension.base != UINT32_MAX && extension.base == base.index && !extension.rest.meets(*characters)) {
+    alignment = base.alignment;
+  } else {
+    alignment = align(query, characters, packed);
+    base = {static_cast<std::uint32_t>(index), alignment};
+  }
+  std::optional<double> joined;
+  if (alignment) joined = FuzzyMatcher::finished(*alignment, query.size(), text(packed).size());
   if (title.score) return joined ? std::max(*title.score, 0.6 * *joined) : *title.score;
   if (joined) return 0.6 * *joined;
   return std::nullopt;
@@ -65,14 +129,16 @@ std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const Fu
 // The same, with the matched positions in the title.
 std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
                                                      std::vector<int>& positions) const {
-  const auto titleMatch = FuzzyMatcher::match(query, titles_[index]);
-  const auto joined = candidates_[index].keywords.empty() ? std::nullopt : FuzzyMatcher::match(query, joined_[index]);
+  const auto titleText = text(titles_[index]);
+  const auto titleMatch = FuzzyMatcher::match(query, titleText);
+  const auto joined =
+      candidates_[index].keywords.empty() ? std::nullopt : FuzzyMatcher::match(query, text(joined_[index]));
   if (titleMatch) {
     positions = titleMatch->positions;
     return joined ? std::max(titleMatch->score, 0.6 * joined->score) : titleMatch->score;
   }
   if (!joined) return std::nullopt;
-  const int titleLength = static_cast<int>(titles_[index].size());
+  const int titleLength = static_cast<int>(titleText.size());
   positions.clear();
   for (const int position : joined->positions) {
     if (position < titleLength) positions.push_back(position);
@@ -116,21 +182,32 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
     return result;
   }
 
-  const auto prepared = FuzzyMatcher::prepareQuery(trimmed);
+  auto prepared = FuzzyMatcher::prepareQuery(trimmed);
   // Every match of a query is a match of each query it extends.
-  const bool narrow = prepared.ascii && lastQuery_ && prepared.bytes.starts_with(*lastQuery_);
+  const bool narrow = lastQuery_ && FuzzyMatcher::startsWith(prepared, *lastQuery_);
+  std::optional<CharacterSet> characters;
+  if (prepared.ascii) {
+    characters.emplace();
+    for (const char c : prepared.bytes) characters->add(static_cast<unsigned char>(c));
+  }
+  // The recent ids' hashes, one bit each: most candidates are not recent.
+  std::bitset<4096> recentHashes;
+  for (const auto& id : recents) recentHashes.set(std::hash<std::string_view>{}(id) & (recentHashes.size() - 1));
   std::vector<std::uint32_t> matched;
   std::vector<Scored> scored;
   TitleScore title;
+  BaseAlignment baseAlignment;
   auto consider = [&](std::uint32_t index) {
-    const auto base = evaluate(index, prepared, title);
+    const auto base = evaluate(index, prepared, characters ? &*characters : nullptr, title, baseAlignment);
     if (!base) return;
     matched.push_back(index);
     const Candidate& candidate = candidates_[index];
     if (excluded(candidate)) return;
     double score = *base;
-    if (const auto found = recency.find(candidate.id); found != recency.end()) {
-      score += 5.0 * (1.0 - static_cast<double>(found->second) / divisor);
+    if (recentHashes.test(idHashes_[index] & (recentHashes.size() - 1))) {
+      if (const auto found = recency.find(candidate.id); found != recency.end()) {
+        score += 5.0 * (1.0 - static_cast<double>(found->second) / divisor);
+      }
     }
     scored.push_back({score + candidate.priority, index});
   };
@@ -139,12 +216,7 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
   } else {
     for (std::size_t index = 0; index < candidates_.size(); ++index) consider(static_cast<std::uint32_t>(index));
   }
-  if (prepared.ascii) {
-    lastQuery_ = prepared.bytes;
-    lastMatched_ = std::move(matched);
-  } else {
-    lastQuery_.reset();
-  }
+  lastMatched_ = std::move(matched);
 
   // Higher scores first; equal scores keep the candidates' order.
   const auto before = [](const Scored& a, const Scored& b) {
@@ -158,6 +230,7 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
     evaluate(scored[i].index, prepared, ranked.titlePositions);
     result.push_back(std::move(ranked));
   }
+  lastQuery_ = std::move(prepared);
   return result;
 }
 

@@ -54,17 +54,56 @@ class Index {
     std::uint32_t run = UINT32_MAX;
     std::optional<double> score;
   };
-  std::optional<double> evaluate(std::size_t index, const FuzzyMatcher::Prepared& query, TitleScore& title) const;
+  // The alignment of the last candidate scored that others extend.
+  struct BaseAlignment {
+    std::uint32_t index = UINT32_MAX;
+    std::optional<FuzzyMatcher::Alignment> alignment;
+  };
+  // The ASCII characters of a text, one bit each.
+  struct CharacterSet {
+    std::uint64_t bits[2] = {0, 0};
+    void add(unsigned char c) { bits[(c >> 6) & 1] |= std::uint64_t{1} << (c & 63); }
+    bool meets(const CharacterSet& other) const {
+      return (bits[0] & other.bits[0]) || (bits[1] & other.bits[1]);
+    }
+    bool holds(const CharacterSet& other) const {
+      return (other.bits[0] & ~bits[0]) == 0 && (other.bits[1] & ~bits[1]) == 0;
+    }
+  };
+  // A prepared text: ASCII ones as a place in `bytes_` and `classes_`, others in `others_`.
+  struct Packed {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+    std::int32_t other = -1;
+    CharacterSet characters;
+  };
+  Packed pack(FuzzyMatcher::Prepared text);
+  FuzzyMatcher::TextView text(const Packed& packed) const;
+  std::optional<FuzzyMatcher::Alignment> align(const FuzzyMatcher::Prepared& query, const CharacterSet* characters,
+                                               const Packed& packed) const;
+  std::optional<double> evaluate(std::size_t index, const FuzzyMatcher::Prepared& query, const CharacterSet* characters,
+                                 TitleScore& title, BaseAlignment& base) const;
   std::optional<double> evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
                                  std::vector<int>& positions) const;
 
   std::vector<Candidate> candidates_;
-  std::vector<FuzzyMatcher::Prepared> titles_;
-  std::vector<FuzzyMatcher::Prepared> joined_;
+  std::string bytes_;
+  std::vector<unsigned char> classes_;
+  std::vector<FuzzyMatcher::Prepared> others_;
+  std::vector<Packed> titles_;
+  std::vector<Packed> joined_;
   // The first candidate of the run of neighbours with the same title.
   std::vector<std::uint32_t> titleRun_;
-  // The last ASCII query's prepared bytes and the candidates it matched.
-  std::optional<std::string> lastQuery_;
+  // Where a candidate's title with keywords extends that of its run's first candidate (both
+  // ASCII): that candidate, and the characters of the rest.
+  struct Extension {
+    std::uint32_t base = UINT32_MAX;
+    CharacterSet rest;
+  };
+  std::vector<Extension> extensions_;
+  std::vector<std::size_t> idHashes_;
+  // The last query and the candidates it matched.
+  std::optional<FuzzyMatcher::Prepared> lastQuery_;
   std::vector<std::uint32_t> lastMatched_;
 };
 

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QTest>
+#include <algorithm>
 
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/CommandPresenter.h"
@@ -99,6 +100,40 @@ TEST_F(PaletteViewTest, NoMatchesQuickConnectAndGraphemes) {
   key(Qt::Key_Down);
   settle();
   saveScreenshot(*view, "palette-selected-row");
+}
+
+TEST_F(PaletteViewTest, RowViewsAreKeptAndShowEachNewRow) {
+  auto expectShown = [&](const std::string& query) {
+    const auto views = view->rowViews();
+    ASSERT_EQ(views.size(), view->rows().size()) << query;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      const auto& [item, positions] = view->rows()[i];
+      EXPECT_FALSE(views[i]->isHidden()) << query << " " << i;
+      EXPECT_EQ(views[i]->title()->text(), PaletteRow::titleMarkup(item.title, positions)) << query << " " << i;
+      EXPECT_EQ(views[i]->subtitle() != nullptr, item.subtitle && !item.subtitle->empty()) << query << " " << i;
+      if (views[i]->subtitle()) {
+        EXPECT_EQ(views[i]->subtitle()->text().toStdString(), *item.subtitle);
+      }
+      EXPECT_EQ(views[i]->detail()->text().toStdString(), item.detail);
+      EXPECT_EQ(views[i]->shortcut() != nullptr, item.shortcut.has_value()) << query << " " << i;
+      EXPECT_EQ(views[i]->isSelected(), static_cast<int>(i) == view->selection()) << query << " " << i;
+    }
+  };
+  const auto first = view->rowViews();
+  ASSERT_GT(first.size(), 3u);
+  expectShown("");
+  for (const char* query : {"d", "db", "db-m", "zzz", "e", ""}) {
+    view->setQuery(query);
+    expectShown(query);
+    // The views are made once and shown again.
+    const auto views = view->rowViews();
+    for (std::size_t i = 0; i < std::min(views.size(), first.size()); ++i) EXPECT_EQ(views[i], first[i]) << query;
+  }
+  key(Qt::Key_Down);
+  key(Qt::Key_Down);
+  expectShown("two rows down");
+  key(Qt::Key_Up);
+  expectShown("one row down");
 }
 
 TEST_F(PaletteViewTest, QuickConnectModeKeepsTheRows) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "CVLUI/Commands/FuzzyMatcher.h"
 #include "CVLUI/Commands/PaletteRanker.h"
@@ -52,6 +53,46 @@ TEST(FuzzyMatcher, EmptyQueriesAndMisses) {
   EXPECT_EQ(FuzzyMatcher::match("az", "abc"), std::nullopt);
   EXPECT_EQ(FuzzyMatcher::match("ba", "ab"), std::nullopt);
   EXPECT_EQ(FuzzyMatcher::separators().size(), 10u);
+}
+
+// Texts drawn from a few characters, so that most queries match in many ways.
+std::string drawn(std::uint32_t& seed, const std::vector<std::string>& alphabet, std::size_t length) {
+  std::string text;
+  for (std::size_t i = 0; i < length; ++i) {
+    seed = seed * 1664525u + 1013904223u;
+    text += alphabet[(seed >> 16) % alphabet.size()];
+  }
+  return text;
+}
+
+TEST(FuzzyMatcher, ScoreAloneAndExtendedTextsAgreeWithTheFullMatch) {
+  const std::vector<std::vector<std::string>> alphabets = {
+      {"a", "b", "A", "-", "1", "."},
+      {"0", "1", ".", " ", "7"},
+      {"e", "é", "E", "_", "c", "É"},
+  };
+  std::uint32_t seed = 7;
+  for (const auto& alphabet : alphabets) {
+    for (int round = 0; round < 400; ++round) {
+      const std::string query = drawn(seed, alphabet, 1 + round % 5);
+      const std::string text = drawn(seed, alphabet, round % 23);
+      const auto q = FuzzyMatcher::prepareQuery(query);
+      const auto t = FuzzyMatcher::prepareText(text);
+      const auto full = FuzzyMatcher::match(q, t);
+      const auto alone = FuzzyMatcher::score(q, t);
+      ASSERT_EQ(alone.has_value(), full.has_value()) << query << " / " << text;
+      if (!full) continue;
+      // Exactly equal: the ranking breaks ties on equal scores.
+      EXPECT_EQ(*alone, full->score) << query << " / " << text;
+      // A rest without the query's characters leaves the alignment as it was.
+      const std::string extended = text + " zz;";
+      const auto longer = FuzzyMatcher::prepareText(extended);
+      const auto alignment = FuzzyMatcher::bestAlignment(q, t);
+      ASSERT_TRUE(alignment);
+      EXPECT_EQ(FuzzyMatcher::finished(*alignment, q.size(), longer.size()), FuzzyMatcher::match(q, longer)->score)
+          << query << " / " << extended;
+    }
+  }
 }
 
 std::vector<PaletteRanker::Candidate> worked() {
@@ -153,7 +194,9 @@ TEST(PaletteRanker, AnIndexKeptWhileTypingRanksAsAFreshMatchDoes) {
     // Three rows of one title in a row, as the palette lists a host.
     candidates.push_back({"host:" + id, title, words, 0.3, false});
     candidates.push_back({"files:" + id, title, words + " sftp files", 0.1, true});
-    candidates.push_back({"edit:" + id, title, i % 3 ? words + " edit" : "", 0, true});
+    // The rest after a run's first keywords: none, ASCII, or with an accent.
+    const std::string rest = i % 3 == 1 ? " edit" : " EDIT caf\u00e9";
+    candidates.push_back({"edit:" + id, title, i % 3 ? words + rest : "", 0, true});
   }
   const std::vector<std::pair<std::string, std::string>> typed = {
       {"w", ""},          {"we", ""},         {"web", ""},        {"web-p", "host:11"}, {"web-pr", ""},
@@ -161,6 +204,9 @@ TEST(PaletteRanker, AnIndexKeptWhileTypingRanksAsAFreshMatchDoes) {
       {"10.", ""},        {"10.0.1.7", ""},   {"10.0.1.7 ", ""},  {"10 0", ""},         {"caf", ""},
       {"cafe", ""},       {"caf\u00e9", ""}, {"caf\u00e9p", ""}, {"\u00fc", ""},       {"\u00fcb", ""},
       {"", ""},           {"sftp", ""},       {"sftp f", ""},     {"edit", "edit:1"},    {"edit 1", ""},
+      // A folded accent narrows to the plain letter and on.
+      {"\u00e9", ""},    {"e", ""},          {"ed", ""},         {"edit c", ""},        {"17", ""},
+      {"17 s", ""},
   };
   PaletteRanker::Index index(candidates);
   for (const auto& [query, excluded] : typed) {
