@@ -1,9 +1,11 @@
 // Palette query cost per keystroke: a catalogue of 10,000 hosts in 50 groups with tags,
 // 1,000 snippets, a few sessions and every action. The palette builds and prepares its rows
 // once per model change and ranks them on each keystroke, as typed; the second figure also
-// rebuilds the rows from a copied context each time. Prints the median and worst time per keystroke of several typed
-// queries; the target is under 8 ms. For profiling, a first argument sets another host count
-// and a second, "ranked", leaves out the rebuilt rows.
+// rebuilds the rows from a copied context each time. Prints the median and worst time per
+// keystroke of several typed queries, each keystroke's least time over five runs, and the
+// same for the palette view (ranked, shown and painted offscreen); the target is under 8 ms.
+// For profiling, a first argument sets another host count and a second, "ranked", keeps only
+// the first run over the prepared rows.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -115,7 +117,8 @@ int main(int argc, char** argv) {
                 ("\"" + query + "\"").c_str(), times.size(), times[times.size() / 2], times.back(), rows);
   }
   ranked.print("per keystroke over the prepared rows");
-  if (rebuild) rebuilt.print("per keystroke with the rows rebuilt from a copied context");
+  if (!rebuild) return 0;
+  rebuilt.print("per keystroke with the rows rebuilt from a copied context");
 
   // On a busy machine one run mostly measures the wait for a processor: the same queries are
   // typed four more times and each keystroke's least time is kept.
