@@ -441,10 +441,18 @@ Bytes IndexEnvelope::associatedData() const {
 }
 
 Bytes IndexEnvelope::encode() const {
-  return SyncJSON::encode({{"format", format},
-                           {"generation", generation},
-                           {"sealed", base64Encode(sealed)},
-                           {"vaultID", vaultID}});
+  // Written straight out, as the compact sorted-key dump would be: the sealed index is large
+  // and base64 needs no escaping.
+  std::string out = "{\"format\":";
+  out += std::to_string(format);
+  out += ",\"generation\":";
+  out += std::to_string(generation);
+  out += ",\"sealed\":\"";
+  out += base64Encode(sealed);
+  out += "\",\"vaultID\":";
+  appendJSONString(out, vaultID);
+  out += '}';
+  return bytesFromString(out);
 }
 
 IndexEnvelope IndexEnvelope::decode(ByteView data) {
