@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <type_traits>
 #include <unordered_set>
+#include <variant>
 
 #include "CVLBase/Core/Overloaded.h"
 #include "CVLCore/Records/RawValueEnum.h"
@@ -16,11 +18,32 @@ namespace {
 // Past this many changed rows of a kind, one scan of its table beats a query per row.
 constexpr std::size_t rowsFetchedOneByOne = 64;
 
-// A shadow's key when its record id is in the canonical text a listed record is matched by.
-std::optional<std::pair<SyncRecordKind, UUID>> canonicalKey(const SyncShadow& shadow) {
-  auto id = shadow.recordUUID();
-  if (!id || id->uuidString() != shadow.recordID) return std::nullopt;
-  return std::make_pair(shadow.kind, *id);
+// The id of text in the canonical upper-case form records are matched by, or none.
+std::optional<UUID> canonicalID(std::string_view text) {
+  auto id = UUID::fromString(text);
+  if (!id || std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
+    return std::nullopt;
+  return id;
+}
+
+// Whether a stored value still reads as the one kept, without copying it.
+bool sameValue(const DatabaseValue& kept, DatabaseValueView now) {
+  return std::visit(
+      [&](const auto& value) {
+        using V = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          return now.isNull();
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          return now.integer() && *now.integer() == value;
+        } else if constexpr (std::is_same_v<V, double>) {
+          return now.real() && *now.real() == value;
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          return now.text() && *now.text() == value;
+        } else {
+          return now.blob() && std::equal(value.begin(), value.end(), now.blob()->begin(), now.blob()->end());
+        }
+      },
+      kept.storage());
 }
 
 }  // namespace
@@ -43,10 +66,12 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
       database.forEachRow("SELECT * FROM syncShadow", {},
                           [&](Row& row) { allShadows.push_back(decoder.decode(row)); });
     }
-    std::unordered_map<RecordRef, SyncShadow, RecordRefHash> shadows;
+    // Shadows by the canonical id text a listed record is matched by.
+    std::unordered_map<RecordRef, std::size_t, RecordRefHash> shadows;
     shadows.reserve(allShadows.size());
-    for (const auto& shadow : allShadows)
-      if (auto key = canonicalKey(shadow)) shadows.emplace(RecordRef{key->first, key->second}, shadow);
+    for (std::size_t i = 0; i < allShadows.size(); ++i)
+      if (auto id = canonicalID(allShadows[i].recordID))
+        shadows.emplace(RecordRef{allShadows[i].kind, *id}, i);
     std::vector<SyncLocalRecord> records;
     records.reserve(known.size());
     for (auto kind : SyncRecordKinds::syncOrder) {
@@ -62,15 +87,28 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
         bool canonical = true;
         database.forEachRow("SELECT id, version, updatedAt, deletedAt FROM " + table + " ORDER BY rowid", {},
                             [&](Row& row) {
-                              const std::string* text = row[0].text();
-                              auto id = text ? UUID::fromString(*text) : std::nullopt;
-                              if (!id || id->uuidString() != *text) canonical = false;
                               if (!canonical) return;
-                              rows.push_back({{kind, *id}, {row[1], row[2], row[3]}, nullptr});
+                              auto idColumn = row.view(0);
+                              const auto* text = idColumn.text();
+                              auto id = text ? canonicalID(*text) : std::nullopt;
+                              if (!id) {
+                                canonical = false;
+                                return;
+                              }
+                              RecordRef ref{kind, *id};
+                              auto found = known.find(ref);
+                              bool same = found != known.end() && found->second.stamp.size() == 3;
+                              for (std::size_t column = 0; same && column < 3; ++column)
+                                same = sameValue(found->second.stamp[column], row.view(column + 1));
+                              if (same) {
+                                rows.push_back({ref, {}, &found->second});
+                              } else {
+                                rows.push_back({ref, {row[1], row[2], row[3]}, nullptr});
+                              }
                             });
         auto shadowOf = [&](const RecordRef& ref) -> const SyncShadow* {
           auto found = shadows.find(ref);
-          return found == shadows.end() ? nullptr : &found->second;
+          return found == shadows.end() ? nullptr : &allShadows[found->second];
         };
         auto keep = [&](const RecordRef& ref, std::vector<DatabaseValue> stamp, const T& record) {
           auto& cached = known[ref];
@@ -85,19 +123,25 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
           auto& listed = rows[i];
-          auto found = known.find(listed.ref);
-          if (found == known.end() || found->second.stamp != listed.stamp) {
+          if (!listed.cached) {
             stale.push_back(i);
             continue;
           }
-          auto& cached = found->second;
+          auto& cached = *listed.cached;
+          listed.cached = nullptr;
           cached.listing = listing;
           if (cached.record) {
             auto* shadow = shadowOf(listed.ref);
-            cached.record->shadow = shadow ? std::optional<SyncShadow>(*shadow) : std::nullopt;
+            auto& held = cached.record->shadow;
+            if (!shadow) {
+              held.reset();
+            } else if (!held || !(*held == *shadow)) {
+              held = *shadow;
+            }
             if (!cached.record->needsUpload()) {
               cached.record->body.clear();
             } else if (cached.record->body.empty()) {
+              listed.stamp = cached.stamp;
               stale.push_back(i);
               continue;
             }
@@ -142,8 +186,8 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
       if (record.shadow) held.insert(RecordRef{record.kind, record.id});
     state.unattachedShadows.clear();
     for (auto& shadow : allShadows) {
-      auto key = canonicalKey(shadow);
-      if (!key || !held.count(RecordRef{key->first, key->second}))
+      auto id = canonicalID(shadow.recordID);
+      if (!id || !held.count(RecordRef{shadow.kind, *id}))
         state.unattachedShadows.push_back(std::move(shadow));
     }
     return records;
