@@ -18,12 +18,30 @@ namespace {
 // Past this many changed rows of a kind, one scan of its table beats a query per row.
 constexpr std::size_t rowsFetchedOneByOne = 64;
 
-// The id of text in the canonical upper-case form records are matched by, or none.
+// The id of text in the canonical upper-case 8-4-4-4-12 form records are matched by, or none.
+// Read here in one pass: every listed row and shadow carries one.
 std::optional<UUID> canonicalID(std::string_view text) {
-  auto id = UUID::fromString(text);
-  if (!id || std::any_of(text.begin(), text.end(), [](char c) { return c >= 'a' && c <= 'z'; }))
-    return std::nullopt;
-  return id;
+  if (text.size() != 36) return std::nullopt;
+  UUID::Storage bytes{};
+  std::size_t digit = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return std::nullopt;
+      continue;
+    }
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      value = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    bytes[digit / 2] = std::uint8_t(bytes[digit / 2] | (digit % 2 ? value : value << 4));
+    ++digit;
+  }
+  return UUID(bytes);
 }
 
 // Whether a stored value still reads as the one kept, without copying it.
