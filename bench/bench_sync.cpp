@@ -1,6 +1,9 @@
 // Sync of a 10,000-host library to a local folder: the first sync, then incremental passes
 // with 10 and with 100 changed hosts, to show that a pass grows with the changes.
-// `bench_sync [hosts]` runs another library size (for profiling under valgrind).
+// `bench_sync [hosts]` runs another library size (for profiling under valgrind). Each figure
+// is wall time; "cpu" is this thread's CPU time, which a loaded machine does not inflate.
+#include <time.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,10 +22,23 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int repetitions = 5;
 
-double millisecondsOf(const std::function<void()>& body) {
+double threadCPUMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+struct Timing {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Timing timingOf(const std::function<void()>& body) {
   auto start = Clock::now();
+  auto cpuStart = threadCPUMilliseconds();
   body();
-  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+          threadCPUMilliseconds() - cpuStart};
 }
 
 }  // namespace
@@ -51,25 +67,41 @@ int main(int argc, char** argv) {
   });
 
   SyncReport first;
-  auto firstSync = millisecondsOf([&] { first = engine.sync(); });
-  std::printf("first sync, %6d hosts                    %10.1f ms   (%lld pushed)\n", hostCount, firstSync,
-              static_cast<long long>(first.pushed));
-  std::printf("%-44s %10.1f ms\n", "pass with nothing to do", millisecondsOf([&] { engine.sync(); }));
+  auto firstSync = timingOf([&] { first = engine.sync(); });
+  std::printf("first sync, %6d hosts                    %10.1f ms   cpu %8.1f ms   (%lld pushed)\n", hostCount,
+              firstSync.wall, firstSync.cpu, static_cast<long long>(first.pushed));
+  std::vector<Timing> idle;
+  for (int run = 0; run < repetitions; ++run) idle.push_back(timingOf([&] { engine.sync(); }));
+  auto report = [](const char* what, std::vector<Timing> runs) {
+    auto middle = [&](auto member) {
+      std::vector<double> values;
+      for (const auto& run : runs) values.push_back(run.*member);
+      std::sort(values.begin(), values.end());
+      return std::make_pair(values[values.size() / 2], values.front());
+    };
+    auto [wall, bestWall] = middle(&Timing::wall);
+    auto [cpu, bestCPU] = middle(&Timing::cpu);
+    std::printf("%-44s median %8.1f ms   best %8.1f ms   cpu median %7.1f ms   best %7.1f ms\n", what, wall,
+                bestWall, cpu, bestCPU);
+  };
+  report("pass with nothing to do", idle);
 
   int next = 0;
   for (int changed : {10, 100}) {
-    std::vector<double> runs;
+    std::vector<Timing> runs;
     for (int run = 0; run < repetitions; ++run) {
       for (int i = 0; i < changed; ++i) {
         auto& host = hosts[(next++ * 7919) % hostCount];
         host.notes = "changed " + std::to_string(next);
         host = database.saveRecord(host, now());
       }
-      runs.push_back(millisecondsOf([&] { engine.sync(); }));
+      SyncReport pass;
+      runs.push_back(timingOf([&] { pass = engine.sync(); }));
+      if (pass.pushed != changed)
+        std::printf("  a pass pushed %lld hosts, not %d\n", static_cast<long long>(pass.pushed), changed);
     }
-    std::sort(runs.begin(), runs.end());
-    std::printf("incremental pass, %3d changed hosts            median %8.1f ms   best %8.1f ms\n", changed,
-                runs[runs.size() / 2], runs.front());
+    auto what = "incremental pass, " + std::to_string(changed) + " changed hosts";
+    report(what.c_str(), runs);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "CVLBase/System/Log.h"
 #include "CVLCrypto/Vault/RecordCipher.h"
+#include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"
 
 namespace cvl {
@@ -15,7 +16,8 @@ SyncEngine::SyncEngine(AppDatabase database, std::shared_ptr<SecretStore> secret
       provider_(std::move(provider)),
       configuration_(std::move(configuration)),
       keyStore_(*secrets_, configuration_.vaultKeyReference),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      passState_(std::make_shared<PassState>()) {}
 
 UUID SyncEngine::deviceID() {
   std::lock_guard lock(mutex_);

@@ -87,7 +87,11 @@ class SyncEngine {
   std::pair<std::string, std::string> storeIndex(const IndexBody& body, const VaultCrypto& crypto,
                                                  const WriteCondition& condition);
   // A write whose answer was lost, or that finds its own bytes already there, counts as done.
-  std::string writeBlob(const std::string& name, ByteView data, const WriteCondition& condition);
+  // Unflushed, a store that batches durability may hold the blob back until flushBlobs.
+  std::string writeBlob(const std::string& name, ByteView data, const WriteCondition& condition,
+                        bool unflushed = false);
+  // Makes blobs written unflushed durable; nothing may name them before it returns.
+  void flushBlobs(const std::vector<std::string>& names);
   void saveIndexState(const IndexBody& body, const std::string& digest);
   bool remoteIndexChanged(const std::string& etag);
 
@@ -106,7 +110,10 @@ class SyncEngine {
   std::vector<RecordPayload::Secret> collectSecrets(const std::vector<SyncSecretRef>& references);
   std::string secretDigest(const std::vector<RecordPayload::Secret>& secrets);
   void refreshSecretDigests(std::vector<SyncLocalRecord>& locals);
-  std::vector<SyncLocalRecord> listLocalRecords() const;
+  // As AppDatabase::localSyncRecords(pendingOnly), decoding only the rows that changed since
+  // the last listing.
+  std::vector<SyncLocalRecord> listLocalRecords();
+  // The blob is written unflushed: flushBlobs before an index names it.
   Upload uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto);
   OpenedRecord openRecordBlob(ByteView sealed, const IndexEntry& entry, const VaultCrypto& crypto);
 
@@ -137,6 +144,10 @@ class SyncEngine {
   // the others are left for the next pass.
   void applyGuardedChanges(const std::vector<GuardedChange>& changes, Date now);
 
+  // What one pass leaves to the next, to skip work whose outcome it knows.
+  struct PassState;
+  void forgetListedRows(const std::vector<GuardedChange>& changes);
+
   AppDatabase database_;
   std::shared_ptr<SecretStore> secrets_;
   std::shared_ptr<SyncProvider> provider_;
@@ -144,6 +155,7 @@ class SyncEngine {
   VaultKeyStore keyStore_;
   Clock clock_;
   std::recursive_mutex mutex_;
+  std::shared_ptr<PassState> passState_;
 };
 
 }  // namespace cvl

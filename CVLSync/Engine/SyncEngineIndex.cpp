@@ -1,7 +1,9 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLSync/Engine/SyncEngine.h"
+#include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"
+#include "CVLSync/Providers/BatchFlushing.h"
 
 namespace cvl {
 
@@ -20,6 +22,8 @@ IndexEnvelope decodeEnvelope(ByteView data) {
 }
 
 std::string sealedDigest(ByteView sealed) { return hexEncode(sha256(sealed)); }
+
+std::string keyDigest(const SecretBytes& key) { return hexEncode(sha256(key.view())); }
 
 }  // namespace
 
@@ -40,23 +44,43 @@ SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
       throw SyncError::rollbackDetected();
     throw SyncError::noRemoteVault();
   }
-  auto envelope = decodeEnvelope(blob->data);
-  if (envelope.vaultID != bundle.vaultID) throw SyncError::vaultMismatch();
   auto recordedGeneration = parseUnsigned<std::uint32_t>(database_.syncStateValue(generationKey));
-  if (recordedGeneration && envelope.generation < *recordedGeneration) throw SyncError::rollbackDetected();
-  auto key = bundle.key(envelope.generation);
-  if (!key) throw SyncError::needsRecoveryCode();
-  VaultCrypto crypto(envelope.generation, *key);
-  IndexBody body;
-  try {
-    auto opened = crypto.openIndex(envelope);
-    body = IndexBody::decode(opened.view());
-  } catch (const std::exception&) {
-    throw SyncError::tampered("index");
+  auto& state = *passState_;
+  // The blob opened last time, byte for byte, under the same key: its envelope named the
+  // body's vault and generation, and the body opened and was well formed, so only the checks
+  // against the bundle and the recorded state below are left to make.
+  bool reopened = false;
+  if (state.openedIndex && state.openedIndex->blob == blob->data) {
+    const auto& body = state.openedIndex->body;
+    if (body.vaultID != bundle.vaultID) throw SyncError::vaultMismatch();
+    if (recordedGeneration && body.generation < *recordedGeneration) throw SyncError::rollbackDetected();
+    auto key = bundle.key(body.generation);
+    if (!key) throw SyncError::needsRecoveryCode();
+    reopened = keyDigest(*key) == state.openedIndex->keyDigest;
   }
-  if (body.vaultID != envelope.vaultID || body.generation != envelope.generation || !body.isWellFormed())
-    throw SyncError::tampered("index");
-  auto digest = sealedDigest(envelope.sealed);
+  if (!reopened) {
+    state.openedIndex.reset();
+    auto envelope = decodeEnvelope(blob->data);
+    if (envelope.vaultID != bundle.vaultID) throw SyncError::vaultMismatch();
+    if (recordedGeneration && envelope.generation < *recordedGeneration) throw SyncError::rollbackDetected();
+    auto key = bundle.key(envelope.generation);
+    if (!key) throw SyncError::needsRecoveryCode();
+    VaultCrypto opening(envelope.generation, *key);
+    IndexBody body;
+    try {
+      auto opened = opening.openIndex(envelope);
+      body = IndexBody::decode(opened.view());
+    } catch (const std::exception&) {
+      throw SyncError::tampered("index");
+    }
+    if (body.vaultID != envelope.vaultID || body.generation != envelope.generation || !body.isWellFormed())
+      throw SyncError::tampered("index");
+    state.openedIndex =
+        PassState::OpenedIndex{blob->data, keyDigest(*key), std::move(body), sealedDigest(envelope.sealed)};
+  }
+  auto body = state.openedIndex->body;
+  auto digest = state.openedIndex->digest;
+  VaultCrypto crypto(body.generation, *bundle.key(body.generation));
   auto recordedCounter = parseUnsigned<std::uint64_t>(database_.syncStateValue(indexCounterKey)).value_or(0);
   auto recordedDigest = database_.syncStateValue(indexDigestKey);
   if (body.counter < recordedCounter) throw SyncError::rollbackDetected();
@@ -78,10 +102,12 @@ std::pair<std::string, std::string> SyncEngine::storeIndex(const IndexBody& body
   return {etag, sealedDigest(envelope.sealed)};
 }
 
-std::string SyncEngine::writeBlob(const std::string& name, ByteView data, const WriteCondition& condition) {
+std::string SyncEngine::writeBlob(const std::string& name, ByteView data, const WriteCondition& condition,
+                                  bool unflushed) {
   std::lock_guard lock(mutex_);
+  auto* batching = unflushed ? dynamic_cast<BatchFlushing*>(provider_.get()) : nullptr;
   try {
-    return provider_->write(name, data, condition);
+    return batching ? batching->writeUnflushed(name, data, condition) : provider_->write(name, data, condition);
   } catch (const SyncProviderError& error) {
     if (error.errorCase() != SyncProviderError::Case::transport &&
         error.errorCase() != SyncProviderError::Case::preconditionFailed)
@@ -96,6 +122,11 @@ std::string SyncEngine::writeBlob(const std::string& name, ByteView data, const 
       return landed->etag;
     throw error;
   }
+}
+
+void SyncEngine::flushBlobs(const std::vector<std::string>& names) {
+  std::lock_guard lock(mutex_);
+  if (auto* batching = dynamic_cast<BatchFlushing*>(provider_.get())) batching->flush(names);
 }
 
 void SyncEngine::saveIndexState(const IndexBody& body, const std::string& digest) {

@@ -57,10 +57,6 @@ std::string SyncEngine::secretDigest(const std::vector<RecordPayload::Secret>& s
   return base64Encode(hmacSHA256(key.view(), message.view()));
 }
 
-std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() const {
-  return database_.localSyncRecords(SyncRecordBodies::pendingOnly);
-}
-
 void SyncEngine::refreshSecretDigests(std::vector<SyncLocalRecord>& locals) {
   std::lock_guard lock(mutex_);
   bool bumped = false;
@@ -85,7 +81,7 @@ SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const
       plaintext.view(), recordAssociatedText(rawValue(record.kind), record.id), record.version);
   plaintext.clear();
   auto name = randomBlobName();
-  writeBlob(name, sealed, WriteCondition::createOnly());
+  writeBlob(name, sealed, WriteCondition::createOnly(), true);
   return {std::move(name), std::move(payload.secrets)};
 }
 

@@ -76,7 +76,7 @@ std::optional<std::uint64_t> SyncEngine::rotateVaultKeyRevoking(const std::optio
     auto plaintext = loaded.crypto.records.openRecord(blob->data, text, version);
     auto newName = randomBlobName();
     writeBlob(newName, crypto.records.sealRecord(plaintext.view(), text, version),
-              WriteCondition::createOnly());
+              WriteCondition::createOnly(), true);
     written.push_back(newName);
     renamed[name] = newName;
     return newName;
@@ -121,6 +121,7 @@ std::optional<std::uint64_t> SyncEngine::rotateVaultKeyRevoking(const std::optio
                    [](const auto& a, const auto& b) { return a.name < b.name; });
   IndexBody body{loaded.body.vaultID, next, loaded.body.counter + 1, me, now, entries, newDevices, foreign};
 
+  flushBlobs(written);
   std::string digest;
   try {
     digest = storeIndex(body, crypto, WriteCondition::matching(loaded.etag)).second;

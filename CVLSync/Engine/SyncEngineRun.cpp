@@ -7,6 +7,7 @@
 #include "CVLBase/Core/Overloaded.h"
 #include "CVLCore/Records/RawValueEnum.h"
 #include "CVLSync/Engine/SyncEngine.h"
+#include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"
 
 namespace cvl {
@@ -73,6 +74,7 @@ bool SyncEngine::runPass(SyncReport& report) {
 
 void SyncEngine::applyGuardedChanges(const std::vector<GuardedChange>& changes, Date now) {
   if (changes.empty()) return;
+  forgetListedRows(changes);
   database_.writer().write([&](Database& database) {
     for (const auto& guarded : changes) {
       if (guarded.guard != GuardedChange::Guard::none) {
@@ -108,19 +110,31 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
                            SyncReport& report) {
   std::lock_guard lock(mutex_);
   using Guard = GuardedChange::Guard;
-  std::unordered_map<std::string, const SyncLocalRecord*> localByKey;
-  std::unordered_map<std::string, std::string> referenceHolder;
+  std::unordered_map<RecordRef, const SyncLocalRecord*, RecordRefHash> localByKey;
+  std::unordered_map<std::string, RecordRef> referenceHolder;
+  localByKey.reserve(locals.size());
   for (const auto& record : locals) {
-    auto key = recordKey(record.kind, record.id);
+    RecordRef key{record.kind, record.id};
     localByKey.emplace(key, &record);
     for (const auto& ref : record.secretRefs) referenceHolder.emplace(ref.reference, key);
   }
-  std::map<std::string, SyncShadow> shadowByKey;
-  for (auto& shadow : database_.syncShadows())
-    shadowByKey.emplace(std::string(rawValue(shadow.kind)) + shadow.recordID, std::move(shadow));
+  // The shadows no listed record holds, from the listing the locals come from: a shadow is
+  // matched by its record's id text, which only a listed record's shadow can carry.
+  std::unordered_map<RecordRef, const SyncShadow*, RecordRefHash> shadowByKey;
+  std::vector<const SyncShadow*> unkeyedShadows;
+  for (const auto& shadow : passState_->unattachedShadows) {
+    auto id = shadow.recordUUID();
+    if (id && id->uuidString() == shadow.recordID) {
+      shadowByKey.emplace(RecordRef{shadow.kind, *id}, &shadow);
+    } else {
+      unkeyedShadows.push_back(&shadow);
+    }
+  }
 
-  auto entries = loaded.body.entries;
-  std::stable_sort(entries.begin(), entries.end(), entryPrecedes);
+  std::vector<const IndexEntry*> entries;
+  entries.reserve(loaded.body.entries.size());
+  for (const auto& entry : loaded.body.entries) entries.push_back(&entry);
+  std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return entryPrecedes(*a, *b); });
 
   auto guardOf = [](const SyncLocalRecord* local) {
     return local ? std::make_pair(Guard::version, local->version)
@@ -143,15 +157,16 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
     return true;
   };
 
-  for (const auto& entry : entries) {
-    auto key = recordKey(entry.kind, entry.id);
+  for (const auto* entryPointer : entries) {
+    const auto& entry = *entryPointer;
+    RecordRef key{entry.kind, entry.id};
     auto found = localByKey.find(key);
     const SyncLocalRecord* local = found == localByKey.end() ? nullptr : found->second;
     const SyncShadow* shadow = nullptr;
     if (local && local->shadow) {
       shadow = &*local->shadow;
     } else if (auto stored = shadowByKey.find(key); stored != shadowByKey.end()) {
-      shadow = &stored->second;
+      shadow = stored->second;
     }
     if (shadow && shadow->remoteName == entry.name) continue;
     if (!local || (local->shadow && local->version == local->shadow->syncedVersion)) {
@@ -184,11 +199,12 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
     }
   }
 
-  std::unordered_set<std::string> entryKeys;
-  for (const auto& entry : loaded.body.entries) entryKeys.insert(recordKey(entry.kind, entry.id));
+  std::unordered_set<RecordRef, RecordRefHash> entryKeys;
+  entryKeys.reserve(loaded.body.entries.size());
+  for (const auto& entry : loaded.body.entries) entryKeys.insert(RecordRef{entry.kind, entry.id});
   std::vector<GuardedChange> purges;
   for (const auto& record : locals) {
-    if (record.shadow && !entryKeys.count(recordKey(record.kind, record.id)) &&
+    if (record.shadow && !entryKeys.count(RecordRef{record.kind, record.id}) &&
         record.version == record.shadow->syncedVersion) {
       purges.push_back({SyncChange::purge(record.kind, record.id), Guard::version, record.version});
       report.purged += 1;
@@ -197,9 +213,11 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
   std::vector<GuardedChange> drops;
   for (const auto& [key, shadow] : shadowByKey) {
     if (localByKey.count(key) || entryKeys.count(key)) continue;
-    if (auto id = shadow.recordUUID())
-      drops.push_back({SyncChange::dropShadow(shadow.kind, *id), Guard::absent, 0});
+    drops.push_back({SyncChange::dropShadow(shadow->kind, key.id), Guard::absent, 0});
   }
+  for (const auto* shadow : unkeyedShadows)
+    if (auto id = shadow->recordUUID())
+      drops.push_back({SyncChange::dropShadow(shadow->kind, *id), Guard::absent, 0});
 
   // A pulled secret may not replace an item that another local record holds, nor land
   // when its own record was edited since this pass read it.
@@ -217,7 +235,7 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
     bool unchanged = guard == Guard::absent ? !stored : stored && std::uint64_t(*stored) == version;
     if (!unchanged) continue;
     current.push_back(&item);
-    auto key = recordKey(item.entry->kind, item.entry->id);
+    RecordRef key{item.entry->kind, item.entry->id};
     for (const auto& secret : item.opened.secrets) {
       auto holder = referenceHolder.find(secret.reference);
       if (holder != referenceHolder.end() && holder->second != key) continue;
@@ -248,21 +266,23 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
                              SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto now = clock_();
-  std::vector<std::string> keyOrder;
-  std::unordered_map<std::string, IndexEntry> table;
+  std::vector<RecordRef> keyOrder;
+  std::unordered_map<RecordRef, IndexEntry, RecordRefHash> table;
+  table.reserve(loaded.body.entries.size());
   for (const auto& entry : loaded.body.entries) {
-    auto key = recordKey(entry.kind, entry.id);
+    RecordRef key{entry.kind, entry.id};
     if (table.emplace(key, entry).second) keyOrder.push_back(key);
   }
   std::vector<const SyncLocalRecord*> pending;
-  std::unordered_set<std::string> pendingKeys;
+  std::unordered_set<RecordRef, RecordRefHash> pendingKeys;
   for (const auto& record : locals) {
     if (!isPending(record)) continue;
     pending.push_back(&record);
-    pendingKeys.insert(recordKey(record.kind, record.id));
+    pendingKeys.insert(RecordRef{record.kind, record.id});
   }
-  std::unordered_map<std::string, const SyncLocalRecord*> localByKey;
-  for (const auto& record : locals) localByKey.emplace(recordKey(record.kind, record.id), &record);
+  std::unordered_map<RecordRef, const SyncLocalRecord*, RecordRefHash> localByKey;
+  localByKey.reserve(locals.size());
+  for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
   std::vector<std::string> deletions;
   std::vector<GuardedChange> purges;
   auto cutoff = now - seconds(configuration_.tombstoneRetention);
@@ -289,7 +309,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   std::vector<GuardedChange> shadows;
   for (const auto* record : pending) {
     auto upload = uploadRecord(*record, loaded.crypto);
-    auto key = recordKey(record->kind, record->id);
+    RecordRef key{record->kind, record->id};
     if (auto old = table.find(key); old != table.end()) deletions.push_back(old->second.name);
     table[key] = IndexEntry{upload.name,       record->kind, record->id,       record->version,
                             record->updatedAt, deviceID,     record->isDeleted};
@@ -298,6 +318,8 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
     uploaded.push_back(upload.name);
   }
 
+  // Every uploaded blob is durable before the index that names it is written.
+  flushBlobs(uploaded);
   std::vector<IndexEntry> entries;
   entries.reserve(table.size());
   for (auto& [key, entry] : table) entries.push_back(entry);

@@ -75,7 +75,15 @@ std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-void writeWholeFile(const std::filesystem::path& path, ByteView data) {
+void syncFile(int fd, const std::filesystem::path& path) {
+  if (::fsync(fd) != 0) {
+    auto error = fileError("cannot write", path);
+    ::close(fd);
+    throw error;
+  }
+}
+
+void writeWholeFile(const std::filesystem::path& path, ByteView data, bool durable) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) throw fileError("cannot create", path);
   std::size_t done = 0;
@@ -89,11 +97,7 @@ void writeWholeFile(const std::filesystem::path& path, ByteView data) {
     }
     done += static_cast<std::size_t>(count);
   }
-  if (::fsync(fd) != 0) {
-    auto error = fileError("cannot write", path);
-    ::close(fd);
-    throw error;
-  }
+  if (durable) syncFile(fd, path);
   if (::close(fd) != 0) throw fileError("cannot write", path);
 }
 
@@ -215,6 +219,30 @@ std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
 
 std::string LocalFolderProvider::write(const std::string& name, ByteView data,
                                        const WriteCondition& condition) {
+  return writeFile(name, data, condition, true);
+}
+
+std::string LocalFolderProvider::writeUnflushed(const std::string& name, ByteView data,
+                                                const WriteCondition& condition) {
+  return writeFile(name, data, condition, false);
+}
+
+void LocalFolderProvider::flush(const std::vector<std::string>& names) {
+  if (names.empty()) return;
+  for (const auto& name : names) RemoteName::validate(name);
+  FolderLock lock(folder_);
+  for (const auto& name : names) {
+    auto path = folder_ / name;
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw fileError("cannot open", path);
+    syncFile(fd, path);
+    ::close(fd);
+  }
+  syncFolder(folder_);
+}
+
+std::string LocalFolderProvider::writeFile(const std::string& name, ByteView data,
+                                           const WriteCondition& condition, bool durable) {
   RemoteName::validate(name);
   if (static_cast<std::int64_t>(data.size()) > maxBlobSize) throw SyncProviderError::tooLarge();
   FolderLock lock(folder_);
@@ -233,7 +261,7 @@ std::string LocalFolderProvider::write(const std::string& name, ByteView data,
   }
   auto temporary = folder_ / (".tmp-" + UUID().uuidString());
   try {
-    writeWholeFile(temporary, data);
+    writeWholeFile(temporary, data, durable);
   } catch (...) {
     // A partial file up to the size limit would otherwise stay hidden in the folder for good.
     ::unlink(temporary.c_str());
@@ -244,7 +272,7 @@ std::string LocalFolderProvider::write(const std::string& name, ByteView data,
     ::unlink(temporary.c_str());
     throw SyncProviderError::transport("rename failed (errno " + std::to_string(error) + ")");
   }
-  syncFolder(folder_);
+  if (durable) syncFolder(folder_);
   auto etag = contentEtag(data);
   rememberEtag(name, etag);
   return etag;

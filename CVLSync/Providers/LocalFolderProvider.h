@@ -7,14 +7,16 @@
 #include <mutex>
 #include <string>
 
+#include "CVLSync/Providers/BatchFlushing.h"
 #include "CVLSync/Providers/SyncProvider.h"
 
 namespace cvl {
 
 // A blob store over a plain folder: one file per blob, every operation under an exclusive
 // flock of ".lock", and writes that rename a finished temporary file over the blob.
-// Several processes may share the folder.
-class LocalFolderProvider : public SyncProvider {
+// Several processes may share the folder. A write is durable when it returns; a batch written
+// unflushed costs one file sync each and one folder sync at its flush.
+class LocalFolderProvider : public SyncProvider, public BatchFlushing {
  public:
   // Creates the folder and its parents; file-system errors are thrown as they are.
   explicit LocalFolderProvider(std::filesystem::path folder);
@@ -25,6 +27,8 @@ class LocalFolderProvider : public SyncProvider {
   std::optional<RemoteBlob> read(const std::string& name) override;
   std::string write(const std::string& name, ByteView data, const WriteCondition& condition) override;
   void remove(const std::string& name) override;
+  std::string writeUnflushed(const std::string& name, ByteView data, const WriteCondition& condition) override;
+  void flush(const std::vector<std::string>& names) override;
 
   // The first 16 bytes of the data's SHA-256 in lower-case hex.
   static std::string contentEtag(ByteView data);
@@ -49,6 +53,7 @@ class LocalFolderProvider : public SyncProvider {
   // The etag of a listed file: remembered while its stamp stays, else read and digested.
   std::optional<std::string> listedEtag(const std::string& name, const FileStamp& stamp);
   void rememberEtag(const std::string& name, std::string etag);
+  std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
 
   std::filesystem::path folder_;
   std::mutex etagsMutex_;

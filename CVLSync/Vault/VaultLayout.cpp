@@ -441,10 +441,18 @@ Bytes IndexEnvelope::associatedData() const {
 }
 
 Bytes IndexEnvelope::encode() const {
-  return SyncJSON::encode({{"format", format},
-                           {"generation", generation},
-                           {"sealed", base64Encode(sealed)},
-                           {"vaultID", vaultID}});
+  // Written straight out, as the compact sorted-key dump would be: the sealed index is large
+  // and base64 needs no escaping.
+  std::string out = "{\"format\":";
+  out += std::to_string(format);
+  out += ",\"generation\":";
+  out += std::to_string(generation);
+  out += ",\"sealed\":\"";
+  out += base64Encode(sealed);
+  out += "\",\"vaultID\":";
+  appendJSONString(out, vaultID);
+  out += '}';
+  return bytesFromString(out);
 }
 
 IndexEnvelope IndexEnvelope::decode(ByteView data) {
@@ -459,22 +467,25 @@ IndexEnvelope IndexEnvelope::decode(ByteView data) {
 }
 
 bool IndexBody::isWellFormed() const {
-  std::set<std::string> names;
+  // Names are gathered and sorted once, to find a repeated one: an index holds many entries.
+  std::vector<std::string_view> names;
+  names.reserve(entries.size() + foreignEntries.size());
   auto accept = [&](const std::string& name, std::uint64_t version) {
-    if (version > maxRecordVersion || reservedBlobNames().count(name) || !names.insert(name).second)
-      return false;
+    if (version > maxRecordVersion || reservedBlobNames().count(name)) return false;
     try {
       RemoteName::validate(name);
     } catch (const SyncProviderError&) {
       return false;
     }
+    names.push_back(name);
     return true;
   };
   for (const auto& entry : entries)
     if (!accept(entry.name, entry.version)) return false;
   for (const auto& entry : foreignEntries)
     if (!accept(entry.name, entry.version)) return false;
-  return true;
+  std::sort(names.begin(), names.end());
+  return std::adjacent_find(names.begin(), names.end()) == names.end();
 }
 
 Bytes IndexBody::encode() const {

@@ -177,6 +177,25 @@ TEST(LocalFolderProvider, ListSkipsHiddenAndInvalidFilesButFailsOnFolders) {
   EXPECT_THROW(p.list(), std::system_error);
 }
 
+// An unflushed write keeps the conditions and reads back at once; its flush fails loudly for
+// a blob that is gone, so no index is written over it.
+TEST(LocalFolderProvider, UnflushedWritesKeepConditionsAndFlushNeedsEveryBlob) {
+  TemporaryDirectory directory;
+  LocalFolderProvider p(directory / "store");
+  auto etag = p.writeUnflushed("one", bytes("x"), WriteCondition::createOnly());
+  EXPECT_EQ(etag, LocalFolderProvider::contentEtag(bytes("x")));
+  EXPECT_EQ(p.read("one")->data, bytes("x"));
+  EXPECT_THROW(p.writeUnflushed("one", bytes("y"), WriteCondition::createOnly()), SyncProviderError);
+  EXPECT_THROW(p.writeUnflushed("one", bytes("y"), WriteCondition::matching("other")), SyncProviderError);
+  p.writeUnflushed("two", bytes("z"), WriteCondition::createOnly());
+  p.flush({"one", "two"});
+  p.flush({});
+  p.remove("two");
+  EXPECT_THROW(p.flush({"one", "two"}), std::system_error);
+  EXPECT_THROW(p.flush({"not valid"}), SyncProviderError);
+  ASSERT_EQ(p.list().size(), 1u);
+}
+
 // Listed etags are remembered per file; a change by any other writer must still show.
 TEST(LocalFolderProvider, ListedEtagsFollowFilesChangedBehindItsBack) {
   TemporaryDirectory directory;

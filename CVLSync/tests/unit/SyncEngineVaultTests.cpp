@@ -118,6 +118,25 @@ TEST_F(SyncEngineVault, IndexLoadRefusesRollbackDamageAndForeignVaults) {
   EXPECT_EQ(first.engine.loadIndex(bundle).body.counter, 2u);
 }
 
+// The engine skips opening an index whose bytes it opened before; a store rolled back to
+// exactly those bytes is still a rollback.
+TEST_F(SyncEngineVault, ARollbackToAnIndexOpenedBeforeIsStillDetected) {
+  first.engine.createVault();
+  first.engine.sync();
+  auto early = store->snapshot();
+  first.addTag("one");
+  first.engine.sync();
+  auto later = store->snapshot();
+  store->restore(early);
+  EXPECT_EQ(syncFailure([&] { first.engine.sync(); }), Case::rollbackDetected);
+  EXPECT_EQ(syncFailure([&] { first.engine.loadIndex(first.engine.loadKeyBundle()); }), Case::rollbackDetected);
+  store->restore(later);
+  EXPECT_EQ(first.engine.loadIndex(first.engine.loadKeyBundle()).body.counter, 2u);
+  EXPECT_EQ(first.engine.loadIndex(first.engine.loadKeyBundle()).body.counter, 2u);
+  store->restore(early);
+  EXPECT_EQ(syncFailure([&] { first.engine.sync(); }), Case::rollbackDetected);
+}
+
 TEST_F(SyncEngineVault, AnIndexGoneWithItsKeyringIsADeletionNotARollback) {
   first.engine.createVault();
   auto bundle = first.engine.loadKeyBundle();

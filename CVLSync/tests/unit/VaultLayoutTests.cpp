@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CVLBase/Core/Encoding.h"
 #include "CVLSync/Vault/VaultLayout.h"
 
 namespace cvl {
@@ -94,6 +95,21 @@ TEST(RemoteDocuments, KeysAreSortedAndCompact) {
             "\"vaultID\":\"V\"}");
   EXPECT_EQ(IndexEnvelope::decode(envelope.encode()), envelope);
   EXPECT_EQ(envelope.associatedData().size(), 13u);
+}
+
+// The envelope is written by hand too: its bytes must stay those of the document's dump.
+TEST(IndexEnvelope, EncodingIsTheCompactSortedDumpOfItsDocument) {
+  for (const auto& envelope : {IndexEnvelope{1, "V", 2, Bytes(28, 0)},
+                               IndexEnvelope{-3, "vault\t\"\u2603\\", UINT32_MAX, Bytes(1000, 0xfb)},
+                               IndexEnvelope{INT64_MAX, "", 0, {}}}) {
+    auto text = stringFromBytes(envelope.encode());
+    json document = {{"format", envelope.format},
+                     {"generation", envelope.generation},
+                     {"sealed", base64Encode(envelope.sealed)},
+                     {"vaultID", envelope.vaultID}};
+    EXPECT_EQ(text, document.dump()) << envelope.vaultID;
+    EXPECT_EQ(IndexEnvelope::decode(bytesFromString(text)), envelope) << envelope.vaultID;
+  }
 }
 
 TEST(IndexEnvelope, DecodesEveryJSONFormOfItAlike) {

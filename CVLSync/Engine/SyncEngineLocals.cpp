@@ -1,0 +1,240 @@
+#include <algorithm>
+#include <type_traits>
+#include <unordered_set>
+#include <variant>
+
+#include "CVLBase/Core/Overloaded.h"
+#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLCore/Sync/SyncRecordTypes.h"
+#include "CVLSync/Engine/SyncEngine.h"
+#include "CVLSync/Engine/SyncEnginePassState.h"
+
+namespace cvl {
+
+using namespace SyncEngineSupport;
+
+namespace {
+
+// Past this many changed rows of a kind, one scan of its table beats a query per row.
+constexpr std::size_t rowsFetchedOneByOne = 64;
+
+// The id of text in the canonical upper-case 8-4-4-4-12 form records are matched by, or none.
+// Read here in one pass: every listed row and shadow carries one.
+std::optional<UUID> canonicalID(std::string_view text) {
+  if (text.size() != 36) return std::nullopt;
+  UUID::Storage bytes{};
+  std::size_t digit = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return std::nullopt;
+      continue;
+    }
+    int value;
+    if (c >= '0' && c <= '9') {
+      value = c - '0';
+    } else if (c >= 'A' && c <= 'F') {
+      value = c - 'A' + 10;
+    } else {
+      return std::nullopt;
+    }
+    bytes[digit / 2] = std::uint8_t(bytes[digit / 2] | (digit % 2 ? value : value << 4));
+    ++digit;
+  }
+  return UUID(bytes);
+}
+
+// Whether a stored value still reads as the one kept, without copying it.
+bool sameValue(const DatabaseValue& kept, DatabaseValueView now) {
+  return std::visit(
+      [&](const auto& value) {
+        using V = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<V, std::monostate>) {
+          return now.isNull();
+        } else if constexpr (std::is_same_v<V, std::int64_t>) {
+          return now.integer() && *now.integer() == value;
+        } else if constexpr (std::is_same_v<V, double>) {
+          return now.real() && *now.real() == value;
+        } else if constexpr (std::is_same_v<V, std::string>) {
+          return now.text() && *now.text() == value;
+        } else {
+          return now.blob() && std::equal(value.begin(), value.end(), now.blob()->begin(), now.blob()->end());
+        }
+      },
+      kept.storage());
+}
+
+}  // namespace
+
+// Lists as AppDatabase::localSyncRecords(pendingOnly) does, in the same order, but decodes a
+// row only when its version, change time or deletion mark differ from the last listing, or
+// when it now waits for an upload and its body was not kept. This gives the same records:
+// every save raises the version, imports write only a greater version, and the rows this
+// engine writes with a version and time as received are forgotten when it writes them
+// (forgetListedRows). Shadows are read afresh every time.
+std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
+  std::lock_guard lock(mutex_);
+  auto& state = *passState_;
+  auto& known = state.listedRows;
+  auto listing = ++state.listings;
+  auto records = database_.writer().read([&](Database& database) {
+    std::vector<SyncShadow> allShadows;
+    {
+      RowDecoder<SyncShadow> decoder;
+      database.forEachRow("SELECT * FROM syncShadow", {},
+                          [&](Row& row) { allShadows.push_back(decoder.decode(row)); });
+    }
+    // Shadows by the canonical id text a listed record is matched by.
+    std::unordered_map<RecordRef, std::size_t, RecordRefHash> shadows;
+    shadows.reserve(allShadows.size());
+    for (std::size_t i = 0; i < allShadows.size(); ++i)
+      if (auto id = canonicalID(allShadows[i].recordID))
+        shadows.emplace(RecordRef{allShadows[i].kind, *id}, i);
+    std::vector<SyncLocalRecord> records;
+    records.reserve(known.size());
+    for (auto kind : SyncRecordKinds::syncOrder) {
+      withRecordType(kind, [&]<class T>(RecordType<T>) {
+        auto table = quotedIdentifier(std::string(T::databaseTableName));
+        struct Listed {
+          RecordRef ref;
+          std::vector<DatabaseValue> stamp;
+          PassState::CachedLocal* cached = nullptr;
+        };
+        std::vector<Listed> rows;
+        std::vector<std::size_t> stale;
+        bool canonical = true;
+        database.forEachRow("SELECT id, version, updatedAt, deletedAt FROM " + table + " ORDER BY rowid", {},
+                            [&](Row& row) {
+                              if (!canonical) return;
+                              auto idColumn = row.view(0);
+                              const auto* text = idColumn.text();
+                              auto id = text ? canonicalID(*text) : std::nullopt;
+                              if (!id) {
+                                canonical = false;
+                                return;
+                              }
+                              RecordRef ref{kind, *id};
+                              auto found = known.find(ref);
+                              bool same = found != known.end() && found->second.stamp.size() == 3;
+                              for (std::size_t column = 0; same && column < 3; ++column)
+                                same = sameValue(found->second.stamp[column], row.view(column + 1));
+                              if (same) {
+                                rows.push_back({ref, {}, &found->second});
+                              } else {
+                                rows.push_back({ref, {row[1], row[2], row[3]}, nullptr});
+                              }
+                            });
+        auto shadowOf = [&](const RecordRef& ref) -> const SyncShadow* {
+          auto found = shadows.find(ref);
+          return found == shadows.end() ? nullptr : &allShadows[found->second];
+        };
+        auto keep = [&](const RecordRef& ref, std::vector<DatabaseValue> stamp, const T& record) {
+          auto& cached = known[ref];
+          cached.stamp = std::move(stamp);
+          cached.listing = listing;
+          cached.record.reset();
+          if (!isSyncEligible(record)) return &cached;
+          SyncShadowIndex index;
+          if (auto* shadow = shadowOf(ref)) index.emplace(std::make_pair(kind, shadow->recordID), *shadow);
+          cached.record = SyncLocalRecord::make(kind, record, index, SyncRecordBodies::pendingOnly);
+          return &cached;
+        };
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          auto& listed = rows[i];
+          if (!listed.cached) {
+            stale.push_back(i);
+            continue;
+          }
+          auto& cached = *listed.cached;
+          listed.cached = nullptr;
+          cached.listing = listing;
+          if (cached.record) {
+            auto* shadow = shadowOf(listed.ref);
+            auto& held = cached.record->shadow;
+            if (!shadow) {
+              held.reset();
+            } else if (!held || !(*held == *shadow)) {
+              held = *shadow;
+            }
+            if (!cached.record->needsUpload()) {
+              cached.record->body.clear();
+            } else if (cached.record->body.empty()) {
+              listed.stamp = cached.stamp;
+              stale.push_back(i);
+              continue;
+            }
+          }
+          listed.cached = &cached;
+        }
+        if (!canonical || stale.size() > rowsFetchedOneByOne) {
+          // An id the listing cannot key by, or many changes: decode the whole table.
+          auto all = AppDatabase::liveRecords<T>(true).fetchAll(database);
+          if (!canonical) {
+            for (const auto& record : all)
+              if (isSyncEligible(record)) {
+                SyncShadowIndex index;
+                if (auto* shadow = shadowOf({kind, record.id}))
+                  index.emplace(std::make_pair(kind, shadow->recordID), *shadow);
+                records.push_back(SyncLocalRecord::make(kind, record, index, SyncRecordBodies::pendingOnly));
+              }
+            return;
+          }
+          std::unordered_map<UUID, const T*> byID;
+          for (const auto& record : all) byID.emplace(record.id, &record);
+          for (auto i : stale) {
+            auto& listed = rows[i];
+            auto found = byID.find(listed.ref.id);
+            if (found != byID.end())
+              listed.cached = keep(listed.ref, std::move(listed.stamp), *found->second);
+          }
+        } else {
+          for (auto i : stale) {
+            auto& listed = rows[i];
+            auto record = AppDatabase::fetchRecordInDatabase<T>(database, listed.ref.id, true);
+            if (record) listed.cached = keep(listed.ref, std::move(listed.stamp), *record);
+          }
+        }
+        for (const auto& listed : rows)
+          if (listed.cached && listed.cached->record) records.push_back(*listed.cached->record);
+      });
+    }
+    std::unordered_set<RecordRef, RecordRefHash> held;
+    held.reserve(records.size());
+    for (const auto& record : records)
+      if (record.shadow) held.insert(RecordRef{record.kind, record.id});
+    state.unattachedShadows.clear();
+    for (auto& shadow : allShadows) {
+      auto id = canonicalID(shadow.recordID);
+      if (!id || !held.count(RecordRef{shadow.kind, *id}))
+        state.unattachedShadows.push_back(std::move(shadow));
+    }
+    return records;
+  });
+  std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; });
+  return records;
+}
+
+void SyncEngine::forgetListedRows(const std::vector<GuardedChange>& changes) {
+  std::lock_guard lock(mutex_);
+  auto& known = passState_->listedRows;
+  for (const auto& guarded : changes) {
+    auto ref = std::visit(
+        Overloaded{
+            [](const SyncChange::Write& w) {
+              return std::make_pair(w.kind, UUID::fromString(w.shadow.recordID));
+            },
+            [](const SyncChange::SetShadow& s) {
+              return std::make_pair(s.shadow.kind, UUID::fromString(s.shadow.recordID));
+            },
+            [](const SyncChange::RaiseVersion& r) {
+              return std::make_pair(r.kind, std::optional<UUID>(r.id));
+            },
+            [](const SyncChange::Purge& p) { return std::make_pair(p.kind, std::optional<UUID>(p.id)); },
+            [](const SyncChange::DropShadow& d) { return std::make_pair(d.kind, std::optional<UUID>(d.id)); },
+        },
+        guarded.change.change);
+    if (ref.second) known.erase(RecordRef{ref.first, *ref.second});
+  }
+}
+
+}  // namespace cvl

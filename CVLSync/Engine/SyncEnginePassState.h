@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "CVLSync/Engine/SyncEngine.h"
+
+namespace cvl {
+
+namespace SyncEngineSupport {
+
+// One record by kind and id, as a cheap hash key.
+struct RecordRef {
+  SyncRecordKind kind = SyncRecordKind::tag;
+  UUID id{UUID::Storage{}};
+  bool operator==(const RecordRef&) const = default;
+};
+
+struct RecordRefHash {
+  std::size_t operator()(const RecordRef& ref) const noexcept {
+    return std::hash<UUID>()(ref.id) ^ (std::size_t(ref.kind) * 0x9e3779b97f4a7c15ull);
+  }
+};
+
+}  // namespace SyncEngineSupport
+
+struct SyncEngine::PassState {
+  using RecordRef = SyncEngineSupport::RecordRef;
+  using RecordRefHash = SyncEngineSupport::RecordRefHash;
+
+  // A listed row as the last listing decoded it: the columns every save moves, and the
+  // record without its shadow (none for a row that does not sync), with its body while it
+  // waited for an upload.
+  struct CachedLocal {
+    std::vector<DatabaseValue> stamp;
+    std::optional<SyncLocalRecord> record;
+    std::uint64_t listing = 0;
+  };
+  std::unordered_map<RecordRef, CachedLocal, RecordRefHash> listedRows;
+  std::uint64_t listings = 0;
+  // The shadows that no record of the last listing holds.
+  std::vector<SyncShadow> unattachedShadows;
+
+  // The last index blob opened and checked, with a digest of the key that opened it: the
+  // same bytes under the same key open to the same body.
+  struct OpenedIndex {
+    Bytes blob;
+    std::string keyDigest;
+    IndexBody body;
+    std::string digest;
+  };
+  std::optional<OpenedIndex> openedIndex;
+};
+
+}  // namespace cvl
