@@ -108,9 +108,9 @@ add_library(cvl_pam INTERFACE)
 target_link_libraries(cvl_pam INTERFACE ${PAM_LIBRARY})
 target_include_directories(cvl_pam INTERFACE ${PAM_INCLUDE_DIR})
 
-find_package(Qt6 6.4 QUIET COMPONENTS Core Gui Widgets DBus Network Test)
+find_package(Qt6 6.4 QUIET COMPONENTS Core Gui Widgets DBus Network PrintSupport Test)
 if(NOT Qt6_FOUND)
-  cvl_missing("Qt 6 (Core, Gui, Widgets, DBus, Network, Test) was not found")
+  cvl_missing("Qt 6 (Core, Gui, Widgets, DBus, Network, PrintSupport, Test) was not found")
 endif()
 
 if(CVL_BUILD_TESTS)

@@ -9,6 +9,7 @@
 #include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
+#include "CVLUI/Cloud/CloudImportSettingsSection.h"
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
 #include "CVLUI/Connection/MoshSessions.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
@@ -63,6 +64,7 @@ void AppServices::addSettingsSections(SettingsView& view) {
   view.addSection(SettingsView::Slot::assistant, new AISettingsSection(*modelAI_));
   view.followSessionLogBrowser(*sessionLogs_);
   view.addSection(SettingsView::Slot::vaultBackup, new VaultBackupSection(model_));
+  view.addSection(SettingsView::Slot::cloudImport, new CloudImportSettingsSection);
   view.addSection(SettingsView::Slot::remoteClipboard, new RemoteClipboardSettingsRows(model_));
   auto* shortcuts = new KeyboardShortcutsSection;
   connect(shortcuts, &KeyboardShortcutsSection::opened, &view, [&view, model = &model_] {

@@ -79,43 +79,51 @@ Bytes RecoveryCodeExport::pdfData() const {
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));
     writer.setCreator(QString());
     writer.setTitle(QString());
-
-    QTextDocument document;
-    document.documentLayout()->setPaintDevice(&writer);
-    document.setDocumentMargin(0);
-    const QRectF frame(56, 72, pageWidth - 112, pageHeight - 144);
-    document.setTextWidth(frame.width());
-    QTextCursor cursor(&document);
-    auto run = [&cursor](const std::string& text, QFont font, double size) {
-      font.setPointSizeF(size);
-      QTextCharFormat format;
-      format.setFont(font);
-      format.setForeground(Qt::black);
-      cursor.insertText(QString::fromStdString(text), format);
-    };
-    QFont helvetica("Helvetica");
-    QFont helveticaBold("Helvetica");
-    helveticaBold.setBold(true);
-    QFont fixedBold = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    fixedBold.setBold(true);
-    std::string codeLines;
-    for (const auto& line : lines()) codeLines += (codeLines.empty() ? "" : "\n") + line;
-    run(title + "\n\n", helveticaBold, 22);
-    run(codeLines + "\n\n", fixedBold, 20);
-    run(explanation + "\n\n", helvetica, 12);
-    run(created, helvetica, 10);
-
-    QPainter painter;
-    if (!painter.begin(&writer)) return {};
-    painter.setClipRect(frame);
-    painter.translate(frame.topLeft());
-    QAbstractTextDocumentLayout::PaintContext context;
-    context.clip = QRectF(QPointF(0, 0), frame.size());
-    context.palette.setColor(QPalette::Text, Qt::black);
-    document.documentLayout()->draw(&painter, context);
-    painter.end();
+    if (!paint(writer)) return {};
   }
   return Bytes(data.begin(), data.end());
+}
+
+bool RecoveryCodeExport::paint(QPagedPaintDevice& device) const {
+  // Device units per point, and where the device's origin sits on the paper.
+  const double scale = device.logicalDpiY() / 72.0;
+  const QPointF origin = device.pageLayout().paintRect(QPageLayout::Point).topLeft();
+  const QRectF frame(QPointF(56 - origin.x(), 72 - origin.y()) * scale,
+                     QSizeF(pageWidth - 112, pageHeight - 144) * scale);
+
+  QTextDocument document;
+  document.documentLayout()->setPaintDevice(&device);
+  document.setDocumentMargin(0);
+  document.setTextWidth(frame.width());
+  QTextCursor cursor(&document);
+  auto run = [&cursor](const std::string& text, QFont font, double size) {
+    font.setPointSizeF(size);
+    QTextCharFormat format;
+    format.setFont(font);
+    format.setForeground(Qt::black);
+    cursor.insertText(QString::fromStdString(text), format);
+  };
+  QFont helvetica("Helvetica");
+  QFont helveticaBold("Helvetica");
+  helveticaBold.setBold(true);
+  QFont fixedBold = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  fixedBold.setBold(true);
+  std::string codeLines;
+  for (const auto& line : lines()) codeLines += (codeLines.empty() ? "" : "\n") + line;
+  run(title + "\n\n", helveticaBold, 22);
+  run(codeLines + "\n\n", fixedBold, 20);
+  run(explanation + "\n\n", helvetica, 12);
+  run(created, helvetica, 10);
+
+  QPainter painter;
+  if (!painter.begin(&device)) return false;
+  painter.setClipRect(frame);
+  painter.translate(frame.topLeft());
+  QAbstractTextDocumentLayout::PaintContext context;
+  context.clip = QRectF(QPointF(0, 0), frame.size());
+  context.palette.setColor(QPalette::Text, Qt::black);
+  document.documentLayout()->draw(&painter, context);
+  return painter.end();
 }
 
 std::vector<RecoveryCodeExport::Representation> RecoveryCodeExport::transferRepresentation() const {

@@ -8,6 +8,8 @@
 
 #include "CVLBase/Core/Bytes.h"
 
+class QPagedPaintDevice;
+
 namespace cvl {
 
 // What a kept copy of a new recovery code says, as a one-page PDF and as plain text. Nothing
@@ -25,6 +27,9 @@ struct RecoveryCodeExport {
   std::string text() const;
   // A4 portrait, one page; empty when no PDF could be made.
   Bytes pdfData() const;
+  // Paints the page onto the device's current page, placed from the paper's edges without
+  // scaling; false when nothing could be painted. The PDF and the printer share it.
+  bool paint(QPagedPaintDevice& device) const;
 
   struct Representation {
     std::string contentType;

@@ -10,6 +10,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -75,6 +77,7 @@ RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::fun
       copiedNote_(secondaryText(uiQText("Copied. It is removed from the clipboard after 60 seconds."), 0.95)),
       share_(flatButton(uiQText("Share, Print or Save…"), "square.and.arrow.up")),
       savePDF_(flatButton(uiQText("Save as PDF…"), "arrow.down.doc")),
+      print_(flatButton(uiQText("Print…"), "printer")),
       saved_(new QCheckBox(uiQText("I saved the recovery code"))),
       done_(new QPushButton(uiQText("Done"))) {
   setObjectName("recoveryCodeSheet");
@@ -88,6 +91,10 @@ RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::fun
         QFileDialog::getSaveFileName(this, uiQText("Save Your Recovery Code"), suggestedName, filter);
     if (path.isEmpty()) return std::nullopt;
     return path;
+  };
+  choosePrinter = [this](QPrinter& printer) {
+    QPrintDialog dialog(&printer, this);
+    return dialog.exec() == QDialog::Accepted;
   };
 
   auto* layout = new QVBoxLayout(this);
@@ -123,6 +130,7 @@ RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::fun
   copiedNote_->hide();
   keep->rows()->addWidget(share_);
   keep->rows()->addWidget(savePDF_);
+  keep->rows()->addWidget(print_);
   layout->addWidget(keep);
 
   auto* confirm = new SettingsGroup(QString());
@@ -141,15 +149,20 @@ RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::fun
     auto* action = menu->addAction(QString::fromStdString(representations[index].fileName));
     connect(action, &QAction::triggered, this, [this, index] { saveRepresentation(index); });
   }
+  menu->addSeparator();
+  connect(menu->addAction(uiQText("Print…")), &QAction::triggered, this, &RecoveryCodeSheet::print);
   share_->setMenu(menu);
 
   connect(copy_, &QPushButton::clicked, this, &RecoveryCodeSheet::copy);
   connect(savePDF_, &QPushButton::clicked, this, &RecoveryCodeSheet::saveAsPDF);
+  connect(print_, &QPushButton::clicked, this, &RecoveryCodeSheet::print);
   connect(saved_, &QCheckBox::toggled, done_, &QPushButton::setEnabled);
   connect(done_, &QPushButton::clicked, this, [this] {
     if (saved() && onDone_) onDone_();
   });
 }
+
+RecoveryCodeSheet::~RecoveryCodeSheet() = default;
 
 bool RecoveryCodeSheet::saved() const { return saved_->isChecked(); }
 
@@ -189,6 +202,19 @@ void RecoveryCodeSheet::saveRepresentation(std::size_t index) {
   } catch (...) {
     model_.reportError(ErrorText::message(std::current_exception()));
   }
+}
+
+bool RecoveryCodeSheet::print() {
+  if (!printer_) {
+    printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer_->setDocName("CorvelSSH Recovery Code");
+    printer_->setPageSize(QPageSize(QPageSize::A4));
+    printer_->setPageOrientation(QPageLayout::Portrait);
+    printer_->setPageMargins(QMarginsF(0, 0, 0, 0));
+  }
+  if (!choosePrinter || !choosePrinter(*printer_)) return false;
+  // Dated at the time of the print. A page that cannot be made is given up without a message.
+  return exportRecord().paint(*printer_);
 }
 
 // ---- Sync settings section

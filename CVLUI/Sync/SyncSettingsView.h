@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QPlainTextEdit;
+class QPrinter;
 class QPushButton;
 class QTimer;
 
@@ -39,9 +41,12 @@ class RecoveryCodeSheet : public QDialog {
  public:
   RecoveryCodeSheet(AppModel& model, std::string code, std::function<void()> onDone,
                     QWidget* parent = nullptr);
+  ~RecoveryCodeSheet() override;
 
   // The save dialog: the path picked for the suggested name, none when cancelled. Tests replace it.
   std::function<std::optional<QString>(const QString& suggestedName, const QString& filter)> chooseSavePath;
+  // The print dialog over the printer: true when the user chose to print. Tests replace it.
+  std::function<bool(QPrinter& printer)> choosePrinter;
   // The time written into each export.
   std::function<QDateTime()> now = [] { return QDateTime::currentDateTime(); };
 
@@ -54,6 +59,9 @@ class RecoveryCodeSheet : public QDialog {
   void saveAsPDF();
   // One representation of a fresh export, written to a picked path readable by its owner only.
   void saveRepresentation(std::size_t index);
+  // "Print…": the page of a fresh export on the chosen printer; false when cancelled or when
+  // nothing could be printed.
+  bool print();
   RecoveryCodeExport exportRecord() const { return RecoveryCodeExport(code_, now()); }
 
   std::vector<QLabel*> codeLabels() const { return codeLabels_; }
@@ -61,6 +69,7 @@ class RecoveryCodeSheet : public QDialog {
   QLabel* copiedNote() const { return copiedNote_; }
   QPushButton* shareButton() const { return share_; }
   QPushButton* savePDFButton() const { return savePDF_; }
+  QPushButton* printButton() const { return print_; }
   QCheckBox* savedToggle() const { return saved_; }
   QPushButton* doneButton() const { return done_; }
 
@@ -81,6 +90,9 @@ class RecoveryCodeSheet : public QDialog {
   QLabel* copiedNote_;
   QPushButton* share_;
   QPushButton* savePDF_;
+  QPushButton* print_;
+  // Kept between prints, so the printer and its settings chosen last are offered again.
+  std::unique_ptr<QPrinter> printer_;
   QCheckBox* saved_;
   QPushButton* done_;
 };

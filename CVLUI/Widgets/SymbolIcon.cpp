@@ -1,17 +1,27 @@
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 #include <QApplication>
+#include <QIconEngine>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
 #include <QStyle>
+#include <algorithm>
 #include <array>
 #include <utility>
 
 namespace cvl {
 namespace {
 
+// Shapes drawn in place of a style pixmap when the icon theme lacks the symbol: the style has
+// nothing that reads as a key or a lock.
+enum class Glyph { none, key, lock, shield };
+
 struct Entry {
   std::string_view symbol;
   const char* themeName;
   QStyle::StandardPixmap fallback;
+  Glyph glyph = Glyph::none;
 };
 
 constexpr std::array kTable{
@@ -21,7 +31,7 @@ constexpr std::array kTable{
     Entry{"server.rack", "network-server", QStyle::SP_DriveNetIcon},
     Entry{"terminal", "utilities-terminal", QStyle::SP_ComputerIcon},
     Entry{"person.2", "system-users", QStyle::SP_DirHomeIcon},
-    Entry{"key.horizontal", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"key.horizontal", "dialog-password", QStyle::SP_MessageBoxInformation, Glyph::key},
     Entry{"key.slash", "dialog-password", QStyle::SP_MessageBoxWarning},
     Entry{"text.page", "text-x-script", QStyle::SP_FileIcon},
     Entry{"exclamationmark.octagon.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
@@ -33,7 +43,7 @@ constexpr std::array kTable{
     Entry{"hand.tap", "input-touchpad", QStyle::SP_ArrowUp},
     Entry{"wave.3.right", "network-wireless", QStyle::SP_DriveNetIcon},
     Entry{"cpu", "cpu", QStyle::SP_ComputerIcon},
-    Entry{"person.badge.key", "user-identity", QStyle::SP_DirHomeIcon},
+    Entry{"person.badge.key", "user-identity", QStyle::SP_DirHomeIcon, Glyph::key},
     Entry{"iphone", "computer", QStyle::SP_ComputerIcon},
     Entry{"sparkles", "tools-wizard", QStyle::SP_DialogHelpButton},
     Entry{"trash", "edit-delete", QStyle::SP_TrashIcon},
@@ -48,7 +58,7 @@ constexpr std::array kTable{
     Entry{"xmark.octagon.fill", "dialog-error", QStyle::SP_MessageBoxCritical},
     Entry{"square.and.arrow.up", "document-export", QStyle::SP_ArrowUp},
     Entry{"sidebar.left", "view-left-pane", QStyle::SP_FileDialogListView},
-    Entry{"lock.fill", "changes-prevent", QStyle::SP_MessageBoxInformation},
+    Entry{"lock.fill", "changes-prevent", QStyle::SP_MessageBoxInformation, Glyph::lock},
     Entry{"globe", "applications-internet", QStyle::SP_DriveNetIcon},
     Entry{"hand.raised", "security-high", QStyle::SP_MessageBoxInformation},
     Entry{"doc.text", "text-x-generic", QStyle::SP_FileIcon},
@@ -59,9 +69,9 @@ constexpr std::array kTable{
     Entry{"checkmark.circle", "emblem-default", QStyle::SP_DialogApplyButton},
     Entry{"clock.badge.exclamationmark", "appointment-missed", QStyle::SP_MessageBoxWarning},
     Entry{"stop.circle", "process-stop", QStyle::SP_BrowserStop},
-    Entry{"key", "dialog-password", QStyle::SP_MessageBoxInformation},
-    Entry{"key.fill", "dialog-password", QStyle::SP_MessageBoxInformation},
-    Entry{"lock", "system-lock-screen", QStyle::SP_MessageBoxInformation},
+    Entry{"key", "dialog-password", QStyle::SP_MessageBoxInformation, Glyph::key},
+    Entry{"key.fill", "dialog-password", QStyle::SP_MessageBoxInformation, Glyph::key},
+    Entry{"lock", "system-lock-screen", QStyle::SP_MessageBoxInformation, Glyph::lock},
     Entry{"plus.square.on.square", "edit-copy", QStyle::SP_FileDialogNewFolder},
     // Host library
     Entry{"folder", "folder", QStyle::SP_DirIcon},
@@ -72,9 +82,9 @@ constexpr std::array kTable{
     Entry{"play", "media-playback-start", QStyle::SP_MediaPlay},
     Entry{"laptopcomputer", "computer-laptop", QStyle::SP_ComputerIcon},
     Entry{"info.circle", "dialog-information", QStyle::SP_MessageBoxInformation},
-    Entry{"checkmark.shield", "security-high", QStyle::SP_MessageBoxInformation},
+    Entry{"checkmark.shield", "security-high", QStyle::SP_MessageBoxInformation, Glyph::shield},
     // The session window.
-    Entry{"lock.shield", "security-high", QStyle::SP_MessageBoxInformation},
+    Entry{"lock.shield", "security-high", QStyle::SP_MessageBoxInformation, Glyph::lock},
     Entry{"exclamationmark.shield", "security-low", QStyle::SP_MessageBoxWarning},
     Entry{"arrow.left.arrow.right", "network-transmit-receive", QStyle::SP_BrowserReload},
     Entry{"square.stack", "window-duplicate", QStyle::SP_TitleBarNormalButton},
@@ -94,7 +104,7 @@ constexpr std::array kTable{
     // Sync.
     Entry{"arrow.triangle.2.circlepath", "view-refresh", QStyle::SP_BrowserReload},
     Entry{"person.crop.circle.badge.checkmark", "avatar-default", QStyle::SP_DialogApplyButton},
-    Entry{"key.icloud", "dialog-password", QStyle::SP_MessageBoxInformation},
+    Entry{"key.icloud", "dialog-password", QStyle::SP_MessageBoxInformation, Glyph::key},
     Entry{"checkmark.icloud", "emblem-default", QStyle::SP_DialogApplyButton},
     Entry{"doc.on.doc", "edit-copy", QStyle::SP_FileIcon},
     Entry{"arrow.down.doc", "document-save-as", QStyle::SP_DialogSaveButton},
@@ -110,6 +120,79 @@ const Entry* find(std::string_view symbol) {
   return nullptr;
 }
 
+// Paints the glyph on a 16-unit grid, in the palette's text colour for the mode.
+class GlyphEngine : public QIconEngine {
+ public:
+  explicit GlyphEngine(Glyph glyph) : glyph_(glyph) {}
+
+  void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State) override {
+    const QPalette palette = QApplication::palette();
+    QColor color = palette.color(mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active,
+                                 mode == QIcon::Selected ? QPalette::HighlightedText : QPalette::WindowText);
+    const double side = std::min(rect.width(), rect.height());
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->translate(QPointF(rect.center()) + QPointF(0.5, 0.5) - QPointF(side / 2, side / 2));
+    painter->scale(side / 16, side / 16);
+    QPen pen(color, 1.7, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+    if (glyph_ == Glyph::key) {
+      painter->setPen(pen);
+      painter->setBrush(Qt::NoBrush);
+      painter->drawEllipse(QPointF(4.6, 8), 2.9, 2.9);
+      QPainterPath blade;
+      blade.moveTo(7.5, 8);
+      blade.lineTo(14.6, 8);
+      blade.moveTo(12.2, 8);
+      blade.lineTo(12.2, 10.6);
+      blade.moveTo(14.4, 8);
+      blade.lineTo(14.4, 10);
+      painter->drawPath(blade);
+    } else if (glyph_ == Glyph::shield) {
+      QPainterPath shield;
+      shield.moveTo(8, 1.8);
+      shield.lineTo(13.4, 3.8);
+      shield.lineTo(13.4, 7.6);
+      shield.cubicTo(13.4, 11, 11, 13.3, 8, 14.5);
+      shield.cubicTo(5, 13.3, 2.6, 11, 2.6, 7.6);
+      shield.lineTo(2.6, 3.8);
+      shield.closeSubpath();
+      QPainterPath check;
+      check.moveTo(5.4, 8.2);
+      check.lineTo(7.3, 10.1);
+      check.lineTo(10.7, 6.2);
+      painter->strokePath(shield, pen);
+      painter->strokePath(check, pen);
+    } else {
+      QPainterPath shackle;
+      shackle.moveTo(5, 7.5);
+      shackle.lineTo(5, 5);
+      shackle.arcTo(QRectF(5, 2, 6, 6), 180, -180);
+      shackle.lineTo(11, 7.5);
+      painter->strokePath(shackle, pen);
+      QPainterPath body;
+      body.addRoundedRect(QRectF(3, 7, 10, 7.5), 1.6, 1.6);
+      QPainterPath keyhole;
+      keyhole.addEllipse(QPointF(8, 10.2), 1.2, 1.2);
+      keyhole.addRect(QRectF(7.45, 10.2, 1.1, 2.3));
+      painter->fillPath(body.subtracted(keyhole.simplified()), color);
+    }
+    painter->restore();
+  }
+
+  QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    paint(&painter, QRect(QPoint(0, 0), size), mode, state);
+    return pixmap;
+  }
+
+  QIconEngine* clone() const override { return new GlyphEngine(glyph_); }
+
+ private:
+  Glyph glyph_;
+};
+
 }  // namespace
 
 QString SymbolIcon::themeName(std::string_view symbol) {
@@ -119,7 +202,9 @@ QString SymbolIcon::themeName(std::string_view symbol) {
 
 QIcon SymbolIcon::icon(std::string_view symbol) {
   const auto* entry = find(symbol);
-  const auto fallback = QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
+  const auto fallback = entry && entry->glyph != Glyph::none
+                            ? QIcon(new GlyphEngine(entry->glyph))
+                            : QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
   if (!entry) return fallback;
   return QIcon::fromTheme(QString::fromLatin1(entry->themeName), fallback);
 }

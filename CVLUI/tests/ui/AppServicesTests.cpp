@@ -47,7 +47,8 @@ TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
     SettingsView view(model);
     services.addSettingsSections(view);
     for (const char* type : {"cvl::SessionLogSettingsSection", "cvl::AISettingsSection", "cvl::VaultBackupSection",
-                             "cvl::RemoteClipboardSettingsRows", "cvl::KeyboardShortcutsSection"}) {
+                             "cvl::CloudImportSettingsSection", "cvl::RemoteClipboardSettingsRows",
+                             "cvl::KeyboardShortcutsSection"}) {
       bool found = false;
       for (auto* child : view.findChildren<QWidget*>()) found = found || child->inherits(type);
       EXPECT_TRUE(found) << type;

@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QProcess>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QPushButton>
+#include <QTimer>
 #include <fstream>
 #include <sstream>
 
@@ -117,11 +121,13 @@ TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly
   for (const auto& line : RecoveryCodeExport(code, QDateTime()).lines())
     EXPECT_TRUE(text.contains(QString::fromStdString(line))) << line;
 
-  // The share menu offers the PDF, then the text.
+  // The share menu offers the PDF, then the text, then printing.
   const auto actions = sheet.shareButton()->menu()->actions();
-  ASSERT_EQ(actions.size(), 2);
+  ASSERT_EQ(actions.size(), 4);
   EXPECT_EQ(actions[0]->text(), "CorvelSSH Recovery Code.pdf");
   EXPECT_EQ(actions[1]->text(), "CorvelSSH Recovery Code.txt");
+  EXPECT_TRUE(actions[2]->isSeparator());
+  EXPECT_EQ(actions[3]->text(), "Print…");
   const QDateTime created(QDate(2026, 3, 7), QTime(9, 30));
   sheet.now = [&] { return created; };
   answer = QString::fromStdString((folder / "kept.txt").string());
@@ -137,6 +143,68 @@ TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly
   answer = QString::fromStdString((folder / "missing" / "kept.pdf").string());
   sheet.savePDFButton()->click();
   EXPECT_TRUE(model->lastError().has_value());
+}
+
+TEST_F(RecoveryCodeSheetTest, PrintsThePageDatedAtThePrintAndCancelPrintsNothing) {
+  TemporaryDirectory folder("cvl-recovery-print");
+  const auto output = folder / "printed.pdf";
+  RecoveryCodeSheet sheet(*model, code, [] {});
+  sheet.show();
+  const QDateTime printedAt(QDate(2031, 11, 5), QTime(14, 10));
+  sheet.now = [&] { return printedAt; };
+  const auto printDialog = sheet.choosePrinter;
+  // What the print dialog hands back when accepted: here a printer that writes a PDF file.
+  bool accept = false;
+  int asked = 0;
+  sheet.choosePrinter = [&](QPrinter& printer) {
+    ++asked;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(QString::fromStdString(output.string()));
+    return accept;
+  };
+  EXPECT_EQ(sheet.printButton()->text(), "Print…");
+  auto* menu = sheet.shareButton()->menu();
+  menu->popup(sheet.shareButton()->mapToGlobal(QPoint(0, sheet.shareButton()->height())));
+  snapshot(sheet, "recovery-code-sheet-with-print");
+  snapshot(*menu, "recovery-code-share-menu");
+  menu->hide();
+
+  sheet.printButton()->click();
+  EXPECT_EQ(asked, 1);
+  EXPECT_FALSE(std::filesystem::exists(output)) << "a cancelled dialog prints nothing";
+
+  accept = true;
+  sheet.shareButton()->menu()->actions().back()->trigger();
+  EXPECT_EQ(asked, 2);
+  ASSERT_TRUE(std::filesystem::exists(output));
+  const QString file = QString::fromStdString(output.string());
+  const QString info = popplerOutput("pdfinfo", {file});
+  EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1\\n"))) << info.toStdString();
+  EXPECT_TRUE(info.contains("(A4)")) << info.toStdString();
+  const QString text = popplerOutput("pdftotext", {file, "-"});
+  EXPECT_TRUE(text.contains("CorvelSSH recovery code")) << text.toStdString();
+  for (const auto& line : RecoveryCodeExport(code, QDateTime()).lines())
+    EXPECT_TRUE(text.contains(QString::fromStdString(line))) << line;
+  EXPECT_TRUE(text.contains("2031")) << "dated at the print: " << text.toStdString();
+  EXPECT_EQ(model->lastError(), std::nullopt);
+
+  // The real dialog opens over the sheet; closing it prints nothing.
+  sheet.choosePrinter = printDialog;
+  QWidget* dialogParent = nullptr;
+  bool shown = false;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    auto* dialog = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (shown || !dialog) return;
+    shown = true;
+    dialogParent = dialog->parentWidget();
+    snapshot(*dialog, "recovery-code-print-dialog");
+    dialog->reject();
+  });
+  poll.start(20);
+  EXPECT_FALSE(sheet.print());
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(dialogParent, &sheet);
 }
 
 }  // namespace
