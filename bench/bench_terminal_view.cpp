@@ -110,7 +110,7 @@ int main(int argc, char** argv) {
 
   std::printf("input: %.0f MiB in %zu KiB chunks, 80x24\n", mib, kChunk >> 10);
   std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
-  std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone)\n", mib / viewSeconds,
+  std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n", mib / viewSeconds,
               engineSeconds / viewSeconds);
   std::printf("longest event-loop turn while flooding: %.2f ms\n", longestTurn * 1000);
   std::printf("paints: %d, %.2f ms each, %.0f%% of the view's time\n", meter.paints,

@@ -178,9 +178,11 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
       &TerminalEngineView::onDamage,         &TerminalEngineView::onMoveRect,
       &TerminalEngineView::onMoveCursor,     &TerminalEngineView::onSetTermProp,
       &TerminalEngineView::onBell,           nullptr,
-      &TerminalEngineView::onPushLine,       &TerminalEngineView::onPopLine,
+      nullptr,                               &TerminalEngineView::onPopLine,
       &TerminalEngineView::onClearScrollback};
   vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
+  // Rows scrolled off come as style runs, the form the scrollback keeps.
+  vterm_screen_set_pushrow(screen_, &TerminalEngineView::onPushRow, this);
   vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_enable_reflow(screen_, true);
@@ -297,7 +299,7 @@ int TerminalEngineView::onBell(void* user) {
   return 1;
 }
 
-int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void* user) {
+int TerminalEngineView::onPushRow(const VTermScreenRow* row, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
   bool continues = false;
   if (self->resizing_) {
@@ -310,7 +312,7 @@ int TerminalEngineView::onPushLine(int cols, const VTermScreenCell* cells, void*
     continues = vterm_state_get_lineinfo(self->state_, 0)->continuation;
     setContinuation(self->state_, 0, false);
   }
-  self->scrollback_.push(cols, cells, continues);
+  self->scrollback_.push(*row, continues);
   if (self->scrollOffset_ > 0) {
     // Keep the lines the user scrolled back to in place while output continues.
     self->scrollOffset_ = std::min(self->scrollOffset_ + 1, self->scrollback_.size());

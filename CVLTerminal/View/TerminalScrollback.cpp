@@ -30,10 +30,11 @@ std::uint32_t packAttrs(const VTermScreenCellAttrs& attrs) {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 
-bool isBlank(const VTermScreenCell& cell) {
-  return cell.chars[0] == 0 && VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !cell.attrs.reverse &&
-         cell.attrs.underline == 0 && !cell.attrs.strike;
+bool isBlankStyle(const VTermColor& bg, const VTermScreenCellAttrs& attrs) {
+  return VTERM_COLOR_IS_DEFAULT_BG(&bg) && !attrs.reverse && attrs.underline == 0 && !attrs.strike;
 }
+
+bool isBlank(const VTermScreenCell& cell) { return cell.chars[0] == 0 && isBlankStyle(cell.bg, cell.attrs); }
 
 // A cell's style is its attributes and colours, side by side in libvterm's cell, and its width.
 constexpr std::size_t kStyleOffset = offsetof(VTermScreenCell, attrs);
@@ -87,19 +88,57 @@ void TerminalScrollback::fill(Line& line, const VTermScreenCell* cells, int coun
   }
 }
 
-void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool continues) {
-  if (limit_ == 0) return;
-  // At the limit the oldest line's storage is reused for the new one.
+// At the limit the oldest line's storage is reused for the new one.
+TerminalScrollback::Line TerminalScrollback::takeLine() {
   Line line;
   if (static_cast<int>(lines_.size()) >= limit_) {
     line = std::move(lines_.front());
     lines_.pop_front();
     ++dropped_;
   }
+  return line;
+}
+
+void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool continues) {
+  if (limit_ == 0) return;
+  Line line = takeLine();
   line.continues = continues;
   fill(line, cells, columns, continues);
   lines_.push_back(std::move(line));
   trim();
+}
+
+void TerminalScrollback::push(const VTermScreenRow& row, bool continues) {
+  if (limit_ == 0) return;
+  Line line = takeLine();
+  line.continues = continues;
+  fill(line, row, continues);
+  lines_.push_back(std::move(line));
+  trim();
+}
+
+// libvterm's runs already start only where the style changes, so they are taken as they are.
+void TerminalScrollback::fill(Line& line, const VTermScreenRow& row, bool keepBlanks) {
+  int used = row.cols;
+  // Trailing blanks are dropped run by run, back to the first cell that shows something.
+  for (int run = row.nruns - 1; !keepBlanks && run >= 0; --run) {
+    const VTermScreenRowRun& from = row.runs[run];
+    if (!isBlankStyle(from.bg, from.attrs)) break;
+    while (used > from.start_col && row.chars[used - 1] == 0) --used;
+    if (used > from.start_col) break;
+  }
+  line.chars.assign(row.chars, row.chars + used);
+  line.runs.clear();
+  for (int r = 0; r < row.nruns && row.runs[r].start_col < used; ++r) {
+    const VTermScreenRowRun& from = row.runs[r];
+    line.runs.push_back({static_cast<std::uint32_t>(from.start_col), packColor(from.fg), packColor(from.bg),
+                         packAttrs(from.attrs), static_cast<std::uint8_t>(from.width)});
+  }
+  line.extra.clear();
+  for (int at = 0; at < row.nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
+    if (row.extra[at] >= static_cast<std::uint32_t>(used)) break;
+    line.extra.insert(line.extra.end(), row.extra + at, row.extra + at + 2 + row.extra[at + 1]);
+  }
 }
 
 void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,

@@ -26,6 +26,8 @@ class TerminalScrollback {
 
   // `continues`: the next line is the same logical line, wrapped; such a line is kept whole.
   void push(int columns, const VTermScreenCell* cells, bool continues = false);
+  // The same line from libvterm's compact form of a row.
+  void push(const VTermScreenRow& row, bool continues = false);
   // Moves the newest line into `cells` (padded with blanks); false when empty.
   bool pop(int columns, VTermScreenCell* cells);
   void clear();
@@ -68,6 +70,8 @@ class TerminalScrollback {
   void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,
             std::deque<Line>& out) const;
   static void fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks);
+  static void fill(Line& line, const VTermScreenRow& row, bool keepBlanks);
+  Line takeLine();
 
   int limit_;
   VTermColor defaultFg_{};

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "CVLTerminal/View/TerminalScrollback.h"
 
@@ -155,6 +157,81 @@ TEST(TerminalScrollback, ReflowKeepsTheNewestLineGoingOnOnlyWhenItFillsTheWidth)
     scrollback.reflow(c.columns);
     ASSERT_EQ(scrollback.size(), c.lines);
     EXPECT_EQ(scrollback.continues(c.lines - 1), c.continues);
+  }
+}
+
+// libvterm pushing rows to one scrollback as cells and to another as style runs.
+class PushedTwice {
+ public:
+  static constexpr int kRows = 4;
+  static constexpr int kColumns = 12;
+  PushedTwice() {
+    static const VTermScreenCallbacks cellCallbacks = {nullptr, nullptr, nullptr, nullptr, nullptr,
+                                                       nullptr, &PushedTwice::pushCells};
+    vterm_screen_set_callbacks(screens_[0], &cellCallbacks, &viaCells);
+    vterm_screen_set_pushrow(screens_[1], &PushedTwice::pushRow, &viaRuns);
+    for (int i = 0; i < 2; ++i) {
+      vterm_set_utf8(vts_[i], 1);
+      vterm_screen_reset(screens_[i], 1);
+    }
+  }
+  ~PushedTwice() {
+    for (VTerm* vt : vts_) vterm_free(vt);
+  }
+  void feed(const std::string& bytes) {
+    for (VTerm* vt : vts_) vterm_input_write(vt, bytes.data(), bytes.size());
+  }
+  void resize(int rows, int columns) {
+    for (VTerm* vt : vts_) vterm_set_size(vt, rows, columns);
+  }
+  TerminalScrollback viaCells{100};
+  TerminalScrollback viaRuns{100};
+
+ private:
+  static int pushCells(int cols, const VTermScreenCell* cells, void* user) {
+    static_cast<TerminalScrollback*>(user)->push(cols, cells);
+    return 1;
+  }
+  static int pushRow(const VTermScreenRow* row, void* user) {
+    static_cast<TerminalScrollback*>(user)->push(*row);
+    return 1;
+  }
+  VTerm* vts_[2] = {vterm_new(kRows, kColumns), vterm_new(kRows, kColumns)};
+  VTermScreen* screens_[2] = {vterm_obtain_screen(vts_[0]), vterm_obtain_screen(vts_[1])};
+};
+
+// Styles, blanks that keep a colour, wide and combining characters, pens that differ only in what a
+// cell does not show, the whole screen reversed, and rows a resize pushes: the same lines either way.
+TEST(TerminalScrollback, RowsPushedAsRunsMatchRowsPushedAsCells) {
+  const std::string outputs[] = {
+      "plain\r\n\n\n\n\n",
+      "ab\x1b[1;31mcd\x1b[44m  \x1b[m\r\n\n\n\n\n",
+      "\x1b[41m\x1b[K\x1b[m\r\n\x1b[7m  \x1b[m\r\n\x1b[4m \x1b[m\r\n\x1b[9m \x1b[m\n\n\n\n",
+      "\xe4\xb8\x80x\xcc\x81y\xcc\x82\xcc\x83\xe4\xb8\x80\r\n\n\n\n",
+      "A\x1b[1\"qB\x1b[0\"qC\x1b[38;2;1;2;3mD\x1b[38;5;200mE\x1b[3;5;53mF\x1b[m\r\n\n\n\n",
+      "\x1b[?5hrev\x1b[7merse\r\n\n\n\n\x1b[?5l\x1b[m",
+      "wrapping past the right edge of the screen\r\n\n\n\n",
+      "\x1b[HL1\r\nL2\r\nL3\x1b[4;1H",
+  };
+  PushedTwice both;
+  for (const std::string& output : outputs) both.feed(output);
+  both.resize(2, PushedTwice::kColumns);
+  ASSERT_GT(both.viaCells.size(), 20);
+  ASSERT_EQ(both.viaRuns.size(), both.viaCells.size());
+  constexpr int kWide = PushedTwice::kColumns + 2;
+  std::vector<VTermScreenCell> want(kWide), got(kWide);
+  for (int index = 0; index < both.viaCells.size(); ++index) {
+    SCOPED_TRACE(index);
+    ASSERT_EQ(both.viaRuns.width(index), both.viaCells.width(index));
+    both.viaCells.lineCells(index, kWide, want.data());
+    both.viaRuns.lineCells(index, kWide, got.data());
+    for (int column = 0; column < kWide; ++column) {
+      SCOPED_TRACE(column);
+      EXPECT_EQ(std::memcmp(&got[column], &want[column], sizeof want[column]), 0);
+      VTermScreenCell one;
+      both.viaRuns.cell(index, column, one);
+      EXPECT_EQ(std::memcmp(&one, &want[column], sizeof one), 0);
+    }
   }
 }
 
