@@ -92,10 +92,11 @@ TerminalSession::TerminalSession(std::string title, TerminalTheme theme, bool al
 
 TerminalSession::~TerminalSession() { delete terminalView_.data(); }
 
+// Watches the terminal view only. It is not looked at here: a focus change may come while the view
+// is being destroyed.
 bool TerminalSession::eventFilter(QObject* watched, QEvent* event) {
   const auto type = event->type();
-  if (watched == terminalView_ && bridge_ && (type == QEvent::FocusIn || type == QEvent::FocusOut))
-    bridge_->setPrioritized(type == QEvent::FocusIn);
+  if (bridge_ && (type == QEvent::FocusIn || type == QEvent::FocusOut)) bridge_->setPrioritized(type == QEvent::FocusIn);
   return QObject::eventFilter(watched, event);
 }
 

@@ -708,7 +708,7 @@ bool TerminalEngineView::takeUnfocusedPaintSlot(qint64& wait) {
 
 void TerminalEngineView::askForUpdate() {
   qint64 wait = 0;
-  if (!hasFocus() && !takeUnfocusedPaintSlot(wait)) {
+  if (!hasFocus() && isVisible() && !takeUnfocusedPaintSlot(wait)) {
     repaintTimer_.start(static_cast<int>(wait));
     return;
   }

@@ -282,6 +282,7 @@ class SharedFeedTest : public TerminalBridgeTest {
     const auto limit = std::chrono::steady_clock::now() + 20s;
     while (ended_ < panes_.size()) {
       if (std::chrono::steady_clock::now() > limit) return false;
+      if (beforeTurn_) beforeTurn_();
       if (main_->waitAndRunOne(10ms)) ++turn_;
     }
     return true;
@@ -292,6 +293,7 @@ class SharedFeedTest : public TerminalBridgeTest {
   std::size_t ended_ = 0;
   std::vector<std::size_t> fedInTurn_;
   std::function<void(std::size_t)> onPaneFeed_;
+  std::function<void()> beforeTurn_;
 };
 
 TEST_F(SharedFeedTest, BridgesShareEachTurnsBudgetAndEveryByteArrivesInOrder) {
@@ -323,14 +325,15 @@ TEST_F(SharedFeedTest, PrioritisedAndWrittenToBridgesAreFedFirstInFull) {
   panes_[3].bridge->setPrioritized(true);
   EXPECT_TRUE(panes_[3].bridge->isPrioritized());
   std::vector<std::vector<std::size_t>> order;  // the panes fed, by turn
-  std::optional<std::size_t> writtenAt;         // the turn pane 1 was written to in
+  std::optional<std::size_t> writtenAt;         // pane 1 was written to right before this turn
   onPaneFeed_ = [&](std::size_t pane) {
     if (order.size() <= turn_) order.resize(turn_ + 1);
     order[turn_].push_back(pane);
-    if (pane == 3 && panes_[3].turnsFed.size() == 3) {
-      panes_[1].bridge->send("typed");
-      writtenAt = turn_;
-    }
+  };
+  beforeTurn_ = [&] {
+    if (writtenAt || panes_[3].turnsFed.size() < 3) return;
+    panes_[1].bridge->send("typed");
+    writtenAt = turn_;
   };
   for (auto& pane : panes_) pane.bridge->start();
   ASSERT_TRUE(runToEnd());
@@ -339,12 +342,15 @@ TEST_F(SharedFeedTest, PrioritisedAndWrittenToBridgesAreFedFirstInFull) {
   const auto& three = panes_[3];
   for (std::size_t k = 0; k < three.turnsFed.size(); ++k) {
     const auto& fed = order[three.turnsFed[k]];
-    for (auto at = fed.begin(); *at != 3u; ++at)
-      EXPECT_TRUE(*at == 1u && three.turnsFed[k] > *writtenAt) << "pane " << *at << " before pane 3";
-    if (k + 1 < three.sizes.size()) EXPECT_EQ(three.sizes[k], TerminalBridge::feedSliceBytes);
+    for (auto at = fed.begin(); *at != 3u; ++at) {
+      EXPECT_TRUE(*at == 1u && three.turnsFed[k] >= *writtenAt) << "pane " << *at << " before pane 3";
+    }
+    if (k + 1 < three.sizes.size()) {
+      EXPECT_EQ(three.sizes[k], TerminalBridge::feedSliceBytes);
+    }
   }
   // The next turn feeds pane 1 a whole slice, with nothing but pane 3 before it.
-  std::size_t next = *writtenAt + 1;
+  std::size_t next = *writtenAt;
   while (next < order.size() && order[next].empty()) ++next;
   ASSERT_LT(next, order.size());
   const auto& fed = order[next];
