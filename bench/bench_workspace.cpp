@@ -1,15 +1,25 @@
 // A workspace of sixteen panes, fifteen of them streaming `yes`-style output from local shells:
 // the main thread's longest event-loop turn while they stream, and the time from a keystroke
-// in the focused pane's shell to its echo moving the caret. Targets: under 16 ms and 30 ms.
+// in the focused pane to its echo on screen. Targets: under 16 ms and 30 ms.
+// A turn is one pass of the event dispatcher: from the first event it delivers after it last
+// looked for more events, to the moment it looks again. Every top-level event delivery is timed
+// through QApplication::notify, so the figures cover posted jobs, timers, input and paints alike.
 // Without a display the figures come from an Xvfb started here.
 #include <QAbstractEventDispatcher>
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMainWindow>
+#include <QTimer>
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
@@ -27,9 +37,131 @@ using Clock = std::chrono::steady_clock;
 
 double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
 
+// What one pass of the dispatcher did.
+struct Turn {
+  Clock::duration length{};
+  // What the main thread spent on the CPU in it: the turn's own work, without waiting for a CPU.
+  std::chrono::nanoseconds cpu{};
+  std::size_t deliveries = 0;
+  std::size_t bytesFed = 0;
+  std::size_t paints = 0;
+};
+
+// Times every top-level delivery and groups them into dispatcher passes.
+class BenchApplication final : public QApplication {
+ public:
+  using QApplication::QApplication;
+
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (depth_ > 0 || !watching_) {
+      const bool paint = event->type() == QEvent::Paint;
+      if (watching_ && paint) ++current_.paints;
+      ++depth_;
+      const bool handled = QApplication::notify(receiver, event);
+      --depth_;
+      if (paint && afterPaint) afterPaint(receiver);
+      return handled;
+    }
+    const auto start = Clock::now();
+    if (!inTurn_) {
+      inTurn_ = true;
+      turnStart_ = start;
+      turnCpuStart_ = threadCpu();
+    }
+    if (event->type() == QEvent::Paint) ++current_.paints;
+    ++depth_;
+    const bool handled = QApplication::notify(receiver, event);
+    --depth_;
+    const auto spent = Clock::now() - start;
+    ++current_.deliveries;
+    if (spent > longestDelivery_) {
+      longestDelivery_ = spent;
+      longestDeliveryKind_ = describe(receiver, event);
+    }
+    return handled;
+  }
+
+  // Called once a widget has painted.
+  std::function<void(QObject*)> afterPaint;
+
+  // Called whenever the dispatcher looks for events again.
+  void endTurn() {
+    if (!inTurn_) return;
+    inTurn_ = false;
+    current_.length = Clock::now() - turnStart_;
+    current_.cpu = threadCpu() - turnCpuStart_;
+    if (watching_) turns_.push_back(current_);
+    current_ = {};
+  }
+
+  void addFed(std::size_t bytes) {
+    if (watching_) current_.bytesFed += bytes;
+  }
+
+  void watch(bool on) {
+    endTurn();
+    watching_ = on;
+  }
+  void reset() {
+    turns_.clear();
+    longestDelivery_ = {};
+    longestDeliveryKind_.clear();
+  }
+  const std::vector<Turn>& turns() const { return turns_; }
+  Clock::duration longestDelivery() const { return longestDelivery_; }
+  const std::string& longestDeliveryKind() const { return longestDeliveryKind_; }
+
+ private:
+  static std::chrono::nanoseconds threadCpu() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+  }
+  static std::string describe(QObject* receiver, QEvent* event) {
+    return std::string(receiver->metaObject()->className()) + " event " + std::to_string(int(event->type()));
+  }
+
+  int depth_ = 0;
+  bool watching_ = false;
+  bool inTurn_ = false;
+  Clock::time_point turnStart_;
+  std::chrono::nanoseconds turnCpuStart_{};
+  Turn current_;
+  std::vector<Turn> turns_;
+  Clock::duration longestDelivery_{};
+  std::string longestDeliveryKind_;
+};
+
+// Counts the bytes each session feeds its terminal.
+class CountingTap final : public cvl::TerminalOutputTap {
+ public:
+  explicit CountingTap(BenchApplication& app) : app_(app) {}
+  void record(cvl::ByteView chunk) override {
+    app_.addFed(chunk.size());
+    total += chunk.size();
+    if (afterFeed) afterFeed();
+  }
+  std::function<void()> afterFeed;
+  void finish() override {}
+  std::size_t total = 0;
+
+ private:
+  BenchApplication& app_;
+};
+
+// Runs the real event loop, which waits when there is nothing to do.
 void runFor(std::chrono::milliseconds span) {
-  const auto end = Clock::now() + span;
-  while (Clock::now() < end) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  QEventLoop loop;
+  QTimer::singleShot(span, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+template <typename T>
+T percentile(std::vector<T> values, double share) {
+  if (values.empty()) return T{};
+  std::sort(values.begin(), values.end());
+  const auto index = std::min(values.size() - 1, static_cast<std::size_t>(share * double(values.size())));
+  return values[index];
 }
 
 }  // namespace
@@ -41,8 +173,12 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     qputenv("DISPLAY", ":88");
   }
-  QApplication app(argc, argv);
+  BenchApplication app(argc, argv);
   cvl::QtMainExecutor::install();
+  auto* dispatcher = QAbstractEventDispatcher::instance();
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { app.endTurn(); });
+  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { app.endTurn(); });
+
   cvl::AppModel model(cvl::AppDatabase::inMemoryDatabase(), nullptr, nullptr, nullptr);
   QMainWindow window;
   window.resize(1600, 1000);
@@ -63,37 +199,97 @@ int main(int argc, char** argv) {
       manager.move(sessions[column * 4 + row]->id(), sessions[column * 4 + row - 1]->id(), cvl::PaneEdge::bottom);
   const auto& focused = sessions.front();
   model.setSelectedSessionID(focused->id());
-  for (const auto& session : sessions) session->start(cvl::LocalShell::start("/bin/sh", 80, 24, {}));
+  std::vector<std::shared_ptr<CountingTap>> taps;
+  for (const auto& session : sessions) {
+    session->start(cvl::LocalShell::start("/bin/sh", 80, 24, {}));
+    taps.push_back(std::make_shared<CountingTap>(app));
+    session->startRecording(taps.back());
+  }
   runFor(std::chrono::milliseconds(500));
   for (std::size_t i = 1; i < sessions.size(); ++i)
     sessions[i]->sendText("while :; do echo 'streaming output line of a busy pane'; done\n");
 
-  // The longest stretch between the dispatcher waking up and going back to wait.
-  Clock::time_point awake = Clock::now();
-  Clock::duration longest{};
-  auto* dispatcher = QAbstractEventDispatcher::instance();
-  QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { awake = Clock::now(); });
-  QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock,
-                   [&] { longest = std::max(longest, Clock::now() - awake); });
   runFor(std::chrono::seconds(1));
-  longest = {};
+  app.watch(true);
+  app.reset();
+  std::size_t fedBefore = 0;
+  for (const auto& tap : taps) fedBefore += tap->total;
+  const auto streamStart = Clock::now();
   runFor(std::chrono::seconds(5));
-  std::printf("16 panes, 15 streaming: longest main-thread turn %.1f ms (target < 16 ms)\n", milliseconds(longest));
+  const double streamSeconds = std::chrono::duration<double>(Clock::now() - streamStart).count();
+  app.watch(false);
+  std::size_t fedAfter = 0;
+  for (const auto& tap : taps) fedAfter += tap->total;
 
-  std::vector<double> echoes;
+  std::vector<double> lengths;
+  std::vector<double> cpus;
+  std::vector<std::size_t> bytes;
+  std::size_t longestIndex = 0;
+  for (std::size_t i = 0; i < app.turns().size(); ++i) {
+    lengths.push_back(milliseconds(app.turns()[i].length));
+    cpus.push_back(milliseconds(app.turns()[i].cpu));
+    bytes.push_back(app.turns()[i].bytesFed);
+    if (app.turns()[i].length > app.turns()[longestIndex].length) longestIndex = i;
+  }
+  std::printf("16 panes, 15 streaming, %zu turns in %.1f s: longest main-thread turn %.1f ms (target < 16 ms)\n",
+              lengths.size(), streamSeconds, percentile(lengths, 1.0));
+  std::printf("  turn length p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, p99.9 %.2f ms\n", percentile(lengths, 0.5),
+              percentile(lengths, 0.9), percentile(lengths, 0.99), percentile(lengths, 0.999));
+  std::printf("  main-thread CPU time per turn: p50 %.2f ms, p99 %.2f ms, most %.2f ms\n", percentile(cpus, 0.5),
+              percentile(cpus, 0.99), percentile(cpus, 1.0));
+  if (!app.turns().empty()) {
+    const auto& longest = app.turns()[longestIndex];
+    std::printf("  longest turn: %zu deliveries, %zu paints, %zu bytes fed, %.2f ms on the CPU\n", longest.deliveries,
+                longest.paints, longest.bytesFed, milliseconds(longest.cpu));
+  }
+  std::printf("  bytes fed per turn: p50 %zu, p99 %zu, most %zu; %.1f MiB/s fed in all\n", percentile(bytes, 0.5),
+              percentile(bytes, 0.99), percentile(bytes, 1.0),
+              double(fedAfter - fedBefore) / streamSeconds / (1024.0 * 1024.0));
+  std::printf("  longest single delivery %.1f ms (%s)\n", milliseconds(app.longestDelivery()),
+              app.longestDeliveryKind().c_str());
+
+  // Keystrokes typed into the focused terminal: fed once the terminal's caret has moved, on screen
+  // once the terminal has painted after that.
+  std::vector<double> fedEchoes;
+  std::vector<double> paintedEchoes;
   auto* terminal = focused->terminalView();
+  terminal->setFocus();
+  runFor(std::chrono::milliseconds(100));
   for (int i = 0; i < 30; ++i) {
     const auto before = terminal->caretFrame();
-    const auto sent = Clock::now();
-    focused->sendText("x");
-    while (terminal->caretFrame() == before && Clock::now() - sent < std::chrono::seconds(2))
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    echoes.push_back(milliseconds(Clock::now() - sent));
+    QEventLoop loop;
+    Clock::time_point sent;
+    Clock::time_point fed;
+    Clock::time_point painted;
+    taps.front()->afterFeed = [&] {
+      if (fed == Clock::time_point{} && terminal->caretFrame() != before) fed = Clock::now();
+    };
+    app.afterPaint = [&](QObject* receiver) {
+      if (receiver != terminal || fed == Clock::time_point{} || painted != Clock::time_point{}) return;
+      painted = Clock::now();
+      loop.quit();
+    };
+    QTimer::singleShot(0, [&] {
+      QKeyEvent press(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x");
+      QKeyEvent release(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x");
+      sent = Clock::now();
+      QApplication::sendEvent(terminal, &press);
+      QApplication::sendEvent(terminal, &release);
+    });
+    QTimer::singleShot(std::chrono::seconds(2), &loop, &QEventLoop::quit);
+    loop.exec();
+    app.afterPaint = nullptr;
+    taps.front()->afterFeed = nullptr;
+    const auto end = Clock::now();
+    fedEchoes.push_back(milliseconds((fed == Clock::time_point{} ? end : fed) - sent));
+    paintedEchoes.push_back(milliseconds((painted == Clock::time_point{} ? end : painted) - sent));
     runFor(std::chrono::milliseconds(50));
   }
-  std::sort(echoes.begin(), echoes.end());
-  std::printf("keystroke to echo in the focused pane: median %.1f ms, worst %.1f ms (target < 30 ms)\n",
-              echoes[echoes.size() / 2], echoes.back());
+  std::printf("keystroke to echo on screen in the focused pane: median %.1f ms, p90 %.1f ms, worst %.1f ms "
+              "(target < 30 ms)\n",
+              percentile(paintedEchoes, 0.5), percentile(paintedEchoes, 0.9), percentile(paintedEchoes, 1.0));
+  std::printf("  keystroke to echo fed to the terminal: median %.1f ms, worst %.1f ms\n", percentile(fedEchoes, 0.5),
+              percentile(fedEchoes, 1.0));
 
   for (const auto& session : sessions) session->close();
   runFor(std::chrono::milliseconds(200));

@@ -12,14 +12,17 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Core/Bytes.h"
 #include "CVLSSH/Transport/SSHShell.h"
+#include "CVLTerminal/Session/TerminalFeedScheduler.h"
 
 namespace cvl {
 
-// Pumps bytes between one shell and its session. While the consumer is feeding, the read pump
-// reads the shell's output ahead of it, up to `readAheadBytes` not yet fed; a consumer that takes
-// nothing in leaves it with one chunk. So a slow consumer slows the reading of the shell. The output goes to `feed` on the main thread, in order, at most
-// `feedSliceBytes` per turn of the event loop: output that piled up is fed in large pieces, and
-// paints and input are handled in between. The write pump performs queued writes and
+// Pumps bytes between one shell and its session. Once the consumer has started taking its output,
+// the read pump reads the shell's output ahead of it, up to `readAheadBytes` not yet fed; a
+// consumer that takes nothing in leaves it with one chunk. So a slow consumer slows the reading of
+// the shell. The output goes to `feed` on the main thread, in order, through the executor's feed
+// scheduler: at most `feedSliceBytes` per turn of the event loop, less while other bridges' output
+// waits too, so that paints and input are handled in between. A prioritised bridge (the focused
+// terminal) and one just written to are fed first. The write pump performs queued writes and
 // resizes one at a time in queue order. The end of the output, or the first failed write
 // or resize, is reported once through `onClose`. Used on the main thread only; the pumps
 // run on threads of their own and hold the bridge weakly.
@@ -31,7 +34,7 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     bool operator==(const Size&) const = default;
   };
   using Feed = std::function<void(ByteView)>;
-  static constexpr std::size_t feedSliceBytes = 32768;
+  static constexpr std::size_t feedSliceBytes = TerminalFeedScheduler::sliceBytes;
   static constexpr std::size_t readAheadBytes = 8 * feedSliceBytes;
 
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<SSHShell> shell, Feed feed);
@@ -54,6 +57,9 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   void send(std::string_view text);
   // Queues a resize while running, for a positive grid that differs from the last one.
   void resize(std::int64_t columns, std::int64_t rows);
+  // Whether this bridge's output goes first while several bridges' output waits.
+  void setPrioritized(bool prioritized);
+  bool isPrioritized() const { return prioritized_; }
   // Stops taking input: what was queued is still written, then the write pump ends.
   void stop();
   // Stops, and closes the shell when the bridge was running.
@@ -67,29 +73,26 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
     Size size;
   };
   struct ReadPump;
-  struct FeedTurn;
 
   TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed);
   // The pumps' threads; they reach the bridge only through jobs on the main executor.
   static void readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
-                       std::shared_ptr<ReadPump> pump, std::weak_ptr<TerminalBridge> bridge,
+                       std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
                        std::shared_ptr<Executor> executor);
   static void writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
                         std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor);
   void stopAndReport(std::exception_ptr error);
-  // One turn on the main thread: feeds the next slice of what was read, and posts the next turn
-  // while more waits.
-  static void postTurn(std::shared_ptr<FeedTurn> turn);
-  static void feedTurn(const std::shared_ptr<FeedTurn>& turn);
 
   std::shared_ptr<SSHShell> shell_;
   Feed feed_;
   std::shared_ptr<Executor> executor_;
+  std::shared_ptr<TerminalFeedScheduler> scheduler_;
   AsyncStream<Outgoing> outgoing_;
   std::shared_ptr<ReadPump> readPump_;
   bool isRunning_ = false;
   bool started_ = false;
   bool closeReported_ = false;
+  bool prioritized_ = false;
   std::optional<Size> size_;
 };
 

@@ -1,5 +1,6 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 
+#include <QEvent>
 #include <QString>
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,7 @@ TerminalSession::TerminalSession(std::string title, TerminalTheme theme, bool al
   delegateProxy_ = std::make_shared<DelegateProxy>();
   delegateProxy_->session = this;
   terminalView_->setDelegate(delegateProxy_);
+  terminalView_->installEventFilter(this);
 
   QPointer<TerminalSession> weak(this);
   terminalView_->onPasteRequest = [weak](const std::string& text) {
@@ -89,6 +91,14 @@ TerminalSession::TerminalSession(std::string title, TerminalTheme theme, bool al
 }
 
 TerminalSession::~TerminalSession() { delete terminalView_.data(); }
+
+// Watches the terminal view only. It is not looked at here: a focus change may come while the view
+// is being destroyed.
+bool TerminalSession::eventFilter(QObject* watched, QEvent* event) {
+  const auto type = event->type();
+  if (bridge_ && (type == QEvent::FocusIn || type == QEvent::FocusOut)) bridge_->setPrioritized(type == QEvent::FocusIn);
+  return QObject::eventFilter(watched, event);
+}
 
 // --- published properties ---
 
@@ -242,6 +252,7 @@ void TerminalSession::start(std::shared_ptr<SSHShell> shell, std::shared_ptr<SSH
     if (!session) return;
     session->end(error ? std::optional(session->describe(error)) : std::nullopt);
   };
+  bridge_->setPrioritized(terminalView_ && terminalView_->hasFocus());
   bridge_->start();
   const auto size = terminalSize();
   bridge_->resize(size.columns, size.rows);

@@ -191,6 +191,10 @@ class TerminalSession : public QObject {
   void isRecordingOutputChanged();
   void linkStatusChanged();
 
+ protected:
+  // Keeps the bridge's feed priority with the terminal's keyboard focus.
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void setState(State state);
   void setPendingPaste(std::optional<PendingPaste> paste);

@@ -30,6 +30,9 @@ constexpr int kFrameMilliseconds = 16;
 // second.
 constexpr qint64 kPaintShare = 16;
 constexpr qint64 kSlowestFrameMilliseconds = 50;
+constexpr qint64 kUnfocusedFrameMilliseconds = 33;
+constexpr qint64 kUnfocusedPaintWindowMilliseconds = 8;
+constexpr int kUnfocusedPaintsPerWindow = 4;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
 // Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
@@ -198,10 +201,7 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   setTerminalFont(font);
 
   repaintTimer_.setSingleShot(true);
-  connect(&repaintTimer_, &QTimer::timeout, this, [this] {
-    sinceLastUpdate_.start();
-    update(dirty_);
-  });
+  connect(&repaintTimer_, &QTimer::timeout, this, [this] { askForUpdate(); });
   blinkTimer_.setInterval(kBlinkMilliseconds);
   connect(&blinkTimer_, &QTimer::timeout, this, [this] {
     blinkOn_ = !blinkOn_;
@@ -669,12 +669,54 @@ void TerminalEngineView::damageCursorAt(VTermPos position) {
 
 void TerminalEngineView::scheduleRepaint() {
   if (repaintTimer_.isActive()) return;
-  const qint64 frame = std::clamp<qint64>(lastPaintMicroseconds_ * kPaintShare / 1000, kFrameMilliseconds,
-                                          kSlowestFrameMilliseconds);
+  // Damage before the paint already asked for joins it.
+  if (updateAsked_) {
+    update(dirty_);
+    return;
+  }
+  // A terminal without the keyboard focus paints at a lower rate while its output floods.
+  const qint64 fastest = hasFocus() ? kFrameMilliseconds : kUnfocusedFrameMilliseconds;
+  const qint64 frame =
+      std::clamp<qint64>(lastPaintMicroseconds_ * kPaintShare / 1000, fastest, kSlowestFrameMilliseconds);
   // Counted from the last update asked for, not from its paint: damage between the two waits
   // for the next frame instead of asking for a second paint right after the first.
   const qint64 since = sinceLastUpdate_.isValid() ? sinceLastUpdate_.elapsed() : frame;
-  repaintTimer_.start(static_cast<int>(std::max<qint64>(0, frame - since)));
+  if (since >= frame) {
+    askForUpdate();
+    return;
+  }
+  repaintTimer_.start(static_cast<int>(frame - since));
+}
+
+// Terminals without the focus share their paints out: at most a few of them ask for an update in
+// one short window, so that many flooding panes do not all paint in the same turn of the event loop.
+bool TerminalEngineView::takeUnfocusedPaintSlot(qint64& wait) {
+  static QElapsedTimer clock;
+  static qint64 window = -1;
+  static int asked = 0;
+  if (!clock.isValid()) clock.start();
+  const qint64 now = clock.elapsed();
+  if (now / kUnfocusedPaintWindowMilliseconds != window) {
+    window = now / kUnfocusedPaintWindowMilliseconds;
+    asked = 0;
+  }
+  if (asked < kUnfocusedPaintsPerWindow) {
+    ++asked;
+    return true;
+  }
+  wait = (window + 1) * kUnfocusedPaintWindowMilliseconds - now;
+  return false;
+}
+
+void TerminalEngineView::askForUpdate() {
+  qint64 wait = 0;
+  if (!hasFocus() && isVisible() && !takeUnfocusedPaintSlot(wait)) {
+    repaintTimer_.start(static_cast<int>(wait));
+    return;
+  }
+  sinceLastUpdate_.start();
+  updateAsked_ = true;
+  update(dirty_);
 }
 
 void TerminalEngineView::restartBlink() {
@@ -843,6 +885,7 @@ QColor TerminalEngineView::cellBackground(int row, int column) const {
 void TerminalEngineView::paintEvent(QPaintEvent* event) {
   QElapsedTimer cost;
   cost.start();
+  updateAsked_ = false;
   dirty_ -= event->region();
   QPainter painter(this);
   QColor defaultBackground = QColor::fromRgb(reverseScreen_ ? foreground_ : background_);

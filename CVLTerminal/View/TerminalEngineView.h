@@ -182,6 +182,8 @@ class TerminalEngineView : public QWidget {
   void damageCursor();
   void damageCursorAt(VTermPos position);
   void scheduleRepaint();
+  void askForUpdate();
+  static bool takeUnfocusedPaintSlot(qint64& wait);
   void restartBlink();
 
   // Buffer access by visible row, absolute line and cell.
@@ -275,6 +277,7 @@ class TerminalEngineView : public QWidget {
   QRegion dirty_;
   QTimer repaintTimer_;
   QElapsedTimer sinceLastUpdate_;
+  bool updateAsked_ = false;  // an update was asked for and its paint has not run yet
   qint64 lastPaintMicroseconds_ = 0;
   QTimer blinkTimer_;
   int wheelRemainder_ = 0;  // wheel movement short of a notch

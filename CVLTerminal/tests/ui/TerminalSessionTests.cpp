@@ -77,6 +77,24 @@ TEST_F(TerminalSessionTest, OutputReachesTheViewInOrderAndInputTheShell) {
   EXPECT_EQ(shell->resizes()[0], (MockShellSize{size.columns, size.rows}));
 }
 
+// The terminal with the keyboard focus has its output fed first while other terminals flood.
+TEST_F(TerminalSessionTest, TheFocusedTerminalsBridgeIsPrioritised) {
+  auto* view = session_->terminalView();
+  view->show();
+  view->activateWindow();
+  view->setFocus();
+  ASSERT_TRUE(spinUntil([&] { return view->hasFocus(); }));
+  session_->start(std::make_shared<MockShell>("welcome\r\n"));
+  ASSERT_TRUE(session_->bridge());
+  EXPECT_TRUE(session_->bridge()->isPrioritized()) << "focused before the start";
+  view->clearFocus();
+  EXPECT_FALSE(session_->bridge()->isPrioritized());
+  view->setFocus();
+  ASSERT_TRUE(spinUntil([&] { return view->hasFocus(); }));
+  EXPECT_TRUE(session_->bridge()->isPrioritized());
+  EXPECT_TRUE(screenShows(*session_, "welcome"));
+}
+
 TEST_F(TerminalSessionTest, AShellThatEndsEndsTheSessionOnce) {
   int ends = 0;
   session_->onEnd = [&](TerminalSession& ended) {

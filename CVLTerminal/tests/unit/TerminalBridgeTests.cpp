@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
@@ -237,6 +239,127 @@ TEST_F(TerminalBridgeTest, StoppingBetweenSlicesFeedsNoMore) {
     std::this_thread::sleep_for(1ms);
   }
   EXPECT_TRUE(weakShell.expired()) << "the reader let go of the shell";
+}
+
+// Several bridges on one executor, each with output waiting; every main-thread job is one turn.
+class SharedFeedTest : public TerminalBridgeTest {
+ protected:
+  struct Pane {
+    std::shared_ptr<ControlledShell> shell = std::make_shared<ControlledShell>();
+    std::shared_ptr<TerminalBridge> bridge;
+    std::string sent;
+    std::string received;
+    std::vector<std::size_t> turnsFed;
+    std::vector<std::size_t> sizes;
+  };
+
+  // `sizes` are the bytes each bridge's shell holds, in one chunk, before the bridges start.
+  void makePanes(const std::vector<std::size_t>& sizes) {
+    panes_.resize(sizes.size());
+    for (std::size_t i = 0; i < sizes.size(); ++i) {
+      auto& pane = panes_[i];
+      for (std::size_t at = 0; at < sizes[i]; at += 1000)
+        pane.sent += std::string(std::min<std::size_t>(1000, sizes[i] - at), static_cast<char>('a' + (i + at / 1000) % 26));
+      pane.shell->send(pane.sent);
+      pane.shell->end();
+      pane.bridge = TerminalBridge::create(pane.shell, [this, i](ByteView chunk) {
+        panes_[i].received += stringFromBytes(chunk);
+        panes_[i].turnsFed.push_back(turn_);
+        panes_[i].sizes.push_back(chunk.size());
+        if (fedInTurn_.size() <= turn_) fedInTurn_.resize(turn_ + 1);
+        fedInTurn_[turn_] += chunk.size();
+        if (onPaneFeed_) onPaneFeed_(i);
+      });
+      pane.bridge->onClose = [this](std::exception_ptr) { ++ended_; };
+    }
+  }
+  void TearDown() override {
+    panes_.clear();
+    TerminalBridgeTest::TearDown();
+  }
+  // Runs turns until every bridge has reported its end.
+  bool runToEnd() {
+    const auto limit = std::chrono::steady_clock::now() + 20s;
+    while (ended_ < panes_.size()) {
+      if (std::chrono::steady_clock::now() > limit) return false;
+      if (beforeTurn_) beforeTurn_();
+      if (main_->waitAndRunOne(10ms)) ++turn_;
+    }
+    return true;
+  }
+
+  std::vector<Pane> panes_;
+  std::size_t turn_ = 0;
+  std::size_t ended_ = 0;
+  std::vector<std::size_t> fedInTurn_;
+  std::function<void(std::size_t)> onPaneFeed_;
+  std::function<void()> beforeTurn_;
+};
+
+TEST_F(SharedFeedTest, BridgesShareEachTurnsBudgetAndEveryByteArrivesInOrder) {
+  makePanes({200000, 150000, 90000, 120000, 60000, 180000, 30000, 100000});
+  for (auto& pane : panes_) pane.bridge->start();
+  ASSERT_TRUE(runToEnd());
+  for (const auto& pane : panes_) EXPECT_EQ(pane.received, pane.sent);
+  for (std::size_t turn = 0; turn < fedInTurn_.size(); ++turn)
+    EXPECT_LE(fedInTurn_[turn], TerminalFeedScheduler::turnBudgetBytes) << "turn " << turn;
+  // One bridge's output is fed once per turn at most, and the bridges take turns: while a bridge's
+  // output waits, it is fed again before every other bridge has been fed twice.
+  for (std::size_t i = 0; i < panes_.size(); ++i) {
+    const auto& turns = panes_[i].turnsFed;
+    for (std::size_t k = 1; k < turns.size(); ++k) {
+      EXPECT_LT(turns[k - 1], turns[k]) << "pane " << i;
+      for (std::size_t other = 0; other < panes_.size(); ++other) {
+        const auto& theirs = panes_[other].turnsFed;
+        const auto between = std::count_if(theirs.begin(), theirs.end(),
+                                           [&](std::size_t t) { return t > turns[k - 1] && t < turns[k]; });
+        EXPECT_LE(between, 1) << "pane " << other << " between two feeds of pane " << i;
+      }
+    }
+  }
+}
+
+// A prioritised bridge, and one just written to, go first in their turns and get whole slices.
+TEST_F(SharedFeedTest, PrioritisedAndWrittenToBridgesAreFedFirstInFull) {
+  makePanes({300000, 300000, 300000, 300000, 300000});
+  panes_[3].bridge->setPrioritized(true);
+  EXPECT_TRUE(panes_[3].bridge->isPrioritized());
+  std::vector<std::vector<std::size_t>> order;  // the panes fed, by turn
+  std::optional<std::size_t> writtenAt;         // pane 1 was written to right before this turn
+  onPaneFeed_ = [&](std::size_t pane) {
+    if (order.size() <= turn_) order.resize(turn_ + 1);
+    order[turn_].push_back(pane);
+  };
+  beforeTurn_ = [&] {
+    if (writtenAt || panes_[3].turnsFed.size() < 3) return;
+    panes_[1].bridge->send("typed");
+    writtenAt = turn_;
+  };
+  for (auto& pane : panes_) pane.bridge->start();
+  ASSERT_TRUE(runToEnd());
+  for (const auto& pane : panes_) EXPECT_EQ(pane.received, pane.sent);
+  ASSERT_TRUE(writtenAt);
+  const auto& three = panes_[3];
+  for (std::size_t k = 0; k < three.turnsFed.size(); ++k) {
+    const auto& fed = order[three.turnsFed[k]];
+    for (auto at = fed.begin(); *at != 3u; ++at) {
+      EXPECT_TRUE(*at == 1u && three.turnsFed[k] >= *writtenAt) << "pane " << *at << " before pane 3";
+    }
+    if (k + 1 < three.sizes.size()) {
+      EXPECT_EQ(three.sizes[k], TerminalBridge::feedSliceBytes);
+    }
+  }
+  // The next turn feeds pane 1 a whole slice, with nothing but pane 3 before it.
+  std::size_t next = *writtenAt;
+  while (next < order.size() && order[next].empty()) ++next;
+  ASSERT_LT(next, order.size());
+  const auto& fed = order[next];
+  const auto one = std::find(fed.begin(), fed.end(), 1u);
+  ASSERT_NE(one, fed.end());
+  for (auto at = fed.begin(); at != one; ++at) EXPECT_EQ(*at, 3u);
+  const auto& turns = panes_[1].turnsFed;
+  const auto index = std::find(turns.begin(), turns.end(), next) - turns.begin();
+  EXPECT_EQ(panes_[1].sizes[static_cast<std::size_t>(index)], TerminalBridge::feedSliceBytes);
 }
 
 TEST_F(TerminalBridgeTest, EndOfOutputIsReportedOnceWithoutError) {

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "CVLBase/Concurrency/Executor.h"
+#include "CVLBase/Core/Bytes.h"
+
+namespace cvl {
+
+// Feeds the output that every terminal bridge of one main executor has read, one job per turn
+// of the event loop. A turn feeds at most `turnBudgetBytes` in all, split between the sources
+// that wait, and at most `sliceBytes` from one source: so sixteen flooding terminals cost the
+// main thread no more per turn than two. Once a turn has spent `turnTimeBudget`, the sources not
+// yet served wait for the next one (the first source of a turn is always served). Prioritised sources (the focused terminal, one that was
+// just typed into) are fed first and in full; the others take turns, starting after the last one
+// served. Each source's output keeps its order; what waits stays with its source, never dropped.
+class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedScheduler> {
+ public:
+  static constexpr std::size_t sliceBytes = 32768;
+  static constexpr std::size_t turnBudgetBytes = 2 * sliceBytes;
+  // A source never gets less than this in a turn it is served, so that feeds stay worth their cost.
+  static constexpr std::size_t smallestShareBytes = 4096;
+  static constexpr std::chrono::microseconds turnTimeBudget{4000};
+
+  // One source's output read but not yet fed, shared between its reader thread and the main thread.
+  // The reader adds to `pending` under `mutex` and then calls enqueue().
+  struct Source {
+    virtual ~Source() = default;
+    enum class Consumer { taking, stopped, gone };
+    // On the main thread, before each slice: whether output is still taken, and whether the consumer
+    // is gone for good.
+    virtual Consumer consumer() = 0;
+    virtual void consume(ByteView bytes) = 0;
+
+    std::mutex mutex;
+    std::condition_variable_any changed;
+    Bytes pending;
+    std::size_t pendingFrom = 0;  // the bytes before it were fed
+    // Queued with the scheduler; served once at least since it was queued.
+    bool queued = false;
+    bool served = false;
+    // Nothing will take the output any more (the consumer is gone or the executor closed).
+    bool gone = false;
+    // Fed first and in full: the focused terminal, and one typed into since its last feed.
+    std::atomic<bool> prioritized = false;
+    std::atomic<bool> inputSent = false;
+
+    std::size_t unfed() const { return pending.size() - pendingFrom; }
+  };
+
+  // The scheduler of `executor`, shared by every bridge that posts to it.
+  static std::shared_ptr<TerminalFeedScheduler> forExecutor(const std::shared_ptr<Executor>& executor);
+
+  // From the reader thread, after it added output to `source`: queues it for the next turn.
+  void enqueue(const std::shared_ptr<Source>& source);
+
+ private:
+  struct TurnJob;
+  explicit TerminalFeedScheduler(std::shared_ptr<Executor> executor) : executor_(std::move(executor)) {}
+  void postTurn();
+  void runTurn();
+  // The job was dropped unrun: nothing will feed the queued sources.
+  void abandon();
+  // Feeds at most `most` bytes of `source`; returns how many.
+  static std::size_t feedSlice(Source& source, std::size_t most);
+
+  std::shared_ptr<Executor> executor_;
+  std::mutex mutex_;
+  std::vector<std::shared_ptr<Source>> queue_;  // in the order they take turns
+  bool turnPosted_ = false;
+};
+
+}  // namespace cvl
