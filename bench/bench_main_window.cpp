@@ -1,8 +1,8 @@
 // Start of the main window over a library of 10,000 hosts: from the model's start-up to the
 // first painted window, and until the library holds every host; then the resident memory of
-// the idle window with one local session. `xterm -e true` gives the floor: its start-to-exit
-// time and the resident memory of an idle xterm. Without a display the figures come from an
-// Xvfb started here, so both run on the same server.
+// the idle window with one local session, by kind, and the heap in use. `xterm -e true` gives
+// the floor: its start-to-exit time and the resident memory of an idle xterm. Without a
+// display the figures come from an Xvfb started here, so both run on the same server.
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>

@@ -264,7 +264,7 @@ TEST_F(HostLibraryViewTest, FreedMemoryIsReleasedOnceAfterABurstOfLibraryChanges
   }
   EXPECT_TRUE(release.isPending());
   EXPECT_EQ(release.releases(), 0);
-  QTest::qWaitFor([&] { return release.releases() > 0; }, 60000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() > 0; }, 60000));
   EXPECT_EQ(release.releases(), 1);
   EXPECT_FALSE(release.isPending());
 }
