@@ -34,7 +34,7 @@ void report(const std::string& what, const std::function<void()>& body) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   using namespace cvl;
   Library library;
   // Twenty top-level groups, each with nine subgroups.
@@ -60,18 +60,27 @@ int main() {
   }
   Library::sortByLabel(library.hosts);
 
-  const std::string query = "host-12";
-  for (std::size_t length = 1; length <= query.size(); ++length) {
-    const auto typed = query.substr(0, length);
-    std::size_t found = 0;
-    report("filter all hosts, typed \"" + typed + "\"", [&] {
-      found = HostFilter::hosts(library, SidebarItem::allHosts(), typed).size();
-    });
-    std::printf("%52s %zu hosts\n", "", found);
+  // The list view's path: the matches point into the library.
+  const auto filterAll = [&](const std::string& typed) {
+    return HostFilter::matches(library, SidebarItem::allHosts(), typed).size();
+  };
+  if (argc > 1) {
+    // One query only, for a profiler.
+    std::printf("%zu hosts match \"%s\"\n", filterAll(argv[1]), argv[1]);
+    return 0;
+  }
+  for (const std::string query : {"host-12", "h\u00f4st"}) {
+    for (std::size_t length = 1; length <= query.size(); ++length) {
+      // Whole characters only: "ô" is two bytes.
+      if ((static_cast<unsigned char>(query[length - 1]) & 0xC0) == 0xC0) continue;
+      const auto typed = query.substr(0, length);
+      std::size_t found = 0;
+      report("filter all hosts, typed \"" + typed + "\"", [&] { found = filterAll(typed); });
+      std::printf("%52s %zu hosts\n", "", found);
+    }
   }
   report("filter one top-level group with subgroups, \"deploy\"",
-         [&] { HostFilter::hosts(library, SidebarItem::group(library.groups[0].id), "deploy"); });
-  report("filter all hosts, non-ASCII \"hôst\"", [&] { HostFilter::hosts(library, SidebarItem::allHosts(), "hôst"); });
+         [&] { HostFilter::matches(library, SidebarItem::group(library.groups[0].id), "deploy"); });
 
   std::size_t rows = 0;
   report("group tree rebuild after one save", [&] {

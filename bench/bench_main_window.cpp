@@ -1,12 +1,14 @@
 // Start of the main window over a library of 10,000 hosts: from the model's start-up to the
 // first painted window, and until the library holds every host; then the resident memory of
-// the idle window with one local session. `xterm -e true` gives the floor: its start-to-exit
-// time and the resident memory of an idle xterm. Without a display the figures come from an
-// Xvfb started here, so both run on the same server.
+// the idle window with one local session, by kind, and the heap in use. `xterm -e true` gives
+// the floor: its start-to-exit time and the resident memory of an idle xterm. Without a
+// display the figures come from an Xvfb started here, so both run on the same server.
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QTimer>
+#include <malloc.h>
+
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -46,10 +48,16 @@ struct FirstPaint : QObject {
   }
 };
 
+// Runs an event loop, as the application does, so deferred deletions happen too.
 void runUntil(const std::function<bool()>& done) {
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
+  if (done()) return;
+  QEventLoop loop;
+  QTimer poll;
+  QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    if (done()) loop.quit();
+  });
+  poll.start(5);
+  loop.exec();
 }
 
 void xtermFloor() {
@@ -118,7 +126,12 @@ int main(int argc, char** argv) {
   session->start(cvl::LocalShell::start("/bin/sh", 80, 24, {}));
   const auto idleUntil = Clock::now() + std::chrono::seconds(2);
   runUntil([&] { return Clock::now() > idleUntil; });
-  std::printf("idle resident memory, one local session: %.1f MiB\n", statusMiB("/proc/self/status", "VmRSS"));
+  std::printf("idle resident memory, one local session: %.1f MiB (anonymous %.1f, files %.1f, shared %.1f)\n",
+              statusMiB("/proc/self/status", "VmRSS"), statusMiB("/proc/self/status", "RssAnon"),
+              statusMiB("/proc/self/status", "RssFile"), statusMiB("/proc/self/status", "RssShmem"));
+  const auto heap = mallinfo2();
+  std::printf("  malloc heap: %.1f MiB in use, %.1f MiB free but held\n", double(heap.uordblks + heap.hblkhd) / (1 << 20),
+              double(heap.fordblks) / (1 << 20));
   session->close();
 
   if (haveXterm)

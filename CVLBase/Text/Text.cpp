@@ -5,14 +5,19 @@
 #include <unicode/brkiter.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/coleitr.h>
 #include <unicode/coll.h>
 #include <unicode/normalizer2.h>
 #include <unicode/stsearch.h>
 #include <unicode/tblcoll.h>
 #include <unicode/uchar.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
 #include <unicode/unistr.h>
+#include <unicode/usetiter.h>
 #include <unicode/utext.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -484,9 +489,101 @@ bool localizedStandardContains(std::string_view text, std::string_view query) {
   return collatedContains(CollatorKind::caseAndAccentInsensitive, text, query);
 }
 
+namespace {
+
+// What the string search compares at secondary strength: each collation element's primary and
+// secondary weights, with the elements ignorable there left out.
+void appendSearchElements(icu::CollationElementIterator& elements, std::vector<std::uint32_t>& out) {
+  UErrorCode status = U_ZERO_ERROR;
+  for (int32_t element = elements.next(status); element != icu::CollationElementIterator::NULLORDER;
+       element = elements.next(status)) {
+    const std::uint32_t weights = static_cast<std::uint32_t>(element) & 0xFFFFFF00u;
+    if (weights != 0) out.push_back(weights);
+  }
+  check(status, "collation elements");
+}
+
+std::vector<std::uint32_t> searchElements(icu::RuleBasedCollator& collator, const icu::UnicodeString& text) {
+  std::vector<std::uint32_t> out;
+  std::unique_ptr<icu::CollationElementIterator> elements(collator.createCollationElementIterator(text));
+  if (!elements) throw Error("collation elements: out of memory");
+  appendSearchElements(*elements, out);
+  return out;
+}
+
+bool isPrintableASCII(std::string_view text) {
+  for (unsigned char c : text) {
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+bool isPrintableASCII(const icu::UnicodeString& text) {
+  for (int32_t i = 0; i < text.length(); ++i) {
+    if (text[i] < 0x20 || text[i] > 0x7e) return false;
+  }
+  return true;
+}
+
+// The search elements of each printable ASCII character under the case-insensitive collator.
+// A printable ASCII text's elements are then those of its characters in turn, unless the
+// collator maps some run of printable ASCII as one (a contraction, as "aa" in Danish) or
+// shifts punctuation out of the comparison; it is not used then. The root collation has no
+// such run, so only the locale's tailoring is looked at.
+struct ASCIIElements {
+  bool usable = false;
+  std::vector<std::uint32_t> of[0x7f];
+
+  explicit ASCIIElements(icu::RuleBasedCollator& collator) {
+    UErrorCode status = U_ZERO_ERROR;
+    if (collator.getAttribute(UCOL_ALTERNATE_HANDLING, status) != UCOL_NON_IGNORABLE) return;
+    std::unique_ptr<icu::UnicodeSet> tailored(collator.getTailoredSet(status));
+    check(status, "tailored set");
+    for (icu::UnicodeSetIterator each(*tailored); each.next();) {
+      if (each.isString() && isPrintableASCII(each.getString())) return;
+    }
+    std::unique_ptr<icu::CollationElementIterator> elements(collator.createCollationElementIterator(u""));
+    if (!elements) throw Error("collation elements: out of memory");
+    for (char16_t c = 0x20; c < 0x7f; ++c) {
+      elements->setText(icu::UnicodeString(c), status);
+      check(status, "collation elements");
+      appendSearchElements(*elements, of[c]);
+    }
+    usable = true;
+  }
+
+  static const ASCIIElements& forThread() {
+    thread_local ASCIIElements elements(collator(CollatorKind::caseInsensitive));
+    return elements;
+  }
+};
+
+}  // namespace
+
 struct CaseInsensitiveSearch::State {
   icu::UnicodeString query;
   std::unique_ptr<icu::StringSearch> search;
+  bool prepared = false;
+  std::vector<std::uint32_t> queryElements;
+  std::vector<std::uint32_t> textElements;
+  const ASCIIElements* ascii = nullptr;
+
+  // False when the text's elements hold no run equal to the query's: the search cannot find
+  // the query there. True when it may.
+  bool mayBeIn(std::string_view text) {
+    if (!isPrintableASCII(text)) return true;
+    if (!prepared) {
+      prepared = true;
+      const ASCIIElements& elements = ASCIIElements::forThread();
+      queryElements = searchElements(collator(CollatorKind::caseInsensitive), query);
+      if (elements.usable && !queryElements.empty()) ascii = &elements;
+    }
+    if (!ascii) return true;
+    textElements.clear();
+    for (unsigned char c : text) textElements.insert(textElements.end(), ascii->of[c].begin(), ascii->of[c].end());
+    return std::search(textElements.begin(), textElements.end(), queryElements.begin(), queryElements.end()) !=
+           textElements.end();
+  }
 };
 
 CaseInsensitiveSearch::CaseInsensitiveSearch(std::string_view query) : state_(std::make_unique<State>()) {
@@ -497,6 +594,7 @@ CaseInsensitiveSearch::~CaseInsensitiveSearch() = default;
 
 bool CaseInsensitiveSearch::foundIn(std::string_view text) {
   if (state_->query.isEmpty() || text.empty()) return false;
+  if (!state_->mayBeIn(text)) return false;
   UErrorCode status = U_ZERO_ERROR;
   if (!state_->search) {
     state_->search = std::make_unique<icu::StringSearch>(state_->query, utf16(text),

@@ -50,7 +50,7 @@ std::unordered_map<UUID, bool> groupsUnder(const UUID& target, const std::vector
   return under;
 }
 
-// The hosts the sidebar item shows, in library order; copied only once they pass the search.
+// The hosts the sidebar item shows, in library order.
 std::vector<const SSHHost*> baseList(const Library& library, const SidebarItem& item) {
   std::vector<const SSHHost*> base;
   switch (item.kind) {
@@ -83,15 +83,10 @@ std::vector<const SSHHost*> baseList(const Library& library, const SidebarItem& 
 
 }  // namespace
 
-std::vector<SSHHost> hosts(const Library& library, const SidebarItem& item, std::string_view searchText) {
+std::vector<const SSHHost*> matches(const Library& library, const SidebarItem& item, std::string_view searchText) {
   auto base = baseList(library, item);
   const auto query = Text::prefixCharacters(Text::trimmingWhitespaceAndNewlines(searchText), maxQueryCharacters);
-  std::vector<SSHHost> result;
-  if (query.empty()) {
-    result.reserve(base.size());
-    for (const SSHHost* host : base) result.push_back(*host);
-    return result;
-  }
+  if (query.empty()) return base;
   std::unordered_map<UUID, const std::string*> tagNames;
   for (const auto& tag : library.tags) tagNames.emplace(tag.id, &tag.name);
   QueryMatcher contains(query);
@@ -103,8 +98,14 @@ std::vector<SSHHost> hosts(const Library& library, const SidebarItem& item, std:
     }
     return !matches;
   });
-  result.reserve(base.size());
-  for (const SSHHost* host : base) result.push_back(*host);
+  return base;
+}
+
+std::vector<SSHHost> hosts(const Library& library, const SidebarItem& item, std::string_view searchText) {
+  std::vector<SSHHost> result;
+  const auto found = matches(library, item, searchText);
+  result.reserve(found.size());
+  for (const SSHHost* host : found) result.push_back(*host);
   return result;
 }
 

@@ -15,4 +15,7 @@ inline constexpr std::size_t maxQueryCharacters = 256;
 // contain the search text (trimmed, first 256 characters) ignoring case.
 std::vector<SSHHost> hosts(const Library& library, const SidebarItem& item, std::string_view searchText);
 
+// The same hosts, pointing into the library's list: valid until that list is replaced.
+std::vector<const SSHHost*> matches(const Library& library, const SidebarItem& item, std::string_view searchText);
+
 }  // namespace cvl::HostFilter

@@ -7,6 +7,7 @@
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/Library/FreedMemoryRelease.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
@@ -25,6 +26,7 @@ HostLibraryContent::HostLibraryContent(AppModel& model, MainWindowState& state, 
   setContentView(SidebarItem::Case::snippets,
                  new EmptyStateView("curlybraces.square", uiQText("Snippets"), uiQText("The snippet library is not available yet.")));
   setContentView(SidebarItem::Case::knownHosts, new KnownHostsView(model));
+  new FreedMemoryRelease(model, this);
   connect(&sidebar_, &SidebarView::selectionChanged, this, [this] { follow(sidebar_.selection()); });
   follow(sidebar_.selection());
 }

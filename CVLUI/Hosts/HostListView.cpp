@@ -33,14 +33,14 @@ namespace cvl {
 // The rows as a list model; the delegate paints each with HostRow.
 class HostListModel : public QAbstractListModel {
  public:
-  HostListModel(const std::vector<SSHHost>& rows, QObject* parent) : QAbstractListModel(parent), rows_(rows) {}
+  HostListModel(const std::vector<const SSHHost*>& rows, QObject* parent) : QAbstractListModel(parent), rows_(rows) {}
 
   int rowCount(const QModelIndex& parent = {}) const override {
     return parent.isValid() ? 0 : static_cast<int>(rows_.size());
   }
   QVariant data(const QModelIndex& index, int role) const override {
     if (!index.isValid() || index.row() >= rowCount()) return {};
-    const auto& host = rows_[static_cast<std::size_t>(index.row())];
+    const auto& host = *rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QString::fromStdString(host.label);
     if (role == Qt::UserRole) return QString::fromStdString(host.id.uuidString());
     return {};
@@ -51,14 +51,14 @@ class HostListModel : public QAbstractListModel {
   }
 
  private:
-  const std::vector<SSHHost>& rows_;
+  const std::vector<const SSHHost*>& rows_;
 };
 
 namespace {
 
 class HostRowDelegate : public QStyledItemDelegate {
  public:
-  HostRowDelegate(const std::vector<SSHHost>& rows, const AppModel& model, QObject* parent)
+  HostRowDelegate(const std::vector<const SSHHost*>& rows, const AppModel& model, QObject* parent)
       : QStyledItemDelegate(parent), rows_(rows), model_(model) {}
 
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
@@ -66,14 +66,14 @@ class HostRowDelegate : public QStyledItemDelegate {
     if (row >= rows_.size()) return;
     const bool selected = option.state & QStyle::State_Selected;
     if (selected) painter->fillRect(option.rect, option.palette.highlight());
-    HostRow::paint(*painter, option.rect, rows_[row], model_.library(), option.palette, selected);
+    HostRow::paint(*painter, option.rect, *rows_[row], model_.library(), option.palette, selected);
   }
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return {option.rect.width(), HostRow::height};
   }
 
  private:
-  const std::vector<SSHHost>& rows_;
+  const std::vector<const SSHHost*>& rows_;
   const AppModel& model_;
 };
 
@@ -172,11 +172,11 @@ HostListView::HostListView(AppModel& model, MainWindowState& state, SidebarItem 
   connect(list_, &QListView::customContextMenuRequested, this, [this](const QPoint& point) {
     const auto index = list_->indexAt(point);
     if (!index.isValid()) return;
-    if (auto* menu = contextMenu(rows_[static_cast<std::size_t>(index.row())].id))
+    if (auto* menu = contextMenu(rows_[static_cast<std::size_t>(index.row())]->id))
       menu->popup(list_->viewport()->mapToGlobal(point));
   });
   connect(list_, &QListView::activated, this, [this](const QModelIndex& index) {
-    if (index.isValid()) openSelected({rows_[static_cast<std::size_t>(index.row())].id});
+    if (index.isValid()) openSelected({rows_[static_cast<std::size_t>(index.row())]->id});
   });
 
   auto* noHostsPage = new QWidget;
@@ -229,7 +229,7 @@ EmptyStateView* HostListView::emptyState() const {
 
 void HostListView::render() {
   const auto query = search_->text();
-  rows_ = HostFilter::hosts(model_.library(), item_, query.toStdString());
+  rows_ = HostFilter::matches(model_.library(), item_, query.toStdString());
   listModel_->reload();
   const auto title = this->title();
   if (title_->text() != title) {
@@ -285,8 +285,8 @@ void HostListView::openSelected(const std::vector<UUID>& ids) {
 
 QMenu* HostListView::contextMenu(const UUID& id) {
   const SSHHost* found = nullptr;
-  for (const auto& host : rows_) {
-    if (host.id == id) found = &host;
+  for (const SSHHost* host : rows_) {
+    if (host->id == id) found = host;
   }
   if (!found) return nullptr;
   const auto host = *found;

@@ -58,7 +58,8 @@ class HostListView : public QWidget {
   const SidebarItem& item() const { return item_; }
   void setItem(SidebarItem item);
   QString title() const;
-  const std::vector<SSHHost>& rows() const { return rows_; }
+  // The hosts shown, in the library's list: replaced whenever the library changes.
+  const std::vector<const SSHHost*>& rows() const { return rows_; }
   QLineEdit* searchField() const { return search_; }
   QListView* list() const { return list_; }
   // The empty state over the list, none while rows are shown.
@@ -88,7 +89,7 @@ class HostListView : public QWidget {
   AppModel& model_;
   MainWindowState& state_;
   SidebarItem item_;
-  std::vector<SSHHost> rows_;
+  std::vector<const SSHHost*> rows_;
   std::function<void(const UUID&)> openFiles_;
   QLabel* title_;
   QLineEdit* search_;

@@ -1,6 +1,7 @@
 #include "CVLUI/Library/Library.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "CVLBase/Text/Text.h"
 
@@ -16,11 +17,34 @@ const T* firstWithID(const std::vector<T>& records, const std::optional<UUID>& i
   return found == records.end() ? nullptr : &*found;
 }
 
+// Puts records[order[i]] at i for every i, by moves along each cycle of the order.
+template <class T>
+void permute(std::vector<T>& records, std::vector<std::size_t>& order) {
+  for (std::size_t start = 0; start < records.size(); ++start) {
+    if (order[start] == start) continue;
+    T held = std::move(records[start]);
+    std::size_t at = start;
+    while (order[at] != start) {
+      const std::size_t next = order[at];
+      records[at] = std::move(records[next]);
+      order[at] = at;
+      at = next;
+    }
+    records[at] = std::move(held);
+    order[at] = at;
+  }
+}
+
+// Sorts positions rather than records: the stable sort's buffer holds indices, not a second
+// copy of every record.
 template <class T, class TextOf>
 void sortByText(std::vector<T>& records, TextOf text) {
-  std::stable_sort(records.begin(), records.end(), [&](const T& a, const T& b) {
-    return Text::localizedStandardCompare(text(a), text(b)) < 0;
+  std::vector<std::size_t> order(records.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    return Text::localizedStandardCompare(text(records[a]), text(records[b])) < 0;
   });
+  permute(records, order);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWidgetAction>
 #include <set>
 
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -61,10 +62,15 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   stack_->addWidget(paneArea_);
   layout->addWidget(stack_, 1);
   support_ = new WorkspaceSupport(model_, *this);
+  // One workspace menu for the view's life. It fills itself each time it opens; made here,
+  // before the library loads, it holds no item per host until then.
+  workspaceMenu_ = new QWidgetAction(this);
+  workspaceMenu_->setDefaultWidget(new WorkspaceMenu(model_));
+  workspaceMenu_->setObjectName("workspaceMenu");
   primaryTools_.push_back([this](QToolBar& bar) {
     shownBroadcast_ = BroadcastIndicator::participants(model_);
     if (shownBroadcast_) bar.addWidget(new BroadcastIndicator(model_))->setObjectName("broadcastIndicator");
-    if (!model_.sessions().empty()) bar.addWidget(new WorkspaceMenu(model_))->setObjectName("workspaceMenu");
+    if (!model_.sessions().empty()) bar.addAction(workspaceMenu_);
   });
   connect(&model_, &AppModel::sessionsChanged, this, &SessionsView::refresh);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionsView::refresh);
@@ -139,6 +145,11 @@ void SessionsView::addPrimaryTools(std::function<void(QToolBar&)> provider) {
 }
 
 void SessionsView::refreshToolbar() {
+  // clear() only removes: the actions made on the toolbar, with their widgets, would stay
+  // until it closes. They go later, as one of them may be the sender of this call.
+  for (auto* action : toolbar_->actions()) {
+    if (action->parent() == toolbar_) action->deleteLater();
+  }
   toolbar_->clear();
   for (const auto& provider : primaryTools_) provider(*toolbar_);
   const auto session = selectedSession();

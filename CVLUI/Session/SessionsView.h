@@ -13,6 +13,7 @@
 
 class QStackedWidget;
 class QToolBar;
+class QWidgetAction;
 
 namespace cvl {
 
@@ -78,6 +79,7 @@ class SessionsView : public QWidget {
   WorkspaceSupport* support_;
   std::optional<int> shownBroadcast_;
   std::set<UUID> observed_;
+  QWidgetAction* workspaceMenu_;
 };
 
 }  // namespace cvl

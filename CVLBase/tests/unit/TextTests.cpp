@@ -1,4 +1,10 @@
 #include <gtest/gtest.h>
+#include <unicode/locid.h>
+#include <unicode/ucol.h>
+#include <unicode/uniset.h>
+#include <unicode/usetiter.h>
+
+#include <thread>
 
 #include "CVLBase/Text/CollatedSearch.h"
 #include "CVLBase/Text/SortKey.h"
@@ -285,6 +291,24 @@ struct ContainsCase {
   bool standard;
 };
 
+// Each row's containment; then one prepared search per query of the table, over every text of
+// the table in turn, finds what the one-off search finds.
+template <std::size_t N>
+void expectContainment(const ContainsCase (&cases)[N]) {
+  for (const auto& row : cases) {
+    EXPECT_EQ(localizedCaseInsensitiveContains(row.text, row.query), row.caseInsensitive)
+        << row.text << " / " << row.query;
+    EXPECT_EQ(localizedStandardContains(row.text, row.query), row.standard) << row.text << " / " << row.query;
+  }
+  for (const auto& query : cases) {
+    CaseInsensitiveSearch search(query.query);
+    for (const auto& row : cases) {
+      EXPECT_EQ(search.foundIn(row.text), localizedCaseInsensitiveContains(row.text, query.query))
+          << row.text << " / " << query.query;
+    }
+  }
+}
+
 TEST(Text, LocalizedContainment) {
   const ContainsCase cases[] = {
       {"Production DB", "db", true, true},
@@ -299,20 +323,51 @@ TEST(Text, LocalizedContainment) {
       {"web-01", "web-02", false, false},
       {"abc", "", false, false},
       {"", "a", false, false},
+      {"host-12", "h\u00f4st", false, true},
+      {"Strasse 5", "STRA\u00df", false, true},
+      {"Stra\u00dfe 5", "strasse", false, true},
+      {"Stras se", "\u00df", false, false},
+      {"file server", "\ufb01", true, true},
+      {"\ufb01le server", "FILE", true, true},
+      {"f ile", "\ufb01", false, false},
+      {"Cafe\u0301", "\u0301", false, false},
   };
-  for (const auto& row : cases) {
-    EXPECT_EQ(localizedCaseInsensitiveContains(row.text, row.query), row.caseInsensitive)
-        << row.text << " / " << row.query;
-    EXPECT_EQ(localizedStandardContains(row.text, row.query), row.standard) << row.text << " / " << row.query;
+  expectContainment(cases);
+}
+
+TEST(Text, RootCollationJoinsNoRunOfPrintableASCII) {
+  // The prepared search reads a printable ASCII text one character at a time unless the
+  // locale's tailoring joins a run of such characters.
+  UErrorCode status = U_ZERO_ERROR;
+  UCollator* root = ucol_open("", &status);
+  icu::UnicodeSet contractions;
+  ucol_getContractionsAndExpansions(root, contractions.toUSet(), nullptr, true, &status);
+  ucol_close(root);
+  ASSERT_TRUE(U_SUCCESS(status));
+  ASSERT_GT(contractions.size(), 0);
+  for (icu::UnicodeSetIterator each(contractions); each.next();) {
+    if (!each.isString()) continue;
+    const icu::UnicodeString& run = each.getString();
+    bool printableASCII = true;
+    for (int32_t i = 0; i < run.length(); ++i) printableASCII = printableASCII && run[i] >= 0x20 && run[i] < 0x7f;
+    std::string shown;
+    EXPECT_FALSE(printableASCII) << run.toUTF8String(shown);
   }
-  // One prepared search per query, over every text of the table in turn.
-  for (const auto& query : cases) {
-    CaseInsensitiveSearch search(query.query);
-    for (const auto& row : cases) {
-      EXPECT_EQ(search.foundIn(row.text), localizedCaseInsensitiveContains(row.text, query.query))
-          << row.text << " / " << query.query;
-    }
-  }
+}
+
+TEST(Text, PreparedSearchFollowsALocaleThatJoinsASCIILetters) {
+  // Danish collates "aa" as "\u00e5", so a printable ASCII text can hold a non-ASCII query.
+  const ContainsCase cases[] = {
+      {"Raadhus", "\u00e5", true, true}, {"R\u00e5dhus", "AA", true, true},   {"Radhus", "\u00e5", false, false},
+      {"Raadhus", "a", false, false},    {"Raadhus", "raad", true, true}, {"host-12", "h\u00f4st", false, true},
+  };
+  const icu::Locale previous = icu::Locale::getDefault();
+  UErrorCode status = U_ZERO_ERROR;
+  icu::Locale::setDefault(icu::Locale("da", "DK"), status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  // Collators are made once per thread: a new thread takes the new locale.
+  std::thread([&] { expectContainment(cases); }).join();
+  icu::Locale::setDefault(previous, status);
 }
 
 }  // namespace

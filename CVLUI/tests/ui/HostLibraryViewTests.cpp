@@ -15,6 +15,7 @@
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/Library/FreedMemoryRelease.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
@@ -135,7 +136,7 @@ TEST_F(HostLibraryViewTest, HostListFiltersDuplicatesAndDeletes) {
   EXPECT_FALSE(menu->actions().at(1)->isEnabled()) << "no SFTP browser hook is set";
   list.setOpenFiles([](const UUID&) {});
   EXPECT_TRUE(list.contextMenu(web.id)->actions().at(1)->isEnabled());
-  EXPECT_FALSE(list.contextMenu(list.rows().at(0).id == web.id ? list.rows().at(1).id : list.rows().at(0).id)
+  EXPECT_FALSE(list.contextMenu(list.rows().at(0)->id == web.id ? list.rows().at(1)->id : list.rows().at(0)->id)
                    ->actions()
                    .at(1)
                    ->isEnabled());
@@ -144,9 +145,9 @@ TEST_F(HostLibraryViewTest, HostListFiltersDuplicatesAndDeletes) {
   list.duplicate(web);
   settle();
   ASSERT_EQ(list.rows().size(), 3u);
-  const auto found = std::find_if(list.rows().begin(), list.rows().end(), [](const SSHHost& h) { return h.label == "web copy"; });
+  const auto found = std::find_if(list.rows().begin(), list.rows().end(), [](const SSHHost* h) { return h->label == "web copy"; });
   ASSERT_NE(found, list.rows().end());
-  const auto copy = *found;
+  const auto copy = **found;
   EXPECT_NE(copy.id, web.id);
   EXPECT_FALSE(copy.passwordSecretRef);
   EXPECT_EQ(copy.groupID, prod.id);
@@ -251,6 +252,21 @@ TEST_F(HostLibraryViewTest, MainWindowScreenshotOfTheLibrary) {
   const auto path = saveScreenshot(window, "host-library");
   EXPECT_FALSE(QImage(path).isNull());
   delete window.takeCentralWidget();
+}
+
+TEST_F(HostLibraryViewTest, FreedMemoryIsReleasedOnceAfterABurstOfLibraryChanges) {
+  FreedMemoryRelease release(*model, nullptr);
+  EXPECT_FALSE(release.isPending());
+  for (int i = 0; i < 3; ++i) {
+    auto changed = model->library();
+    changed.tags.push_back(Tag());
+    model->setLibrary(std::move(changed));
+  }
+  EXPECT_TRUE(release.isPending());
+  EXPECT_EQ(release.releases(), 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return release.releases() > 0; }, 60000));
+  EXPECT_EQ(release.releases(), 1);
+  EXPECT_FALSE(release.isPending());
 }
 
 }  // namespace

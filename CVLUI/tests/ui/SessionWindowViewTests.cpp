@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QToolBar>
 #include <QToolButton>
 
 #include "CVLTerminal/Session/MockShell.h"
@@ -20,6 +21,7 @@
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/tests/support/SessionColumnFixture.h"
 
 namespace cvl {
@@ -114,6 +116,23 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   EXPECT_EQ(qobject_cast<SessionContent*>(view().content())->overlayTitle(), "");
   // A connected session without an SSH connection has none of the SSH tools.
   EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
+}
+
+TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
+  const auto session = connected("shell");
+  model->setSelectedSessionID(session->id());
+  auto* toolbar = view().findChild<QToolBar*>("sessionToolbar");
+  ASSERT_NE(toolbar, nullptr);
+  const auto objectsAfterRefreshes = [&](int refreshes) {
+    for (int i = 0; i < refreshes; ++i) view().refreshToolbar();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return toolbar->findChildren<QObject*>().size();
+  };
+  const auto settled = objectsAfterRefreshes(1);
+  EXPECT_EQ(objectsAfterRefreshes(5), settled);
+  // Still the one workspace menu, filled when it opens.
+  EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
+  EXPECT_EQ(toolbar->findChildren<WorkspaceMenu*>().size(), 1);
 }
 
 TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn) {

@@ -83,7 +83,7 @@ struct FilterLibrary {
   }
   std::vector<std::string> labels(const SidebarItem& item, std::string_view query) const {
     std::vector<std::string> out;
-    for (const auto& host : HostFilter::hosts(library, item, query)) out.push_back(host.label);
+    for (const SSHHost* host : HostFilter::matches(library, item, query)) out.push_back(host->label);
     return out;
   }
 };

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "CVLBase/Text/Text.h"
+
 #include "CVLUI/Library/Library.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
 
@@ -19,6 +23,24 @@ TEST(Library, SortsLabelsNaturally) {
   hosts[2].label = "host1";
   Library::sortByLabel(hosts);
   EXPECT_EQ(labels(hosts), (std::vector<std::string>{"host1", "Host2", "host10"}));
+}
+
+TEST(Library, SortsLikeAStableSortOfTheRecords) {
+  // Labels that compare equal keep their order; the shuffle makes cycles of several lengths.
+  const std::vector<std::string> names{"web", "Web", "db10", "db2", "WEB", "alpha", "Alpha", "z", "db1", "m"};
+  std::vector<SSHHost> hosts;
+  for (std::size_t i = 0; i < 60; ++i) {
+    SSHHost host;
+    host.label = names[(i * 7 + i / 10) % names.size()];
+    host.address = std::to_string(i);
+    hosts.push_back(host);
+  }
+  auto expected = hosts;
+  std::stable_sort(expected.begin(), expected.end(), [](const SSHHost& a, const SSHHost& b) {
+    return Text::localizedStandardCompare(a.label, b.label) < 0;
+  });
+  Library::sortByLabel(hosts);
+  EXPECT_EQ(hosts, expected);
 }
 
 TEST(Library, SortsPortForwardsByLabelPortAndID) {
