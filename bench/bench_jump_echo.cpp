@@ -1,11 +1,16 @@
 // Keystroke echo round trip through one jump host: our client beside OpenSSH's ssh -J, over
-// the same two servers (each kind as the jump host once), in the same run.
+// the same two servers (each kind as the jump host once), in the same run. The two clients
+// take turns for several rounds so that a change in the machine's load hits both.
+//
+// Arguments (optional): "ours" or "ssh" runs one client only; a number sets the rounds.
 #include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,27 +21,22 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int keystrokes = 400;
+constexpr int keystrokesPerRound = 200;
 constexpr const char* cipher = "aes128-ctr";
 // The remote side: a raw pseudo-terminal without echo and cat, which sends each byte back.
 // The quotes keep the echoed command line from matching the marker.
 constexpr const char* echoCommand = "stty raw -echo; printf 'RE''ADY'; exec cat";
 constexpr const char* ready = "READY";
 
-struct Figures {
-  double median = 0;
-  double p90 = 0;
-};
-
-Figures figures(std::vector<double> milliseconds) {
-  std::sort(milliseconds.begin(), milliseconds.end());
-  return {milliseconds[milliseconds.size() / 2], milliseconds[milliseconds.size() * 9 / 10]};
+double millisecondsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct Route {
@@ -55,7 +55,8 @@ cvl::SSHEndpoint endpointOf(const cvl::SSHTestServer& server) {
   return {server.host(), server.port(), server.username()};
 }
 
-Figures ours(const Route& route) {
+// Appends one round's round trips to `rounds`.
+void ours(const Route& route, std::vector<double>& rounds) {
   cvl::SSHConnectionOptions options;
   options.algorithms.ciphers = {cipher};
   auto accept = [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; };
@@ -71,23 +72,17 @@ Figures ours(const Route& route) {
     if (!block) break;
     seen += cvl::stringFromBytes(*block);
   }
-  std::vector<double> rounds;
-  for (int i = 0; i < keystrokes; ++i) {
+  for (int i = 0; i < keystrokesPerRound; ++i) {
     const auto start = Clock::now();
     shell->write(cvl::Bytes{'x'});
-    std::size_t received = 0;
-    while (received == 0) {
-      auto block = shell->output().next();
-      if (!block) break;
-      received += block->size();
-    }
-    rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    auto block = shell->output().next();
+    if (!block) break;
+    rounds.push_back(millisecondsSince(start));
   }
   session->close();
-  return figures(rounds);
 }
 
-Figures openssh(const Route& route, const std::string& configPath) {
+void openssh(const Route& route, const std::string& configPath, std::vector<double>& rounds) {
   cvl::ChildProcess::Options options;
   options.stdinMode = cvl::ChildProcess::Stream::pipe;
   options.stdoutMode = cvl::ChildProcess::Stream::pipe;
@@ -110,20 +105,30 @@ Figures openssh(const Route& route, const std::string& configPath) {
     if (more.empty()) break;
     seen += more;
   }
-  std::vector<double> rounds;
-  for (int i = 0; i < keystrokes; ++i) {
+  for (int i = 0; i < keystrokesPerRound; ++i) {
     const auto start = Clock::now();
     ssh.writeStdin("x");
     if (readSome().empty()) break;
-    rounds.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    rounds.push_back(millisecondsSince(start));
   }
   ssh.terminate();
-  return figures(rounds.empty() ? std::vector<double>{0} : rounds);
+}
+
+void print(const char* who, const LatencyFigures& f) {
+  std::printf("  %-7s median %.3f ms, p90 %.3f ms, worst %.3f ms\n", who, f.median, f.p90, f.worst);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  bool runOurs = true;
+  bool runTheirs = true;
+  int roundCount = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "ours") == 0) runTheirs = false;
+    if (std::strcmp(argv[i], "ssh") == 0) runOurs = false;
+    if (std::atoi(argv[i]) > 0) roundCount = std::atoi(argv[i]);
+  }
   for (auto reason : {cvl::SshdServer::skipReason(), cvl::DropbearServer::skipReason()}) {
     if (reason) {
       std::printf("skipped: %s\n", reason->c_str());
@@ -143,14 +148,37 @@ int main() {
   sshd.addAuthorizedKey(publicLine);
   dropbear.addAuthorizedKey(publicLine);
 
-  std::printf("cipher %s, %d keystrokes, round trip from write to echo\n", cipher, keystrokes);
+  std::printf("cipher %s, %d rounds of %d keystrokes per client, round trip from write to echo\n", cipher,
+              roundCount, keystrokesPerRound);
   for (const Route& route : {Route{sshd, dropbear, privateKey}, Route{dropbear, sshd, privateKey}}) {
-    const Figures our = ours(route);
-    const Figures their = openssh(route, configPath);
+    std::vector<double> our;
+    std::vector<double> their;
+    std::vector<double> roundRatios;
+    for (int round = 0; round < roundCount; ++round) {
+      const std::size_t ourBefore = our.size();
+      const std::size_t theirBefore = their.size();
+      // Alternate which client goes first.
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == round % 2) && runOurs) ours(route, our);
+        if ((turn != round % 2) && runTheirs) openssh(route, configPath, their);
+      }
+      const double ourMedian =
+          latencyFigures({our.begin() + static_cast<std::ptrdiff_t>(ourBefore), our.end()}).median;
+      const double theirMedian =
+          latencyFigures({their.begin() + static_cast<std::ptrdiff_t>(theirBefore), their.end()}).median;
+      if (ourMedian > 0 && theirMedian > 0) roundRatios.push_back(ourMedian / theirMedian);
+    }
     std::printf("%s:\n", route.name().c_str());
-    std::printf("  ours    median %.3f ms, p90 %.3f ms\n", our.median, our.p90);
-    std::printf("  ssh -J  median %.3f ms, p90 %.3f ms  ratio ours/ssh (median) %.2f\n", their.median,
-                their.p90, our.median / their.median);
+    const LatencyFigures ourFigures = latencyFigures(our);
+    const LatencyFigures theirFigures = latencyFigures(their);
+    if (runOurs) print("ours", ourFigures);
+    if (runTheirs) print("ssh -J", theirFigures);
+    if (runOurs && runTheirs && !roundRatios.empty()) {
+      std::sort(roundRatios.begin(), roundRatios.end());
+      std::printf("  ratio ours/ssh: median %.2f, p90 %.2f; per-round medians %.2f to %.2f\n",
+                  ourFigures.median / theirFigures.median, ourFigures.p90 / theirFigures.p90,
+                  roundRatios.front(), roundRatios.back());
+    }
   }
   return 0;
 }

@@ -1,6 +1,9 @@
 // Keystroke-to-echo latency and an output flood to its final screen for our Mosh client
 // beside the mosh command-line client (without local echo prediction), against the same
-// sshd and mosh-server, in the same run.
+// sshd and mosh-server, in the same run. The clients take turns for several rounds so that
+// a change in the machine's load hits both.
+//
+// Arguments (optional): a number sets the rounds.
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -10,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,13 +24,18 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int keystrokes = 40;
+constexpr int keystrokesPerRound = 40;
+// The pause between keystrokes, about a typist's pace. mosh-server sends an echo
+// acknowledgement 50 ms after each keystroke, and its next frame must then wait out its
+// send interval: a 50 ms pace would time most echoes against that frame instead.
+constexpr auto keystrokePause = std::chrono::milliseconds(150);
 const std::string floodCommand = "seq 1 2000000; echo FLOOD-$((1+1))DONE\r";
 const std::string floodMarker = "FLOOD-2DONE";
 
@@ -34,10 +43,11 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
+// One client's figures over every round.
+struct Results {
+  std::vector<double> echoes;
+  std::vector<double> floods;
+};
 
 struct Setup {
   cvl::SshdServer server;
@@ -73,27 +83,25 @@ void oursWaitFor(cvl::MoshShell& shell, std::string& seen, const std::string& ma
   }
 }
 
-void oursRun(const Setup& setup) {
+void oursRun(const Setup& setup, Results& results) {
   auto shell = setup.openOurs();
   std::string seen;
   shell->write(cvl::bytesFromString("echo READY-$((2+2))\r"));
   oursWaitFor(*shell, seen, "READY-4");
-  std::vector<double> latencies;
-  for (int i = 0; i < keystrokes; ++i) {
+  for (int i = 0; i < keystrokesPerRound; ++i) {
     seen.clear();
     const auto start = Clock::now();
     shell->write(cvl::bytesFromString("x"));
     oursWaitFor(*shell, seen, "x");
-    latencies.push_back(millisecondsSince(start));
+    results.echoes.push_back(millisecondsSince(start));
     shell->write(cvl::bytesFromString("\x7f"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(keystrokePause);
   }
-  std::printf("  ours:       keystroke echo median %.1f ms\n", median(latencies));
   seen.clear();
   const auto start = Clock::now();
   shell->write(cvl::bytesFromString(floodCommand));
   oursWaitFor(*shell, seen, floodMarker);
-  std::printf("  ours:       seq 1 2000000 to the final screen %.0f ms\n", millisecondsSince(start));
+  results.floods.push_back(millisecondsSince(start));
   shell->close();
 }
 
@@ -139,7 +147,7 @@ class MoshClient {
   pid_t pid_ = -1;
 };
 
-void moshClientRun(const Setup& setup) {
+void moshClientRun(const Setup& setup, Results& results) {
   MoshClient client(setup);
   std::string seen;
   client.write("echo READY-$((2+2))\r");
@@ -147,35 +155,58 @@ void moshClientRun(const Setup& setup) {
     std::printf("  mosh:       did not start\n");
     return;
   }
-  std::vector<double> latencies;
-  for (int i = 0; i < keystrokes; ++i) {
+  for (int i = 0; i < keystrokesPerRound; ++i) {
     seen.clear();
     const auto start = Clock::now();
     client.write("x");
-    client.waitFor(seen, "x");
-    latencies.push_back(millisecondsSince(start));
+    if (!client.waitFor(seen, "x")) return;
+    results.echoes.push_back(millisecondsSince(start));
     client.write("\x7f");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(keystrokePause);
   }
-  std::printf("  mosh:       keystroke echo median %.1f ms\n", median(latencies));
   seen.clear();
   const auto start = Clock::now();
   client.write(floodCommand);
-  client.waitFor(seen, floodMarker);
-  std::printf("  mosh:       seq 1 2000000 to the final screen %.0f ms\n", millisecondsSince(start));
+  if (client.waitFor(seen, floodMarker)) results.floods.push_back(millisecondsSince(start));
+}
+
+void print(const char* who, const Results& results) {
+  const LatencyFigures echo = latencyFigures(results.echoes);
+  const LatencyFigures flood = latencyFigures(results.floods);
+  std::printf("  %-5s keystroke echo median %.1f ms, p90 %.1f ms, worst %.1f ms (%zu keystrokes)\n", who,
+              echo.median, echo.p90, echo.worst, results.echoes.size());
+  std::printf("  %-5s seq 1 2000000 to the final screen median %.0f ms, worst %.0f ms (%zu runs)\n", who,
+              flood.median, flood.worst, results.floods.size());
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3;
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("bench_mosh skipped: %s\n", reason->c_str());
     return 0;
   }
   ::signal(SIGPIPE, SIG_IGN);
   Setup setup;
-  std::printf("Mosh over loopback (80 x 24)\n");
-  oursRun(setup);
-  moshClientRun(setup);
+  std::printf("Mosh over loopback (80 x 24), %d rounds of %d keystrokes and one flood per client\n", rounds,
+              keystrokesPerRound);
+  Results ours;
+  Results mosh;
+  for (int round = 0; round < rounds; ++round) {
+    // Alternate which client goes first.
+    if (round % 2 == 0) {
+      oursRun(setup, ours);
+      moshClientRun(setup, mosh);
+    } else {
+      moshClientRun(setup, mosh);
+      oursRun(setup, ours);
+    }
+  }
+  print("ours", ours);
+  print("mosh", mosh);
+  const double echoRatio = latencyFigures(ours.echoes).median / latencyFigures(mosh.echoes).median;
+  const double floodRatio = latencyFigures(ours.floods).median / latencyFigures(mosh.floods).median;
+  std::printf("  ratio ours/mosh (medians): echo %.2f, flood %.2f\n", echoRatio, floodRatio);
   return 0;
 }

@@ -62,20 +62,29 @@ struct SerialQueueCore {
     if (wakeFd >= 0) ::close(wakeFd);
   }
 
-  // Called with `mutex` held.
-  void wakeLocked() {
-    if (!sleeping || woken) return;
+  // Called with `mutex` held: true when the caller must signal() once it has let go of
+  // the mutex, so that the woken loop does not wait for it.
+  bool claimWakeLocked() {
+    if (!sleeping || woken) return false;
     woken = true;
+    return true;
+  }
+
+  void signal() const {
     const std::uint64_t one = 1;
     while (::write(wakeFd, &one, sizeof one) < 0 && errno == EINTR) {
     }
   }
 
   void enqueue(std::function<void()> job) {
-    std::lock_guard lock(mutex);
-    if (finished) return;
-    jobs.push_back(std::move(job));
-    wakeLocked();
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex);
+      if (finished) return;
+      jobs.push_back(std::move(job));
+      wake = claimWakeLocked();
+    }
+    if (wake) signal();
   }
 
   void run();
@@ -150,12 +159,13 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
   {
     std::lock_guard lock(mutex);
     sleeping = false;
-    if (woken) {
+    // A signal may land after this turn woke for another reason; it is drained next turn.
+    if (ready > 0 && fds[0].revents != 0) {
       std::uint64_t count = 0;
       while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
       }
-      woken = false;
     }
+    woken = false;
     const auto now = SerialQueue::Clock::now();
     for (const auto& timer : timers) {
       if (timer->deadline > now) continue;
@@ -227,10 +237,14 @@ FdWatch::~FdWatch() { cancel(); }
 void FdWatch::resume() {
   auto core = state_->core.lock();
   if (!core) return;
-  std::lock_guard lock(core->mutex);
-  if (state_->cancelled || state_->resumed) return;
-  state_->resumed = true;
-  core->wakeLocked();
+  bool wake = false;
+  {
+    std::lock_guard lock(core->mutex);
+    if (state_->cancelled || state_->resumed) return;
+    state_->resumed = true;
+    wake = core->claimWakeLocked();
+  }
+  if (wake) core->signal();
 }
 
 void FdWatch::suspend() {
@@ -243,18 +257,22 @@ void FdWatch::suspend() {
 void FdWatch::cancel() {
   auto core = state_->core.lock();
   if (!core) return;
-  std::lock_guard lock(core->mutex);
-  if (state_->cancelled) return;
-  state_->cancelled = true;
-  state_->resumed = false;
-  std::erase(core->watches, state_);
-  if (core->finished) return;
-  core->jobs.push_back([state = state_] {
-    if (state->cancelHandler) state->cancelHandler();
-    state->handler = nullptr;
-    state->cancelHandler = nullptr;
-  });
-  core->wakeLocked();
+  bool wake = false;
+  {
+    std::lock_guard lock(core->mutex);
+    if (state_->cancelled) return;
+    state_->cancelled = true;
+    state_->resumed = false;
+    std::erase(core->watches, state_);
+    if (core->finished) return;
+    core->jobs.push_back([state = state_] {
+      if (state->cancelHandler) state->cancelHandler();
+      state->handler = nullptr;
+      state->cancelHandler = nullptr;
+    });
+    wake = core->claimWakeLocked();
+  }
+  if (wake) core->signal();
 }
 
 bool FdWatch::isResumed() const { return state_->resumed; }
@@ -283,11 +301,13 @@ SerialQueue::SerialQueue(std::string label) : core_(std::make_shared<SerialQueue
 }
 
 SerialQueue::~SerialQueue() {
+  bool wake = false;
   {
     std::lock_guard lock(core_->mutex);
     core_->stopping = true;
-    core_->wakeLocked();
+    wake = core_->claimWakeLocked();
   }
+  if (wake) core_->signal();
   if (isCurrent()) {
     core_->thread.detach();
   } else {
@@ -339,12 +359,14 @@ std::unique_ptr<QueueTimer> SerialQueue::startTimer(Clock::duration interval, Cl
   state->interval = interval;
   state->leeway = std::max(leeway, Clock::duration::zero());
   state->handler = std::move(handler);
+  bool wake = false;
   {
     std::lock_guard lock(core_->mutex);
     state->deadline = Clock::now() + interval;
     core_->timers.push_back(state);
-    core_->wakeLocked();
+    wake = core_->claimWakeLocked();
   }
+  if (wake) core_->signal();
   return std::unique_ptr<QueueTimer>(new QueueTimer(std::move(state)));
 }
 

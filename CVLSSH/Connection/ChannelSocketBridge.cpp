@@ -88,6 +88,9 @@ PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
         toSocket_.append(ByteView(buffer_.data(), static_cast<std::size_t>(n)));
         count([](SSHForwardStats& stats, std::uint64_t bytes) { stats.bytesIn += bytes; },
               static_cast<std::uint64_t>(n));
+        // Forwarded at once: the next read usually only learns that nothing more has come.
+        flushToSocket();
+        if (finished_) return PumpOutcome::done();
         continue;
       }
       if (n == 0 || n == LIBSSH2_ERROR_EAGAIN) {

@@ -150,14 +150,25 @@ void MoshShell::tick() {
   std::uint64_t wait = transport_.waitTime(time);
   if (!lastStatus_ || lastStatus_->kind != LinkStatus::Case::connected)
     wait = std::min(wait, waitWhileNotConnected);
-  scheduleTimer(wait);
+  scheduleTimer(time, wait);
 }
 
-void MoshShell::scheduleTimer(std::uint64_t wait) {
-  const auto delay = std::chrono::milliseconds(std::clamp<std::uint64_t>(wait, 1, 60000));
+std::chrono::steady_clock::duration MoshShell::timerDelay(std::chrono::steady_clock::time_point clockStart,
+                                                          std::uint64_t time, std::uint64_t wait,
+                                                          std::chrono::steady_clock::time_point current) {
+  // The protocol clock counts whole milliseconds, so `time` + `wait` is reached at the start
+  // of that millisecond: aim there rather than a whole `wait` from the current instant.
+  const auto due =
+      clockStart + std::chrono::milliseconds(time - clockOrigin + std::clamp<std::uint64_t>(wait, 1, 60000));
+  return std::max<std::chrono::steady_clock::duration>(due - current, std::chrono::microseconds(1));
+}
+
+void MoshShell::scheduleTimer(std::uint64_t time, std::uint64_t wait) {
+  const auto delay = timerDelay(clockStart_, time, wait, std::chrono::steady_clock::now());
   std::weak_ptr<MoshShell> weak = weak_from_this();
-  // A repeating timer replaced at every tick fires once.
-  timer_ = queue_->startTimer(delay, std::chrono::milliseconds(2), [weak] {
+  // A repeating timer replaced at every tick fires once. Queue timers fire at the end of
+  // their leeway, so a send that is due gets none.
+  timer_ = queue_->startTimer(delay, std::chrono::steady_clock::duration::zero(), [weak] {
     if (auto self = weak.lock()) self->tick();
   });
 }

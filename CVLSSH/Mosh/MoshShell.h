@@ -169,6 +169,11 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   bool isFinished();
 
   static std::int64_t mtuFor(const std::string& host);
+  // How long the timer sleeps at `current` for a wait of `wait` ms (clamped to 1…60,000)
+  // from the protocol time `time`, whose clock started at `clockStart`.
+  static std::chrono::steady_clock::duration timerDelay(std::chrono::steady_clock::time_point clockStart,
+                                                        std::uint64_t time, std::uint64_t wait,
+                                                        std::chrono::steady_clock::time_point current);
 
   struct Private;
   MoshShell(const Private&, std::string host, std::int64_t port, const MoshKey& key, std::int64_t columns,
@@ -188,7 +193,7 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   void startOnQueue();
   void openSocket();
   void tick();
-  void scheduleTimer(std::uint64_t wait);
+  void scheduleTimer(std::uint64_t time, std::uint64_t wait);
   void handleDatagram(const Bytes& datagram);
   void handleSocketEvent(MoshSocketEvent event);
   void present();

@@ -136,6 +136,34 @@ TEST(MoshShellUnitTest, MTUByHostForm) {
   EXPECT_EQ(MoshShell::mtuFor("example.com"), 1216);
 }
 
+// The timer aims at the instant the protocol clock reaches the due millisecond, not a whole
+// wait after the current instant, and stays within the wait bounds.
+TEST(MoshShellUnitTest, TimerAimsAtTheDueMillisecond) {
+  using namespace std::chrono;
+  const steady_clock::time_point start{seconds(100)};
+  const std::uint64_t origin = MoshShell::clockOrigin;
+  struct Case {
+    std::uint64_t time;
+    std::uint64_t wait;
+    steady_clock::duration elapsed;
+    steady_clock::duration expected;
+  };
+  const Case cases[] = {
+      // 5.9 ms in, the clock reads 5: a 1 ms wait is due at 6.0 ms.
+      {origin + 5, 1, microseconds(5900), microseconds(100)},
+      {origin + 5, 20, microseconds(5000), milliseconds(20)},
+      // A wait of 0 still waits for the next millisecond.
+      {origin + 5, 0, microseconds(5250), microseconds(750)},
+      {origin, 120000, milliseconds(0), milliseconds(60000)},
+      // Already due (the queue ran late): fires at once.
+      {origin + 5, 1, milliseconds(9), microseconds(1)},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MoshShell::timerDelay(start, c.time, c.wait, start + c.elapsed), c.expected)
+        << c.time - origin << " + " << c.wait;
+  }
+}
+
 TEST(MoshShellUnitTest, FirstContactForwardsTheServersBytes) {
   auto network = std::make_shared<LoopNetwork>();
   Server server;
