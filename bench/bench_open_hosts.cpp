@@ -1,6 +1,8 @@
 // Opening 50 saved hosts at once against one sshd: the time until every shell has printed
 // its first byte, beside 50 parallel `ssh -tt` runs, and the main thread's longest event
-// delivery while the model connects, with the session column shown; long deliveries are named.
+// delivery from the opening on, with the session column shown. Every delivery over 8 ms is
+// named by the job that ran in it (where it was posted from) or its receiver and event type,
+// with its thread CPU time beside the wall time: a long wall time with little CPU is waiting.
 #include <cxxabi.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -169,6 +171,7 @@ struct OurRun {
   double allFirstBytes = 0;
   Turn opening;
   Turn longest;
+  double mainCPU = 0;
   int connected = 0;
 };
 
@@ -202,6 +205,7 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   // would, so that turn is measured too; the model opens them a few per turn.
   TimedApplication::reset();
   const auto start = Clock::now();
+  const double startCPU = threadCPUMilliseconds();
   bool opened = false;
   cvl::MainExecutor::post([&] {
     cvl::openHosts(model, hosts);
@@ -225,6 +229,7 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
     if (done == hostCount) break;
   }
   run.allFirstBytes = millisecondsSince(start);
+  run.mainCPU = threadCPUMilliseconds() - startCPU;
   run.connected = static_cast<int>(std::count(printed.begin(), printed.end(), true));
   run.longest = TimedApplication::longest;
   for (const auto& session : sessions) model.closeSession(session);
@@ -292,8 +297,9 @@ int main(int argc, char** argv) {
                 "(target 1.00)\n",
                 round, our.allFirstBytes, our.connected, their, theirPrinted, their / our.allFirstBytes);
     std::printf("  longest main-thread turn %.1f ms wall, %.1f ms CPU (target under 16 ms): %s; "
-                "the opening turn %.1f ms wall, %.1f ms CPU\n",
-                our.longest.wall, our.longest.cpu, our.longest.origin.c_str(), our.opening.wall, our.opening.cpu);
+                "the opening turn %.1f ms wall, %.1f ms CPU; main thread CPU until the last shell printed %.0f ms\n",
+                our.longest.wall, our.longest.cpu, our.longest.origin.c_str(), our.opening.wall, our.opening.cpu,
+                our.mainCPU);
     printLongTurns();
   }
   return 0;
