@@ -15,6 +15,6 @@ class AppModel;
 void openHosts(AppModel& model, std::vector<UUID> hostIDs);
 
 // How many hosts one turn opens.
-inline constexpr std::size_t hostsOpenedPerTurn = 2;
+inline constexpr std::size_t hostsOpenedPerTurn = 1;
 
 }  // namespace cvl
