@@ -1,14 +1,23 @@
 // Opening 50 saved hosts at once against one sshd: the time until every shell has printed
 // its first byte, beside 50 parallel `ssh -tt` runs, and the main thread's longest event
-// delivery while the model connects.
+// delivery from the opening on, with the session column shown. Every delivery over 8 ms is
+// named by the job that ran in it (where it was posted from) or its receiver and event type,
+// with its thread CPU time beside the wall time: a long wall time with little CPU is waiting.
+#include <cxxabi.h>
 #include <poll.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMainWindow>
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +29,9 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/HostOpening.h"
 #include "CVLUI/Connection/ConnectPrompter.h"
+#include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "bench/OpenSSHClientOptions.h"
 
@@ -34,11 +45,63 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// Times every outermost event delivery of the main thread.
+// What the main thread did in one outermost event delivery: wall and thread CPU time, the
+// times it slept, and the origin of the job that ran in it.
+struct Turn {
+  double wall = 0;
+  double cpu = 0;
+  long sleeps = 0;
+  std::string origin;
+};
+
+double threadCPUMilliseconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
+}
+
+long voluntarySwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_nvcsw;
+}
+
+// The cvl functions a closure type names, outermost first: the origin of a posted job.
+std::string originOf(const char* mangled) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                   std::free);
+  std::string name = status == 0 ? demangled.get() : mangled;
+  for (std::size_t at; (at = name.find("(anonymous namespace)::")) != std::string::npos;) name.erase(at, 23);
+  std::vector<std::string> functions;
+  for (std::size_t at = name.find("cvl::"); at != std::string::npos; at = name.find("cvl::", at + 1)) {
+    std::size_t end = at;
+    while (end < name.size() && (std::isalnum(static_cast<unsigned char>(name[end])) || name[end] == '_' ||
+                                 name[end] == ':'))
+      ++end;
+    if (end >= name.size() || name[end] != '(') continue;
+    std::string function = name.substr(at, end - at);
+    if (function.starts_with("cvl::Task::") || function == "cvl::") continue;
+    if (std::find(functions.begin(), functions.end(), function) == functions.end()) functions.push_back(function);
+  }
+  std::string origin;
+  for (const auto& function : functions) origin += (origin.empty() ? "" : " > ") + function;
+  return origin.empty() ? name.substr(0, 160) : origin;
+}
+
+// Times every outermost event delivery of the main thread and keeps the long ones.
 class TimedApplication : public QApplication {
  public:
   using QApplication::QApplication;
-  static inline double longest = 0;
+  static constexpr double longTurn = 8;
+  static inline Turn longest;
+  static inline std::vector<Turn> longTurns;
+  static inline std::string currentOrigin;
+
+  static void reset() {
+    longest = {};
+    longTurns.clear();
+  }
 
   bool notify(QObject* receiver, QEvent* event) override {
     if (depth_++ > 0) {
@@ -46,10 +109,22 @@ class TimedApplication : public QApplication {
       --depth_;
       return handled;
     }
+    currentOrigin.clear();
+    // The receiver may be gone afterwards (a deferred delete).
+    const char* receiverClass = receiver->metaObject()->className();
+    const int eventType = event->type();
+    const long sleeps = voluntarySwitches();
+    const double cpu = threadCPUMilliseconds();
     QElapsedTimer timer;
     timer.start();
     const bool handled = QApplication::notify(receiver, event);
-    longest = std::max(longest, timer.nsecsElapsed() / 1e6);
+    Turn turn{timer.nsecsElapsed() / 1e6, threadCPUMilliseconds() - cpu, voluntarySwitches() - sleeps,
+              currentOrigin};
+    if (turn.origin.empty()) {
+      turn.origin = std::string(receiverClass) + " event " + std::to_string(eventType);
+    }
+    if (turn.wall > longest.wall) longest = turn;
+    if (turn.wall > longTurn) longTurns.push_back(turn);
     --depth_;
     return handled;
   }
@@ -58,10 +133,45 @@ class TimedApplication : public QApplication {
   int depth_ = 0;
 };
 
+// The main executor with every job tagged by where it was posted from, for the turn report.
+class TaggingExecutor final : public cvl::Executor {
+ public:
+  explicit TaggingExecutor(std::shared_ptr<cvl::Executor> inner) : inner_(std::move(inner)) {}
+  void post(std::function<void()> job) override {
+    inner_->post([job = std::move(job)] {
+      TimedApplication::currentOrigin = originOf(job.target_type().name());
+      job();
+    });
+  }
+
+ private:
+  std::shared_ptr<cvl::Executor> inner_;
+};
+
+// Long turns grouped by origin: count, longest wall and CPU time, sleeps in the longest.
+void printLongTurns() {
+  struct Group {
+    int count = 0;
+    Turn longest;
+  };
+  std::map<std::string, Group> groups;
+  for (const auto& turn : TimedApplication::longTurns) {
+    auto& group = groups[turn.origin];
+    ++group.count;
+    if (turn.wall > group.longest.wall) group.longest = turn;
+  }
+  for (const auto& [origin, group] : groups) {
+    std::printf("  %3d turns over %.0f ms: longest %.1f ms wall, %.1f ms CPU, %ld sleeps: %s\n", group.count,
+                TimedApplication::longTurn, group.longest.wall, group.longest.cpu, group.longest.sleeps,
+                origin.c_str());
+  }
+}
+
 struct OurRun {
   double allFirstBytes = 0;
-  double longestTurn = 0;
-  double openingCall = 0;
+  Turn opening;
+  Turn longest;
+  double mainCPU = 0;
   int connected = 0;
 };
 
@@ -75,6 +185,11 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
     hosts.push_back(library.save(host).id);
   }
   cvl::AppModel model(library.database, library.secrets, std::make_shared<cvl::LibSSH2Transport>(), nullptr);
+  // The session column is shown as in the window: its tabs and panes follow the model.
+  QMainWindow window;
+  window.resize(1200, 800);
+  window.setCentralWidget(new cvl::SessionColumn(model));
+  window.show();
   // Trust the test server's key for every host that asks.
   QObject::connect(&model, &cvl::AppModel::promptsChanged, &model, [&model] {
     for (const auto& prompt : std::vector(model.prompts())) {
@@ -86,18 +201,26 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   }, Qt::QueuedConnection);
 
   OurRun run;
+  // The hosts are opened from one posted job, as a click on "connect" with all of them selected
+  // would, so that turn is measured too; the model opens them a few per turn.
+  TimedApplication::reset();
   const auto start = Clock::now();
+  const double startCPU = threadCPUMilliseconds();
+  bool opened = false;
+  cvl::MainExecutor::post([&] {
+    cvl::openHosts(model, hosts);
+    TimedApplication::currentOrigin = "the opening call";
+    opened = true;
+  });
+  while (!opened) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  run.opening = TimedApplication::longest;
   std::vector<std::shared_ptr<cvl::TerminalSession>> sessions;
-  QElapsedTimer opening;
-  opening.start();
-  for (const auto& id : hosts) sessions.push_back(model.openHost(id));
-  run.openingCall = opening.nsecsElapsed() / 1e6;
-  // The deliveries that follow the opening call are measured, not the call itself.
-  TimedApplication::longest = 0;
-  std::vector<bool> printed(sessions.size(), false);
+  std::vector<bool> printed;
   const auto deadline = start + std::chrono::seconds(120);
   while (Clock::now() < deadline) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    for (std::size_t i = sessions.size(); i < model.sessions().size(); ++i) sessions.push_back(model.sessions()[i]);
+    printed.resize(sessions.size(), false);
     int done = 0;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
       if (!printed[i] && !sessions[i]->recentOutputText().empty()) printed[i] = true;
@@ -106,8 +229,9 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
     if (done == hostCount) break;
   }
   run.allFirstBytes = millisecondsSince(start);
+  run.mainCPU = threadCPUMilliseconds() - startCPU;
   run.connected = static_cast<int>(std::count(printed.begin(), printed.end(), true));
-  run.longestTurn = TimedApplication::longest;
+  run.longest = TimedApplication::longest;
   for (const auto& session : sessions) model.closeSession(session);
   QCoreApplication::processEvents();
   return run;
@@ -154,6 +278,7 @@ int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   TimedApplication app(argc, argv);
   cvl::QtMainExecutor::install();
+  cvl::MainExecutor::install(std::make_shared<TaggingExecutor>(cvl::MainExecutor::shared()));
 
   cvl::TemporaryDirectory directory;
   const std::string keyPath = (directory / "id_ed25519").string();
@@ -168,10 +293,14 @@ int main(int argc, char** argv) {
     const OurRun our = ours(server, privateKey, publicLine);
     int theirPrinted = 0;
     const double their = openssh(server, keyPath, theirPrinted);
-    std::printf("round %d: ours %.0f ms (%d shells), ssh -tt %.0f ms (%d shells), rate %.2f of OpenSSH's; "
-                "opening call %.0f ms, longest event delivery after it %.1f ms\n",
-                round, our.allFirstBytes, our.connected, their, theirPrinted, their / our.allFirstBytes,
-                our.openingCall, our.longestTurn);
+    std::printf("round %d: ours %.0f ms (%d shells), ssh -tt %.0f ms (%d shells), rate %.2f of OpenSSH's "
+                "(target 1.00)\n",
+                round, our.allFirstBytes, our.connected, their, theirPrinted, their / our.allFirstBytes);
+    std::printf("  longest main-thread turn %.1f ms wall, %.1f ms CPU (target under 16 ms): %s; "
+                "the opening turn %.1f ms wall, %.1f ms CPU; main thread CPU until the last shell printed %.0f ms\n",
+                our.longest.wall, our.longest.cpu, our.longest.origin.c_str(), our.opening.wall, our.opening.cpu,
+                our.mainCPU);
+    printLongTurns();
   }
   return 0;
 }

@@ -4,6 +4,7 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/HostOpening.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/PaletteCatalog.h"
 
@@ -60,7 +61,7 @@ void AppModel::perform(const PaletteAction& action, bool recordingRecent) {
                  [&](const PaletteAction::App& app) { performAppAction(app.action); },
                  [&](const PaletteAction::ConnectHost& c) { openHost(c.hostID); },
                  [&](const PaletteAction::ConnectGroup& c) {
-                   for (const auto& id : PaletteCatalog::hostIDs(c.groupID, library_)) openHost(id);
+                   openHosts(*this, PaletteCatalog::hostIDs(c.groupID, library_));
                  },
                  [&](const PaletteAction::SwitchSession& c) {
                    if (session(c.sessionID)) setSelectedSessionID(c.sessionID);

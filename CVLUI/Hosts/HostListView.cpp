@@ -17,6 +17,7 @@
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/HostOpening.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftConnection.h"
@@ -280,7 +281,7 @@ void HostListView::deleteHost(const SSHHost& host) {
 }
 
 void HostListView::openSelected(const std::vector<UUID>& ids) {
-  for (const auto& id : ids) model_.openHost(id);
+  openHosts(model_, ids);
 }
 
 QMenu* HostListView::contextMenu(const UUID& id) {

@@ -86,20 +86,24 @@ QString SessionTab::dotColor() const { return statusColor(session_->state()).nam
 QString SessionTab::titleText() const { return title_->text(); }
 
 void SessionTab::refresh() {
-  dot_->setStyleSheet(QString("background: %1; border-radius: 3px;").arg(dotColor()));
+  // Style sheets are parsed on every set, so an unchanged one is left alone.
+  const auto setStyleSheet = [](QWidget& widget, const QString& sheet) {
+    if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
+  };
+  setStyleSheet(*dot_, QString("background: %1; border-radius: 3px;").arg(dotColor()));
   dot_->setAccessibleName(statusText(session_->state()));
   const auto& title = session_->title();
   title_->setText(QString::fromStdString(title.empty() ? uiText("Session") : title));
   QFont font = title_->font();
   font.setWeight(isSelected_ ? QFont::DemiBold : QFont::Normal);
-  title_->setFont(font);
+  if (font != title_->font()) title_->setFont(font);
   // The selected tab lies on the theme's background, so its title takes the theme's text colour.
   const auto foreground = session_->theme().foreground();
-  title_->setStyleSheet(isSelected_ ? QString("color: rgb(%1, %2, %3);")
-                                          .arg(foreground.red)
-                                          .arg(foreground.green)
-                                          .arg(foreground.blue)
-                                    : QString("color: palette(placeholder-text);"));
+  setStyleSheet(*title_, isSelected_ ? QString("color: rgb(%1, %2, %3);")
+                                           .arg(foreground.red)
+                                           .arg(foreground.green)
+                                           .arg(foreground.blue)
+                                     : QString("color: palette(placeholder-text);"));
   const auto badge = badgeText(model_.connectionKind(*session_));
   badge_->setText(QString::fromStdString(badge.value_or("")));
   badge_->setVisible(badge.has_value());
@@ -254,8 +258,14 @@ void SessionTabBar::rebuild() {
     barAwaitingRebuild = this;
     return;
   }
+  // A session's tab that shows the same session with the same selection is kept; the rest
+  // are made anew, so a change costs only the tabs it touches.
+  std::vector<SessionTab*> kept;
   while (auto* item = row_->takeAt(0)) {
-    if (auto* widget = item->widget()) {
+    auto* tab = qobject_cast<SessionTab*>(item->widget());
+    if (tab && !tab->tab().isWorkspace()) {
+      kept.push_back(tab);
+    } else if (auto* widget = item->widget()) {
       widget->hide();
       widget->deleteLater();
     }
@@ -268,9 +278,24 @@ void SessionTabBar::rebuild() {
     ++tabCount_;
     auto shown = session(tab, selected);
     if (!shown) continue;
-    auto* view = new SessionTab(model_, tab, std::move(shown), tab == selected);
+    const bool isSelected = tab == selected;
+    const auto reused = std::find_if(kept.begin(), kept.end(), [&](SessionTab* view) {
+      return view && view->tab() == tab && view->session() == shown && view->isSelected() == isSelected;
+    });
+    if (reused != kept.end()) {
+      row_->addWidget(*reused);
+      (*reused)->refresh();
+      *reused = nullptr;
+      continue;
+    }
+    auto* view = new SessionTab(model_, tab, std::move(shown), isSelected);
     row_->addWidget(view);
     view->show();
+  }
+  for (auto* unused : kept) {
+    if (!unused) continue;
+    unused->hide();
+    unused->deleteLater();
   }
   layoutTabs();
 }

@@ -41,6 +41,8 @@ class SessionTab : public QWidget {
   // Closes every session of the tab.
   void closeTab();
   void reconnect();
+  // Shows the session's state, title, theme and connection kind again.
+  void refresh();
 
  protected:
   void mousePressEvent(QMouseEvent* event) override;
@@ -52,8 +54,6 @@ class SessionTab : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
-  void refresh();
-
   AppModel& model_;
   WorkspaceTab tab_;
   std::shared_ptr<TerminalSession> session_;

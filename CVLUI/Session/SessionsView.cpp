@@ -130,7 +130,10 @@ void SessionsView::refresh() {
   refreshContent();
   if (const auto selected = selectedSession(); selected && !observed_.contains(selected->id())) {
     observed_.insert(selected->id());
-    connect(selected.get(), &TerminalSession::stateChanged, this, &SessionsView::refreshToolbar);
+    // The toolbar shows the selected session only; another one's change leaves it as it is.
+    connect(selected.get(), &TerminalSession::stateChanged, this, [this, changed = selected.get()] {
+      if (selectedSession().get() == changed) refreshToolbar();
+    });
     connect(selected.get(), &TerminalSession::titleChanged, this, [this] {
       if (isVisible()) window()->setWindowTitle(windowTitleText());
     });
@@ -145,12 +148,13 @@ void SessionsView::addPrimaryTools(std::function<void(QToolBar&)> provider) {
 }
 
 void SessionsView::refreshToolbar() {
-  // clear() only removes: the actions made on the toolbar, with their widgets, would stay
-  // until it closes. They go later, as one of them may be the sender of this call.
-  for (auto* action : toolbar_->actions()) {
+  // Clearing only takes the actions off the bar; the ones it owns (with their widgets) go too,
+  // after the event that may have come from one of them.
+  const auto shown = toolbar_->actions();
+  toolbar_->clear();
+  for (auto* action : shown) {
     if (action->parent() == toolbar_) action->deleteLater();
   }
-  toolbar_->clear();
   for (const auto& provider : primaryTools_) provider(*toolbar_);
   const auto session = selectedSession();
   const bool connected = session && session->isConnected();

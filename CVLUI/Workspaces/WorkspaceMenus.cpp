@@ -116,8 +116,8 @@ WorkspaceMenu::WorkspaceMenu(AppModel& model, QWidget* parent) : QToolButton(par
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setPopupMode(QToolButton::InstantPopup);
   setMenu(new QMenu(this));
+  // Filled when it opens: the toolbar is rebuilt on every session change.
   connect(menu(), &QMenu::aboutToShow, this, &WorkspaceMenu::rebuild);
-  rebuild();
 }
 
 void WorkspaceMenu::rebuild() {

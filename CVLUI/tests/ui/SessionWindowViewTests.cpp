@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -150,6 +151,51 @@ TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn
   EXPECT_EQ(model->selectedSessionID(), second->id());
   ASSERT_EQ(view().tabBar()->tabs().size(), 1u);
   EXPECT_TRUE(view().tabBar()->tabs()[0]->isSelected());
+}
+
+TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
+  const auto a = addSession("a");
+  const auto b = addSession("b");
+  const auto c = addSession("c");
+  model->setSelectedSessionID(a->id());
+  const auto before = view().tabBar()->tabs();
+  ASSERT_EQ(before.size(), 3u);
+  const QPointer<SessionTab> kept(before[2]);
+
+  model->setSelectedSessionID(b->id());
+  auto tabs = view().tabBar()->tabs();
+  ASSERT_EQ(tabs.size(), 3u);
+  EXPECT_EQ(tabs[2], kept.data());
+  EXPECT_TRUE(tabs[1]->isSelected());
+  EXPECT_FALSE(tabs[0]->isSelected());
+
+  // A kept tab still shows what changed in the model meanwhile.
+  model->setSessionKinds({{c->id(), HostConnectionKind::mosh}});
+  ASSERT_EQ(view().tabBar()->tabs()[2], kept.data());
+  EXPECT_TRUE(labels(*kept).contains("MOSH"));
+  c->setTitle("renamed");
+  EXPECT_EQ(kept->titleText(), "renamed");
+
+  const QPointer<SessionTab> selected(view().tabBar()->tabs()[1]);
+  model->closeSession(a);
+  settle();
+  tabs = view().tabBar()->tabs();
+  ASSERT_EQ(tabs.size(), 2u);
+  EXPECT_EQ(tabs[0], selected.data());
+  EXPECT_TRUE(tabs[0]->isSelected());
+  EXPECT_EQ(tabs[1], kept.data());
+  saveScreenshot(window, "SessionTabsKept");
+}
+
+TEST_F(SessionWindowViewTest, RebuildingTheToolbarLeavesNoOldActionsBehind) {
+  addSession("a");
+  view().refreshToolbar();
+  settle();
+  const auto owned = view().toolbar()->findChildren<QAction*>(Qt::FindDirectChildrenOnly).size();
+  for (int i = 0; i < 10; ++i) view().refreshToolbar();
+  settle();
+  EXPECT_EQ(view().toolbar()->findChildren<QAction*>(Qt::FindDirectChildrenOnly).size(), owned);
+  EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
 }
 
 TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {

@@ -9,6 +9,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/HostOpening.h"
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
@@ -167,6 +168,47 @@ TEST_F(AppModelSessionTest, OpeningTheSameHostTwiceGivesTwoSessions) {
   model.closeSession(first);
   model.closeSession(second);
   EXPECT_TRUE(model.connectTasks.empty());
+}
+
+TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurnWithOneNoticePerTurn) {
+  std::vector<UUID> hosts;
+  for (const auto* label : {"h0", "h1", "h2", "h3", "h4"}) hosts.push_back(addHost(label, "127.0.0.1", "root", 9).id);
+  QSignalSpy sessionNotices(&model, &AppModel::sessionsChanged);
+  QSignalSpy selectionNotices(&model, &AppModel::selectedSessionIDChanged);
+  QSignalSpy kindNotices(&model, &AppModel::sessionKindsChanged);
+
+  openHosts(model, hosts);
+  // The first slice opens before the call returns, the rest on later turns.
+  ASSERT_EQ(model.sessions().size(), hostsOpenedPerTurn);
+  EXPECT_EQ(model.selectedSessionID(), model.sessions().back()->id());
+  EXPECT_EQ(model.connectTasks.size(), hostsOpenedPerTurn);
+  EXPECT_EQ(sessionNotices.count(), 1);
+  EXPECT_EQ(selectionNotices.count(), 1);
+  EXPECT_EQ(kindNotices.count(), 1);
+
+  executor->drain();
+  ASSERT_EQ(model.sessions().size(), hosts.size());
+  for (std::size_t i = 0; i < hosts.size(); ++i) {
+    EXPECT_EQ(model.hostIDs.at(model.sessions()[i]->id()), hosts[i]);
+    EXPECT_EQ(model.sessions()[i]->title(), "h" + std::to_string(i));
+    EXPECT_EQ(model.connectionKind(*model.sessions()[i]), HostConnectionKind::ssh);
+  }
+  EXPECT_EQ(model.selectedSessionID(), model.sessions().back()->id());
+  const int turns = static_cast<int>((hosts.size() + hostsOpenedPerTurn - 1) / hostsOpenedPerTurn);
+  EXPECT_EQ(sessionNotices.count(), turns);
+  EXPECT_EQ(selectionNotices.count(), turns);
+}
+
+TEST_F(AppModelSessionTest, HostsLeftToOpenAreDroppedWithTheModel) {
+  std::vector<UUID> hosts(hostsOpenedPerTurn + 1, addHost("web", "127.0.0.1", "root", 9).id);
+  {
+    AppModel other{database, secrets, std::make_shared<LibSSH2Transport>(), nullptr};
+    openHosts(other, hosts);
+    EXPECT_EQ(other.sessions().size(), hostsOpenedPerTurn);
+    for (const auto& session : AppModel::Sessions(other.sessions())) other.closeSession(session);
+  }
+  executor->drain();
+  EXPECT_TRUE(model.sessions().empty());
 }
 
 TEST_F(AppModelSessionTest, ReconnectTakesTheTabPositionWithANewID) {
