@@ -20,7 +20,8 @@ std::vector<std::string> merged(const std::vector<std::string>& list,
 }  // namespace
 
 const SSHAlgorithmPolicy& SSHAlgorithmPolicy::modern() {
-  static const SSHAlgorithmPolicy policy{
+  // Never destroyed: connect threads still running at exit copy it.
+  static const auto* policy = new SSHAlgorithmPolicy{
       {"curve25519-sha256", "curve25519-sha256@libssh.org", "ecdh-sha2-nistp256", "ecdh-sha2-nistp384",
        "ecdh-sha2-nistp521", "diffie-hellman-group16-sha512", "diffie-hellman-group18-sha512",
        "diffie-hellman-group14-sha256"},
@@ -30,7 +31,7 @@ const SSHAlgorithmPolicy& SSHAlgorithmPolicy::modern() {
        "aes192-ctr", "aes128-ctr"},
       {"hmac-sha2-256-etm@openssh.com", "hmac-sha2-512-etm@openssh.com", "hmac-sha2-256", "hmac-sha2-512"},
   };
-  return policy;
+  return *policy;
 }
 
 const SSHAlgorithmPolicy& SSHAlgorithmPolicy::legacyAdditions() {

@@ -1,7 +1,6 @@
 #include "CVLUI/App/HostOpening.h"
 
 #include <QPointer>
-#include <QSignalBlocker>
 #include <memory>
 
 #include "CVLBase/Concurrency/Executor.h"
@@ -11,21 +10,12 @@ namespace cvl {
 
 namespace {
 
-// Opens the next slice of `pending` from `next` on, then posts the rest to a later turn. The
-// views hear of a slice once, after its last session: what they show ends the same as after
-// one notice per session, without rebuilding for each.
+// Opens the next slice of `pending` from `next` on, then posts the rest to a later turn. Each open
+// sends the model's own notices, so an open that fails or asks a question shows it at once.
 void openSlice(QPointer<AppModel> model, std::shared_ptr<const std::vector<UUID>> pending, std::size_t next) {
   if (!model) return;
   const std::size_t end = std::min(pending->size(), next + hostsOpenedPerTurn);
-  const auto selected = model->selectedSessionID();
-  const auto kinds = model->sessionKinds();
-  {
-    const QSignalBlocker quiet(model.data());
-    for (; next < end; ++next) model->openHost((*pending)[next]);
-  }
-  emit model->sessionsChanged();
-  if (model && model->selectedSessionID() != selected) emit model->selectedSessionIDChanged();
-  if (model && model->sessionKinds() != kinds) emit model->sessionKindsChanged();
+  for (; next < end && model; ++next) model->openHost((*pending)[next]);
   if (model && next < pending->size())
     MainExecutor::post([model, pending, next] { openSlice(model, pending, next); });
 }

@@ -202,11 +202,14 @@ QString SymbolIcon::themeName(std::string_view symbol) {
 
 QIcon SymbolIcon::icon(std::string_view symbol) {
   const auto* entry = find(symbol);
-  const auto fallback = entry && entry->glyph != Glyph::none
-                            ? QIcon(new GlyphEngine(entry->glyph))
-                            : QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
-  if (!entry) return fallback;
-  return QIcon::fromTheme(QString::fromLatin1(entry->themeName), fallback);
+  if (entry) {
+    // The fallback is built only when the theme lacks the icon: the style's pixmaps are decoded
+    // on each call.
+    auto themed = QIcon::fromTheme(QString::fromLatin1(entry->themeName));
+    if (!themed.isNull() && !themed.availableSizes().isEmpty()) return themed;
+    if (entry->glyph != Glyph::none) return QIcon(new GlyphEngine(entry->glyph));
+  }
+  return QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
 }
 
 }  // namespace cvl

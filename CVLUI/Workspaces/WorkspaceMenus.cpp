@@ -116,15 +116,24 @@ WorkspaceMenu::WorkspaceMenu(AppModel& model, QWidget* parent) : QToolButton(par
   setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   setPopupMode(QToolButton::InstantPopup);
   setMenu(new QMenu(this));
-  // Filled when it opens: the toolbar is rebuilt on every session change.
+  // The items (one per host among them) exist only while the menu is open. They are dropped after
+  // the chosen item has run, which happens after the menu hides.
   connect(menu(), &QMenu::aboutToShow, this, &WorkspaceMenu::rebuild);
+  connect(menu(), &QMenu::aboutToHide, this, [this] {
+    QMetaObject::invokeMethod(
+        this, [this] { if (!menu()->isVisible()) clearItems(); }, Qt::QueuedConnection);
+  });
 }
 
 void WorkspaceMenu::rebuild() {
+  clearItems();
+  WorkspaceMenuItems::fill(*menu(), model_);
+}
+
+void WorkspaceMenu::clearItems() {
   auto* popup = menu();
   for (auto* submenu : popup->findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) submenu->deleteLater();
   popup->clear();
-  WorkspaceMenuItems::fill(*popup, model_);
 }
 
 // --- BroadcastIndicator ---

@@ -30,6 +30,8 @@ class WorkspaceMenu : public QToolButton {
   void rebuild();
 
  private:
+  void clearItems();
+
   AppModel& model_;
 };
 

@@ -133,15 +133,16 @@ class ClickMonitor : public QObject {
   std::optional<Seen> last;
 };
 
-ClickMonitor*& installedMonitor() {
-  static ClickMonitor* monitor = nullptr;
+// Cleared when the application that owns the monitor goes, so a later application gets its own.
+QPointer<ClickMonitor>& installedMonitor() {
+  static QPointer<ClickMonitor> monitor;
   return monitor;
 }
 
 }  // namespace
 
 void PaneFocus::install(AppModel& model) {
-  auto*& monitor = installedMonitor();
+  auto& monitor = installedMonitor();
   if (monitor) {
     // One monitor per process; it serves the model of the day once the former one is gone.
     if (!monitor->model) monitor->model = &model;
@@ -151,7 +152,7 @@ void PaneFocus::install(AppModel& model) {
   QCoreApplication::instance()->installEventFilter(monitor);
 }
 
-bool PaneFocus::isInstalled() { return installedMonitor() != nullptr; }
+bool PaneFocus::isInstalled() { return !installedMonitor().isNull(); }
 
 void PaneFocus::focusClickedSession(const QWidget* window, QPointF globalPosition, AppModel* model) {
   if (!model || !window) return;

@@ -166,8 +166,11 @@ class PushedTwice {
   static constexpr int kRows = 4;
   static constexpr int kColumns = 12;
   PushedTwice() {
-    static const VTermScreenCallbacks cellCallbacks = {nullptr, nullptr, nullptr, nullptr, nullptr,
-                                                       nullptr, &PushedTwice::pushCells};
+    static const VTermScreenCallbacks cellCallbacks = [] {
+      VTermScreenCallbacks callbacks{};
+      callbacks.sb_pushline = &PushedTwice::pushCells;
+      return callbacks;
+    }();
     vterm_screen_set_callbacks(screens_[0], &cellCallbacks, &viaCells);
     vterm_screen_set_pushrow(screens_[1], &PushedTwice::pushRow, &viaRuns);
     for (int i = 0; i < 2; ++i) {

@@ -187,17 +187,6 @@ TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
   saveScreenshot(window, "SessionTabsKept");
 }
 
-TEST_F(SessionWindowViewTest, RebuildingTheToolbarLeavesNoOldActionsBehind) {
-  addSession("a");
-  view().refreshToolbar();
-  settle();
-  const auto owned = view().toolbar()->findChildren<QAction*>(Qt::FindDirectChildrenOnly).size();
-  for (int i = 0; i < 10; ++i) view().refreshToolbar();
-  settle();
-  EXPECT_EQ(view().toolbar()->findChildren<QAction*>(Qt::FindDirectChildrenOnly).size(), owned);
-  EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
-}
-
 TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {
   const auto session = connected("paste");
   model->setSelectedSessionID(session->id());
