@@ -17,9 +17,10 @@ namespace cvl {
 // of the event loop. A turn feeds at most `turnBudgetBytes` in all, split between the sources
 // that wait, and at most `sliceBytes` from one source: so sixteen flooding terminals cost the
 // main thread no more per turn than two. Once a turn has spent `turnTimeBudget`, the sources not
-// yet served wait for the next one (the first source of a turn is always served). Prioritised sources (the focused terminal, one that was
-// just typed into) are fed first and in full; the others take turns, starting after the last one
-// served. Each source's output keeps its order; what waits stays with its source, never dropped.
+// yet served wait for the next one (the first source of a turn is always served). Prioritised
+// sources (the focused terminal, one that was just typed into) are fed first and in full; the
+// others take turns, starting after the last one served. Each source's output keeps its order;
+// what waits stays with its source, never dropped.
 class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedScheduler> {
  public:
   static constexpr std::size_t sliceBytes = 32768;
