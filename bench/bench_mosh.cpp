@@ -82,20 +82,40 @@ unsigned long long cpuTicksOf(const std::string& statPath, std::string* command 
   return utime + stime;
 }
 
-// CPU milliseconds used so far by every process named `command`.
-double cpuOfProcesses(const std::string& command) {
-  unsigned long long ticks = 0;
+// Time every process named `command` has spent so far on a CPU and waiting for one, in ms.
+struct Scheduling {
+  double running = 0;
+  double waiting = 0;
+
+  Scheduling operator-(const Scheduling& other) const {
+    return {running - other.running, waiting - other.waiting};
+  }
+};
+
+Scheduling schedulingOf(const std::string& command) {
+  Scheduling total;
   DIR* proc = ::opendir("/proc");
-  if (!proc) return 0;
+  if (!proc) return total;
   while (dirent* entry = ::readdir(proc)) {
     if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string directory = std::string("/proc/") + entry->d_name;
     std::string name;
-    const unsigned long long used = cpuTicksOf(std::string("/proc/") + entry->d_name + "/stat", &name);
-    if (name == command) ticks += used;
+    cpuTicksOf(directory + "/stat", &name);
+    if (name != command) continue;
+    FILE* file = std::fopen((directory + "/schedstat").c_str(), "r");
+    if (!file) continue;
+    unsigned long long running = 0, waiting = 0;
+    if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2) {
+      total.running += static_cast<double>(running) / 1e6;
+      total.waiting += static_cast<double>(waiting) / 1e6;
+    }
+    std::fclose(file);
   }
   ::closedir(proc);
-  return ticksToMilliseconds(ticks);
+  return total;
 }
+
+double cpuOfProcesses(const std::string& command) { return schedulingOf(command).running; }
 
 double cpuOfThisProcess() { return ticksToMilliseconds(cpuTicksOf("/proc/self/stat")); }
 double cpuOfThisThread() { return ticksToMilliseconds(cpuTicksOf("/proc/thread-self/stat")); }
@@ -138,7 +158,7 @@ class ReferenceScreen {
 // One flood: its time to the final screen (none if it never got there) and CPU spent.
 struct Flood {
   std::optional<double> milliseconds;
-  double serverCPU = 0;
+  Scheduling server;
   double clientCPU = 0;
 };
 
@@ -215,12 +235,12 @@ void oursRun(const Setup& setup, Results& results) {
     std::this_thread::sleep_for(keystrokePause);
   }
   Flood flood;
-  const double serverBefore = cpuOfProcesses("mosh-server");
+  const Scheduling serverBefore = schedulingOf("mosh-server");
   const double clientBefore = cpuOfThisProcess() - cpuOfThisThread();
   const auto start = Clock::now();
   shell->write(cvl::bytesFromString(floodCommand()));
   if (oursReadUntil(*shell, screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
-  flood.serverCPU = cpuOfProcesses("mosh-server") - serverBefore;
+  flood.server = schedulingOf("mosh-server") - serverBefore;
   flood.clientCPU = cpuOfThisProcess() - cpuOfThisThread() - clientBefore;
   results.floods.push_back(flood);
   shell->close();
@@ -293,12 +313,12 @@ void moshClientRun(const Setup& setup, Results& results) {
     std::this_thread::sleep_for(keystrokePause);
   }
   Flood flood;
-  const double serverBefore = cpuOfProcesses("mosh-server");
+  const Scheduling serverBefore = schedulingOf("mosh-server");
   const double clientBefore = cpuOfProcesses("mosh-client");
   const auto start = Clock::now();
   client.write(floodCommand());
   if (client.readUntil(screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
-  flood.serverCPU = cpuOfProcesses("mosh-server") - serverBefore;
+  flood.server = schedulingOf("mosh-server") - serverBefore;
   flood.clientCPU = cpuOfProcesses("mosh-client") - clientBefore;
   results.floods.push_back(flood);
 }
@@ -306,11 +326,12 @@ void moshClientRun(const Setup& setup, Results& results) {
 std::string floodText(const Results& results, std::size_t round) {
   if (round >= results.floods.size()) return "no run";
   const Flood& flood = results.floods[round];
-  char text[160];
+  char text[200];
   if (flood.milliseconds) {
-    std::snprintf(text, sizeof text, "%6.0f ms (server CPU %5.0f ms, busy %3.0f%%; client CPU %4.0f ms)",
-                  *flood.milliseconds, flood.serverCPU, 100 * flood.serverCPU / *flood.milliseconds,
-                  flood.clientCPU);
+    // The server's wall time splits into running, waiting for a CPU, and idle.
+    std::snprintf(text, sizeof text,
+                  "%6.0f ms (server ran %5.0f ms, waited for a CPU %4.0f ms; client CPU %4.0f ms)",
+                  *flood.milliseconds, flood.server.running, flood.server.waiting, flood.clientCPU);
   } else {
     std::snprintf(text, sizeof text, "did not reach the final screen");
   }
