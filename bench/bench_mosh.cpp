@@ -160,6 +160,8 @@ struct Flood {
   std::optional<double> milliseconds;
   Scheduling server;
   double clientCPU = 0;
+  // Ours only: what became of the server's datagrams.
+  std::optional<cvl::MoshShell::Transport::ReceiveCounts> received;
 };
 
 // One client's figures over every round.
@@ -237,11 +239,21 @@ void oursRun(const Setup& setup, Results& results) {
   Flood flood;
   const Scheduling serverBefore = schedulingOf("mosh-server");
   const double clientBefore = cpuOfThisProcess() - cpuOfThisThread();
+  const auto receivedBefore = shell->receiveCounts();
   const auto start = Clock::now();
   shell->write(cvl::bytesFromString(floodCommand()));
   if (oursReadUntil(*shell, screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
   flood.server = schedulingOf("mosh-server") - serverBefore;
   flood.clientCPU = cpuOfThisProcess() - cpuOfThisThread() - clientBefore;
+  auto received = shell->receiveCounts();
+  received.datagrams -= receivedBefore.datagrams;
+  received.instructions -= receivedBefore.instructions;
+  received.newest -= receivedBefore.newest;
+  received.older -= receivedBefore.older;
+  received.duplicates -= receivedBefore.duplicates;
+  received.unknownReference -= receivedBefore.unknownReference;
+  received.quenched -= receivedBefore.quenched;
+  flood.received = received;
   results.floods.push_back(flood);
   shell->close();
 }
@@ -338,6 +350,17 @@ std::string floodText(const Results& results, std::size_t round) {
   return text;
 }
 
+void printReceived(const Flood& flood) {
+  if (!flood.received) return;
+  const auto& r = *flood.received;
+  std::printf(
+      "           ours received %lld datagrams, %lld states: %lld newest, %lld older, %lld again, %lld on a "
+      "state not held, %lld quenched\n",
+      static_cast<long long>(r.datagrams), static_cast<long long>(r.instructions),
+      static_cast<long long>(r.newest), static_cast<long long>(r.older), static_cast<long long>(r.duplicates),
+      static_cast<long long>(r.unknownReference), static_cast<long long>(r.quenched));
+}
+
 void print(const char* who, const Results& results) {
   const LatencyFigures echo = latencyFigures(results.echoes);
   const auto times = results.floodTimes();
@@ -386,6 +409,7 @@ int main(int argc, char** argv) {
     if (oursFlood.milliseconds && moshFlood.milliseconds)
       std::printf(", ratio %.2f", *oursFlood.milliseconds / *moshFlood.milliseconds);
     std::printf("\n");
+    printReceived(oursFlood);
   }
   print("ours", ours);
   print("mosh", mosh);
