@@ -227,11 +227,12 @@ void oursRun(const Setup& setup, Results& results) {
     return [&screen, line](const cvl::Bytes&) { return screen.showsLine(line); };
   };
   shell->write(cvl::bytesFromString("echo READY-$((2+2))\r"));
-  if (!oursReadUntil(*shell, screen, shows("READY-4"))) return;
+  if (!oursReadUntil(*shell, screen, shows("READY-4"))) return results.floods.push_back({});
   for (int i = 0; i < keystrokesPerRound; ++i) {
     const auto start = Clock::now();
     shell->write(cvl::bytesFromString("x"));
-    if (!oursReadUntil(*shell, screen, [](const cvl::Bytes& block) { return contains(block, 'x'); })) return;
+    if (!oursReadUntil(*shell, screen, [](const cvl::Bytes& block) { return contains(block, 'x'); }))
+      return results.floods.push_back({});
     results.echoes.push_back(millisecondsSince(start));
     shell->write(cvl::bytesFromString("\x7f"));
     std::this_thread::sleep_for(keystrokePause);
@@ -312,14 +313,14 @@ void moshClientRun(const Setup& setup, Results& results) {
   client.write("echo READY-$((2+2))\r");
   if (!client.readUntil(screen, shows("READY-4"))) {
     std::printf("  mosh:       did not start\n");
-    return;
+    return results.floods.push_back({});
   }
   for (int i = 0; i < keystrokesPerRound; ++i) {
     const auto start = Clock::now();
     client.write("x");
     if (!client.readUntil(screen,
                           [](std::string_view text) { return text.find('x') != std::string_view::npos; }))
-      return;
+      return results.floods.push_back({});
     results.echoes.push_back(millisecondsSince(start));
     client.write("\x7f");
     std::this_thread::sleep_for(keystrokePause);
@@ -374,6 +375,12 @@ void print(const char* who, const Results& results) {
       who, floodLines, flood.median, best, flood.worst,
       flood.median > 0 ? 100 * (best / flood.median - 1) : 0,
       flood.median > 0 ? 100 * (flood.worst / flood.median - 1) : 0, times.size(), results.floods.size());
+  std::vector<double> serverRan;
+  for (const auto& run : results.floods) {
+    if (run.milliseconds) serverRan.push_back(run.server.running);
+  }
+  std::printf("  %-5s mosh-server ran for the flood median %.0f ms, worst %.0f ms\n", who,
+              latencyFigures(serverRan).median, latencyFigures(serverRan).worst);
 }
 
 }  // namespace
