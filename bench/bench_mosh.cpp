@@ -3,18 +3,27 @@
 // sshd and mosh-server, in the same run. The clients take turns for several rounds so that
 // a change in the machine's load hits both.
 //
-// Arguments (optional): a number sets the rounds.
+// Each client's output goes through a reference terminal; a flood ends when that screen shows
+// the line printed after it. Beside each flood, the CPU time mosh-server and the client spent.
+//
+// Arguments (optional): the rounds (at least 3), then the lines of the flood. MOSH_BENCH_SERVER
+// names another server command for both clients (a wrapper that profiles mosh-server).
+#include <dirent.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vterm.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -36,17 +45,137 @@ constexpr int keystrokesPerRound = 40;
 // acknowledgement 50 ms after each keystroke, and its next frame must then wait out its
 // send interval: a 50 ms pace would time most echoes against that frame instead.
 constexpr auto keystrokePause = std::chrono::milliseconds(150);
-const std::string floodCommand = "seq 1 2000000; echo FLOOD-$((1+1))DONE\r";
+long floodLines = 2000000;
 const std::string floodMarker = "FLOOD-2DONE";
+
+std::string floodCommand() { return "seq 1 " + std::to_string(floodLines) + "; echo FLOOD-$((1+1))DONE\r"; }
+
+std::string serverCommand() {
+  const char* command = std::getenv("MOSH_BENCH_SERVER");
+  return command && *command ? command : "mosh-server";
+}
 
 double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+double ticksToMilliseconds(unsigned long long ticks) {
+  return 1000.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// User and system CPU of one /proc/<pid>/stat, in clock ticks.
+unsigned long long cpuTicksOf(const std::string& statPath, std::string* command = nullptr) {
+  FILE* file = std::fopen(statPath.c_str(), "r");
+  if (!file) return 0;
+  char text[1024];
+  const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  text[n] = 0;
+  const char* open = std::strchr(text, '(');
+  const char* close = std::strrchr(text, ')');
+  if (!open || !close) return 0;
+  if (command) command->assign(open + 1, close);
+  unsigned long long utime = 0, stime = 0;
+  // After the command: state and fields 4…13, then utime and stime.
+  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+    return 0;
+  return utime + stime;
+}
+
+// Time every process named `command` has spent so far on a CPU and waiting for one, in ms.
+struct Scheduling {
+  double running = 0;
+  double waiting = 0;
+
+  Scheduling operator-(const Scheduling& other) const {
+    return {running - other.running, waiting - other.waiting};
+  }
+};
+
+Scheduling schedulingOf(const std::string& command) {
+  Scheduling total;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return total;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string directory = std::string("/proc/") + entry->d_name;
+    std::string name;
+    cpuTicksOf(directory + "/stat", &name);
+    if (name != command) continue;
+    FILE* file = std::fopen((directory + "/schedstat").c_str(), "r");
+    if (!file) continue;
+    unsigned long long running = 0, waiting = 0;
+    if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2) {
+      total.running += static_cast<double>(running) / 1e6;
+      total.waiting += static_cast<double>(waiting) / 1e6;
+    }
+    std::fclose(file);
+  }
+  ::closedir(proc);
+  return total;
+}
+
+double cpuOfProcesses(const std::string& command) { return schedulingOf(command).running; }
+
+double cpuOfThisProcess() { return ticksToMilliseconds(cpuTicksOf("/proc/self/stat")); }
+double cpuOfThisThread() { return ticksToMilliseconds(cpuTicksOf("/proc/thread-self/stat")); }
+
+// A terminal of 80 x 24 fed with one client's output, to tell when a screen is reached.
+class ReferenceScreen {
+ public:
+  static constexpr int columns = 80;
+  static constexpr int rows = 24;
+
+  ReferenceScreen() : terminal_(vterm_new(rows, columns)) {
+    vterm_set_utf8(terminal_, 1);
+    screen_ = vterm_obtain_screen(terminal_);
+    vterm_screen_reset(screen_, 1);
+  }
+  ~ReferenceScreen() { vterm_free(terminal_); }
+  ReferenceScreen(const ReferenceScreen&) = delete;
+  ReferenceScreen& operator=(const ReferenceScreen&) = delete;
+
+  void feed(const char* bytes, std::size_t count) { vterm_input_write(terminal_, bytes, count); }
+  // Whether some row starts with `text` (ASCII).
+  bool showsLine(const std::string& text) const {
+    for (int r = 0; r < rows; ++r) {
+      bool match = true;
+      for (int c = 0; c < static_cast<int>(text.size()) && match; ++c) {
+        VTermScreenCell cell;
+        vterm_screen_get_cell(screen_, VTermPos{r, c}, &cell);
+        match = cell.chars[0] == static_cast<std::uint32_t>(static_cast<unsigned char>(text[c]));
+      }
+      if (match) return true;
+    }
+    return false;
+  }
+
+ private:
+  VTerm* terminal_;
+  VTermScreen* screen_;
+};
+
+// One flood: its time to the final screen (none if it never got there) and CPU spent.
+struct Flood {
+  std::optional<double> milliseconds;
+  Scheduling server;
+  double clientCPU = 0;
+  // Ours only: what became of the server's datagrams.
+  std::optional<cvl::MoshShell::Transport::ReceiveCounts> received;
+};
+
 // One client's figures over every round.
 struct Results {
   std::vector<double> echoes;
-  std::vector<double> floods;
+  std::vector<Flood> floods;
+
+  std::vector<double> floodTimes() const {
+    std::vector<double> times;
+    for (const auto& flood : floods) {
+      if (flood.milliseconds) times.push_back(*flood.milliseconds);
+    }
+    return times;
+  }
 };
 
 struct Setup {
@@ -66,7 +195,9 @@ struct Setup {
         {server.host(), server.port(), server.username()},
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(privateKey)))},
         [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
-    const auto connect = cvl::MoshBootstrap::start(*session, {});
+    cvl::MoshBootstrap::Options bootstrap;
+    bootstrap.serverPath = serverCommand();
+    const auto connect = cvl::MoshBootstrap::start(*session, bootstrap);
     session->close();
     cvl::MoshShell::Options options;
     options.watchPath = false;
@@ -74,34 +205,57 @@ struct Setup {
   }
 };
 
-// Reads the shell's output until `marker` appears.
-void oursWaitFor(cvl::MoshShell& shell, std::string& seen, const std::string& marker) {
-  while (seen.find(marker) == std::string::npos) {
+// Reads the shell's output into `screen` until `done` holds after a block.
+template <class Done>
+bool oursReadUntil(cvl::MoshShell& shell, ReferenceScreen& screen, Done done) {
+  for (;;) {
     auto block = shell.output().next();
-    if (!block) return;
-    seen += cvl::stringFromBytes(*block);
+    if (!block) return false;
+    screen.feed(reinterpret_cast<const char*>(block->data()), block->size());
+    if (done(*block)) return true;
   }
+}
+
+bool contains(const cvl::Bytes& block, char byte) {
+  return std::find(block.begin(), block.end(), static_cast<std::uint8_t>(byte)) != block.end();
 }
 
 void oursRun(const Setup& setup, Results& results) {
   auto shell = setup.openOurs();
-  std::string seen;
+  ReferenceScreen screen;
+  auto shows = [&](const std::string& line) {
+    return [&screen, line](const cvl::Bytes&) { return screen.showsLine(line); };
+  };
   shell->write(cvl::bytesFromString("echo READY-$((2+2))\r"));
-  oursWaitFor(*shell, seen, "READY-4");
+  if (!oursReadUntil(*shell, screen, shows("READY-4"))) return results.floods.push_back({});
   for (int i = 0; i < keystrokesPerRound; ++i) {
-    seen.clear();
     const auto start = Clock::now();
     shell->write(cvl::bytesFromString("x"));
-    oursWaitFor(*shell, seen, "x");
+    if (!oursReadUntil(*shell, screen, [](const cvl::Bytes& block) { return contains(block, 'x'); }))
+      return results.floods.push_back({});
     results.echoes.push_back(millisecondsSince(start));
     shell->write(cvl::bytesFromString("\x7f"));
     std::this_thread::sleep_for(keystrokePause);
   }
-  seen.clear();
+  Flood flood;
+  const Scheduling serverBefore = schedulingOf("mosh-server");
+  const double clientBefore = cpuOfThisProcess() - cpuOfThisThread();
+  const auto receivedBefore = shell->receiveCounts();
   const auto start = Clock::now();
-  shell->write(cvl::bytesFromString(floodCommand));
-  oursWaitFor(*shell, seen, floodMarker);
-  results.floods.push_back(millisecondsSince(start));
+  shell->write(cvl::bytesFromString(floodCommand()));
+  if (oursReadUntil(*shell, screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
+  flood.server = schedulingOf("mosh-server") - serverBefore;
+  flood.clientCPU = cpuOfThisProcess() - cpuOfThisThread() - clientBefore;
+  auto received = shell->receiveCounts();
+  received.datagrams -= receivedBefore.datagrams;
+  received.instructions -= receivedBefore.instructions;
+  received.newest -= receivedBefore.newest;
+  received.older -= receivedBefore.older;
+  received.duplicates -= receivedBefore.duplicates;
+  received.unknownReference -= receivedBefore.unknownReference;
+  received.quenched -= receivedBefore.quenched;
+  flood.received = received;
+  results.floods.push_back(flood);
   shell->close();
 }
 
@@ -118,7 +272,8 @@ class MoshClient {
     if (pid_ == 0) {
       ::setenv("LANG", "C.UTF-8", 1);
       ::setenv("TERM", "xterm-256color", 1);
-      ::execlp("mosh", "mosh", "--predict=never", ("--ssh=" + ssh).c_str(), target.c_str(), nullptr);
+      ::execlp("mosh", "mosh", "--predict=never", ("--ssh=" + ssh).c_str(),
+               ("--server=" + serverCommand()).c_str(), target.c_str(), nullptr);
       ::_exit(127);
     }
   }
@@ -130,16 +285,18 @@ class MoshClient {
   void write(const std::string& text) const {
     [[maybe_unused]] auto n = ::write(master_, text.data(), text.size());
   }
-  bool waitFor(std::string& seen, const std::string& marker) const {
+  // Reads the client's terminal into `screen` until `done` holds after a read.
+  template <class Done>
+  bool readUntil(ReferenceScreen& screen, Done done) const {
     char buffer[65536];
-    while (seen.find(marker) == std::string::npos) {
+    for (;;) {
       pollfd entry{master_, POLLIN, 0};
       if (::poll(&entry, 1, 60000) <= 0) return false;
       const ssize_t n = ::read(master_, buffer, sizeof buffer);
       if (n <= 0) return false;
-      seen.append(buffer, static_cast<std::size_t>(n));
+      screen.feed(buffer, static_cast<std::size_t>(n));
+      if (done(std::string_view(buffer, static_cast<std::size_t>(n)))) return true;
     }
-    return true;
   }
 
  private:
@@ -149,40 +306,88 @@ class MoshClient {
 
 void moshClientRun(const Setup& setup, Results& results) {
   MoshClient client(setup);
-  std::string seen;
+  ReferenceScreen screen;
+  auto shows = [&](const std::string& line) {
+    return [&screen, line](std::string_view) { return screen.showsLine(line); };
+  };
   client.write("echo READY-$((2+2))\r");
-  if (!client.waitFor(seen, "READY-4")) {
+  if (!client.readUntil(screen, shows("READY-4"))) {
     std::printf("  mosh:       did not start\n");
-    return;
+    return results.floods.push_back({});
   }
   for (int i = 0; i < keystrokesPerRound; ++i) {
-    seen.clear();
     const auto start = Clock::now();
     client.write("x");
-    if (!client.waitFor(seen, "x")) return;
+    if (!client.readUntil(screen,
+                          [](std::string_view text) { return text.find('x') != std::string_view::npos; }))
+      return results.floods.push_back({});
     results.echoes.push_back(millisecondsSince(start));
     client.write("\x7f");
     std::this_thread::sleep_for(keystrokePause);
   }
-  seen.clear();
+  Flood flood;
+  const Scheduling serverBefore = schedulingOf("mosh-server");
+  const double clientBefore = cpuOfProcesses("mosh-client");
   const auto start = Clock::now();
-  client.write(floodCommand);
-  if (client.waitFor(seen, floodMarker)) results.floods.push_back(millisecondsSince(start));
+  client.write(floodCommand());
+  if (client.readUntil(screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
+  flood.server = schedulingOf("mosh-server") - serverBefore;
+  flood.clientCPU = cpuOfProcesses("mosh-client") - clientBefore;
+  results.floods.push_back(flood);
+}
+
+std::string floodText(const Results& results, std::size_t round) {
+  if (round >= results.floods.size()) return "no run";
+  const Flood& flood = results.floods[round];
+  char text[200];
+  if (flood.milliseconds) {
+    // The server's wall time splits into running, waiting for a CPU, and idle.
+    std::snprintf(text, sizeof text,
+                  "%6.0f ms (server ran %5.0f ms, waited for a CPU %4.0f ms; client CPU %4.0f ms)",
+                  *flood.milliseconds, flood.server.running, flood.server.waiting, flood.clientCPU);
+  } else {
+    std::snprintf(text, sizeof text, "did not reach the final screen");
+  }
+  return text;
+}
+
+void printReceived(const Flood& flood) {
+  if (!flood.received) return;
+  const auto& r = *flood.received;
+  std::printf(
+      "           ours received %lld datagrams, %lld states: %lld newest, %lld older, %lld again, %lld on a "
+      "state not held, %lld quenched\n",
+      static_cast<long long>(r.datagrams), static_cast<long long>(r.instructions),
+      static_cast<long long>(r.newest), static_cast<long long>(r.older), static_cast<long long>(r.duplicates),
+      static_cast<long long>(r.unknownReference), static_cast<long long>(r.quenched));
 }
 
 void print(const char* who, const Results& results) {
   const LatencyFigures echo = latencyFigures(results.echoes);
-  const LatencyFigures flood = latencyFigures(results.floods);
+  const auto times = results.floodTimes();
+  const LatencyFigures flood = latencyFigures(times);
   std::printf("  %-5s keystroke echo median %.1f ms, p90 %.1f ms, worst %.1f ms (%zu keystrokes)\n", who,
               echo.median, echo.p90, echo.worst, results.echoes.size());
-  std::printf("  %-5s seq 1 2000000 to the final screen median %.0f ms, worst %.0f ms (%zu runs)\n", who,
-              flood.median, flood.worst, results.floods.size());
+  const double best = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
+  std::printf(
+      "  %-5s seq 1 %ld to the final screen median %.0f ms, best %.0f ms, worst %.0f ms, spread "
+      "%+.0f%%/%+.0f%% of the median (%zu of %zu reached it)\n",
+      who, floodLines, flood.median, best, flood.worst,
+      flood.median > 0 ? 100 * (best / flood.median - 1) : 0,
+      flood.median > 0 ? 100 * (flood.worst / flood.median - 1) : 0, times.size(), results.floods.size());
+  std::vector<double> serverRan;
+  for (const auto& run : results.floods) {
+    if (run.milliseconds) serverRan.push_back(run.server.running);
+  }
+  std::printf("  %-5s mosh-server ran for the flood median %.0f ms, worst %.0f ms\n", who,
+              latencyFigures(serverRan).median, latencyFigures(serverRan).worst);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 && std::atoi(argv[1]) > 0 ? std::atoi(argv[1]) : 3;
+  const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 3, 3);
+  if (argc > 2 && std::atol(argv[2]) > 0) floodLines = std::atol(argv[2]);
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("bench_mosh skipped: %s\n", reason->c_str());
     return 0;
@@ -203,10 +408,24 @@ int main(int argc, char** argv) {
       oursRun(setup, ours);
     }
   }
+  for (int round = 0; round < rounds; ++round) {
+    const auto& oursFlood = round < static_cast<int>(ours.floods.size()) ? ours.floods[round] : Flood{};
+    const auto& moshFlood = round < static_cast<int>(mosh.floods.size()) ? mosh.floods[round] : Flood{};
+    std::printf("  round %d flood: ours %s, mosh %s", round + 1, floodText(ours, round).c_str(),
+                floodText(mosh, round).c_str());
+    if (oursFlood.milliseconds && moshFlood.milliseconds)
+      std::printf(", ratio %.2f", *oursFlood.milliseconds / *moshFlood.milliseconds);
+    std::printf("\n");
+    printReceived(oursFlood);
+  }
   print("ours", ours);
   print("mosh", mosh);
   const double echoRatio = latencyFigures(ours.echoes).median / latencyFigures(mosh.echoes).median;
-  const double floodRatio = latencyFigures(ours.floods).median / latencyFigures(mosh.floods).median;
-  std::printf("  ratio ours/mosh (medians): echo %.2f, flood %.2f\n", echoRatio, floodRatio);
+  const double floodRatio =
+      latencyFigures(ours.floodTimes()).median / latencyFigures(mosh.floodTimes()).median;
+  const double worstRatio =
+      latencyFigures(ours.floodTimes()).worst / latencyFigures(mosh.floodTimes()).median;
+  std::printf("  ratio ours/mosh (medians): echo %.2f, flood %.2f; our worst flood / mosh's median %.2f\n",
+              echoRatio, floodRatio, worstRatio);
   return 0;
 }

@@ -348,6 +348,10 @@ std::int64_t MoshShell::repaints() {
   return queue_->sync([this] { return repaints_; });
 }
 
+MoshShell::Transport::ReceiveCounts MoshShell::receiveCounts() {
+  return queue_->sync([this] { return transport_.receiveCounts(); });
+}
+
 double MoshShell::smoothedRoundTrip() {
   return queue_->sync([this] { return transport_.connection.srtt; });
 }

@@ -164,6 +164,7 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   // Diagnostics, read on the shell's queue.
   std::size_t openSockets();
   std::int64_t repaints();
+  Transport::ReceiveCounts receiveCounts();
   double smoothedRoundTrip();
   MoshScreen latestScreen();
   bool isFinished();

@@ -33,6 +33,20 @@ class MoshTransport {
     Bytes diff;
     bool operator==(const Applied&) const = default;
   };
+  // What became of the received datagrams, for diagnostics.
+  struct ReceiveCounts {
+    std::int64_t datagrams = 0;
+    // Instructions assembled from fragments.
+    std::int64_t instructions = 0;
+    // Became the newest state; were older than it; already held; built on a state not held;
+    // dropped while the held states were over their limit.
+    std::int64_t newest = 0;
+    std::int64_t older = 0;
+    std::int64_t duplicates = 0;
+    std::int64_t unknownReference = 0;
+    std::int64_t quenched = 0;
+    bool operator==(const ReceiveCounts&) const = default;
+  };
 
   MoshTransport(MoshKey key, const Local& initialLocal, const Remote& initialRemote, MoshDirection direction,
                 std::int64_t mtu, std::uint64_t now)
@@ -43,8 +57,10 @@ class MoshTransport {
   // True when the datagram produced a new newest state. Throws MoshError.
   bool receive(ByteView datagram, std::uint64_t now) {
     const Bytes payload = connection.receive(datagram, now);
+    ++counts_.datagrams;
     auto complete = assembly.add(MoshFragment::decode(payload));
     if (!complete) return false;
+    ++counts_.instructions;
     const MoshTransportInstruction& instruction = *complete;
     if (instruction.protocolVersion != MoshTransportInstruction::currentProtocolVersion) {
       throw MoshError::protocolVersionMismatch(instruction.protocolVersion);
@@ -55,15 +71,24 @@ class MoshTransport {
       return std::find_if(receivedStates_.begin(), receivedStates_.end(),
                           [&](const ReceivedState& s) { return s.num == num; });
     };
-    if (has(instruction.newNum) != receivedStates_.end()) return false;
+    if (has(instruction.newNum) != receivedStates_.end()) {
+      ++counts_.duplicates;
+      return false;
+    }
     auto reference = has(instruction.oldNum);
-    if (reference == receivedStates_.end()) return false;
+    if (reference == receivedStates_.end()) {
+      ++counts_.unknownReference;
+      return false;
+    }
     ReceivedState next = *reference;
     std::erase_if(receivedStates_, [&](const ReceivedState& s) {
       return s.num < instruction.throwawayNum && s.num != instruction.oldNum;
     });
     if (receivedStates_.size() > receivedStateLimit) {
-      if (now < receiverQuenchTimer_) return false;
+      if (now < receiverQuenchTimer_) {
+        ++counts_.quenched;
+        return false;
+      }
       receiverQuenchTimer_ = now + quenchInterval;
     }
     next.timestamp = now;
@@ -73,10 +98,12 @@ class MoshTransport {
                               [&](const ReceivedState& s) { return s.num > instruction.newNum; });
     if (later != receivedStates_.end()) {
       receivedStates_.insert(later, std::move(next));
+      ++counts_.older;
       return false;
     }
     const std::uint64_t heardAt = next.timestamp;
     receivedStates_.push_back(std::move(next));
+    ++counts_.newest;
     lastApplied_ = Applied{instruction.oldNum, instruction.newNum, instruction.diff};
     sender.ackNum = instruction.newNum;
     sender.remoteHeard(heardAt);
@@ -104,6 +131,7 @@ class MoshTransport {
   std::vector<ReceivedState>& mutableReceivedStates() { return receivedStates_; }
   const std::optional<Applied>& lastApplied() const { return lastApplied_; }
   std::uint64_t receiverQuenchTimer() const { return receiverQuenchTimer_; }
+  const ReceiveCounts& receiveCounts() const { return counts_; }
 
   MoshConnection connection;
   MoshSender<Local> sender;
@@ -113,6 +141,7 @@ class MoshTransport {
   std::vector<ReceivedState> receivedStates_;
   std::uint64_t receiverQuenchTimer_ = 0;
   std::optional<Applied> lastApplied_;
+  ReceiveCounts counts_;
 };
 
 // The client's transport: sends the user stream, receives the host state.

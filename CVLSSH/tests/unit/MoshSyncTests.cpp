@@ -243,6 +243,14 @@ TEST(MoshTransportTest, StatesArriveInAndOutOfOrder) {
   EXPECT_EQ(numbersOf(transport), (std::vector<std::uint64_t>{0, 1, 2, 3}));
   EXPECT_EQ(moshErrorOf([&] { transport.receive(server.datagram(3, 4, {}, 0, 0, 3), t0 + 6); }),
             MoshError::protocolVersionMismatch(3));
+  MoshClientTransport::ReceiveCounts counts;
+  counts.datagrams = 6;
+  counts.instructions = 6;
+  counts.newest = 2;
+  counts.older = 1;
+  counts.duplicates = 1;
+  counts.unknownReference = 1;
+  EXPECT_EQ(transport.receiveCounts(), counts);
 }
 
 TEST(MoshTransportTest, ThrowawayKeepsTheReference) {
@@ -265,6 +273,8 @@ TEST(MoshTransportTest, QuenchAdmitsOneStatePerInterval) {
   EXPECT_FALSE(transport.receive(server.datagram(0, 1026, {}), t + 14999));
   EXPECT_TRUE(transport.receive(server.datagram(0, 1027, {}), t + 15000));
   EXPECT_EQ(transport.receiverQuenchTimer(), t + 30000);
+  EXPECT_EQ(transport.receiveCounts().quenched, 1);
+  EXPECT_EQ(transport.receiveCounts().newest, 1026);
 }
 
 TEST(MoshTransportTest, HeldStatesShareUnchangedRows) {
