@@ -508,6 +508,37 @@ TEST_F(TerminalEngineView, FloodIsPaintedToItsLastScreenAndAnswersInOrder) {
   EXPECT_TRUE(shown == fresh);
 }
 
+// Rows are painted from libvterm's screen and from the scrollback alike: a screen of styled, wide,
+// combining and selected text looks the same once it has scrolled off and is scrolled back to.
+TEST_F(TerminalEngineView, ScrolledOffRowsPaintAsTheyDidOnTheScreen) {
+  const std::string screens[] = {
+      "plain text\r\n\x1b[1mbold\x1b[3m both\x1b[22m italic\x1b[m \x1b[4munder\x1b[24m \x1b[9mstrike\x1b[m",
+      "\x1b[31;44mred on blue\x1b[m \x1b[38;5;208m256\x1b[m \x1b[38;2;90;200;250mrgb\x1b[m \x1b[7mreverse\x1b[m"
+      "\r\n\x1b[41m\x1b[Kfilled row\x1b[m\r\n\x1b[8mconcealed\x1b[m \x1b[4:3mcurly\x1b[m \x1b[21mdouble\x1b[m",
+      "\xe4\xb8\xad\xe6\x96\x87 wide, e\xcc\x81 and a\xcc\x82\xcc\x83 combined\r\n\x1b[1;32m\xe4\xb8\x80\x1b[m"
+      "\xf0\x9f\x98\x80 x \x1b[4;9m\xe6\x96\x87\x1b[m\r\n" + std::string(100, 'w'),
+  };
+  for (const std::string& text : screens) {
+    SCOPED_TRACE(text);
+    cvl::TerminalEngineView fresh;
+    fresh.show();
+    fresh.resize(view.size());
+    QApplication::sendPostedEvents();
+    auto put = [&](std::string_view bytes) {
+      fresh.feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    put("\x1b[?25l" + text);
+    fresh.select({1, 3}, {2, 12});
+    const QImage onScreen = fresh.renderImage();
+    // Every row of the screen goes to the scrollback; the selection keeps its lines.
+    put("\x1b[" + std::to_string(fresh.rows()) + ";1H" + std::string(fresh.rows(), '\n'));
+    fresh.scrollTo(fresh.rows());
+    ASSERT_EQ(fresh.scrollOffset(), fresh.rows());
+    const QImage scrolledBack = fresh.renderImage();
+    EXPECT_TRUE(onScreen == scrolledBack);
+  }
+}
+
 TEST_F(TerminalEngineView, CursorShapeAndCaretFrame) {
   feed("\x1b[3;5H");
   const QSizeF cell = view.cellSize();
