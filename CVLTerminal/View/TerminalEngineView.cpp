@@ -25,10 +25,10 @@ namespace {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
-// While output keeps coming, painting takes at most about a sixteenth of the time (a full repaint
-// costs milliseconds, every frame of a flood is one), and the screen still changes several times a
-// second.
-constexpr qint64 kPaintShare = 16;
+// While output keeps coming, painting takes at most about a thirty-second of the time (a full
+// repaint costs milliseconds, every frame of a flood is one, and it leaves the caches cold for the
+// emulator), and the screen still changes twenty times a second or more.
+constexpr qint64 kPaintShare = 32;
 constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr qint64 kUnfocusedFrameMilliseconds = 33;
 constexpr qint64 kUnfocusedPaintWindowMilliseconds = 8;
