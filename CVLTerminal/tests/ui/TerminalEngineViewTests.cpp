@@ -52,6 +52,17 @@ class TerminalEngineView : public ::testing::Test {
                   static_cast<int>((row + 0.5) * view.cellSize().height()));
   }
 
+  // Once every damaged part is painted, the window shows what one fresh paint of the whole view draws.
+  void expectShownAsAFreshPaint() {
+    QTRY_VERIFY_WITH_TIMEOUT(view.pendingRepaintRegion().isEmpty(), 60000);
+    QApplication::processEvents();
+    const QImage shown =
+        view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view.renderImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_TRUE(shown == fresh);
+  }
+
   cvl::TerminalEngineView view;
   std::shared_ptr<RecordingTerminalDelegate> delegate;
 };
@@ -499,13 +510,27 @@ TEST_F(TerminalEngineView, FloodIsPaintedToItsLastScreenAndAnswersInOrder) {
 
   // A blinking cursor could change between the two pictures; the flood is what is compared.
   feed("\x1b[?25l");
-  QTRY_VERIFY_WITH_TIMEOUT(view.pendingRepaintRegion().isEmpty(), 60000);
-  QApplication::processEvents();
-  const QImage shown =
-      view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage fresh = view.renderImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shown.size(), fresh.size());
-  EXPECT_TRUE(shown == fresh);
+  expectShownAsAFreshPaint();
+}
+
+// Repaints of the damaged parts only, after random styled output, edits in the middle of rows, wide
+// and combining characters and a selection, leave the window as one fresh paint of the view draws it.
+TEST_F(TerminalEngineView, PartialRepaintsMatchAFreshPaint) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"\x1b[31m",   "\x1b[1;44m", "\x1b[m",    "\x1b[7m",         "\x1b[4m",
+                                "\xe4\xb8\xad", "e\xcc\x81",  "word ",     "\r\n",           "\x1b[K",
+                                "\x1b[2;5H",   "\x1b[10;70H", "\x1b[3C",   "\x1b[1P",         "\x1b[2@",
+                                "\x1b[38;5;120m", "\x1b[3m",   "\x1b[9m",   "\x1b[48;2;9;99;9m", "\x1b[22;1H"};
+  feed("\x1b[?25l");
+  for (int turn = 0; turn < 80; ++turn) {
+    std::string chunk;
+    const int parts = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < parts; ++i) chunk += pieces[random() % std::size(pieces)];
+    feed(chunk);
+    if (turn == 40) view.select({3, 10}, {5, 20});
+    QApplication::processEvents();
+  }
+  expectShownAsAFreshPaint();
 }
 
 // Rows are painted from libvterm's screen and from the scrollback alike: a screen of styled, wide,
