@@ -25,10 +25,10 @@ namespace {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
-// While output keeps coming, painting takes at most about a sixteenth of the time (a full repaint
-// costs milliseconds, every frame of a flood is one), and the screen still changes several times a
-// second.
-constexpr qint64 kPaintShare = 16;
+// While output keeps coming, painting takes at most about a thirty-second of the time (a full
+// repaint costs milliseconds, every frame of a flood is one, and it leaves the caches cold for the
+// emulator), and the screen still changes twenty times a second or more.
+constexpr qint64 kPaintShare = 32;
 constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr qint64 kUnfocusedFrameMilliseconds = 33;
 constexpr qint64 kUnfocusedPaintWindowMilliseconds = 8;
@@ -759,6 +759,25 @@ void TerminalEngineView::lineCells(std::int64_t line, VTermScreenCell* out) cons
   for (; position.col < columns_; ++position.col) vterm_screen_get_cell(screen_, position, out + position.col);
 }
 
+void TerminalEngineView::lineRow(std::int64_t line, std::uint32_t* chars, VTermScreenRowRun* runs,
+                                 std::uint32_t* extra, VTermScreenRow& out) const {
+  const std::int64_t index = line - scrollback_.dropped();
+  if (index >= 0 && index < scrollback_.size()) {
+    scrollback_.lineRow(static_cast<int>(index), columns_, chars, runs, extra, out);
+    return;
+  }
+  const std::int64_t row = index - scrollback_.size();
+  if (index >= 0 && row < rows_ && vterm_screen_get_row(screen_, static_cast<int>(row), chars, runs, extra, &out))
+    return;
+  // Outside the buffer: blank cells, as `cellAtLine` gives them.
+  std::fill(chars, chars + columns_, 0u);
+  std::memset(runs, 0, sizeof *runs);
+  runs->width = 1;
+  runs->fg.type = VTERM_COLOR_DEFAULT_FG;
+  runs->bg.type = VTERM_COLOR_DEFAULT_BG;
+  out = VTermScreenRow{columns_, chars, 1, runs, 0, extra};
+}
+
 void TerminalEngineView::cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const {
   const std::int64_t index = line - scrollback_.dropped();
   if (index < 0 || column < 0 || column >= columns_ || index >= scrollback_.size() + rows_) {
@@ -846,6 +865,11 @@ QRect TerminalEngineView::caretFrame() const {
 // --- colours ---
 
 TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCell& cell, bool selected) const {
+  return styleOf(cell.attrs, cell.fg, cell.bg, selected);
+}
+
+TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCellAttrs& attrs, const VTermColor& fg,
+                                                          const VTermColor& bg, bool selected) const {
   const QRgb defaultFg = reverseScreen_ ? background_ : foreground_;
   const QRgb defaultBg = reverseScreen_ ? foreground_ : background_;
   auto resolve = [&](const VTermColor& color, QRgb fallback, bool isDefault) {
@@ -853,14 +877,14 @@ TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCell&
     if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
     return qRgb(color.rgb.red, color.rgb.green, color.rgb.blue);
   };
-  CellStyle style{resolve(cell.fg, defaultFg, VTERM_COLOR_IS_DEFAULT_FG(&cell.fg)),
-                  resolve(cell.bg, defaultBg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg)),
-                  VTERM_COLOR_IS_DEFAULT_BG(&cell.bg) && !reverseScreen_,
-                  static_cast<bool>(cell.attrs.bold),
-                  static_cast<bool>(cell.attrs.italic),
-                  static_cast<int>(cell.attrs.underline),
-                  static_cast<bool>(cell.attrs.strike)};
-  if (cell.attrs.reverse) {
+  CellStyle style{resolve(fg, defaultFg, VTERM_COLOR_IS_DEFAULT_FG(&fg)),
+                  resolve(bg, defaultBg, VTERM_COLOR_IS_DEFAULT_BG(&bg)),
+                  VTERM_COLOR_IS_DEFAULT_BG(&bg) && !reverseScreen_,
+                  static_cast<bool>(attrs.bold),
+                  static_cast<bool>(attrs.italic),
+                  static_cast<int>(attrs.underline),
+                  static_cast<bool>(attrs.strike)};
+  if (attrs.reverse) {
     std::swap(style.fg, style.bg);
     style.defaultBg = false;
   }
@@ -868,7 +892,7 @@ TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCell&
     style.bg = selection_;
     style.defaultBg = false;
   }
-  if (cell.attrs.conceal) style.fg = style.bg;
+  if (attrs.conceal) style.fg = style.bg;
   return style;
 }
 
@@ -895,18 +919,24 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   const bool drawCursor = cursorVisible_ && cursor_.row + scrollOffset_ < rows_;
   const int cursorRow = cursor_.row + scrollOffset_;
   const bool focused = hasFocus();
-  // Each visible row's cells are fetched once, whatever number of areas cross it.
-  std::vector<VTermScreenCell> rowCells(static_cast<std::size_t>(rows_) * columns_);
+  // Each visible row is fetched once in run form, whatever number of areas cross it.
+  const std::size_t gridCells = static_cast<std::size_t>(rows_) * columns_;
+  paintChars_.resize(gridCells);
+  paintRuns_.resize(gridCells);
+  paintExtra_.resize(gridCells * (VTERM_MAX_CHARS_PER_CELL + 1));
+  std::vector<VTermScreenRow> fetchedRows(rows_);
   std::vector<bool> fetched(rows_, false);
-  auto cellsOfRow = [&](int row) {
-    VTermScreenCell* cells = rowCells.data() + static_cast<std::size_t>(row) * columns_;
+  auto rowAt = [&](int row) -> const VTermScreenRow& {
     if (!fetched[row]) {
-      lineCells(first + row, cells);
+      const std::size_t at = static_cast<std::size_t>(row) * columns_;
+      lineRow(first + row, paintChars_.data() + at, paintRuns_.data() + at,
+              paintExtra_.data() + at * (VTERM_MAX_CHARS_PER_CELL + 1), fetchedRows[row]);
       fetched[row] = true;
     }
-    return static_cast<const VTermScreenCell*>(cells);
+    return fetchedRows[row];
   };
   std::vector<CellStyle> styles(columns_ + 1);
+  std::vector<std::uint8_t> widths(columns_ + 1);
 
   for (const QRect& area : event->region()) {
     painter.save();
@@ -921,18 +951,45 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       const std::int64_t line = first + row;
       const qreal y = row * cellHeight_;
       int begin = columnBegin;
-      const VTermScreenCell* cells = cellsOfRow(row);
+      const VTermScreenRow& cells = rowAt(row);
+      const std::uint32_t* chars = cells.chars;
       // Redraw the whole of a wide character whose right half is in the area.
-      if (begin > 0 && begin < columns_ && cells[begin].chars[0] == kWideContinuation) --begin;
-      for (int column = begin; column < columnEnd; ++column) {
-        styles[column] = styleOf(cells[column], isSelected(line, column));
-        const bool cursorHere = drawCursor && row == cursorRow && column == cursor_.col;
-        if (cursorHere && focused && blinkOn_ && cursorShape_ == CursorShape::block) {
-          styles[column].fg = background_;
-          styles[column].bg = caret_;
-          styles[column].defaultBg = false;
+      if (begin > 0 && begin < columns_ && chars[begin] == kWideContinuation) --begin;
+      // Styles run by run, the selected columns of a run apart.
+      int selectedFrom = 0;
+      int selectedTo = 0;
+      if (selectionActive_ && line >= selectionStart_.line && line <= selectionEnd_.line) {
+        selectedFrom = line == selectionStart_.line ? selectionStart_.column : 0;
+        selectedTo = line == selectionEnd_.line ? selectionEnd_.column : columns_;
+      }
+      for (int r = 0; r < cells.nruns; ++r) {
+        const VTermScreenRowRun& run = cells.runs[r];
+        const int from = std::max(begin, run.start_col);
+        const int to = std::min(columnEnd, r + 1 < cells.nruns ? cells.runs[r + 1].start_col : columns_);
+        if (from >= to) continue;
+        std::fill(widths.begin() + from, widths.begin() + to, static_cast<std::uint8_t>(run.width));
+        const CellStyle plain = styleOf(run.attrs, run.fg, run.bg, false);
+        std::fill(styles.begin() + from, styles.begin() + to, plain);
+        const int selectedBegin = std::max(from, selectedFrom);
+        const int selectedEnd = std::min(to, selectedTo);
+        if (selectedBegin < selectedEnd) {
+          std::fill(styles.begin() + selectedBegin, styles.begin() + selectedEnd,
+                    styleOf(run.attrs, run.fg, run.bg, true));
         }
       }
+      if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd && focused && blinkOn_ &&
+          cursorShape_ == CursorShape::block) {
+        styles[cursor_.col].fg = background_;
+        styles[cursor_.col].bg = caret_;
+        styles[cursor_.col].defaultBg = false;
+      }
+      // The combining code points of a cell, after its first one.
+      auto combining = [&](int column) -> std::pair<const std::uint32_t*, std::uint32_t> {
+        for (int at = 0; at < cells.nextra; at += 2 + static_cast<int>(cells.extra[at + 1])) {
+          if (cells.extra[at] == static_cast<std::uint32_t>(column)) return {cells.extra + at + 2, cells.extra[at + 1]};
+        }
+        return {nullptr, 0};
+      };
       // Backgrounds in runs of one colour.
       for (int column = begin; column < columnEnd;) {
         int end = column + 1;
@@ -987,10 +1044,10 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         runColumns.clear();
       };
       for (int column = begin; column < columnEnd; ++column) {
-        const VTermScreenCell& cell = cells[column];
-        const std::uint32_t c = cell.chars[0];
+        const std::uint32_t c = chars[column];
         if (c == 0 || c == ' ' || c == kWideContinuation) continue;
-        const bool simple = c < 0x10000 && cell.width == 1 && cell.chars[1] == 0;
+        const auto [marks, markCount] = cells.nextra > 0 ? combining(column) : std::pair<const std::uint32_t*, std::uint32_t>{};
+        const bool simple = c < 0x10000 && widths[column] == 1 && markCount == 0;
         if (!runText.isEmpty() && (!simple || !(styles[column] == styles[runColumns.front()]))) {
           flush(styles[runColumns.front()]);
         }
@@ -1004,8 +1061,10 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         painter.setFont(style.bold ? (style.italic ? boldItalicFont_ : boldFont_)
                                    : (style.italic ? italicFont_ : regularFont_));
         QString text;
-        for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-          const char32_t code = cell.chars[i];
+        const char32_t first = c;
+        text += QString::fromUcs4(&first, 1);
+        for (std::uint32_t i = 0; i < markCount; ++i) {
+          const char32_t code = marks[i];
           text += QString::fromUcs4(&code, 1);
         }
         painter.drawText(QPointF(column * cellWidth_, y + ascent_), text);
@@ -1016,7 +1075,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         const CellStyle& style = styles[column];
         if (style.underline == 0 && !style.strike) continue;
         const qreal x0 = column * cellWidth_;
-        const qreal x1 = x0 + cellWidth_ * std::max(1, static_cast<int>(cells[column].width));
+        const qreal x1 = x0 + cellWidth_ * std::max(1, static_cast<int>(widths[column]));
         painter.setPen(QPen(QColor::fromRgb(style.fg), 1));
         const qreal base = y + ascent_ + 1.5;
         if (style.underline == VTERM_UNDERLINE_CURLY) {
@@ -1037,7 +1096,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       // The other cursor shapes, and the hollow block of an unfocused view.
       if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd) {
         const qreal x = cursor_.col * cellWidth_;
-        const qreal wide = cellWidth_ * std::max(1, static_cast<int>(cells[cursor_.col].width));
+        const qreal wide = cellWidth_ * std::max(1, static_cast<int>(widths[cursor_.col]));
         const QColor color = QColor::fromRgb(caret_);
         if (!focused) {
           painter.setPen(QPen(color, 1));
@@ -1075,12 +1134,6 @@ QImage TerminalEngineView::renderImage() {
 }
 
 // --- selection and search ---
-
-bool TerminalEngineView::isSelected(std::int64_t line, int column) const {
-  if (!selectionActive_) return false;
-  const BufferPoint point{line, column};
-  return point >= selectionStart_ && point < selectionEnd_;
-}
 
 void TerminalEngineView::select(BufferPoint from, BufferPoint to) {
   if (to < from) std::swap(from, to);

@@ -192,12 +192,17 @@ class TerminalEngineView : public QWidget {
   void cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const;
   // Every cell of a line, `columns_` of them.
   void lineCells(std::int64_t line, VTermScreenCell* out) const;
+  // The same line in libvterm's compact row form; `out` points into the arrays given, `columns_`
+  // code points and runs and `columns_ * (VTERM_MAX_CHARS_PER_CELL + 1)` combining values.
+  void lineRow(std::int64_t line, std::uint32_t* chars, VTermScreenRowRun* runs, std::uint32_t* extra,
+               VTermScreenRow& out) const;
   // The text of cells [from, to) of a line; `columns` gets the column of every UTF-16 unit.
   QString lineText(std::int64_t line, int from, int to, std::vector<int>* columns = nullptr) const;
   bool continuesOnNextLine(std::int64_t line) const;
   std::int64_t cursorLine() const;
   CellStyle styleOf(const VTermScreenCell& cell, bool selected) const;
-  bool isSelected(std::int64_t line, int column) const;
+  CellStyle styleOf(const VTermScreenCellAttrs& attrs, const VTermColor& fg, const VTermColor& bg,
+                    bool selected) const;
   void scrollToLine(std::int64_t line);
 
   bool sendKey(QKeyEvent* event);
@@ -273,6 +278,11 @@ class TerminalEngineView : public QWidget {
   BufferPoint dragAnchor_;
   enum class SelectionUnit { character, word, line } selectionUnit_ = SelectionUnit::character;
   bool dragging_ = false;
+
+  // The visible rows as painting fetches them, kept between paints for their storage.
+  std::vector<std::uint32_t> paintChars_;
+  std::vector<VTermScreenRowRun> paintRuns_;
+  std::vector<std::uint32_t> paintExtra_;
 
   QRegion dirty_;
   QTimer repaintTimer_;

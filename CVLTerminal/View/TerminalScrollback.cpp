@@ -235,6 +235,41 @@ void TerminalScrollback::restore(const Line& line, int columns, VTermScreenCell*
   for (int column = stored; column < columns; ++column) blank(out[column]);
 }
 
+void TerminalScrollback::lineRow(int index, int columns, std::uint32_t* chars, VTermScreenRowRun* runs,
+                                 std::uint32_t* extra, VTermScreenRow& out) const {
+  const Line& line = lines_[index];
+  const int stored = std::min(columns, static_cast<int>(line.chars.size()));
+  std::copy_n(line.chars.data(), stored, chars);
+  std::fill(chars + stored, chars + columns, 0u);
+  int nruns = 0;
+  for (const Run& run : line.runs) {
+    if (run.start >= static_cast<std::uint32_t>(stored)) break;
+    VTermScreenRowRun& to = runs[nruns++];
+    std::memset(&to, 0, sizeof to);
+    to.start_col = static_cast<int>(run.start);
+    to.width = run.width;
+    std::memcpy(&to.attrs, &run.attrs, sizeof to.attrs);
+    to.fg = unpackColor(run.fg);
+    to.bg = unpackColor(run.bg);
+  }
+  if (stored < columns) {
+    VTermScreenRowRun& to = runs[nruns++];
+    std::memset(&to, 0, sizeof to);
+    to.start_col = stored;
+    to.width = 1;
+    to.fg = defaultFg_;
+    to.bg = defaultBg_;
+  }
+  int nextra = 0;
+  for (std::size_t at = 0; at < line.extra.size(); at += 2 + line.extra[at + 1]) {
+    if (line.extra[at] >= static_cast<std::uint32_t>(stored)) break;
+    const std::size_t size = 2 + line.extra[at + 1];
+    std::copy_n(line.extra.data() + at, size, extra + nextra);
+    nextra += static_cast<int>(size);
+  }
+  out = VTermScreenRow{columns, chars, nruns, runs, nextra, extra};
+}
+
 bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
   if (lines_.empty()) return false;
   restore(lines_.back(), columns, cells);

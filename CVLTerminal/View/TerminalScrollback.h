@@ -36,6 +36,9 @@ class TerminalScrollback {
   void cell(int index, int column, VTermScreenCell& out) const;
   // The first `columns` cells of line `index`, padded with blanks.
   void lineCells(int index, int columns, VTermScreenCell* out) const;
+  // The same cells in libvterm's compact row form, in arrays sized as `vterm_screen_get_row` wants them.
+  void lineRow(int index, int columns, std::uint32_t* chars, VTermScreenRowRun* runs, std::uint32_t* extra,
+               VTermScreenRow& out) const;
   int width(int index) const { return static_cast<int>(lines_[index].chars.size()); }
   bool continues(int index) const { return lines_[index].continues; }
 

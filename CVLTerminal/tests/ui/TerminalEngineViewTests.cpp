@@ -52,6 +52,17 @@ class TerminalEngineView : public ::testing::Test {
                   static_cast<int>((row + 0.5) * view.cellSize().height()));
   }
 
+  // Once every damaged part is painted, the window shows what one fresh paint of the whole view draws.
+  void expectShownAsAFreshPaint() {
+    QTRY_VERIFY_WITH_TIMEOUT(view.pendingRepaintRegion().isEmpty(), 60000);
+    QApplication::processEvents();
+    const QImage shown =
+        view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+    const QImage fresh = view.renderImage().convertToFormat(QImage::Format_RGB32);
+    ASSERT_EQ(shown.size(), fresh.size());
+    EXPECT_TRUE(shown == fresh);
+  }
+
   cvl::TerminalEngineView view;
   std::shared_ptr<RecordingTerminalDelegate> delegate;
 };
@@ -499,13 +510,58 @@ TEST_F(TerminalEngineView, FloodIsPaintedToItsLastScreenAndAnswersInOrder) {
 
   // A blinking cursor could change between the two pictures; the flood is what is compared.
   feed("\x1b[?25l");
-  QTRY_VERIFY_WITH_TIMEOUT(view.pendingRepaintRegion().isEmpty(), 60000);
-  QApplication::processEvents();
-  const QImage shown =
-      view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
-  const QImage fresh = view.renderImage().convertToFormat(QImage::Format_RGB32);
-  ASSERT_EQ(shown.size(), fresh.size());
-  EXPECT_TRUE(shown == fresh);
+  expectShownAsAFreshPaint();
+}
+
+// Repaints of the damaged parts only, after random styled output, edits in the middle of rows, wide
+// and combining characters and a selection, leave the window as one fresh paint of the view draws it.
+TEST_F(TerminalEngineView, PartialRepaintsMatchAFreshPaint) {
+  std::mt19937 random(7);
+  const std::string pieces[] = {"\x1b[31m",   "\x1b[1;44m", "\x1b[m",    "\x1b[7m",         "\x1b[4m",
+                                "\xe4\xb8\xad", "e\xcc\x81",  "word ",     "\r\n",           "\x1b[K",
+                                "\x1b[2;5H",   "\x1b[10;70H", "\x1b[3C",   "\x1b[1P",         "\x1b[2@",
+                                "\x1b[38;5;120m", "\x1b[3m",   "\x1b[9m",   "\x1b[48;2;9;99;9m", "\x1b[22;1H"};
+  feed("\x1b[?25l");
+  for (int turn = 0; turn < 80; ++turn) {
+    std::string chunk;
+    const int parts = 1 + static_cast<int>(random() % 12);
+    for (int i = 0; i < parts; ++i) chunk += pieces[random() % std::size(pieces)];
+    feed(chunk);
+    if (turn == 40) view.select({3, 10}, {5, 20});
+    QApplication::processEvents();
+  }
+  expectShownAsAFreshPaint();
+}
+
+// Rows are painted from libvterm's screen and from the scrollback alike: a screen of styled, wide,
+// combining and selected text looks the same once it has scrolled off and is scrolled back to.
+TEST_F(TerminalEngineView, ScrolledOffRowsPaintAsTheyDidOnTheScreen) {
+  const std::string screens[] = {
+      "plain text\r\n\x1b[1mbold\x1b[3m both\x1b[22m italic\x1b[m \x1b[4munder\x1b[24m \x1b[9mstrike\x1b[m",
+      "\x1b[31;44mred on blue\x1b[m \x1b[38;5;208m256\x1b[m \x1b[38;2;90;200;250mrgb\x1b[m \x1b[7mreverse\x1b[m"
+      "\r\n\x1b[41m\x1b[Kfilled row\x1b[m\r\n\x1b[8mconcealed\x1b[m \x1b[4:3mcurly\x1b[m \x1b[21mdouble\x1b[m",
+      "\xe4\xb8\xad\xe6\x96\x87 wide, e\xcc\x81 and a\xcc\x82\xcc\x83 combined\r\n\x1b[1;32m\xe4\xb8\x80\x1b[m"
+      "\xf0\x9f\x98\x80 x \x1b[4;9m\xe6\x96\x87\x1b[m\r\n" + std::string(100, 'w'),
+  };
+  for (const std::string& text : screens) {
+    SCOPED_TRACE(text);
+    cvl::TerminalEngineView fresh;
+    fresh.show();
+    fresh.resize(view.size());
+    QApplication::sendPostedEvents();
+    auto put = [&](std::string_view bytes) {
+      fresh.feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    };
+    put("\x1b[?25l" + text);
+    fresh.select({1, 3}, {2, 12});
+    const QImage onScreen = fresh.renderImage();
+    // Every row of the screen goes to the scrollback; the selection keeps its lines.
+    put("\x1b[" + std::to_string(fresh.rows()) + ";1H" + std::string(fresh.rows(), '\n'));
+    fresh.scrollTo(fresh.rows());
+    ASSERT_EQ(fresh.scrollOffset(), fresh.rows());
+    const QImage scrolledBack = fresh.renderImage();
+    EXPECT_TRUE(onScreen == scrolledBack);
+  }
 }
 
 TEST_F(TerminalEngineView, CursorShapeAndCaretFrame) {

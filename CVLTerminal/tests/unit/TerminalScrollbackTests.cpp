@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -160,6 +161,36 @@ TEST(TerminalScrollback, ReflowKeepsTheNewestLineGoingOnOnlyWhenItFillsTheWidth)
   }
 }
 
+// The cells a compact row describes, each as libvterm's cell reader gives it.
+std::vector<VTermScreenCell> cellsOf(const VTermScreenRow& row) {
+  std::vector<VTermScreenCell> cells(row.cols);
+  int run = 0;
+  for (int column = 0; column < row.cols; ++column) {
+    while (run + 1 < row.nruns && row.runs[run + 1].start_col <= column) ++run;
+    VTermScreenCell& cell = cells[column];
+    std::memset(&cell, 0, sizeof cell);
+    cell.chars[0] = row.chars[column];
+    cell.width = static_cast<char>(row.runs[run].width);
+    cell.attrs = row.runs[run].attrs;
+    cell.fg = row.runs[run].fg;
+    cell.bg = row.runs[run].bg;
+  }
+  for (int at = 0; at < row.nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
+    for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) cells[row.extra[at]].chars[1 + i] = row.extra[at + 2 + i];
+  }
+  return cells;
+}
+
+// Room for one row in compact form, as `vterm_screen_get_row` wants it.
+struct RowStorage {
+  explicit RowStorage(int columns)
+      : chars(columns), runs(columns), extra(static_cast<std::size_t>(columns) * (VTERM_MAX_CHARS_PER_CELL + 1)) {}
+  std::vector<std::uint32_t> chars;
+  std::vector<VTermScreenRowRun> runs;
+  std::vector<std::uint32_t> extra;
+  VTermScreenRow row{};
+};
+
 // libvterm pushing rows to one scrollback as cells and to another as style runs.
 class PushedTwice {
  public:
@@ -187,6 +218,7 @@ class PushedTwice {
   void resize(int rows, int columns) {
     for (VTerm* vt : vts_) vterm_set_size(vt, rows, columns);
   }
+  VTermScreen* screen() const { return screens_[1]; }
   TerminalScrollback viaCells{100};
   TerminalScrollback viaRuns{100};
 
@@ -205,8 +237,7 @@ class PushedTwice {
 
 // Styles, blanks that keep a colour, wide and combining characters, pens that differ only in what a
 // cell does not show, the whole screen reversed, and rows a resize pushes: the same lines either way.
-TEST(TerminalScrollback, RowsPushedAsRunsMatchRowsPushedAsCells) {
-  const std::string outputs[] = {
+const std::string kStyledOutputs[] = {
       "plain\r\n\n\n\n\n",
       "ab\x1b[1;31mcd\x1b[44m  \x1b[m\r\n\n\n\n\n",
       "\x1b[41m\x1b[K\x1b[m\r\n\x1b[7m  \x1b[m\r\n\x1b[4m \x1b[m\r\n\x1b[9m \x1b[m\n\n\n\n",
@@ -215,9 +246,11 @@ TEST(TerminalScrollback, RowsPushedAsRunsMatchRowsPushedAsCells) {
       "\x1b[?5hrev\x1b[7merse\r\n\n\n\n\x1b[?5l\x1b[m",
       "wrapping past the right edge of the screen\r\n\n\n\n",
       "\x1b[HL1\r\nL2\r\nL3\x1b[4;1H",
-  };
+};
+
+TEST(TerminalScrollback, RowsPushedAsRunsMatchRowsPushedAsCells) {
   PushedTwice both;
-  for (const std::string& output : outputs) both.feed(output);
+  for (const std::string& output : kStyledOutputs) both.feed(output);
   both.resize(2, PushedTwice::kColumns);
   ASSERT_GT(both.viaCells.size(), 20);
   ASSERT_EQ(both.viaRuns.size(), both.viaCells.size());
@@ -236,6 +269,53 @@ TEST(TerminalScrollback, RowsPushedAsRunsMatchRowsPushedAsCells) {
       EXPECT_EQ(std::memcmp(&one, &want[column], sizeof one), 0);
     }
   }
+}
+
+// A kept line read back in compact form, at its width, wider and narrower, holds the same cells.
+TEST(TerminalScrollback, LinesReadAsRunsMatchTheirCells) {
+  PushedTwice both;
+  for (const std::string& output : kStyledOutputs) both.feed(output);
+  for (const int columns : {PushedTwice::kColumns, PushedTwice::kColumns + 5, 3}) {
+    SCOPED_TRACE(columns);
+    RowStorage storage(columns);
+    std::vector<VTermScreenCell> want(columns);
+    for (int index = 0; index < both.viaRuns.size(); ++index) {
+      SCOPED_TRACE(index);
+      both.viaRuns.lineCells(index, columns, want.data());
+      both.viaRuns.lineRow(index, columns, storage.chars.data(), storage.runs.data(), storage.extra.data(),
+                           storage.row);
+      ASSERT_EQ(storage.row.cols, columns);
+      const std::vector<VTermScreenCell> got = cellsOf(storage.row);
+      for (int column = 0; column < columns; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_EQ(std::memcmp(&got[column], &want[column], sizeof want[column]), 0);
+      }
+    }
+  }
+}
+
+// libvterm's rows of the screen shown, read in compact form, hold the cells its cell reader gives.
+TEST(TerminalScrollback, ShownRowsReadAsRunsMatchTheirCells) {
+  PushedTwice both;
+  RowStorage storage(PushedTwice::kColumns);
+  for (const std::string& output : kStyledOutputs) {
+    both.feed(output.substr(0, output.find_first_of("\n")));
+    for (int row = 0; row < PushedTwice::kRows; ++row) {
+      SCOPED_TRACE(output + " row " + std::to_string(row));
+      ASSERT_TRUE(vterm_screen_get_row(both.screen(), row, storage.chars.data(), storage.runs.data(),
+                                       storage.extra.data(), &storage.row));
+      const std::vector<VTermScreenCell> got = cellsOf(storage.row);
+      for (int column = 0; column < PushedTwice::kColumns; ++column) {
+        VTermScreenCell want;
+        std::memset(&want, 0, sizeof want);
+        vterm_screen_get_cell(both.screen(), VTermPos{row, column}, &want);
+        EXPECT_EQ(std::memcmp(&got[column], &want, sizeof want), 0) << "column " << column;
+      }
+    }
+    both.feed(output.substr(std::min(output.size(), output.find_first_of("\n"))));
+  }
+  EXPECT_FALSE(vterm_screen_get_row(both.screen(), PushedTwice::kRows, storage.chars.data(), storage.runs.data(),
+                                    storage.extra.data(), &storage.row));
 }
 
 }  // namespace
