@@ -136,10 +136,9 @@ std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& p
   std::size_t from = 0;
   const auto copyPrefix = [&] {
     if (!prefix || prefix->generation != generation_) return;
-    for (std::size_t i = 0; i < prefix->count; ++i) {
-      const FuzzyMatcher::Cell cell = nextCells_[prefix->offset + i];
-      nextCells_.push_back(cell);
-    }
+    const std::size_t at = nextCells_.size();
+    nextCells_.resize(at + prefix->count);
+    std::copy_n(nextCells_.data() + prefix->offset, prefix->count, nextCells_.data() + at);
     from = prefixLength;
   };
   std::uint32_t keptOffset = 0;

@@ -226,6 +226,9 @@ TEST(PaletteRanker, AnIndexKeptWhileTypingRanksAsAFreshMatchDoes) {
       // Typed on after a query that was not: rows kept from afresh, then extended.
       {"10.0.1.7", ""},   {"10 0", ""},       {"10 0.", ""},      {"10 0.1", ""},        {"10 0.17", ""},
       {"w", ""},          {"wes", ""},        {"wesf", ""},       {"wesft", ""},
+      // Characters only the keywords' rest holds.
+      {"s", ""},          {"sf", ""},         {"sft", ""},        {"sftp", ""},          {"x", ""},
+      {"xe", ""},         {"xed", ""},
   };
   PaletteRanker::Index index(candidates);
   for (const auto& [query, excluded] : typed) {
