@@ -1,11 +1,12 @@
 // Palette query cost per keystroke: a catalogue of 10,000 hosts in 50 groups with tags,
 // 1,000 snippets, a few sessions and every action. The palette builds and prepares its rows
-// once per model change and ranks them on each keystroke, as typed; the second figure also
-// rebuilds the rows from a copied context each time. Prints the median and worst time per
-// keystroke of several typed queries, each keystroke's least time over five runs, and the
-// same for the palette view (ranked, shown and painted offscreen); the target is under 8 ms.
+// once per model change and ranks them on each keystroke, as typed. Each query is typed three
+// times, each time into a cleared field, both over the prepared rows and into the palette view
+// (ranked, shown and painted offscreen); it prints each query's median and worst keystroke per
+// run, and the worst single keystroke of each run. The rows rebuilt from a copied context on
+// each keystroke are timed once. The target is under 8 ms.
 // For profiling, a first argument sets another host count and a second, "ranked", keeps only
-// the first run over the prepared rows.
+// one run over the prepared rows.
 #include <QApplication>
 #include <algorithm>
 #include <chrono>
@@ -72,19 +73,58 @@ cvl::PaletteContext makeContext(int hostCount) {
 
 namespace {
 
-struct Figures {
-  std::vector<double> all;
-  void print(const char* what) {
-    std::sort(all.begin(), all.end());
-    std::printf("%s: median %.2f ms, worst %.2f ms (target < 8 ms)\n", what, all[all.size() / 2], all.back());
+struct Keystroke {
+  std::string typed;
+  double time;
+};
+
+// One typing of a query: each keystroke's time.
+struct Typing {
+  std::vector<Keystroke> keystrokes;
+  double median() const {
+    std::vector<double> times;
+    for (const auto& keystroke : keystrokes) times.push_back(keystroke.time);
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+  }
+  const Keystroke& worst() const {
+    return *std::max_element(keystrokes.begin(), keystrokes.end(),
+                             [](const auto& a, const auto& b) { return a.time < b.time; });
   }
 };
+
+double since(Clock::time_point start) { return std::chrono::duration<double, std::milli>(Clock::now() - start).count(); }
+
+constexpr int runs = 3;
+
+// typings[run][query]
+void print(const char* what, const std::vector<std::string>& queries, const std::vector<std::vector<Typing>>& typings) {
+  std::printf("%s\n", what);
+  for (std::size_t q = 0; q < queries.size(); ++q) {
+    std::printf("  query %-14s", ("\"" + queries[q] + "\"").c_str());
+    for (const auto& run : typings) {
+      const auto& worst = run[q].worst();
+      std::printf("  median %5.2f worst %5.2f ms %-14s", run[q].median(), worst.time,
+                  ("(\"" + worst.typed + "\")").c_str());
+    }
+    std::printf("\n");
+  }
+  std::printf("  worst single keystroke per run:");
+  for (const auto& run : typings) {
+    const Keystroke* worst = nullptr;
+    for (const auto& typing : run) {
+      if (!worst || typing.worst().time > worst->time) worst = &typing.worst();
+    }
+    std::printf(" %.2f ms (\"%s\")", worst->time, worst->typed.c_str());
+  }
+  std::printf("  (target < 8 ms)\n");
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int hostCount = argc > 1 ? std::max(1, std::atoi(argv[1])) : 10000;
-  const bool rebuild = !(argc > 2 && std::string(argv[2]) == "ranked");
+  const bool full = !(argc > 2 && std::string(argv[2]) == "ranked");
   const cvl::PaletteContext base = makeContext(hostCount);
   const std::vector<std::string> queries = {"web-prod-42", "restart", "sett", "ssh config", "10.0.1.7", "zzzz"};
   std::printf("catalogue: %zu hosts, %zu groups, %zu snippets, %zu sessions, every action\n", base.library.hosts.size(),
@@ -92,52 +132,41 @@ int main(int argc, char** argv) {
   // The open palette builds its rows once per model change and ranks them on each keystroke.
   const auto buildStart = Clock::now();
   cvl::PaletteCatalog::Search search(cvl::PaletteCatalog::items(base));
-  std::printf("rows built and prepared once: %zu rows in %.2f ms\n", search.items().size(),
-              std::chrono::duration<double, std::milli>(Clock::now() - buildStart).count());
-  Figures ranked;
-  Figures rebuilt;
-  for (const auto& query : queries) {
-    std::vector<double> times;
-    std::vector<double> rebuiltTimes;
-    std::size_t rows = 0;
-    for (std::size_t length = 1; length <= query.size(); ++length) {
-      auto start = Clock::now();
-      rows = search.results(base, query.substr(0, length)).size();
-      times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-      if (!rebuild) continue;
-      start = Clock::now();
-      const cvl::PaletteContext context = base;
-      cvl::PaletteCatalog::results(context, query.substr(0, length));
-      rebuiltTimes.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
-    ranked.all.insert(ranked.all.end(), times.begin(), times.end());
-    rebuilt.all.insert(rebuilt.all.end(), rebuiltTimes.begin(), rebuiltTimes.end());
-    std::sort(times.begin(), times.end());
-    std::printf("query %-14s keystrokes %2zu  median %7.2f ms  worst %7.2f ms  rows %zu\n",
-                ("\"" + query + "\"").c_str(), times.size(), times[times.size() / 2], times.back(), rows);
-  }
-  ranked.print("per keystroke over the prepared rows");
-  if (!rebuild) return 0;
-  rebuilt.print("per keystroke with the rows rebuilt from a copied context");
+  std::printf("rows built and prepared once: %zu rows in %.2f ms\n", search.items().size(), since(buildStart));
 
-  // On a busy machine one run mostly measures the wait for a processor: the same queries are
-  // typed four more times and each keystroke's least time is kept.
-  std::vector<std::string> typed;
-  for (const auto& query : queries) {
-    for (std::size_t length = 1; length <= query.size(); ++length) typed.push_back(query.substr(0, length));
-  }
-  std::vector<double> least(typed.size(), 1e300);
-  for (int run = 0; run < 5; ++run) {
-    for (std::size_t i = 0; i < typed.size(); ++i) {
+  auto typeRanked = [&](const std::string& query) {
+    Typing typing;
+    search.results(base, "");
+    for (std::size_t length = 1; length <= query.size(); ++length) {
       const auto start = Clock::now();
-      search.results(base, typed[i]);
-      least[i] = std::min(least[i], std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      search.results(base, query.substr(0, length));
+      typing.keystrokes.push_back({query.substr(0, length), since(start)});
     }
+    return typing;
+  };
+  if (!full) {
+    for (const auto& query : queries) {
+      const auto typing = typeRanked(query);
+      std::printf("query %-14s median %5.2f ms worst %5.2f ms (\"%s\")\n", ("\"" + query + "\"").c_str(),
+                  typing.median(), typing.worst().time, typing.worst().typed.c_str());
+    }
+    return 0;
   }
-  const auto slowest = static_cast<std::size_t>(std::max_element(least.begin(), least.end()) - least.begin());
-  std::printf("slowest keystroke by its least of 5 runs: \"%s\" %.2f ms\n", typed[slowest].c_str(), least[slowest]);
-  Figures leastFigures{least};
-  leastFigures.print("per keystroke, least of 5 runs");
+
+  {
+    std::vector<double> rebuilt;
+    for (const auto& query : queries) {
+      for (std::size_t length = 1; length <= query.size(); ++length) {
+        const auto start = Clock::now();
+        const cvl::PaletteContext context = base;
+        cvl::PaletteCatalog::results(context, query.substr(0, length));
+        rebuilt.push_back(since(start));
+      }
+    }
+    std::sort(rebuilt.begin(), rebuilt.end());
+    std::printf("per keystroke with the rows rebuilt from a copied context: median %.2f ms, worst %.2f ms\n",
+                rebuilt[rebuilt.size() / 2], rebuilt.back());
+  }
 
   // The open palette view over the same library: each keystroke ranks, shows the rows and
   // paints the view.
@@ -152,28 +181,30 @@ int main(int argc, char** argv) {
   view.show();
   QCoreApplication::sendPostedEvents();
   view.repaint();
-  std::printf("view: opened and painted in %.2f ms\n",
-              std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  Figures viewFigures;
-  std::vector<double> viewLeast(typed.size(), 1e300);
-  for (int run = 0; run < 3; ++run) {
-    for (std::size_t i = 0; i < typed.size(); ++i) {
-      start = Clock::now();
-      view.setQuery(QString::fromStdString(typed[i]));
+  std::printf("view: opened and painted in %.2f ms\n", since(start));
+  auto typeShown = [&](const std::string& query) {
+    Typing typing;
+    view.setQuery({});
+    QCoreApplication::sendPostedEvents();
+    view.repaint();
+    for (std::size_t length = 1; length <= query.size(); ++length) {
+      const auto keystroke = Clock::now();
+      view.setQuery(QString::fromStdString(query.substr(0, length)));
       QCoreApplication::sendPostedEvents();
       view.repaint();
-      const double time = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-      if (run == 0) viewFigures.all.push_back(time);
-      viewLeast[i] = std::min(viewLeast[i], time);
+      typing.keystrokes.push_back({query.substr(0, length), since(keystroke)});
     }
-    view.setQuery({});
+    return typing;
+  };
+
+  std::vector<std::vector<Typing>> ranked(runs);
+  std::vector<std::vector<Typing>> shown(runs);
+  for (int run = 0; run < runs; ++run) {
+    for (const auto& query : queries) ranked[static_cast<std::size_t>(run)].push_back(typeRanked(query));
+    for (const auto& query : queries) shown[static_cast<std::size_t>(run)].push_back(typeShown(query));
   }
-  viewFigures.print("view: per keystroke, ranked, shown and painted");
-  const auto slowestShown = static_cast<std::size_t>(std::max_element(viewLeast.begin(), viewLeast.end()) - viewLeast.begin());
-  std::printf("view: slowest keystroke by its least of 3 runs: \"%s\" %.2f ms\n", typed[slowestShown].c_str(),
-              viewLeast[slowestShown]);
-  Figures viewLeastFigures{viewLeast};
-  viewLeastFigures.print("view: per keystroke, least of 3 runs");
+  print("per keystroke over the prepared rows, 3 runs:", queries, ranked);
+  print("view: per keystroke, ranked, shown and painted, 3 runs:", queries, shown);
   cvl::QtMainExecutor::closeAll();
   return 0;
 }

@@ -305,6 +305,8 @@ void CommandPaletteView::render() {
   // The row views are kept and shown again with new rows; only missing ones are made.
   const int count = static_cast<int>(rows_.size());
   if (!listLayout_->count()) listLayout_->addStretch(1);
+  // Each row or label shown lays out its ancestors at once: the list is laid out once, after.
+  listLayout_->setEnabled(false);
   for (int i = 0; i < count; ++i) {
     const auto& [item, positions] = rows_[static_cast<std::size_t>(i)];
     if (i == static_cast<int>(rowViews_.size())) {
@@ -319,6 +321,8 @@ void CommandPaletteView::render() {
     row->show();
   }
   for (std::size_t i = static_cast<std::size_t>(count); i < rowViews_.size(); ++i) rowViews_[i]->hide();
+  listLayout_->setEnabled(true);
+  listLayout_->invalidate();
   shownRows_ = count;
   if (selection_ == 0) scroll_->verticalScrollBar()->setValue(0);
   scroll_->setVisible(count > 0);

@@ -1,5 +1,6 @@
 #include "CVLUI/Commands/FuzzyMatcher.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
@@ -359,6 +360,55 @@ std::optional<Alignment> bestAlignment(const Prepared& query, const TextView& te
     return bestAlignment(query, text, [&](std::size_t k, std::size_t p) { return query.bytes[k] == text.bytes[p]; });
   }
   return bestAlignment(query, text, [&](std::size_t k, std::size_t p) { return sameCharacter(query, k, text, p); });
+}
+
+void firstRow(const Prepared& query, const TextView& text, std::vector<Cell>& row, std::size_t from) {
+  const char wanted = query.bytes[0];
+  const char* const begin = text.bytes.data();
+  const char* const end = begin + text.bytes.size();
+  for (const char* at = begin + std::min(from, text.bytes.size()); at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(end - at)));
+    if (!at) break;
+    const auto p = static_cast<std::size_t>(at - begin);
+    row.push_back({static_cast<std::uint32_t>(p), 1.0 + bonusAt(text, p) - 0.04 * static_cast<double>(p)});
+  }
+}
+
+// The same steps as bestAlignment(), over every place after the previous row's first.
+void nextRow(const Prepared& query, std::size_t k, const TextView& text, const Cell* previous, std::size_t count,
+             std::vector<Cell>& row, std::size_t from) {
+  if (count == 0) return;
+  const char wanted = query.bytes[k];
+  const char* const begin = text.bytes.data();
+  const char* const end = begin + text.bytes.size();
+  double best = none;
+  std::size_t j = 0;
+  for (const char* at = begin + std::min(std::max<std::size_t>(previous[0].place + 1, from), text.bytes.size());
+       at < end; ++at) {
+    at = static_cast<const char*>(std::memchr(at, wanted, static_cast<std::size_t>(end - at)));
+    if (!at) break;
+    const auto p = static_cast<std::size_t>(at - begin);
+    for (; j < count && previous[j].place + 2 <= p; ++j) {
+      const double value = previous[j].value + 0.08 * static_cast<double>(previous[j].place);
+      if (value > best) best = value;
+    }
+    const double adjacent = j < count && previous[j].place + 1 == p ? previous[j].value + 1.5 : none;
+    const double gap = best - 0.08 * static_cast<double>(p - 1);
+    const double value = (gap > adjacent ? gap : adjacent) + 1.0 + bonusAt(text, p);
+    if (value > none) row.push_back({static_cast<std::uint32_t>(p), value});
+  }
+}
+
+std::optional<Alignment> bestOf(const Cell* row, std::size_t count) {
+  Alignment result{none, -1};
+  for (std::size_t i = 0; i < count; ++i) {
+    if (row[i].value > result.value) {
+      result.value = row[i].value;
+      result.end = static_cast<int>(row[i].place);
+    }
+  }
+  if (result.end < 0) return std::nullopt;
+  return result;
 }
 
 double finished(const Alignment& alignment, std::size_t queryLength, std::size_t textLength) {

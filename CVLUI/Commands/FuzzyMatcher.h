@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -58,6 +59,22 @@ struct Alignment {
 };
 std::optional<Alignment> bestAlignment(const Prepared& query, const Prepared& text);
 std::optional<Alignment> bestAlignment(const Prepared& query, const TextView& text);
+// One place of a row of the alignment table: where the row's query character can end an
+// in-order alignment of the query up to it, with the best value there. A row holds every such
+// place of the text, ascending, so the row of a longer query follows from it alone.
+struct Cell {
+  std::uint32_t place;
+  double value;
+};
+// ASCII query and text only. Appends the row of the query's first character to `row`, its
+// places from `from` on: a row's places before `from` are those of the text's first `from`
+// characters alone.
+void firstRow(const Prepared& query, const TextView& text, std::vector<Cell>& row, std::size_t from = 0);
+// Appends the row of query character `k` to `row`, from the row of character k - 1.
+void nextRow(const Prepared& query, std::size_t k, const TextView& text, const Cell* previous, std::size_t count,
+             std::vector<Cell>& row, std::size_t from = 0);
+// The alignment a last row ends: as bestAlignment() gives for the whole query.
+std::optional<Alignment> bestOf(const Cell* row, std::size_t count);
 // The score of an alignment in a text of `textLength` characters.
 double finished(const Alignment& alignment, std::size_t queryLength, std::size_t textLength);
 // Whether the query's characters begin with every character of `prefix`: then each text that

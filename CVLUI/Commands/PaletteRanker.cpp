@@ -42,6 +42,8 @@ PaletteRanker::Index::Index(std::vector<Candidate> candidates) : candidates_(std
   joined_.reserve(candidates_.size());
   extensions_.reserve(candidates_.size());
   idHashes_.reserve(candidates_.size());
+  titleRows_.resize(candidates_.size());
+  joinedRows_.resize(candidates_.size());
   for (const auto& candidate : candidates_) {
     titles_.push_back(pack(FuzzyMatcher::prepareText(candidate.title)));
     joined_.push_back(candidate.keywords.empty() ? Packed{}
@@ -61,6 +63,7 @@ PaletteRanker::Index::Index(std::vector<Candidate> candidates) : candidates_(std
     }
     extensions_.push_back(extension);
     idHashes_.push_back(std::hash<std::string_view>{}(candidate.id));
+    priorities_.push_back(candidate.priority);
   }
   bytes_.shrink_to_fit();
   classes_.shrink_to_fit();
@@ -82,33 +85,113 @@ PaletteRanker::Index::Packed PaletteRanker::Index::pack(FuzzyMatcher::Prepared t
   return packed;
 }
 
-FuzzyMatcher::TextView PaletteRanker::Index::text(const Packed& packed) const {
-  if (packed.other >= 0) return FuzzyMatcher::view(others_[static_cast<std::size_t>(packed.other)]);
-  return FuzzyMatcher::TextView{true, std::string_view(bytes_).substr(packed.offset, packed.length), nullptr,
-                                classes_.data() + packed.offset};
-}
-
-std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const FuzzyMatcher::Prepared& query,
-                                                                   const CharacterSet* characters,
-                                                                   const Packed& packed) const {
+std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& pass, const Packed& packed, Row& row,
+                                                                   const Row* inherited, const Row* prefix,
+                                                                   std::size_t prefixLength) {
+  const FuzzyMatcher::Prepared& query = *pass.query;
+  auto keep = [&](std::size_t offset, std::size_t count) {
+    if (row.generation != generation_) {
+      row.keptOffset = row.offset;
+      row.keptCount = row.count;
+      row.keptGeneration = row.generation;
+    }
+    row.offset = static_cast<std::uint32_t>(offset);
+    row.count = static_cast<std::uint32_t>(count);
+    row.generation = generation_;
+  };
   // An ASCII text without one of the query's characters cannot match.
-  if (characters && packed.other < 0 && !packed.characters.holds(*characters)) return std::nullopt;
-  return FuzzyMatcher::bestAlignment(query, text(packed));
+  if (pass.characters && packed.other < 0 && !packed.characters.holds(*pass.characters)) {
+    if (pass.keepsRows) keep(0, 0);
+    return std::nullopt;
+  }
+  const FuzzyMatcher::TextView view = text(packed);
+  if (!pass.keepsRows || packed.other >= 0) return FuzzyMatcher::bestAlignment(query, view);
+  if (row.generation == generation_) return FuzzyMatcher::bestOf(nextCells_.data() + row.offset, row.count);
+
+  // From the row kept for the query before, or from the first character; the rows between
+  // go to scratch, the last to `nextCells_`.
+  thread_local std::vector<FuzzyMatcher::Cell> scratch[2];
+  const FuzzyMatcher::Cell* previous;
+  std::size_t count;
+  std::size_t k;
+  int held = -1;
+  // A text's row before this query; else that of the text it extends, when the rest held
+  // none of the characters of the query before.
+  const auto kept = [&](const Row& source, std::uint32_t& offset, std::uint32_t& length) {
+    if (!keptGeneration_) return false;
+    if (source.generation == keptGeneration_) {
+      offset = source.offset;
+      length = source.count;
+    } else if (source.generation == generation_ && source.keptGeneration == keptGeneration_) {
+      offset = source.keptOffset;
+      length = source.keptCount;
+    } else {
+      return false;
+    }
+    return true;
+  };
+  const std::size_t n = query.size();
+  const auto offset = nextCells_.size();
+  // The places in the text this one extends are those of its row for this query.
+  std::size_t from = 0;
+  const auto copyPrefix = [&] {
+    if (!prefix || prefix->generation != generation_) return;
+    const std::size_t at = nextCells_.size();
+    nextCells_.resize(at + prefix->count);
+    std::copy_n(nextCells_.data() + prefix->offset, prefix->count, nextCells_.data() + at);
+    from = prefixLength;
+  };
+  std::uint32_t keptOffset = 0;
+  std::uint32_t keptCount = 0;
+  if (kept(row, keptOffset, keptCount) || (inherited && kept(*inherited, keptOffset, keptCount))) {
+    previous = cells_.data() + keptOffset;
+    count = keptCount;
+    k = pass.keptLength;
+  } else if (n == 1) {
+    copyPrefix();
+    FuzzyMatcher::firstRow(query, view, nextCells_, from);
+    keep(offset, nextCells_.size() - offset);
+    return FuzzyMatcher::bestOf(nextCells_.data() + offset, row.count);
+  } else {
+    scratch[0].clear();
+    FuzzyMatcher::firstRow(query, view, scratch[0]);
+    previous = scratch[0].data();
+    count = scratch[0].size();
+    k = 1;
+    held = 0;
+  }
+  for (; k + 1 < n && count > 0; ++k) {
+    auto& out = scratch[held == 0 ? 1 : 0];
+    out.clear();
+    FuzzyMatcher::nextRow(query, k, view, previous, count, out);
+    previous = out.data();
+    count = out.size();
+    held = held == 0 ? 1 : 0;
+  }
+  if (k < n) {
+    copyPrefix();
+    FuzzyMatcher::nextRow(query, k, view, previous, count, nextCells_, from);
+  } else {
+    nextCells_.insert(nextCells_.end(), previous, previous + count);
+  }
+  keep(offset, nextCells_.size() - offset);
+  return FuzzyMatcher::bestOf(nextCells_.data() + offset, row.count);
 }
 
 // A match of the title, or of the title with its keywords at a lower weight, whichever is
 // better.
-std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
-                                                     const CharacterSet* characters, TitleScore& title,
-                                                     BaseAlignment& base) const {
+std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const Pass& pass, TitleScore& title,
+                                                     BaseAlignment& base) {
+  const FuzzyMatcher::Prepared& query = *pass.query;
+  const CharacterSet* characters = pass.characters;
   if (title.run != titleRun_[index]) {
     title.run = titleRun_[index];
     const Packed& packed = titles_[index];
-    const auto alignment = align(query, characters, packed);
-    title.score = alignment ? std::optional<double>(FuzzyMatcher::finished(*alignment, query.size(), text(packed).size()))
+    const auto alignment = align(pass, packed, titleRows_[title.run]);
+    title.score = alignment ? std::optional<double>(FuzzyMatcher::finished(*alignment, query.size(), length(packed)))
                             : std::nullopt;
   }
-  if (candidates_[index].keywords.empty()) return title.score;
+  if (!hasKeywords(index)) return title.score;
   const Packed& packed = joined_[index];
   std::optional<FuzzyMatcher::Alignment> alignment;
   // None of the query's characters in the rest: the alignment of the text it extends stands.
@@ -116,11 +199,15 @@ std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const Fu
   if (characters && extension.base != UINT32_MAX && extension.base == base.index && !extension.rest.meets(*characters)) {
     alignment = base.alignment;
   } else {
-    alignment = align(query, characters, packed);
+    const bool inherits = extension.base != UINT32_MAX && pass.keptCharacters &&
+                          !extension.rest.meets(*pass.keptCharacters);
+    const Row* baseRow = extension.base != UINT32_MAX ? &joinedRows_[extension.base] : nullptr;
+    alignment = align(pass, packed, joinedRows_[index], inherits ? baseRow : nullptr, baseRow,
+                      baseRow ? joined_[extension.base].length : 0);
     base = {static_cast<std::uint32_t>(index), alignment};
   }
   std::optional<double> joined;
-  if (alignment) joined = FuzzyMatcher::finished(*alignment, query.size(), text(packed).size());
+  if (alignment) joined = FuzzyMatcher::finished(*alignment, query.size(), length(packed));
   if (title.score) return joined ? std::max(*title.score, 0.6 * *joined) : *title.score;
   if (joined) return 0.6 * *joined;
   return std::nullopt;
@@ -160,6 +247,7 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
 
   if (trimmed.empty()) {
     lastQuery_.reset();
+    keptGeneration_ = 0;
     std::vector<std::pair<std::size_t, const Candidate*>> recent;
     std::vector<const Candidate*> rest;
     for (const auto& candidate : candidates_) {
@@ -193,12 +281,27 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
   // The recent ids' hashes, one bit each: most candidates are not recent.
   std::bitset<4096> recentHashes;
   for (const auto& id : recents) recentHashes.set(std::hash<std::string_view>{}(id) & (recentHashes.size() - 1));
+  // Typing on extends each kept row by the new characters alone: a row holds every place, so
+  // it gives the same values as a table built afresh for the longer query.
+  Pass pass{&prepared, characters ? &*characters : nullptr, false, 0};
+  if (prepared.ascii && prepared.size() > 0 && (narrow || prepared.size() <= 2)) {
+    pass.keepsRows = true;
+    if (narrow && keptGeneration_) {
+      pass.keptLength = lastQuery_->size();
+      pass.keptCharacters = &keptCharacters_;
+    }
+    if (++generation_ == 0) ++generation_;
+    nextCells_.clear();
+  }
+  if (!pass.keptLength) keptGeneration_ = 0;
   std::vector<std::uint32_t> matched;
   std::vector<Scored> scored;
+  matched.reserve(narrow ? lastMatched_.size() : candidates_.size());
+  scored.reserve(matched.capacity());
   TitleScore title;
   BaseAlignment baseAlignment;
   auto consider = [&](std::uint32_t index) {
-    const auto base = evaluate(index, prepared, characters ? &*characters : nullptr, title, baseAlignment);
+    const auto base = evaluate(index, pass, title, baseAlignment);
     if (!base) return;
     matched.push_back(index);
     const Candidate& candidate = candidates_[index];
@@ -209,7 +312,7 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
         score += 5.0 * (1.0 - static_cast<double>(found->second) / divisor);
       }
     }
-    scored.push_back({score + candidate.priority, index});
+    scored.push_back({score + priorities_[index], index});
   };
   if (narrow) {
     for (const auto index : lastMatched_) consider(index);
@@ -217,6 +320,13 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
     for (std::size_t index = 0; index < candidates_.size(); ++index) consider(static_cast<std::uint32_t>(index));
   }
   lastMatched_ = std::move(matched);
+  if (pass.keepsRows) {
+    std::swap(cells_, nextCells_);
+    keptGeneration_ = generation_;
+    keptCharacters_ = *characters;
+  } else {
+    keptGeneration_ = 0;
+  }
 
   // Higher scores first; equal scores keep the candidates' order.
   const auto before = [](const Scored& a, const Scored& b) {

@@ -78,11 +78,40 @@ class Index {
     CharacterSet characters;
   };
   Packed pack(FuzzyMatcher::Prepared text);
-  FuzzyMatcher::TextView text(const Packed& packed) const;
-  std::optional<FuzzyMatcher::Alignment> align(const FuzzyMatcher::Prepared& query, const CharacterSet* characters,
-                                               const Packed& packed) const;
-  std::optional<double> evaluate(std::size_t index, const FuzzyMatcher::Prepared& query, const CharacterSet* characters,
-                                 TitleScore& title, BaseAlignment& base) const;
+  FuzzyMatcher::TextView text(const Packed& packed) const {
+    if (packed.other >= 0) return FuzzyMatcher::view(others_[static_cast<std::size_t>(packed.other)]);
+    return FuzzyMatcher::TextView{true, std::string_view(bytes_.data() + packed.offset, packed.length), nullptr,
+                                  classes_.data() + packed.offset};
+  }
+  std::size_t length(const Packed& packed) const {
+    return packed.other >= 0 ? others_[static_cast<std::size_t>(packed.other)].size() : packed.length;
+  }
+  // Empty keywords leave the joined text unset.
+  bool hasKeywords(std::size_t index) const { return joined_[index].length > 0 || joined_[index].other >= 0; }
+  // The last row of a text's alignment table for the last query, kept while typing extends it.
+  struct Row {
+    std::uint32_t offset = 0;
+    std::uint32_t count = 0;
+    std::uint32_t generation = 0;
+    // The row this one replaced in this query.
+    std::uint32_t keptOffset = 0;
+    std::uint32_t keptCount = 0;
+    std::uint32_t keptGeneration = 0;
+  };
+  // How this query's alignments are found: afresh, or from the rows of the one before.
+  struct Pass {
+    const FuzzyMatcher::Prepared* query = nullptr;
+    const CharacterSet* characters = nullptr;
+    bool keepsRows = false;
+    std::size_t keptLength = 0;  // the query length of the rows kept before
+    const CharacterSet* keptCharacters = nullptr;
+  };
+  // `prefix` is the row of the text of `prefixLength` characters that this one extends;
+  // `inherited` the same when this text's rest held none of the query before's characters.
+  std::optional<FuzzyMatcher::Alignment> align(const Pass& pass, const Packed& packed, Row& row,
+                                               const Row* inherited = nullptr, const Row* prefix = nullptr,
+                                               std::size_t prefixLength = 0);
+  std::optional<double> evaluate(std::size_t index, const Pass& pass, TitleScore& title, BaseAlignment& base);
   std::optional<double> evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
                                  std::vector<int>& positions) const;
 
@@ -102,6 +131,16 @@ class Index {
   };
   std::vector<Extension> extensions_;
   std::vector<std::size_t> idHashes_;
+  std::vector<double> priorities_;
+  // Rows by the first candidate of a title run, and by candidate for titles with keywords.
+  std::vector<Row> titleRows_;
+  std::vector<Row> joinedRows_;
+  std::vector<FuzzyMatcher::Cell> cells_;
+  std::vector<FuzzyMatcher::Cell> nextCells_;
+  // The generation of the rows in `cells_`; zero when the last query kept none.
+  std::uint32_t keptGeneration_ = 0;
+  std::uint32_t generation_ = 0;
+  CharacterSet keptCharacters_;
   // The last query and the candidates it matched.
   std::optional<FuzzyMatcher::Prepared> lastQuery_;
   std::vector<std::uint32_t> lastMatched_;

@@ -81,6 +81,22 @@ TEST(FuzzyMatcher, ScoreAloneAndExtendedTextsAgreeWithTheFullMatch) {
       const auto full = FuzzyMatcher::match(q, t);
       const auto alone = FuzzyMatcher::score(q, t);
       ASSERT_EQ(alone.has_value(), full.has_value()) << query << " / " << text;
+      if (q.ascii && t.ascii && q.size() > 0) {
+        // Row by row, one query character at a time, as typing extends a query.
+        std::vector<FuzzyMatcher::Cell> row;
+        FuzzyMatcher::firstRow(q, FuzzyMatcher::view(t), row);
+        for (std::size_t k = 1; k < q.size(); ++k) {
+          std::vector<FuzzyMatcher::Cell> next;
+          FuzzyMatcher::nextRow(q, k, FuzzyMatcher::view(t), row.data(), row.size(), next);
+          row = std::move(next);
+        }
+        const auto rowEnd = FuzzyMatcher::bestOf(row.data(), row.size());
+        ASSERT_EQ(rowEnd.has_value(), full.has_value()) << query << " / " << text;
+        if (full) {
+          EXPECT_EQ(FuzzyMatcher::finished(*rowEnd, q.size(), t.size()), full->score) << query << " / " << text;
+          EXPECT_EQ(rowEnd->end, full->positions.back()) << query << " / " << text;
+        }
+      }
       if (!full) continue;
       // Exactly equal: the ranking breaks ties on equal scores.
       EXPECT_EQ(*alone, full->score) << query << " / " << text;
@@ -207,6 +223,12 @@ TEST(PaletteRanker, AnIndexKeptWhileTypingRanksAsAFreshMatchDoes) {
       // A folded accent narrows to the plain letter and on.
       {"\u00e9", ""},    {"e", ""},          {"ed", ""},         {"edit c", ""},        {"17", ""},
       {"17 s", ""},
+      // Typed on after a query that was not: rows kept from afresh, then extended.
+      {"10.0.1.7", ""},   {"10 0", ""},       {"10 0.", ""},      {"10 0.1", ""},        {"10 0.17", ""},
+      {"w", ""},          {"wes", ""},        {"wesf", ""},       {"wesft", ""},
+      // Characters only the keywords' rest holds.
+      {"s", ""},          {"sf", ""},         {"sft", ""},        {"sftp", ""},          {"x", ""},
+      {"xe", ""},         {"xed", ""},
   };
   PaletteRanker::Index index(candidates);
   for (const auto& [query, excluded] : typed) {
