@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLTerminal/Session/PumpThreadPriority.h"
 
 namespace cvl {
 
@@ -61,6 +62,7 @@ void TerminalBridge::start() {
 void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
                               std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
                               std::shared_ptr<Executor> executor) {
+  markPumpThread("terminal-read");
   const std::stop_token stop = pump->stop.get_token();
   while (!stop.stop_requested()) {
     auto chunk = output->next(stop);
@@ -92,6 +94,7 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
 
 void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
                                std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor) {
+  markPumpThread("terminal-write");
   while (auto item = outgoing.next()) {
     try {
       if (item->kind == Outgoing::Case::write) {
