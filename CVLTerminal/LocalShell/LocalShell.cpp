@@ -19,7 +19,6 @@
 #include "CVLCore/Remote/HostEnvironment.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/LocalShell/PseudoTerminalProcess.h"
-#include "CVLTerminal/Session/PumpThreadPriority.h"
 
 namespace cvl {
 
@@ -177,8 +176,6 @@ LocalShell::LocalShell(pid_t pid, int fd, std::string shellPath)
   terminal_ = std::make_unique<DescriptorShell>(AppIdentifier::bundleIdentifier() + ".local-shell", fd,
                                                 readSize, [this] { reapChild(); });
   terminal_->queue().sync([this] {
-    // The queue only moves bytes between the terminal and its bridge; the shell keeps its own priority.
-    markPumpThread();
     exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (exitFd_ < 0) return;
     exitWatch_ = terminal_->queue().watch(exitFd_, SerialQueue::Interest::read, [this] { reapChild(); });

@@ -140,6 +140,7 @@ std::size_t TerminalFeedScheduler::feedSlice(Source& source, std::size_t most) {
   const auto consumer = source.consumer();
   const bool taking = consumer == Source::Consumer::taking;
   Bytes slice;
+  bool wake = false;
   {
     std::lock_guard lock(source.mutex);
     source.served = true;
@@ -155,16 +156,19 @@ std::size_t TerminalFeedScheduler::feedSlice(Source& source, std::size_t most) {
                            source.pending.begin() + static_cast<std::ptrdiff_t>(source.pendingFrom));
       source.pendingFrom = 0;
     }
+    wake = source.readerMayGoOn();
   }
-  source.changed.notify_all();
+  if (wake) source.changed.notify_all();
   source.inputSent = false;
   if (taking) source.consume(slice);
   {
     std::lock_guard lock(source.mutex);
+    const bool wasQueued = source.queued;
     if (!taking || source.unfed() == 0) source.queued = false;
     if (consumer == Source::Consumer::gone) source.gone = true;
+    wake = source.gone || wasQueued != source.queued || (!wake && source.readerMayGoOn());
   }
-  source.changed.notify_all();
+  if (wake) source.changed.notify_all();
   return slice.size();
 }
 

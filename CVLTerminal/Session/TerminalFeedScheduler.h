@@ -44,6 +44,9 @@ class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedSc
     // is gone for good.
     virtual Consumer consumer() = 0;
     virtual void consume(ByteView bytes) = 0;
+    // Under `mutex`: whether the reader waiting on `changed` could go on now. The main thread wakes
+    // it only then, so that a reader held at its read-ahead bound is not woken by every slice.
+    virtual bool readerMayGoOn() const { return true; }
 
     std::mutex mutex;
     std::condition_variable_any changed;
