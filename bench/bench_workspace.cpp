@@ -4,6 +4,9 @@
 // A turn is one pass of the event dispatcher: from the first event it delivers after it last
 // looked for more events, to the moment it looks again. Every top-level event delivery is timed
 // through QApplication::notify, so the figures cover posted jobs, timers, input and paints alike.
+// Each turn over 8 ms is listed with the main thread's CPU time in it, its time waiting on a run
+// queue, its sleeps and preemptions, its page faults, and what its longest delivery ran: wall time
+// that is neither CPU nor run-queue wait nor sleep is time the machine itself took away (steal).
 // Without a display the figures come from an Xvfb started here.
 #include <fcntl.h>
 #include <sys/resource.h>
