@@ -4,7 +4,14 @@
 // A turn is one pass of the event dispatcher: from the first event it delivers after it last
 // looked for more events, to the moment it looks again. Every top-level event delivery is timed
 // through QApplication::notify, so the figures cover posted jobs, timers, input and paints alike.
+// Each turn over 8 ms is listed with the main thread's CPU time in it, its time waiting on a run
+// queue, its sleeps and preemptions, its page faults, and what its longest delivery ran: wall time
+// that is neither CPU nor run-queue wait nor sleep is time the machine itself took away (steal).
 // Without a display the figures come from an Xvfb started here.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QKeyEvent>
@@ -17,11 +24,13 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <typeinfo>
 #include <vector>
 
+#include "CVLBase/Concurrency/Executor.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
@@ -30,6 +39,7 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionColumn.h"
+#include "JobOrigin.h"
 
 namespace {
 
@@ -39,13 +49,46 @@ double milliseconds(Clock::duration duration) { return std::chrono::duration<dou
 
 // What one pass of the dispatcher did.
 struct Turn {
+  Clock::time_point start;
   Clock::duration length{};
   // What the main thread spent on the CPU in it: the turn's own work, without waiting for a CPU.
   std::chrono::nanoseconds cpu{};
   std::size_t deliveries = 0;
   std::size_t bytesFed = 0;
   std::size_t paints = 0;
+  // Context switches of the main thread in the turn: voluntary (it slept) and involuntary
+  // (it was preempted), and the page faults it took.
+  long sleeps = 0;
+  long preemptions = 0;
+  long minorFaults = 0;
+  long majorFaults = 0;
+  // Time the main thread spent runnable but waiting for a CPU.
+  std::chrono::nanoseconds runDelay{};
+  // The turn's longest delivery: its wall and CPU time and what it ran.
+  Clock::duration longestDelivery{};
+  std::chrono::nanoseconds longestDeliveryCpu{};
+  std::string origin;
 };
+
+// The main thread's time waiting on a run queue so far, as the scheduler counts it.
+std::chrono::nanoseconds runQueueDelay() {
+  static const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  char text[128];
+  const ssize_t size = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
+  if (size <= 0) return {};
+  text[size] = '\0';
+  unsigned long long onCpu = 0;
+  unsigned long long waiting = 0;
+  if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return {};
+  return std::chrono::nanoseconds(waiting);
+}
+
+rusage threadUsage() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage;
+}
+
 
 // Times every top-level delivery and groups them into dispatcher passes.
 class BenchApplication final : public QApplication {
@@ -63,20 +106,32 @@ class BenchApplication final : public QApplication {
       return handled;
     }
     const auto start = Clock::now();
+    const auto cpuStart = threadCpu();
     if (!inTurn_) {
       inTurn_ = true;
       turnStart_ = start;
-      turnCpuStart_ = threadCpu();
+      turnCpuStart_ = cpuStart;
+      turnUsageStart_ = threadUsage();
+      turnRunDelayStart_ = runQueueDelay();
     }
     if (event->type() == QEvent::Paint) ++current_.paints;
+    // The receiver may be gone afterwards (a deferred delete).
+    const char* receiverClass = receiver->metaObject()->className();
+    const int eventType = event->type();
+    currentJobOrigin.clear();
     ++depth_;
     const bool handled = QApplication::notify(receiver, event);
     --depth_;
     const auto spent = Clock::now() - start;
     ++current_.deliveries;
+    if (spent > current_.longestDelivery) {
+      current_.longestDelivery = spent;
+      current_.longestDeliveryCpu = threadCpu() - cpuStart;
+      current_.origin = currentJobOrigin.empty() ? describe(receiverClass, eventType) : currentJobOrigin;
+    }
     if (spent > longestDelivery_) {
       longestDelivery_ = spent;
-      longestDeliveryKind_ = describe(receiver, event);
+      longestDeliveryKind_ = current_.origin;
     }
     return handled;
   }
@@ -88,8 +143,15 @@ class BenchApplication final : public QApplication {
   void endTurn() {
     if (!inTurn_) return;
     inTurn_ = false;
+    current_.start = turnStart_;
     current_.length = Clock::now() - turnStart_;
+    current_.runDelay = runQueueDelay() - turnRunDelayStart_;
     current_.cpu = threadCpu() - turnCpuStart_;
+    const rusage usage = threadUsage();
+    current_.sleeps = usage.ru_nvcsw - turnUsageStart_.ru_nvcsw;
+    current_.preemptions = usage.ru_nivcsw - turnUsageStart_.ru_nivcsw;
+    current_.minorFaults = usage.ru_minflt - turnUsageStart_.ru_minflt;
+    current_.majorFaults = usage.ru_majflt - turnUsageStart_.ru_majflt;
     if (watching_) turns_.push_back(current_);
     current_ = {};
   }
@@ -117,8 +179,8 @@ class BenchApplication final : public QApplication {
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
   }
-  static std::string describe(QObject* receiver, QEvent* event) {
-    return std::string(receiver->metaObject()->className()) + " event " + std::to_string(int(event->type()));
+  static std::string describe(const char* receiverClass, int eventType) {
+    return std::string(receiverClass) + " event " + std::to_string(eventType);
   }
 
   int depth_ = 0;
@@ -126,6 +188,8 @@ class BenchApplication final : public QApplication {
   bool inTurn_ = false;
   Clock::time_point turnStart_;
   std::chrono::nanoseconds turnCpuStart_{};
+  rusage turnUsageStart_{};
+  std::chrono::nanoseconds turnRunDelayStart_{};
   Turn current_;
   std::vector<Turn> turns_;
   Clock::duration longestDelivery_{};
@@ -164,6 +228,36 @@ T percentile(std::vector<T> values, double share) {
   return values[index];
 }
 
+// The turns over `longTurn`, longest first: wall and CPU time, how often the main thread slept
+// and was preempted, its page faults, and what the turn's longest delivery ran.
+void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
+  constexpr double longTurn = 8;
+  constexpr std::size_t shown = 12;
+  std::vector<const Turn*> long_;
+  for (const auto& turn : turns)
+    if (milliseconds(turn.length) > longTurn) long_.push_back(&turn);
+  std::sort(long_.begin(), long_.end(), [](const Turn* a, const Turn* b) { return a->length > b->length; });
+  std::size_t slept = 0;
+  std::size_t preempted = 0;
+  for (const Turn* turn : long_) {
+    slept += turn->sleeps > 0;
+    preempted += turn->preemptions > 0;
+  }
+  std::printf("  %zu turns over %.0f ms: %zu slept, %zu were preempted (times from CLOCK_MONOTONIC %.3f s)\n",
+              long_.size(), longTurn, slept, preempted,
+              std::chrono::duration<double>(since.time_since_epoch()).count());
+  for (std::size_t i = 0; i < std::min(shown, long_.size()); ++i) {
+    const Turn& turn = *long_[i];
+    std::printf("    at %6.3f s: %5.1f ms wall, %5.2f ms CPU, %5.2f ms on a run queue, %ld sleeps, %ld preemptions, "
+                "%ld/%ld faults, %zu deliveries, %zu paints, %zu bytes; longest delivery %.1f ms wall %.2f ms CPU: "
+                "%s\n",
+                std::chrono::duration<double>(turn.start - since).count(), milliseconds(turn.length),
+                milliseconds(turn.cpu), milliseconds(turn.runDelay), turn.sleeps, turn.preemptions, turn.minorFaults,
+                turn.majorFaults, turn.deliveries, turn.paints, turn.bytesFed, milliseconds(turn.longestDelivery),
+                milliseconds(turn.longestDeliveryCpu), turn.origin.c_str());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -175,6 +269,7 @@ int main(int argc, char** argv) {
   }
   BenchApplication app(argc, argv);
   cvl::QtMainExecutor::install();
+  cvl::MainExecutor::install(std::make_shared<TaggingExecutor>(cvl::MainExecutor::shared()));
   auto* dispatcher = QAbstractEventDispatcher::instance();
   QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, [&] { app.endTurn(); });
   QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, [&] { app.endTurn(); });
@@ -247,6 +342,7 @@ int main(int argc, char** argv) {
               double(fedAfter - fedBefore) / streamSeconds / (1024.0 * 1024.0));
   std::printf("  longest single delivery %.1f ms (%s)\n", milliseconds(app.longestDelivery()),
               app.longestDeliveryKind().c_str());
+  printLongTurns(app.turns(), streamStart);
 
   // Keystrokes typed into the focused terminal: fed once the terminal's caret has moved, on screen
   // once the terminal has painted after that.

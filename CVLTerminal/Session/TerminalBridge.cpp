@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLTerminal/Session/PumpThreadPriority.h"
 
 namespace cvl {
 
@@ -26,9 +27,14 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
     if (auto alive = bridge.lock()) alive->feed_(bytes);
   }
   bool mayRead() const { return unfed() < readAheadBytes && (!queued || served); }
+  // A reader that had to wait goes on once half the bound is free: it then reads several chunks in
+  // a row instead of one per slice fed.
+  bool mayResume() const { return unfed() <= readAheadBytes / 2 && (!queued || served); }
+  bool readerMayGoOn() const override { return !waitingForRoom || mayResume(); }
 
   std::weak_ptr<TerminalBridge> bridge;
   std::stop_source stop;
+  bool waitingForRoom = false;  // under `mutex`
 };
 
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
@@ -61,10 +67,17 @@ void TerminalBridge::start() {
 void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
                               std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
                               std::shared_ptr<Executor> executor) {
+  namePumpThread("terminal-read");
+  bool urgent = pump->prioritized;
+  setPumpThreadUrgent(urgent);
   const std::stop_token stop = pump->stop.get_token();
   while (!stop.stop_requested()) {
     auto chunk = output->next(stop);
     if (!chunk) break;
+    if (urgent != pump->prioritized) {
+      urgent = pump->prioritized;
+      setPumpThreadUrgent(urgent);
+    }
     bool enqueue = false;
     {
       std::lock_guard lock(pump->mutex);
@@ -76,7 +89,11 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
     }
     if (enqueue) scheduler->enqueue(pump);
     std::unique_lock lock(pump->mutex);
-    pump->changed.wait(lock, stop, [&] { return pump->gone || pump->mayRead(); });
+    if (!pump->gone && !pump->mayRead()) {
+      pump->waitingForRoom = true;
+      pump->changed.wait(lock, stop, [&] { return pump->gone || pump->mayResume(); });
+      pump->waitingForRoom = false;
+    }
     if (pump->gone) return;
   }
   // The end is reported once everything read was fed.
@@ -92,6 +109,7 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
 
 void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
                                std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor) {
+  namePumpThread("terminal-write");
   while (auto item = outgoing.next()) {
     try {
       if (item->kind == Outgoing::Case::write) {

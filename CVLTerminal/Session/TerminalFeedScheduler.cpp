@@ -1,8 +1,12 @@
 #include "CVLTerminal/Session/TerminalFeedScheduler.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <thread>
 #include <utility>
 
 namespace cvl {
@@ -19,6 +23,49 @@ struct TerminalFeedScheduler::TurnJob {
   std::shared_ptr<TerminalFeedScheduler> scheduler;
   bool ran = false;
 };
+
+// Posts a deferred turn when its frame begins. Its thread holds the scheduler weakly and ends
+// once the scheduler is gone.
+struct TerminalFeedScheduler::Pacer {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<Clock::time_point> due;
+  bool stopped = false;
+
+  void schedule(Clock::time_point when) {
+    {
+      std::lock_guard lock(mutex);
+      due = when;
+    }
+    changed.notify_all();
+  }
+  void stop() {
+    {
+      std::lock_guard lock(mutex);
+      stopped = true;
+    }
+    changed.notify_all();
+  }
+  static void run(std::shared_ptr<Pacer> pacer, std::weak_ptr<TerminalFeedScheduler> scheduler) {
+    pthread_setname_np(pthread_self(), "terminal-pace");
+    std::unique_lock lock(pacer->mutex);
+    for (;;) {
+      pacer->changed.wait(lock, [&] { return pacer->stopped || pacer->due; });
+      if (pacer->stopped) return;
+      const auto when = *pacer->due;
+      if (pacer->changed.wait_until(lock, when, [&] { return pacer->stopped || pacer->due != when; })) continue;
+      pacer->due.reset();
+      lock.unlock();
+      if (auto alive = scheduler.lock()) alive->resumeDeferred();
+      lock.lock();
+    }
+  }
+};
+
+TerminalFeedScheduler::TerminalFeedScheduler(std::shared_ptr<Executor> executor)
+    : executor_(std::move(executor)), pacer_(std::make_shared<Pacer>()) {}
+
+TerminalFeedScheduler::~TerminalFeedScheduler() { pacer_->stop(); }
 
 std::shared_ptr<TerminalFeedScheduler> TerminalFeedScheduler::forExecutor(const std::shared_ptr<Executor>& executor) {
   static std::mutex mutex;
@@ -39,10 +86,28 @@ void TerminalFeedScheduler::enqueue(const std::shared_ptr<Source>& source) {
   {
     std::lock_guard lock(mutex_);
     if (std::find(queue_.begin(), queue_.end(), source) == queue_.end()) queue_.push_back(source);
-    post = !turnPosted_;
+    post = !turnPosted_ || (deferred_ && source->first());
     turnPosted_ = true;
+    if (post) deferred_ = false;
   }
   if (post) postTurn();
+}
+
+void TerminalFeedScheduler::deferTurn(Clock::time_point when) {
+  if (!pacerStarted_) {
+    pacerStarted_ = true;
+    std::thread(Pacer::run, pacer_, weak_from_this()).detach();
+  }
+  pacer_->schedule(when);
+}
+
+void TerminalFeedScheduler::resumeDeferred() {
+  {
+    std::lock_guard lock(mutex_);
+    if (!deferred_) return;
+    deferred_ = false;
+  }
+  postTurn();
 }
 
 void TerminalFeedScheduler::postTurn() {
@@ -59,6 +124,7 @@ void TerminalFeedScheduler::abandon() {
     std::lock_guard lock(mutex_);
     dropped.swap(queue_);
     turnPosted_ = false;
+    deferred_ = false;
   }
   for (const auto& source : dropped) {
     {
@@ -74,6 +140,7 @@ std::size_t TerminalFeedScheduler::feedSlice(Source& source, std::size_t most) {
   const auto consumer = source.consumer();
   const bool taking = consumer == Source::Consumer::taking;
   Bytes slice;
+  bool wake = false;
   {
     std::lock_guard lock(source.mutex);
     source.served = true;
@@ -89,16 +156,19 @@ std::size_t TerminalFeedScheduler::feedSlice(Source& source, std::size_t most) {
                            source.pending.begin() + static_cast<std::ptrdiff_t>(source.pendingFrom));
       source.pendingFrom = 0;
     }
+    wake = source.readerMayGoOn();
   }
-  source.changed.notify_all();
+  if (wake) source.changed.notify_all();
   source.inputSent = false;
   if (taking) source.consume(slice);
   {
     std::lock_guard lock(source.mutex);
+    const bool wasQueued = source.queued;
     if (!taking || source.unfed() == 0) source.queued = false;
     if (consumer == Source::Consumer::gone) source.gone = true;
+    wake = source.gone || wasQueued != source.queued || (!wake && source.readerMayGoOn());
   }
-  source.changed.notify_all();
+  if (wake) source.changed.notify_all();
   return slice.size();
 }
 
@@ -108,21 +178,29 @@ void TerminalFeedScheduler::runTurn() {
     std::lock_guard lock(mutex_);
     order = queue_;
   }
-  std::stable_partition(order.begin(), order.end(),
-                        [](const auto& source) { return source->prioritized || source->inputSent; });
+  std::stable_partition(order.begin(), order.end(), [](const auto& source) { return source->first(); });
   std::size_t budget = turnBudgetBytes;
   const std::size_t share = std::max(smallestShareBytes, turnBudgetBytes / std::max<std::size_t>(1, order.size()));
   std::vector<Source*> served;
-  const auto started = std::chrono::steady_clock::now();
+  const auto started = Clock::now();
+  if (started - frameStart_ >= backgroundFrame) {
+    frameStart_ = started;
+    backgroundSpent_ = {};
+  }
   for (const auto& source : order) {
-    const bool first = source->prioritized || source->inputSent;
-    if (!first && (budget == 0 || std::chrono::steady_clock::now() - started >= turnTimeBudget)) break;
+    const bool first = source->first();
+    const auto sliceStart = Clock::now();
+    if (!first &&
+        (budget == 0 || sliceStart - started >= turnTimeBudget || backgroundSpent_ >= backgroundBudget))
+      break;
     const std::size_t fed = feedSlice(*source, first ? sliceBytes : std::min({sliceBytes, share, budget}));
     budget -= std::min(budget, fed);
+    if (!first) backgroundSpent_ += Clock::now() - sliceStart;
     served.push_back(source.get());
   }
   // Sources served this turn go behind the ones still waiting for theirs; drained ones leave.
   bool again = false;
+  bool defer = false;
   {
     std::lock_guard lock(mutex_);
     std::vector<std::shared_ptr<Source>> waiting;
@@ -143,9 +221,17 @@ void TerminalFeedScheduler::runTurn() {
     queue_ = std::move(waiting);
     again = !queue_.empty();
     turnPosted_ = again;
+    defer = again && backgroundSpent_ >= backgroundBudget &&
+            std::none_of(queue_.begin(), queue_.end(), [](const auto& source) { return source->first(); });
+    deferred_ = defer;
   }
-  // The rest waits for the next turn, so that the event loop handles paints and input in between.
-  if (again) postTurn();
+  // The rest waits for the next turn, so that the event loop handles paints and input in between;
+  // only background output waits for the next frame once this one's share is spent.
+  if (defer) {
+    deferTurn(frameStart_ + backgroundFrame);
+  } else if (again) {
+    postTurn();
+  }
 }
 
 }  // namespace cvl

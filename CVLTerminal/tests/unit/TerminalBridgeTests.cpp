@@ -362,6 +362,31 @@ TEST_F(SharedFeedTest, PrioritisedAndWrittenToBridgesAreFedFirstInFull) {
   EXPECT_EQ(panes_[1].sizes[static_cast<std::size_t>(index)], TerminalBridge::feedSliceBytes);
 }
 
+// Background bridges whose terminal is slow to take output spend each frame's share quickly, so
+// their later turns wait for the pacer; nothing is lost or reordered, and the prioritised bridge
+// still goes first in full in every turn it has output.
+TEST_F(SharedFeedTest, SlowBackgroundOutputWaitsForLaterFramesWithoutLossAndNeverHoldsThePrioritisedBack) {
+  makePanes({200000, 120000, 120000, 120000, 120000});
+  panes_[0].bridge->setPrioritized(true);
+  std::vector<std::vector<std::size_t>> order;
+  onPaneFeed_ = [&](std::size_t pane) {
+    if (order.size() <= turn_) order.resize(turn_ + 1);
+    order[turn_].push_back(pane);
+    // A background terminal that takes longer than a third of the share per slice.
+    if (pane != 0) std::this_thread::sleep_for(TerminalFeedScheduler::backgroundBudget / 3 + 1ms);
+  };
+  for (auto& pane : panes_) pane.bridge->start();
+  ASSERT_TRUE(runToEnd());
+  for (const auto& pane : panes_) EXPECT_EQ(pane.received, pane.sent);
+  const auto& first = panes_[0];
+  for (std::size_t k = 0; k < first.turnsFed.size(); ++k) {
+    EXPECT_EQ(order[first.turnsFed[k]].front(), 0u) << "turn " << first.turnsFed[k];
+    if (k + 1 < first.sizes.size()) {
+      EXPECT_EQ(first.sizes[k], TerminalBridge::feedSliceBytes);
+    }
+  }
+}
+
 TEST_F(TerminalBridgeTest, EndOfOutputIsReportedOnceWithoutError) {
   bridge_->start();
   shell_->send("bye");
