@@ -64,6 +64,18 @@ bool sameValue(const DatabaseValue& kept, DatabaseValueView now) {
       kept.storage());
 }
 
+// Whether a shadow row (kind, recordID, syncedVersion, remoteName, secretDigest) reads as
+// the shadow kept, without copying it.
+bool sameShadow(const SyncShadow& kept, const Row& row) {
+  auto idColumn = row.view(1), versionColumn = row.view(2), nameColumn = row.view(3), digest = row.view(4);
+  const auto* recordID = idColumn.text();
+  const auto* version = versionColumn.integer();
+  const auto* remoteName = nameColumn.text();
+  return recordID && *recordID == kept.recordID && version && std::uint64_t(*version) == kept.syncedVersion &&
+         remoteName && *remoteName == kept.remoteName &&
+         (kept.secretDigest ? digest.text() && *digest.text() == *kept.secretDigest : digest.isNull());
+}
+
 }  // namespace
 
 // Lists as AppDatabase::localSyncRecords(pendingOnly) does, in the same order, but decodes a
@@ -78,18 +90,36 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
   auto& known = state.listedRows;
   auto listing = ++state.listings;
   auto records = database_.writer().read([&](Database& database) {
-    std::vector<SyncShadow> allShadows;
+    // Shadows by the canonical id text a listed record is matched by; a row that reads as
+    // the last listing's shadow of its record is taken over without decoding it.
+    PassState::Shadows shadows;
+    shadows.reserve(state.shadows.size());
+    std::vector<SyncShadow> otherShadows;
     {
       RowDecoder<SyncShadow> decoder;
-      database.forEachRow("SELECT * FROM syncShadow", {},
-                          [&](Row& row) { allShadows.push_back(decoder.decode(row)); });
+      database.forEachRow(
+          "SELECT kind, recordID, syncedVersion, remoteName, secretDigest FROM syncShadow", {}, [&](Row& row) {
+            auto kindColumn = row.view(0), idColumn = row.view(1);
+            const auto* kindText = kindColumn.text();
+            const auto* idText = idColumn.text();
+            auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
+            auto id = idText ? canonicalID(*idText) : std::nullopt;
+            if (kind && id) {
+              RecordRef ref{*kind, *id};
+              auto kept = state.shadows.find(ref);
+              if (kept != state.shadows.end() && sameShadow(kept->second, row)) {
+                shadows.insert(state.shadows.extract(kept));
+                return;
+              }
+            }
+            auto shadow = decoder.decode(row);
+            if (auto canonical = canonicalID(shadow.recordID)) {
+              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical}, std::move(shadow));
+            } else {
+              otherShadows.push_back(std::move(shadow));
+            }
+          });
     }
-    // Shadows by the canonical id text a listed record is matched by.
-    std::unordered_map<RecordRef, std::size_t, RecordRefHash> shadows;
-    shadows.reserve(allShadows.size());
-    for (std::size_t i = 0; i < allShadows.size(); ++i)
-      if (auto id = canonicalID(allShadows[i].recordID))
-        shadows.emplace(RecordRef{allShadows[i].kind, *id}, i);
     std::vector<SyncLocalRecord> records;
     records.reserve(known.size());
     for (auto kind : SyncRecordKinds::syncOrder) {
@@ -126,7 +156,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
                             });
         auto shadowOf = [&](const RecordRef& ref) -> const SyncShadow* {
           auto found = shadows.find(ref);
-          return found == shadows.end() ? nullptr : &allShadows[found->second];
+          return found == shadows.end() ? nullptr : &found->second;
         };
         auto keep = [&](const RecordRef& ref, std::vector<DatabaseValue> stamp, const T& record) {
           auto& cached = known[ref];
@@ -202,12 +232,10 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
     held.reserve(records.size());
     for (const auto& record : records)
       if (record.shadow) held.insert(RecordRef{record.kind, record.id});
-    state.unattachedShadows.clear();
-    for (auto& shadow : allShadows) {
-      auto id = canonicalID(shadow.recordID);
-      if (!id || !held.count(RecordRef{shadow.kind, *id}))
-        state.unattachedShadows.push_back(std::move(shadow));
-    }
+    state.unattachedShadows = std::move(otherShadows);
+    for (const auto& [ref, shadow] : shadows)
+      if (!held.count(ref)) state.unattachedShadows.push_back(shadow);
+    state.shadows = std::move(shadows);
     return records;
   });
   std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; });

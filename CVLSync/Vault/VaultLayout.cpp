@@ -547,6 +547,23 @@ Bytes IndexBody::encode() const {
   return bytesFromString(out);
 }
 
+IndexBody IndexBody::decodedForm() const {
+  auto stored = [](Date date) { return dateValue(dateJSON(date)); };
+  auto byName = [](const auto& a, const auto& b) { return a.name < b.name; };
+  IndexBody body = *this;
+  body.writtenAt = stored(writtenAt);
+  for (auto& device : body.devices) {
+    device.addedAt = stored(device.addedAt);
+    device.lastSyncAt = stored(device.lastSyncAt);
+    if (device.revokedAt) device.revokedAt = stored(*device.revokedAt);
+  }
+  for (auto& entry : body.entries) entry.updatedAt = stored(entry.updatedAt);
+  for (auto& entry : body.foreignEntries) entry.updatedAt = stored(entry.updatedAt);
+  std::stable_sort(body.entries.begin(), body.entries.end(), byName);
+  std::stable_sort(body.foreignEntries.begin(), body.foreignEntries.end(), byName);
+  return body;
+}
+
 IndexBody IndexBody::decode(ByteView data) {
   if (auto compact = decodeCompactBody(data)) return std::move(*compact);
   auto document = SyncJSON::decode(data);
