@@ -120,7 +120,9 @@ TEST(RemoteDocuments, KeysAreSortedAndCompact) {
 
 // The envelope is written by hand too: its bytes must stay those of the document's dump.
 TEST(IndexEnvelope, EncodingIsTheCompactSortedDumpOfItsDocument) {
-  for (const auto& envelope : {IndexEnvelope{1, "V", 2, Bytes(28, 0)},
+  Bytes everyByte;
+  for (int i = 0; i < 257; ++i) everyByte.push_back(std::uint8_t(i * 7));
+  for (const auto& envelope : {IndexEnvelope{1, "V", 2, Bytes(28, 0)}, IndexEnvelope{1, "V", 3, everyByte},
                                IndexEnvelope{-3, "vault\t\"\u2603\\", UINT32_MAX, Bytes(1000, 0xfb)},
                                IndexEnvelope{INT64_MAX, "", 0, {}}}) {
     auto text = stringFromBytes(envelope.encode());
