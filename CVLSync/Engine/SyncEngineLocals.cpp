@@ -92,8 +92,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
   auto records = database_.writer().read([&](Database& database) {
     // Shadows by the canonical id text a listed record is matched by; a row that reads as
     // the last listing's shadow of its record is taken over without decoding it.
-    PassState::Shadows shadows;
-    shadows.reserve(state.shadows.size());
+    auto& shadows = state.shadows;
     std::vector<SyncShadow> otherShadows;
     {
       RowDecoder<SyncShadow> decoder;
@@ -105,21 +104,22 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
             auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
             auto id = idText ? canonicalID(*idText) : std::nullopt;
             if (kind && id) {
-              RecordRef ref{*kind, *id};
-              auto kept = state.shadows.find(ref);
-              if (kept != state.shadows.end() && sameShadow(kept->second, row)) {
-                shadows.insert(state.shadows.extract(kept));
+              auto kept = shadows.find(RecordRef{*kind, *id});
+              if (kept != shadows.end() && kept->second.listing != listing && sameShadow(kept->second.shadow, row)) {
+                kept->second.listing = listing;
                 return;
               }
             }
             auto shadow = decoder.decode(row);
             if (auto canonical = canonicalID(shadow.recordID)) {
-              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical}, std::move(shadow));
+              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical},
+                                       PassState::KeptShadow{std::move(shadow), listing});
             } else {
               otherShadows.push_back(std::move(shadow));
             }
           });
     }
+    std::erase_if(shadows, [&](const auto& item) { return item.second.listing != listing; });
     std::vector<SyncLocalRecord> records;
     records.reserve(known.size());
     for (auto kind : SyncRecordKinds::syncOrder) {
@@ -156,7 +156,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
                             });
         auto shadowOf = [&](const RecordRef& ref) -> const SyncShadow* {
           auto found = shadows.find(ref);
-          return found == shadows.end() ? nullptr : &found->second;
+          return found == shadows.end() ? nullptr : &found->second.shadow;
         };
         auto keep = [&](const RecordRef& ref, std::vector<DatabaseValue> stamp, const T& record) {
           auto& cached = known[ref];
@@ -228,14 +228,16 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
           if (listed.cached && listed.cached->record) records.push_back(*listed.cached->record);
       });
     }
+    state.unattachedShadows = std::move(otherShadows);
+    // Each record holds the shadow of its own key: when as many hold one as there are, all are held.
+    auto holding = std::count_if(records.begin(), records.end(), [](const auto& record) { return record.shadow; });
+    if (std::size_t(holding) == shadows.size()) return records;
     std::unordered_set<RecordRef, RecordRefHash> held;
     held.reserve(records.size());
     for (const auto& record : records)
       if (record.shadow) held.insert(RecordRef{record.kind, record.id});
-    state.unattachedShadows = std::move(otherShadows);
-    for (const auto& [ref, shadow] : shadows)
-      if (!held.count(ref)) state.unattachedShadows.push_back(shadow);
-    state.shadows = std::move(shadows);
+    for (const auto& [ref, kept] : shadows)
+      if (!held.count(ref)) state.unattachedShadows.push_back(kept.shadow);
     return records;
   });
   std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; });
