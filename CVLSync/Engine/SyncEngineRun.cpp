@@ -278,6 +278,16 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
                              SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto now = clock_();
+  auto cutoff = now - seconds(configuration_.tombstoneRetention);
+  bool listedHere = std::any_of(loaded.body.devices.begin(), loaded.body.devices.end(),
+                                [&](const SyncDevice& device) { return device.id == deviceID; });
+  // Nothing to upload and no tombstone to purge: the index stays as it is.
+  if (listedHere && std::none_of(locals.begin(), locals.end(), isPending) &&
+      std::none_of(loaded.body.entries.begin(), loaded.body.entries.end(),
+                   [&](const IndexEntry& entry) { return entry.deleted && entry.updatedAt < cutoff; })) {
+    report.indexCounter = loaded.body.counter;
+    return true;
+  }
   std::vector<RecordRef> keyOrder;
   std::unordered_map<RecordRef, IndexEntry, RecordRefHash> table;
   table.reserve(loaded.body.entries.size());
@@ -297,7 +307,6 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
   std::vector<std::string> deletions;
   std::vector<GuardedChange> purges;
-  auto cutoff = now - seconds(configuration_.tombstoneRetention);
   for (const auto& key : keyOrder) {
     const auto& entry = table.at(key);
     if (entry.deleted && entry.updatedAt < cutoff && !pendingKeys.count(key)) {
@@ -310,8 +319,6 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
       table.erase(key);
     }
   }
-  bool listedHere = std::any_of(loaded.body.devices.begin(), loaded.body.devices.end(),
-                                [&](const SyncDevice& device) { return device.id == deviceID; });
   if (pending.empty() && purges.empty() && listedHere) {
     report.indexCounter = loaded.body.counter;
     return true;
