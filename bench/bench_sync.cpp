@@ -2,6 +2,7 @@
 // with 10 and with 100 changed hosts, to show that a pass grows with the changes.
 // `bench_sync [hosts]` runs another library size (for profiling under valgrind). Each figure
 // is wall time; "cpu" is this thread's CPU time, which a loaded machine does not inflate.
+// Under `valgrind --tool=callgrind --collect-atstart=no` only the incremental passes count.
 #include <time.h>
 
 #include <algorithm>
@@ -16,6 +17,12 @@
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+
+#if __has_include(<valgrind/callgrind.h>)
+#include <valgrind/callgrind.h>
+#else
+#define CALLGRIND_TOGGLE_COLLECT
+#endif
 
 namespace {
 
@@ -96,7 +103,11 @@ int main(int argc, char** argv) {
         host = database.saveRecord(host, now());
       }
       SyncReport pass;
-      runs.push_back(timingOf([&] { pass = engine.sync(); }));
+      runs.push_back(timingOf([&] {
+        CALLGRIND_TOGGLE_COLLECT;
+        pass = engine.sync();
+        CALLGRIND_TOGGLE_COLLECT;
+      }));
       if (pass.pushed != changed)
         std::printf("  a pass pushed %lld hosts, not %d\n", static_cast<long long>(pass.pushed), changed);
     }

@@ -47,6 +47,12 @@ class SyncEngine {
     VaultCrypto crypto;
   };
 
+  // The blobs a pass found: every name, and the descriptions when the store gave them all.
+  struct Listing {
+    std::vector<std::string> names;
+    std::optional<std::vector<RemoteBlobInfo>> blobs;
+  };
+
   // One record blob written by an upload.
   struct Upload {
     std::string name;
@@ -98,9 +104,11 @@ class SyncEngine {
   // --- The sync run ---
   SyncReport sync();
   bool runPass(SyncReport& report);
+  // Names only from a store that lists them for less.
+  Listing listBlobs();
   // The local records come from one listing of the pass, taken again only by a step that
   // changed them; records whose shadow holds their version carry no body.
-  bool pushChanges(const LoadedIndex& loaded, const UUID& deviceID, const std::vector<RemoteBlobInfo>& listing,
+  bool pushChanges(const LoadedIndex& loaded, const UUID& deviceID, const Listing& listing,
                    const std::vector<SyncLocalRecord>& locals, SyncReport& report);
   bool reconcile(const LoadedIndex& loaded, const UUID& deviceID, std::vector<SyncLocalRecord>& locals,
                  SyncReport& report);

@@ -56,7 +56,7 @@ SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
     if (recordedGeneration && body.generation < *recordedGeneration) throw SyncError::rollbackDetected();
     auto key = bundle.key(body.generation);
     if (!key) throw SyncError::needsRecoveryCode();
-    reopened = keyDigest(*key) == state.openedIndex->keyDigest;
+    reopened = keyDigest(VaultCrypto(body.generation, *key).indexKey) == state.openedIndex->keyDigest;
   }
   if (!reopened) {
     state.openedIndex.reset();
@@ -75,8 +75,8 @@ SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
     }
     if (body.vaultID != envelope.vaultID || body.generation != envelope.generation || !body.isWellFormed())
       throw SyncError::tampered("index");
-    state.openedIndex =
-        PassState::OpenedIndex{blob->data, keyDigest(*key), std::move(body), sealedDigest(envelope.sealed)};
+    state.openedIndex = PassState::OpenedIndex{blob->data, keyDigest(opening.indexKey), std::move(body),
+                                               sealedDigest(envelope.sealed)};
   }
   auto body = state.openedIndex->body;
   auto digest = state.openedIndex->digest;
@@ -98,8 +98,15 @@ std::pair<std::string, std::string> SyncEngine::storeIndex(const IndexBody& body
   std::lock_guard lock(mutex_);
   IndexEnvelope envelope{1, body.vaultID, body.generation, {}};
   envelope.sealed = crypto.sealIndex(body.encode(), envelope);
-  auto etag = writeBlob("index", envelope.encode(), condition);
-  return {etag, sealedDigest(envelope.sealed)};
+  auto data = envelope.encode();
+  auto digest = sealedDigest(envelope.sealed);
+  auto etag = writeBlob("index", data, condition);
+  // The stored bytes open to this body, so the next load need not open them again; a body
+  // that would not pass the load's checks is left for the load to refuse.
+  if (body.isWellFormed())
+    passState_->openedIndex =
+        PassState::OpenedIndex{std::move(data), keyDigest(crypto.indexKey), body.decodedForm(), digest};
+  return {etag, digest};
 }
 
 std::string SyncEngine::writeBlob(const std::string& name, ByteView data, const WriteCondition& condition,

@@ -64,6 +64,18 @@ bool sameValue(const DatabaseValue& kept, DatabaseValueView now) {
       kept.storage());
 }
 
+// Whether a shadow row (kind, recordID, syncedVersion, remoteName, secretDigest) reads as
+// the shadow kept, without copying it.
+bool sameShadow(const SyncShadow& kept, const Row& row) {
+  auto idColumn = row.view(1), versionColumn = row.view(2), nameColumn = row.view(3), digest = row.view(4);
+  const auto* recordID = idColumn.text();
+  const auto* version = versionColumn.integer();
+  const auto* remoteName = nameColumn.text();
+  return recordID && *recordID == kept.recordID && version && std::uint64_t(*version) == kept.syncedVersion &&
+         remoteName && *remoteName == kept.remoteName &&
+         (kept.secretDigest ? digest.text() && *digest.text() == *kept.secretDigest : digest.isNull());
+}
+
 }  // namespace
 
 // Lists as AppDatabase::localSyncRecords(pendingOnly) does, in the same order, but decodes a
@@ -78,18 +90,36 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
   auto& known = state.listedRows;
   auto listing = ++state.listings;
   auto records = database_.writer().read([&](Database& database) {
-    std::vector<SyncShadow> allShadows;
+    // Shadows by the canonical id text a listed record is matched by; a row that reads as
+    // the last listing's shadow of its record is taken over without decoding it.
+    auto& shadows = state.shadows;
+    std::vector<SyncShadow> otherShadows;
     {
       RowDecoder<SyncShadow> decoder;
-      database.forEachRow("SELECT * FROM syncShadow", {},
-                          [&](Row& row) { allShadows.push_back(decoder.decode(row)); });
+      database.forEachRow(
+          "SELECT kind, recordID, syncedVersion, remoteName, secretDigest FROM syncShadow", {}, [&](Row& row) {
+            auto kindColumn = row.view(0), idColumn = row.view(1);
+            const auto* kindText = kindColumn.text();
+            const auto* idText = idColumn.text();
+            auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
+            auto id = idText ? canonicalID(*idText) : std::nullopt;
+            if (kind && id) {
+              auto kept = shadows.find(RecordRef{*kind, *id});
+              if (kept != shadows.end() && kept->second.listing != listing && sameShadow(kept->second.shadow, row)) {
+                kept->second.listing = listing;
+                return;
+              }
+            }
+            auto shadow = decoder.decode(row);
+            if (auto canonical = canonicalID(shadow.recordID)) {
+              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical},
+                                       PassState::KeptShadow{std::move(shadow), listing});
+            } else {
+              otherShadows.push_back(std::move(shadow));
+            }
+          });
     }
-    // Shadows by the canonical id text a listed record is matched by.
-    std::unordered_map<RecordRef, std::size_t, RecordRefHash> shadows;
-    shadows.reserve(allShadows.size());
-    for (std::size_t i = 0; i < allShadows.size(); ++i)
-      if (auto id = canonicalID(allShadows[i].recordID))
-        shadows.emplace(RecordRef{allShadows[i].kind, *id}, i);
+    std::erase_if(shadows, [&](const auto& item) { return item.second.listing != listing; });
     std::vector<SyncLocalRecord> records;
     records.reserve(known.size());
     for (auto kind : SyncRecordKinds::syncOrder) {
@@ -126,7 +156,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
                             });
         auto shadowOf = [&](const RecordRef& ref) -> const SyncShadow* {
           auto found = shadows.find(ref);
-          return found == shadows.end() ? nullptr : &allShadows[found->second];
+          return found == shadows.end() ? nullptr : &found->second.shadow;
         };
         auto keep = [&](const RecordRef& ref, std::vector<DatabaseValue> stamp, const T& record) {
           auto& cached = known[ref];
@@ -198,16 +228,16 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
           if (listed.cached && listed.cached->record) records.push_back(*listed.cached->record);
       });
     }
+    state.unattachedShadows = std::move(otherShadows);
+    // Each record holds the shadow of its own key: when as many hold one as there are, all are held.
+    auto holding = std::count_if(records.begin(), records.end(), [](const auto& record) { return record.shadow; });
+    if (std::size_t(holding) == shadows.size()) return records;
     std::unordered_set<RecordRef, RecordRefHash> held;
     held.reserve(records.size());
     for (const auto& record : records)
       if (record.shadow) held.insert(RecordRef{record.kind, record.id});
-    state.unattachedShadows.clear();
-    for (auto& shadow : allShadows) {
-      auto id = canonicalID(shadow.recordID);
-      if (!id || !held.count(RecordRef{shadow.kind, *id}))
-        state.unattachedShadows.push_back(std::move(shadow));
-    }
+    for (const auto& [ref, kept] : shadows)
+      if (!held.count(ref)) state.unattachedShadows.push_back(kept.shadow);
     return records;
   });
   std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; });

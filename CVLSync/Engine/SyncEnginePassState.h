@@ -43,9 +43,16 @@ struct SyncEngine::PassState {
   std::uint64_t listings = 0;
   // The shadows that no record of the last listing holds.
   std::vector<SyncShadow> unattachedShadows;
+  // The shadows of the last listing whose id text is canonical, by record, with the listing
+  // that last read each.
+  struct KeptShadow {
+    SyncShadow shadow;
+    std::uint64_t listing = 0;
+  };
+  std::unordered_map<RecordRef, KeptShadow, RecordRefHash> shadows;
 
-  // The last index blob opened and checked, with a digest of the key that opened it: the
-  // same bytes under the same key open to the same body.
+  // The last index blob opened and checked, or written, with a digest of the index key that
+  // sealed it: the same bytes under the same key open to the same body.
   struct OpenedIndex {
     Bytes blob;
     std::string keyDigest;

@@ -9,6 +9,7 @@
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"
+#include "CVLSync/Providers/NameListing.h"
 
 namespace cvl {
 
@@ -55,9 +56,8 @@ bool SyncEngine::runPass(SyncReport& report) {
   auto loaded = loadIndex(bundle);
   for (const auto& device : loaded.body.devices)
     if (device.id == me && device.isRevoked()) throw SyncError::deviceRevoked();
-  auto listing = provider_->list();
-  std::unordered_set<std::string> listed;
-  for (const auto& blob : listing) listed.insert(blob.name);
+  auto listing = listBlobs();
+  std::unordered_set<std::string_view> listed(listing.names.begin(), listing.names.end());
   for (const auto& entry : loaded.body.entries) {
     if (listed.count(entry.name)) continue;
     if (remoteIndexChanged(loaded.etag)) return false;
@@ -70,6 +70,18 @@ bool SyncEngine::runPass(SyncReport& report) {
   refreshSecretDigests(locals);
   if (!reconcile(loaded, me, locals, report)) return false;
   return pushChanges(loaded, me, listing, locals, report);
+}
+
+SyncEngine::Listing SyncEngine::listBlobs() {
+  std::lock_guard lock(mutex_);
+  Listing listing;
+  if (auto* naming = dynamic_cast<NameListing*>(provider_.get())) {
+    listing.names = naming->listNames();
+    return listing;
+  }
+  listing.blobs = provider_->list();
+  for (const auto& blob : *listing.blobs) listing.names.push_back(blob.name);
+  return listing;
 }
 
 void SyncEngine::applyGuardedChanges(const std::vector<GuardedChange>& changes, Date now) {
@@ -262,10 +274,20 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
 }
 
 bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
-                             const std::vector<RemoteBlobInfo>& listing, const std::vector<SyncLocalRecord>& locals,
+                             const Listing& listing, const std::vector<SyncLocalRecord>& locals,
                              SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto now = clock_();
+  auto cutoff = now - seconds(configuration_.tombstoneRetention);
+  bool listedHere = std::any_of(loaded.body.devices.begin(), loaded.body.devices.end(),
+                                [&](const SyncDevice& device) { return device.id == deviceID; });
+  // Nothing to upload and no tombstone to purge: the index stays as it is.
+  if (listedHere && std::none_of(locals.begin(), locals.end(), isPending) &&
+      std::none_of(loaded.body.entries.begin(), loaded.body.entries.end(),
+                   [&](const IndexEntry& entry) { return entry.deleted && entry.updatedAt < cutoff; })) {
+    report.indexCounter = loaded.body.counter;
+    return true;
+  }
   std::vector<RecordRef> keyOrder;
   std::unordered_map<RecordRef, IndexEntry, RecordRefHash> table;
   table.reserve(loaded.body.entries.size());
@@ -285,7 +307,6 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
   std::vector<std::string> deletions;
   std::vector<GuardedChange> purges;
-  auto cutoff = now - seconds(configuration_.tombstoneRetention);
   for (const auto& key : keyOrder) {
     const auto& entry = table.at(key);
     if (entry.deleted && entry.updatedAt < cutoff && !pendingKeys.count(key)) {
@@ -298,8 +319,6 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
       table.erase(key);
     }
   }
-  bool listedHere = std::any_of(loaded.body.devices.begin(), loaded.body.devices.end(),
-                                [&](const SyncDevice& device) { return device.id == deviceID; });
   if (pending.empty() && purges.empty() && listedHere) {
     report.indexCounter = loaded.body.counter;
     return true;
@@ -322,7 +341,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   flushBlobs(uploaded);
   std::vector<IndexEntry> entries;
   entries.reserve(table.size());
-  for (auto& [key, entry] : table) entries.push_back(entry);
+  for (auto& [key, entry] : table) entries.push_back(std::move(entry));
   auto body = assembleIndexBody(loaded, entries, deviceID, now);
   std::string digest;
   try {
@@ -350,13 +369,28 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
     } catch (const std::exception&) {
     }
   }
-  std::unordered_set<std::string> named;
+  std::unordered_set<std::string_view> named;
+  named.reserve(body.entries.size() + body.foreignEntries.size());
   for (const auto& entry : body.entries) named.insert(entry.name);
   for (const auto& entry : body.foreignEntries) named.insert(entry.name);
   auto orphanCutoff = now - seconds(configuration_.orphanGracePeriod);
-  for (const auto& blob : listing) {
-    if (named.count(blob.name) || reservedBlobNames().count(blob.name) || !(blob.modifiedAt < orphanCutoff))
-      continue;
+  std::vector<RemoteBlobInfo> unnamed;
+  if (listing.blobs) {
+    for (const auto& blob : *listing.blobs)
+      if (!named.count(blob.name) && !reservedBlobNames().count(blob.name)) unnamed.push_back(blob);
+  } else {
+    std::vector<std::string> names;
+    for (const auto& name : listing.names)
+      if (!named.count(name) && !reservedBlobNames().count(name)) names.push_back(name);
+    std::sort(names.begin(), names.end());
+    // The index is written: a failing look at the leftovers only leaves them to a later pass.
+    try {
+      if (!names.empty()) unnamed = dynamic_cast<NameListing&>(*provider_).describe(names);
+    } catch (const std::exception&) {
+    }
+  }
+  for (const auto& blob : unnamed) {
+    if (!(blob.modifiedAt < orphanCutoff)) continue;
     try {
       provider_->remove(blob.name);
     } catch (const std::exception&) {

@@ -10,7 +10,9 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <string_view>
 #include <system_error>
+#include <unordered_set>
 
 #include "CVLBase/Core/UUID.h"
 #include "CVLSync/Providers/InMemoryProvider.h"
@@ -140,33 +142,39 @@ LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder) : folder_
 
 std::string LocalFolderProvider::contentEtag(ByteView data) { return InMemoryProvider::contentDigest(data); }
 
-std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
-  FolderLock lock(folder_);
-  std::vector<RemoteBlobInfo> infos;
-  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(folder_.c_str()), ::closedir);
-  if (!folder) throw fileError("cannot open", folder_);
+namespace {
+
+// Calls visit(folder fd, entry, name) for each entry of the folder a blob may be named by.
+template <class Visit>
+void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
+  std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
+  if (!folder) throw fileError("cannot open", path);
   for (;;) {
     errno = 0;
     const dirent* entry = ::readdir(folder.get());
     if (!entry) {
-      if (errno != 0) throw fileError("cannot read", folder_);
+      if (errno != 0) throw fileError("cannot read", path);
       break;
     }
     std::string name = entry->d_name;
     if (name.starts_with(".") || !isValidName(name)) continue;
+    visit(::dirfd(folder.get()), *entry, std::move(name));
+  }
+}
+
+}  // namespace
+
+std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
+  FolderLock lock(folder_);
+  std::vector<RemoteBlobInfo> infos;
+  forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
     struct stat status {};
-    if (::fstatat(::dirfd(folder.get()), entry->d_name, &status, 0) != 0) {
-      if (errno == ENOENT) continue;  // removed by a writer that does not take the lock
+    if (::fstatat(folder, entry.d_name, &status, 0) != 0) {
+      if (errno == ENOENT) return;  // removed by a writer that does not take the lock
       throw fileError("cannot stat", folder_ / name);
     }
-    auto stamp = stampOf(status);
-    auto etag = listedEtag(name, stamp);
-    if (!etag) continue;
-    auto modified =
-        std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-            std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
-    infos.push_back({name, std::move(*etag), stamp.size, modified});
-  }
+    if (auto info = describeFile(name, status)) infos.push_back(std::move(*info));
+  });
   std::sort(infos.begin(), infos.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   std::lock_guard known(etagsMutex_);
   // Both run by name: forget the files that are gone in one walk.
@@ -176,6 +184,59 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
     return listed == infos.end() || listed->name != item.first;
   });
   return infos;
+}
+
+std::vector<std::string> LocalFolderProvider::listNames() {
+  FolderLock lock(folder_);
+  std::vector<std::string> names;
+  forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
+    if (entry.d_type != DT_REG) {
+      // Looked at as list() does: a link may lead nowhere, and a folder does not read.
+      struct stat status {};
+      if (::fstatat(folder, entry.d_name, &status, 0) != 0) {
+        if (errno == ENOENT) return;
+        throw fileError("cannot stat", folder_ / name);
+      }
+      if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        throw fileError("cannot read", folder_ / name);
+      }
+    }
+    names.push_back(std::move(name));
+  });
+  std::lock_guard known(etagsMutex_);
+  // More etags than files means some files are gone behind this provider.
+  if (etags_.size() > names.size()) {
+    std::unordered_set<std::string_view> present(names.begin(), names.end());
+    std::erase_if(etags_, [&](const auto& item) { return !present.count(item.first); });
+  }
+  return names;
+}
+
+std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std::string>& names) {
+  for (const auto& name : names) RemoteName::validate(name);
+  FolderLock lock(folder_);
+  std::vector<RemoteBlobInfo> infos;
+  for (const auto& name : names) {
+    struct stat status {};
+    if (::stat((folder_ / name).c_str(), &status) != 0) {
+      if (errno == ENOENT) continue;
+      throw fileError("cannot stat", folder_ / name);
+    }
+    if (auto info = describeFile(name, status)) infos.push_back(std::move(*info));
+  }
+  return infos;
+}
+
+std::optional<RemoteBlobInfo> LocalFolderProvider::describeFile(const std::string& name,
+                                                                const struct stat& status) {
+  auto stamp = stampOf(status);
+  auto etag = listedEtag(name, stamp);
+  if (!etag) return std::nullopt;
+  auto modified =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  return RemoteBlobInfo{name, std::move(*etag), stamp.size, modified};
 }
 
 std::optional<std::string> LocalFolderProvider::listedEtag(const std::string& name, const FileStamp& stamp) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "CVLSync/Providers/BatchFlushing.h"
+#include "CVLSync/Providers/NameListing.h"
 #include "CVLSync/Providers/SyncProvider.h"
 
 namespace cvl {
@@ -15,8 +16,9 @@ namespace cvl {
 // A blob store over a plain folder: one file per blob, every operation under an exclusive
 // flock of ".lock", and writes that rename a finished temporary file over the blob.
 // Several processes may share the folder. A write is durable when it returns; a batch written
-// unflushed costs one file sync each and one folder sync at its flush.
-class LocalFolderProvider : public SyncProvider, public BatchFlushing {
+// unflushed costs one file sync each and one folder sync at its flush. Names are listed from
+// the folder alone, without a look at each file.
+class LocalFolderProvider : public SyncProvider, public BatchFlushing, public NameListing {
  public:
   // Creates the folder and its parents; file-system errors are thrown as they are.
   explicit LocalFolderProvider(std::filesystem::path folder);
@@ -29,6 +31,8 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing {
   void remove(const std::string& name) override;
   std::string writeUnflushed(const std::string& name, ByteView data, const WriteCondition& condition) override;
   void flush(const std::vector<std::string>& names) override;
+  std::vector<std::string> listNames() override;
+  std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) override;
 
   // The first 16 bytes of the data's SHA-256 in lower-case hex.
   static std::string contentEtag(ByteView data);
@@ -52,6 +56,8 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing {
 
   // The etag of a listed file: remembered while its stamp stays, else read and digested.
   std::optional<std::string> listedEtag(const std::string& name, const FileStamp& stamp);
+  // The blob's description from its status, or none when it is gone.
+  std::optional<RemoteBlobInfo> describeFile(const std::string& name, const struct stat& status);
   void rememberEtag(const std::string& name, std::string etag);
   std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
 

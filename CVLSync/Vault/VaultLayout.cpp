@@ -1,7 +1,9 @@
 #include "CVLSync/Vault/VaultLayout.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
+#include <cmath>
 
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Records/RawValueEnum.h"
@@ -138,6 +140,51 @@ struct EntryFields {
   const UUID& device;
   bool deleted;
 };
+
+// A number as the document dump writes it.
+void appendJSONNumber(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  std::array<char, 64> buffer{};
+  auto* end = nlohmann::detail::to_chars(buffer.data(), buffer.data() + buffer.size(), value);
+  out.append(buffer.data(), end);
+}
+
+// The id's upper-case text, as UUID::uuidString gives it.
+void appendUUID(std::string& out, const UUID& id) {
+  constexpr char digits[] = "0123456789ABCDEF";
+  const auto& bytes = id.bytes();
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out += '-';
+    out += digits[bytes[i] >> 4];
+    out += digits[bytes[i] & 15];
+  }
+}
+
+// Padded standard base64, as base64Encode gives it.
+void appendBase64(std::string& out, ByteView bytes) {
+  constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  auto start = out.size();
+  out.resize(start + (bytes.size() + 2) / 3 * 4);
+  char* to = out.data() + start;
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t n = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    *to++ = alphabet[n >> 18 & 63];
+    *to++ = alphabet[n >> 12 & 63];
+    *to++ = alphabet[n >> 6 & 63];
+    *to++ = alphabet[n & 63];
+  }
+  if (auto rest = bytes.size() - i; rest > 0) {
+    std::uint32_t n = std::uint32_t(bytes[i]) << 16 | (rest == 2 ? std::uint32_t(bytes[i + 1]) << 8 : 0);
+    *to++ = alphabet[n >> 18 & 63];
+    *to++ = alphabet[n >> 12 & 63];
+    *to++ = rest == 2 ? alphabet[n >> 6 & 63] : '=';
+    *to++ = '=';
+  }
+}
 
 // A JSON string as the document dump writes it; text that needs no escaping goes as it is.
 void appendJSONString(std::string& out, std::string_view text) {
@@ -443,12 +490,14 @@ Bytes IndexEnvelope::associatedData() const {
 Bytes IndexEnvelope::encode() const {
   // Written straight out, as the compact sorted-key dump would be: the sealed index is large
   // and base64 needs no escaping.
-  std::string out = "{\"format\":";
+  std::string out;
+  out.reserve((sealed.size() + 2) / 3 * 4 + vaultID.size() + 96);
+  out += "{\"format\":";
   out += std::to_string(format);
   out += ",\"generation\":";
   out += std::to_string(generation);
   out += ",\"sealed\":\"";
-  out += base64Encode(sealed);
+  appendBase64(out, sealed);
   out += "\",\"vaultID\":";
   appendJSONString(out, vaultID);
   out += '}';
@@ -522,15 +571,15 @@ Bytes IndexBody::encode() const {
                                                   item.foreign->deleted};
     if (i > 0) out += ',';
     out += common.deleted ? "{\"deleted\":true,\"device\":\"" : "{\"deleted\":false,\"device\":\"";
-    out += common.device.uuidString();
+    appendUUID(out, common.device);
     out += "\",\"id\":\"";
-    out += common.id.uuidString();
+    appendUUID(out, common.id);
     out += "\",\"kind\":";
     appendJSONString(out, item.known ? rawValue(item.known->kind) : std::string_view(item.foreign->kind));
     out += ",\"name\":";
     appendJSONString(out, common.name);
     out += ",\"updatedAt\":";
-    out += dateJSON(common.updatedAt).dump();
+    appendJSONNumber(out, DateCoding::secondsSinceReferenceDate(common.updatedAt));
     out += ",\"version\":";
     out += std::to_string(common.version);
     out += '}';
@@ -545,6 +594,25 @@ Bytes IndexBody::encode() const {
   out += writtenBy.uuidString();
   out += "\"}";
   return bytesFromString(out);
+}
+
+IndexBody IndexBody::decodedForm() const {
+  auto stored = [](Date date) {
+    return DateCoding::fromSecondsSinceReferenceDate(DateCoding::secondsSinceReferenceDate(date));
+  };
+  auto byName = [](const auto& a, const auto& b) { return a.name < b.name; };
+  IndexBody body = *this;
+  body.writtenAt = stored(writtenAt);
+  for (auto& device : body.devices) {
+    device.addedAt = stored(device.addedAt);
+    device.lastSyncAt = stored(device.lastSyncAt);
+    if (device.revokedAt) device.revokedAt = stored(*device.revokedAt);
+  }
+  for (auto& entry : body.entries) entry.updatedAt = stored(entry.updatedAt);
+  for (auto& entry : body.foreignEntries) entry.updatedAt = stored(entry.updatedAt);
+  std::stable_sort(body.entries.begin(), body.entries.end(), byName);
+  std::stable_sort(body.foreignEntries.begin(), body.foreignEntries.end(), byName);
+  return body;
 }
 
 IndexBody IndexBody::decode(ByteView data) {

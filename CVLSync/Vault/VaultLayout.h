@@ -138,6 +138,9 @@ struct IndexBody {
   // Foreign entries are merged into "entries" and the array sorted by name.
   Bytes encode() const;
   static IndexBody decode(ByteView data);
+  // The body decode(encode()) gives back: dates as their encoded seconds read them, entries
+  // and foreign entries by name.
+  IndexBody decodedForm() const;
 
   bool operator==(const IndexBody&) const = default;
 };

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -216,6 +217,32 @@ TEST(LocalFolderProvider, ListedEtagsFollowFilesChangedBehindItsBack) {
   for (auto name : {"renamed", "inPlace", "kept", "added"}) expected[name] = p.read(name)->etag;
   EXPECT_EQ(listed, expected);
   EXPECT_EQ(listed["inPlace"], LocalFolderProvider::contentEtag(bytes("three!")));
+}
+
+// Names come from the folder alone; what describe says of them is what list() says.
+TEST(LocalFolderProvider, NamesAndDescriptionsAgreeWithTheListing) {
+  TemporaryDirectory directory;
+  LocalFolderProvider p(directory / "store");
+  for (auto name : {"one", "two", "three"}) p.write(name, bytes(name), WriteCondition::overwrite());
+  directory.writeFile("store/.tmp-leftover", "partial");
+  directory.writeFile("store/not valid", "x");
+  std::filesystem::create_symlink(directory / "store" / "nowhere", directory / "store" / "dangling");
+  std::filesystem::create_symlink(directory / "store" / "one", directory / "store" / "linked");
+  auto listed = p.list();
+  std::vector<std::string> listedNames;
+  for (const auto& info : listed) listedNames.push_back(info.name);
+  auto names = p.listNames();
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, listedNames);
+  EXPECT_EQ(p.describe(names), listed);
+
+  std::filesystem::remove(directory / "store" / "two");
+  auto three = std::find_if(listed.begin(), listed.end(), [](const auto& info) { return info.name == "three"; });
+  ASSERT_NE(three, listed.end());
+  EXPECT_EQ(p.describe({"two", "three"}), (std::vector<RemoteBlobInfo>{*three}));
+  EXPECT_THROW(p.describe({"not valid"}), SyncProviderError);
+  std::filesystem::create_directory(directory / "store" / "sub");
+  EXPECT_THROW(p.listNames(), std::system_error);
 }
 
 TEST(LocalFolderProvider, OversizedWriteLeavesTheFolderUntouched) {

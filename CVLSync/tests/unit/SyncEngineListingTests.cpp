@@ -37,6 +37,21 @@ TEST_F(SyncEngineListing, FollowsEditsPullsResetsAndManyChanges) {
   expectListedAsStored(a, "first listing");
   a.engine.sync();
   expectListedAsStored(a, "pushed");
+  // Shadows rewritten behind the engine are read as they now stand.
+  a.database.writer().write([&](Database& database) {
+    database.execute("UPDATE syncShadow SET remoteName = 'elsewhere', secretDigest = NULL WHERE recordID = ?",
+                     {identity.id.uuidString()});
+    database.execute("UPDATE syncShadow SET syncedVersion = syncedVersion + 1 WHERE recordID = ?",
+                     {tag.id.uuidString()});
+  });
+  expectListedAsStored(a, "shadows rewritten");
+  a.database.writer().write([&](Database& database) {
+    database.execute("UPDATE syncShadow SET syncedVersion = syncedVersion - 1 WHERE recordID = ?",
+                     {tag.id.uuidString()});
+  });
+  expectListedAsStored(a, "shadow put back");
+  a.engine.sync();
+  expectListedAsStored(a, "shadow named anew by a pass");
   b.engine.sync();
   expectListedAsStored(b, "pulled");
 

@@ -39,6 +39,27 @@ TEST(IndexBody, ForeignEntriesTravelInsideEntriesSortedByName) {
   EXPECT_EQ(IndexBody::decode(bytesFromString(document.dump())), body);
 }
 
+// A device keeps the body it wrote in place of opening its own bytes again: the kept form
+// must be what those bytes decode to, to the nanosecond and in order.
+TEST(IndexBody, DecodedFormIsWhatItsBytesDecodeTo) {
+  auto odd = [](std::int64_t nanoseconds) {
+    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::nanoseconds(nanoseconds)));
+  };
+  auto entry = hostEntry("zzzz");
+  entry.updatedAt = odd(1'734'567'890'123'456'789);
+  ForeignIndexEntry later{"mmmm", "laterKind", UUID(), 4, odd(1'734'567'891'987'654'321), UUID(), true};
+  ForeignIndexEntry earlier{"bbbb", "laterKind", UUID(), 2, at(5), UUID(), false};
+  auto body = bodyWith({entry, hostEntry("aaaa")}, {later, earlier});
+  body.writtenAt = odd(1'734'567'892'000'000'001);
+  body.devices = {{UUID(), "one", "Linux", odd(1'000'000'000'999'999'999), odd(1'734'567'893'111'111'111),
+                   odd(1'734'567'894'222'222'222)},
+                  {UUID(), "two", "Linux", at(7), at(8.25), std::nullopt}};
+  auto kept = body.decodedForm();
+  EXPECT_EQ(IndexBody::decode(body.encode()), kept);
+  EXPECT_NE(kept, body);
+  EXPECT_EQ(kept.decodedForm(), kept);
+}
+
 // The index is written by hand; its bytes must stay those of the compact sorted-key dump.
 TEST(IndexBody, EncodingIsTheCompactSortedDumpOfItsDocument) {
   struct Case {
@@ -99,7 +120,9 @@ TEST(RemoteDocuments, KeysAreSortedAndCompact) {
 
 // The envelope is written by hand too: its bytes must stay those of the document's dump.
 TEST(IndexEnvelope, EncodingIsTheCompactSortedDumpOfItsDocument) {
-  for (const auto& envelope : {IndexEnvelope{1, "V", 2, Bytes(28, 0)},
+  Bytes everyByte;
+  for (int i = 0; i < 257; ++i) everyByte.push_back(std::uint8_t(i * 7));
+  for (const auto& envelope : {IndexEnvelope{1, "V", 2, Bytes(28, 0)}, IndexEnvelope{1, "V", 3, everyByte},
                                IndexEnvelope{-3, "vault\t\"\u2603\\", UINT32_MAX, Bytes(1000, 0xfb)},
                                IndexEnvelope{INT64_MAX, "", 0, {}}}) {
     auto text = stringFromBytes(envelope.encode());
