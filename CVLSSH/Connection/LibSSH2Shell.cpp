@@ -68,7 +68,7 @@ void LibSSH2Shell::connectionClosed(const SSHError&) {
 
 void LibSSH2Shell::write(ByteView bytes) {
   if (bytes.empty()) return;
-  connection_->onQueue([&](LibSSH2Connection& connection) {
+  connection_->onQueueInPlace([&](LibSSH2Connection& connection) {
     if (channel_ == nullptr || connection.isClosed()) throw SSHError::disconnected();
     std::size_t offset = 0;
     while (offset < bytes.size()) {
