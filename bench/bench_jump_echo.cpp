@@ -68,8 +68,8 @@ std::string negotiatedText(const cvl::SSHSession& session) {
 std::string opensshNegotiatedText(const Route& route, const std::string& configPath) {
   const std::string jump =
       route.jump.username() + "@" + route.jump.host() + ":" + std::to_string(route.jump.port());
-  const auto result = cvl::runCommand({"ssh", "-F", configPath, "-v", "-o", "LogLevel=DEBUG1", "-J", jump, "-p",
-                                       std::to_string(route.target.port()),
+  const auto result = cvl::runCommand({"ssh", "-F", configPath, "-v", "-o", "LogLevel=DEBUG1", "-J", jump,
+                                       "-p", std::to_string(route.target.port()),
                                        route.target.username() + "@" + route.target.host(), "true"});
   std::string text;
   for (const char* prefix : {"kex: client->server cipher: ", "kex: server->client cipher: "}) {
@@ -77,7 +77,8 @@ std::string opensshNegotiatedText(const Route& route, const std::string& configP
     if (found == std::string::npos) return "unknown";
     const std::size_t end = result.standardError.find(" compression", found);
     if (!text.empty()) text += " / ";
-    std::string line = result.standardError.substr(found + std::strlen(prefix), end - found - std::strlen(prefix));
+    std::string line =
+        result.standardError.substr(found + std::strlen(prefix), end - found - std::strlen(prefix));
     if (const std::size_t mac = line.find("MAC: "); mac != std::string::npos) line.erase(mac, 5);
     text += line;
   }
