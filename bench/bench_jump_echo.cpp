@@ -55,8 +55,38 @@ cvl::SSHEndpoint endpointOf(const cvl::SSHTestServer& server) {
   return {server.host(), server.port(), server.username()};
 }
 
-// Appends one round's round trips to `rounds`.
-void ours(const Route& route, std::vector<double>& rounds) {
+// The cipher and MAC our client negotiated with the target, each way.
+std::string negotiatedText(const cvl::SSHSession& session) {
+  const auto algorithms = session.negotiatedAlgorithms();
+  if (!algorithms) return "unknown";
+  auto mac = [](const std::string& name) { return name.empty() ? std::string("(AEAD)") : name; };
+  return algorithms->cipherClientToServer + " " + mac(algorithms->macClientToServer) + " / " +
+         algorithms->cipherServerToClient + " " + mac(algorithms->macServerToClient);
+}
+
+// The same for ssh -J, from its debug output: the target's lines come last.
+std::string opensshNegotiatedText(const Route& route, const std::string& configPath) {
+  const std::string jump =
+      route.jump.username() + "@" + route.jump.host() + ":" + std::to_string(route.jump.port());
+  const auto result = cvl::runCommand({"ssh", "-F", configPath, "-v", "-o", "LogLevel=DEBUG1", "-J", jump,
+                                       "-p", std::to_string(route.target.port()),
+                                       route.target.username() + "@" + route.target.host(), "true"});
+  std::string text;
+  for (const char* prefix : {"kex: client->server cipher: ", "kex: server->client cipher: "}) {
+    const std::size_t found = result.standardError.rfind(prefix);
+    if (found == std::string::npos) return "unknown";
+    const std::size_t end = result.standardError.find(" compression", found);
+    if (!text.empty()) text += " / ";
+    std::string line =
+        result.standardError.substr(found + std::strlen(prefix), end - found - std::strlen(prefix));
+    if (const std::size_t mac = line.find("MAC: "); mac != std::string::npos) line.erase(mac, 5);
+    text += line;
+  }
+  return text;
+}
+
+// Appends one round's round trips to `rounds`; `negotiated` receives our algorithms.
+void ours(const Route& route, std::vector<double>& rounds, std::string& negotiated) {
   cvl::SSHConnectionOptions options;
   options.algorithms.ciphers = {cipher};
   auto accept = [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; };
@@ -64,6 +94,7 @@ void ours(const Route& route, std::vector<double>& rounds) {
   jumpRoute.jumpHosts = {cvl::SSHJumpHost{endpointOf(route.jump), route.auth(), options, accept}};
   auto session = cvl::LibSSH2Transport().connectThroughRoute(endpointOf(route.target), route.auth(), options,
                                                              jumpRoute, accept);
+  negotiated = negotiatedText(*session);
   auto shell = session->openShell("xterm-256color", 80, 24);
   shell->write(cvl::bytesFromString(std::string(echoCommand) + "\n"));
   std::string seen;
@@ -154,12 +185,13 @@ int main(int argc, char** argv) {
     std::vector<double> our;
     std::vector<double> their;
     std::vector<double> roundRatios;
+    std::string negotiated;
     for (int round = 0; round < roundCount; ++round) {
       const std::size_t ourBefore = our.size();
       const std::size_t theirBefore = their.size();
       // Alternate which client goes first.
       for (int turn = 0; turn < 2; ++turn) {
-        if ((turn == round % 2) && runOurs) ours(route, our);
+        if ((turn == round % 2) && runOurs) ours(route, our, negotiated);
         if ((turn != round % 2) && runTheirs) openssh(route, configPath, their);
       }
       const double ourMedian =
@@ -169,6 +201,8 @@ int main(int argc, char** argv) {
       if (ourMedian > 0 && theirMedian > 0) roundRatios.push_back(ourMedian / theirMedian);
     }
     std::printf("%s:\n", route.name().c_str());
+    if (runOurs) std::printf("  ours    negotiated %s\n", negotiated.c_str());
+    if (runTheirs) std::printf("  ssh -J  negotiated %s\n", opensshNegotiatedText(route, configPath).c_str());
     const LatencyFigures ourFigures = latencyFigures(our);
     const LatencyFigures theirFigures = latencyFigures(their);
     if (runOurs) print("ours", ourFigures);

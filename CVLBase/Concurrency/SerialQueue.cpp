@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -55,6 +56,11 @@ struct SerialQueueCore {
   std::vector<std::shared_ptr<QueueTimerState>> timers;
   bool sleeping = false;
   bool woken = false;
+  // False only while the loop is asleep; then a syncInPlace() caller may be lent the
+  // queue, and the loop waits on `returned` for it before serving anything.
+  bool serving = true;
+  bool lent = false;
+  std::condition_variable returned;
   std::atomic<bool> stopping{false};  // set under `mutex`, read before each handler
   bool finished = false;
 
@@ -147,6 +153,7 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
     }
     if (!jobs.empty()) wake = SerialQueue::Clock::now();
     sleeping = true;
+    serving = false;
   }
   const auto timeout = pollTimeout(wake);
   const int ready = ::ppoll(fds.data(), fds.size(), timeout ? &*timeout : nullptr, nullptr);
@@ -157,7 +164,9 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
 
   std::vector<std::shared_ptr<QueueTimerState>> due;
   {
-    std::lock_guard lock(mutex);
+    std::unique_lock lock(mutex);
+    returned.wait(lock, [this] { return !lent; });
+    serving = true;
     sleeping = false;
     // A signal may land after this turn woke for another reason; it is drained next turn.
     if (ready > 0 && fds[0].revents != 0) {
@@ -334,6 +343,30 @@ void SerialQueue::runAndWait(const std::function<void()>& job) {
     done.release();
   });
   done.acquire();
+}
+
+void SerialQueue::runInPlaceAndWait(const std::function<void()>& job) {
+  // Held here: the job may drop the queue's last owner.
+  const auto core = core_;
+  bool lent = false;
+  {
+    std::lock_guard lock(core->mutex);
+    lent = !core->serving && !core->lent && core->jobs.empty() && !core->stopping && !core->finished;
+    core->lent = core->lent || lent;
+  }
+  if (!lent) {
+    runAndWait(job);
+    return;
+  }
+  const SerialQueueCore* previous = detail::currentCore;
+  detail::currentCore = core.get();
+  job();
+  detail::currentCore = previous;
+  {
+    std::lock_guard lock(core->mutex);
+    core->lent = false;
+  }
+  core->returned.notify_all();
 }
 
 std::unique_ptr<FdWatch> SerialQueue::watch(int fd, Interest interest, std::function<void()> handler,

@@ -98,6 +98,18 @@ class SerialQueue final : public Executor {
     return result.get();
   }
 
+  // Like sync(), but when the queue is idle (asleep, nothing queued) `fn` runs on the
+  // calling thread, sparing the queue thread's wake-up; the queue serves nothing else until
+  // it returns, and isCurrent() is true inside. Otherwise it runs on the queue as sync() does.
+  template <class F>
+  std::invoke_result_t<F&> syncInPlace(F&& fn) {
+    if (isCurrent()) return fn();
+    std::packaged_task<std::invoke_result_t<F&>()> task(std::forward<F>(fn));
+    auto result = task.get_future();
+    runInPlaceAndWait([&task] { task(); });
+    return result.get();
+  }
+
   bool isCurrent() const;
   // Ends the process when not called on this queue (a programming error).
   void assertCurrent() const;
@@ -110,6 +122,7 @@ class SerialQueue final : public Executor {
 
  private:
   void runAndWait(const std::function<void()>& job);
+  void runInPlaceAndWait(const std::function<void()>& job);
 
   std::shared_ptr<detail::SerialQueueCore> core_;
 };

@@ -47,12 +47,14 @@ void LibSSH2Callbacks::agentChannel(LIBSSH2_SESSION*, LIBSSH2_CHANNEL* channel, 
 
 ssize_t LibSSH2Callbacks::receive(libssh2_socket_t socket, void* buffer, size_t length, int flags,
                                   void** abstract) {
+  auto* connection = connectionOf(abstract);
+  // The socket was left empty and has not reported readiness since: nothing to read.
+  if (connection != nullptr && connection->inboundDrained_) return -EAGAIN;
   const ssize_t result = ::recv(socket, buffer, length, flags);
-  if (result < 0) return negatedErrno();
-  if (result > 0) {
-    if (auto* connection = connectionOf(abstract)) connection->recordInbound();
-  }
-  return result;
+  const int error = errno;
+  if (connection != nullptr) connection->recordReceive(result, length, error);
+  errno = error;
+  return result < 0 ? negatedErrno() : result;
 }
 
 ssize_t LibSSH2Callbacks::send(libssh2_socket_t socket, const void* buffer, size_t length, int flags,

@@ -87,17 +87,24 @@ HostKey LibSSH2Connection::handshake(int socket) {
   sources_ = std::make_unique<SocketSources>(
       socket, *queue_,
       [weak] {
-        if (auto self = weak.lock()) self->pump();
+        if (auto self = weak.lock()) {
+          self->noteSocketReady();
+          self->pump();
+        }
       },
       [weak] {
         if (auto self = weak.lock()) {
           if (self->sources_) self->sources_->setWriteEnabled(false);
+          self->noteSocketReady();
           self->pump();
         }
       },
       true,
       [weak] {
-        if (auto self = weak.lock()) self->peerHungUp();
+        if (auto self = weak.lock()) {
+          self->noteSocketReady();
+          self->peerHungUp();
+        }
       });
   session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
   if (session_ == nullptr) throw SSHError::connectionFailed("libssh2_session_init failed");
@@ -179,10 +186,9 @@ void LibSSH2Connection::waitForSocket(Clock::time_point deadline) {
   if (directions == LIBSSH2_SESSION_BLOCK_INBOUND) events = POLLIN;
   if (directions == LIBSSH2_SESSION_BLOCK_OUTBOUND) events = POLLOUT;
   pollfd entries[2] = {{socketFD_, events, 0}, {wakeFD_, POLLIN, 0}};
-  if (::poll(entries, wakeFD_ >= 0 ? 2 : 1, Sockets::pollMilliseconds(remaining, 1000)) < 0 &&
-      errno != EINTR) {
-    throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
-  }
+  const int ready = ::poll(entries, wakeFD_ >= 0 ? 2 : 1, Sockets::pollMilliseconds(remaining, 1000));
+  noteSocketReady();
+  if (ready < 0 && errno != EINTR) throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
   if (abandoned_) throw SSHError::disconnected();
 }
 
@@ -387,6 +393,8 @@ void LibSSH2Connection::shutdown(const SSHError& error) {
   auto readers = std::exchange(readers_, {});
   for (const auto& entry : readers) entry.second->connectionClosed(error);
   if (session_ != nullptr) {
+    skipsDrainedReads_ = false;
+    noteSocketReady();
     libssh2_session_set_timeout(session_, 2000);
     libssh2_session_set_blocking(session_, 1);
     libssh2_session_disconnect_ex(session_, SSH_DISCONNECT_BY_APPLICATION, "bye", "");
@@ -463,9 +471,14 @@ void LibSSH2Connection::keepaliveTick(double interval) {
   }
 }
 
-void LibSSH2Connection::recordInbound() {
-  lastInboundAt_ = Clock::now();
-  ++inboundReads_;
+void LibSSH2Connection::recordReceive(long result, std::size_t length, int error) {
+  if (result > 0) {
+    lastInboundAt_ = Clock::now();
+    ++inboundReads_;
+  }
+  const bool drained = result > 0 ? static_cast<std::size_t>(result) < length
+                                  : result < 0 && (error == EAGAIN || error == EWOULDBLOCK);
+  inboundDrained_ = drained && skipsDrainedReads_;
 }
 
 }  // namespace cvl

@@ -54,13 +54,13 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // queue needs.
   template <class F>
   auto onQueue(F&& body) -> std::invoke_result_t<F&, LibSSH2Connection&> {
-    return queue_->sync([this, &body]() -> std::invoke_result_t<F&, LibSSH2Connection&> {
-      struct PumpAfter {
-        LibSSH2Connection& connection;
-        ~PumpAfter() { connection.pump(); }
-      } pumpAfter{*this};
-      return body(*this);
-    });
+    return queue_->sync(pumpingAfter(body));
+  }
+  // The same, run on the calling thread while the queue is idle (SerialQueue::syncInPlace):
+  // for short calls on a latency path, such as a keystroke.
+  template <class F>
+  auto onQueueInPlace(F&& body) -> std::invoke_result_t<F&, LibSSH2Connection&> {
+    return queue_->syncInPlace(pumpingAfter(body));
   }
 
   // Everything below runs on the hop's queue unless it says otherwise.
@@ -155,13 +155,27 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
  private:
   LibSSH2Connection(SSHConnectionOptions options, std::string label, double operationTimeout);
 
+  template <class F>
+  auto pumpingAfter(F& body) {
+    return [this, &body]() -> std::invoke_result_t<F&, LibSSH2Connection&> {
+      struct PumpAfter {
+        LibSSH2Connection& connection;
+        ~PumpAfter() { connection.pump(); }
+      } pumpAfter{*this};
+      return body(*this);
+    };
+  }
+
   void applyAlgorithmPolicy(const SSHAlgorithmPolicy& policy);
   void readNegotiatedAlgorithms();
   HostKey readHostKey();
   void keepaliveTick(double interval);
   void peerHungUp();
-  // The receive callback's bookkeeping of one successful socket read.
-  void recordInbound();
+  // The receive callback's bookkeeping of one socket read of `length` bytes that returned
+  // `result` (`error` is its errno).
+  void recordReceive(long result, std::size_t length, int error);
+  // The socket reported readiness or was waited on: the next read goes to the socket.
+  void noteSocketReady() { inboundDrained_ = false; }
 
   // Authentication, one attempt each: true when the server accepted.
   struct AuthenticationErrors;
@@ -198,6 +212,11 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   std::unique_ptr<QueueTimer> keepaliveTimer_;
   Clock::time_point lastInboundAt_ = Clock::now();
   std::uint64_t inboundReads_ = 0;
+  // Set when a read left the socket empty (would-block or short) and no readiness has been
+  // seen since: libssh2's next reads then answer would-block without a system call. Never
+  // set in blocking mode, whose waits do not pass through us.
+  bool inboundDrained_ = false;
+  bool skipsDrainedReads_ = true;
   std::optional<Clock::time_point> keepaliveSentAt_;
   std::int64_t missedKeepalives_ = 0;
   // Present only while a keyboard-interactive attempt runs; answers one request.

@@ -20,7 +20,10 @@ std::shared_ptr<ShellOutputBuffer> makeBuffer(const std::shared_ptr<LibSSH2Conne
 }  // namespace
 
 LibSSH2Shell::LibSSH2Shell(std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_CHANNEL* channel)
-    : buffer_(makeBuffer(connection)), connection_(std::move(connection)), channel_(channel) {}
+    : buffer_(makeBuffer(connection)),
+      connection_(std::move(connection)),
+      channel_(channel),
+      scratch_(readSize) {}
 
 LibSSH2Shell::~LibSSH2Shell() { buffer_->finish(); }
 
@@ -28,14 +31,13 @@ bool LibSSH2Shell::wantsRead() { return !buffer_->paused(); }
 
 PumpOutcome LibSSH2Shell::pump(LibSSH2Connection& connection) {
   if (channel_ == nullptr) return PumpOutcome::done();
-  Bytes scratch(readSize);
   bool stopReading = false;
   for (int stream : {0, SSH_EXTENDED_DATA_STDERR}) {
     for (;;) {
       const ssize_t n =
-          libssh2_channel_read_ex(channel_, stream, reinterpret_cast<char*>(scratch.data()), readSize);
+          libssh2_channel_read_ex(channel_, stream, reinterpret_cast<char*>(scratch_.data()), readSize);
       if (n > 0) {
-        if (!buffer_->append(Bytes(scratch.begin(), scratch.begin() + n))) {
+        if (!buffer_->append(Bytes(scratch_.begin(), scratch_.begin() + n))) {
           stopReading = true;
           break;
         }
@@ -68,7 +70,7 @@ void LibSSH2Shell::connectionClosed(const SSHError&) {
 
 void LibSSH2Shell::write(ByteView bytes) {
   if (bytes.empty()) return;
-  connection_->onQueue([&](LibSSH2Connection& connection) {
+  connection_->onQueueInPlace([&](LibSSH2Connection& connection) {
     if (channel_ == nullptr || connection.isClosed()) throw SSHError::disconnected();
     std::size_t offset = 0;
     while (offset < bytes.size()) {

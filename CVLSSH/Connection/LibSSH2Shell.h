@@ -39,6 +39,7 @@ class LibSSH2Shell : public SSHShell, public ChannelReader {
   std::shared_ptr<LibSSH2Connection> connection_;
   // Confined to the hop's queue.
   LIBSSH2_CHANNEL* channel_;
+  Bytes scratch_;
 };
 
 }  // namespace cvl

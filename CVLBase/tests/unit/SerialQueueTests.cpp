@@ -379,5 +379,97 @@ TEST(SerialQueue, CanBeDestroyedByItsOwnJob) {
   EXPECT_EQ(events, 0);
 }
 
+// Calls syncInPlace until the queue, once idle, lends itself to the caller; true when `body`
+// then ran on the calling thread.
+template <class F>
+bool syncInPlaceOnCaller(SerialQueue& queue, F body) {
+  const auto caller = std::this_thread::get_id();
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (std::chrono::steady_clock::now() < deadline) {
+    if (queue.syncInPlace([&] {
+          if (std::this_thread::get_id() != caller) return false;
+          body();
+          return true;
+        })) {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+TEST(SerialQueue, SyncInPlaceRunsOnTheIdleQueueOrOnItsThreadAndRethrows) {
+  SerialQueue queue("test.inplace");
+  EXPECT_EQ(queue.syncInPlace([] { return 42; }), 42);
+  EXPECT_THROW(queue.syncInPlace([]() -> int { throw std::logic_error("boom"); }), std::logic_error);
+  bool current = false;
+  ASSERT_TRUE(syncInPlaceOnCaller(queue, [&] { current = queue.isCurrent(); }));
+  EXPECT_TRUE(current);
+  EXPECT_FALSE(queue.isCurrent());
+  // Busy with a job, the queue runs the call itself, after that job.
+  std::latch release(1);
+  std::vector<std::string> steps;
+  queue.async([&] {
+    release.wait();
+    steps.push_back("job");
+  });
+  std::thread unblock([&] { release.count_down(); });
+  const auto caller = std::this_thread::get_id();
+  const bool onQueueThread = queue.syncInPlace([&] {
+    steps.push_back("in place");
+    return std::this_thread::get_id() != caller && queue.isCurrent();
+  });
+  unblock.join();
+  EXPECT_TRUE(onQueueThread);
+  EXPECT_EQ(steps, (std::vector<std::string>{"job", "in place"}));
+}
+
+TEST(SerialQueue, SyncInPlaceHoldsOffJobsAndWatchesUntilItReturns) {
+  SerialQueue queue("test.inplace.exclusive");
+  SocketPair pair;
+  std::atomic<bool> inside = false;
+  std::atomic<bool> overlapped = false;
+  Counter events;
+  std::vector<int> order;
+  auto watch = queue.watch(pair.fds[0], SerialQueue::Interest::read, [&] {
+    overlapped = overlapped || inside;
+    pair.drain();
+    events.add();
+  });
+  watch->resume();
+  ASSERT_TRUE(syncInPlaceOnCaller(queue, [&] {
+    inside = true;
+    pair.send();
+    for (int i = 0; i < 3; ++i) {
+      queue.async([&, i] {
+        overlapped = overlapped || inside;
+        order.push_back(i);
+        events.add();
+      });
+    }
+    std::this_thread::sleep_for(20ms);  // room for a wrongly served event to show
+    inside = false;
+  }));
+  ASSERT_TRUE(events.waitFor(4));
+  queue.sync([] {});
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(SerialQueue, CanBeDestroyedByAJobRunInPlace) {
+  auto queue = std::make_unique<SerialQueue>("test.inplace.self");
+  std::atomic<bool> laterJobRan = false;
+  std::latch finished(1);
+  ASSERT_TRUE(syncInPlaceOnCaller(*queue, [&] {
+    queue->async([&] {
+      laterJobRan = true;
+      finished.count_down();
+    });
+    queue.reset();
+  }));
+  finished.wait();
+  EXPECT_TRUE(laterJobRan);
+}
+
 }  // namespace
 }  // namespace cvl
