@@ -181,7 +181,10 @@ TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
   std::vector<UUID> hosts;
   for (const auto* label : {"h0", "h1", "h2", "h3", "h4"}) hosts.push_back(addHost(label, "127.0.0.1", "root", 9).id);
   QSignalSpy sessionNotices(&model, &AppModel::sessionsChanged);
-  QSignalSpy ends(&model, &AppModel::severalOpened);
+  // At every notice of a turn's opens: how many are open, and whether the opening goes on.
+  std::vector<std::pair<std::size_t, bool>> turns;
+  QObject::connect(&model, &AppModel::severalOpened,
+                   [&] { turns.emplace_back(model.sessions().size(), model.isOpeningSeveral()); });
 
   // Each open reads 2 ms later: a 5 ms turn opens three, the next turn the last two.
   openHosts(model, hosts, steppedPace(std::chrono::milliseconds(2), std::chrono::milliseconds(5)));
@@ -192,13 +195,10 @@ TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
   EXPECT_EQ(sessionNotices.count(), 3);
   EXPECT_TRUE(model.isOpeningSeveral());
 
-  executor->runOne();
-  EXPECT_EQ(model.sessions().size(), hosts.size());
-  EXPECT_TRUE(model.isOpeningSeveral());
-  EXPECT_EQ(ends.count(), 0);
   executor->drain();
   EXPECT_FALSE(model.isOpeningSeveral());
-  EXPECT_EQ(ends.count(), 1);
+  // Two turns of opens, then the end of the opening a turn later.
+  EXPECT_EQ(turns, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {5, true}, {5, false}}));
   ASSERT_EQ(model.sessions().size(), hosts.size());
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     EXPECT_EQ(model.hostIDs.at(model.sessions()[i]->id()), hosts[i]);
@@ -212,20 +212,20 @@ TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
 
 TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensAtLeastOnePerTurnAndOneHostAsOpenHostDoes) {
   const auto id = addHost("web", "127.0.0.1", "root", 9).id;
-  QSignalSpy ends(&model, &AppModel::severalOpened);
+  QSignalSpy notices(&model, &AppModel::severalOpened);
   // A clock far past the budget at every reading still opens one host per turn.
   openHosts(model, {id, id}, steppedPace(std::chrono::milliseconds(50), std::chrono::milliseconds(5)));
   EXPECT_EQ(model.sessions().size(), 1u);
   executor->drain();
   EXPECT_EQ(model.sessions().size(), 2u);
-  EXPECT_EQ(ends.count(), 1);
+  EXPECT_EQ(notices.count(), 3);
 
   openHosts(model, {id});
   EXPECT_EQ(model.sessions().size(), 3u);
   EXPECT_FALSE(model.isOpeningSeveral());
   EXPECT_EQ(model.selectedSessionID(), model.sessions().back()->id());
   executor->drain();
-  EXPECT_EQ(ends.count(), 1);
+  EXPECT_EQ(notices.count(), 3);
 }
 
 TEST_F(AppModelSessionTest, HostsLeftToOpenAreDroppedWithTheModel) {
