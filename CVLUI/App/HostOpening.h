@@ -12,7 +12,7 @@ class AppModel;
 
 // How long one turn of `openHosts` keeps opening, and the clock it reads.
 struct HostOpeningPace {
-  std::chrono::steady_clock::duration budget = std::chrono::milliseconds(4);
+  std::chrono::steady_clock::duration budget = std::chrono::milliseconds(3);
   std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
 };
 
