@@ -95,11 +95,14 @@ class TimedApplication : public QApplication {
   using QApplication::QApplication;
   static constexpr double longTurn = 8;
   static inline Turn longest;
+  // The turn that took the most CPU time: on a loaded machine the wall time includes waiting.
+  static inline Turn busiest;
   static inline std::vector<Turn> longTurns;
   static inline std::string currentOrigin;
 
   static void reset() {
     longest = {};
+    busiest = {};
     longTurns.clear();
   }
 
@@ -124,6 +127,7 @@ class TimedApplication : public QApplication {
       turn.origin = std::string(receiverClass) + " event " + std::to_string(eventType);
     }
     if (turn.wall > longest.wall) longest = turn;
+    if (turn.cpu > busiest.cpu) busiest = turn;
     if (turn.wall > longTurn) longTurns.push_back(turn);
     --depth_;
     return handled;
@@ -171,6 +175,7 @@ struct OurRun {
   double allFirstBytes = 0;
   Turn opening;
   Turn longest;
+  Turn busiest;
   double mainCPU = 0;
   int connected = 0;
 };
@@ -223,7 +228,8 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
     printed.resize(sessions.size(), false);
     int done = 0;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
-      if (!printed[i] && !sessions[i]->recentOutputText().empty()) printed[i] = true;
+      // Only a connected session can have printed; reading the others' screens is wasted work.
+      if (!printed[i] && sessions[i]->isConnected() && !sessions[i]->recentOutputText().empty()) printed[i] = true;
       if (printed[i] || sessions[i]->state().kind == cvl::TerminalSession::State::Case::ended) ++done;
     }
     if (done == hostCount) break;
@@ -232,6 +238,7 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   run.mainCPU = threadCPUMilliseconds() - startCPU;
   run.connected = static_cast<int>(std::count(printed.begin(), printed.end(), true));
   run.longest = TimedApplication::longest;
+  run.busiest = TimedApplication::busiest;
   for (const auto& session : sessions) model.closeSession(session);
   QCoreApplication::processEvents();
   return run;
@@ -300,6 +307,8 @@ int main(int argc, char** argv) {
                 "the opening turn %.1f ms wall, %.1f ms CPU; main thread CPU until the last shell printed %.0f ms\n",
                 our.longest.wall, our.longest.cpu, our.longest.origin.c_str(), our.opening.wall, our.opening.cpu,
                 our.mainCPU);
+    std::printf("  the turn with the most main-thread CPU: %.1f ms CPU, %.1f ms wall: %s\n", our.busiest.cpu,
+                our.busiest.wall, our.busiest.origin.c_str());
     printLongTurns();
   }
   return 0;

@@ -192,6 +192,15 @@ class AppModel : public QObject {
   };
   SessionServices services;
 
+  // ---- Opening several hosts at once
+  // While set, views that follow the sessions may put off their rebuild: `severalOpened` is sent
+  // after each turn's group of opens and once more when it is cleared. The model's own notices
+  // are still sent as each open happens.
+  bool isOpeningSeveral() const { return openingSeveral_; }
+  void setOpeningSeveral(bool opening);
+  void finishOpeningTurn() { emit severalOpened(); }
+  Q_SIGNAL void severalOpened();
+
   // ---- Mosh sessions
 
   // Starts the server over SSH (probing the remote system meanwhile), then opens the shell over
@@ -446,6 +455,7 @@ class AppModel : public QObject {
   bool showingSettings_ = false;
   std::map<UUID, HostConnectionKind> sessionKinds_;
   std::vector<PendingPrompt> prompts_;
+  bool openingSeveral_ = false;
   std::vector<std::unique_ptr<DatabaseObservation>> observationTasks_;
 };
 

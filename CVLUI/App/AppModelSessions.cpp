@@ -85,6 +85,13 @@ std::shared_ptr<TerminalSession> AppModel::openHost(const UUID& hostID) {
   return created;
 }
 
+void AppModel::setOpeningSeveral(bool opening) {
+  assertMainThread();
+  if (opening == openingSeveral_) return;
+  openingSeveral_ = opening;
+  if (!opening) emit severalOpened();
+}
+
 void AppModel::reconnectSession(const std::shared_ptr<TerminalSession>& old) {
   assertMainThread();
   const auto hostID = hostIDForSession(*old);

@@ -10,22 +10,48 @@ namespace cvl {
 
 namespace {
 
-// Opens the next slice of `pending` from `next` on, then posts the rest to a later turn. Each open
-// sends the model's own notices, so an open that fails or asks a question shows it at once.
-void openSlice(QPointer<AppModel> model, std::shared_ptr<const std::vector<UUID>> pending, std::size_t next) {
+struct Opening {
+  std::vector<UUID> hostIDs;
+  HostOpeningPace pace;
+};
+
+// Ends the model's opening of several: the views show the session then selected.
+void finishOpening(QPointer<AppModel> model) {
+  if (model) model->setOpeningSeveral(false);
+}
+
+// Opens the next slice of the opening from `next` on, then posts the rest to a later turn; after
+// the last one, a later turn ends the model's opening of several. Each open sends the model's own
+// notices, so an open that fails or asks a question shows it at once.
+void openSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> opening, std::size_t next) {
   if (!model) return;
-  const std::size_t end = std::min(pending->size(), next + hostsOpenedPerTurn);
-  for (; next < end && model; ++next) model->openHost((*pending)[next]);
-  if (model && next < pending->size())
-    MainExecutor::post([model, pending, next] { openSlice(model, pending, next); });
+  const auto& ids = opening->hostIDs;
+  const auto start = opening->pace.now();
+  do {
+    model->openHost(ids[next++]);
+  } while (model && next < ids.size() && opening->pace.now() - start < opening->pace.budget);
+  if (!model) return;
+  model->finishOpeningTurn();
+  if (!model) return;
+  if (next < ids.size()) {
+    MainExecutor::post([model, opening, next] { openSlice(model, opening, next); });
+  } else {
+    MainExecutor::post([model] { finishOpening(model); });
+  }
 }
 
 }  // namespace
 
-void openHosts(AppModel& model, std::vector<UUID> hostIDs) {
+void openHosts(AppModel& model, std::vector<UUID> hostIDs, HostOpeningPace pace) {
   assertMainThread();
   if (hostIDs.empty()) return;
-  openSlice(QPointer<AppModel>(&model), std::make_shared<const std::vector<UUID>>(std::move(hostIDs)), 0);
+  if (hostIDs.size() == 1) {
+    model.openHost(hostIDs.front());
+    return;
+  }
+  model.setOpeningSeveral(true);
+  openSlice(QPointer<AppModel>(&model), std::make_shared<const Opening>(Opening{std::move(hostIDs), std::move(pace)}),
+            0);
 }
 
 }  // namespace cvl

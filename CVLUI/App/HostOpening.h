@@ -1,6 +1,7 @@
 #pragma once
 
-#include <cstddef>
+#include <chrono>
+#include <functional>
 #include <vector>
 
 #include "CVLBase/Core/UUID.h"
@@ -9,12 +10,18 @@ namespace cvl {
 
 class AppModel;
 
-// Opens several hosts as `AppModel::openHost` does one after another, in the given order,
-// a few per event-loop turn so a long list never holds the main thread for long; the last
-// one opened ends selected. The first slice opens before this returns.
-void openHosts(AppModel& model, std::vector<UUID> hostIDs);
+// How long one turn of `openHosts` keeps opening, and the clock it reads.
+struct HostOpeningPace {
+  std::chrono::steady_clock::duration budget = std::chrono::milliseconds(3);
+  std::function<std::chrono::steady_clock::time_point()> now = [] { return std::chrono::steady_clock::now(); };
+};
 
-// How many hosts one turn opens.
-inline constexpr std::size_t hostsOpenedPerTurn = 1;
+// Opens several hosts as `AppModel::openHost` does one after another, in the given order: each
+// turn opens at least one, then more while the turn has spent less than the pace's budget; the
+// last one opened ends selected. The first slice opens before this returns. Meanwhile the model
+// is opening several: the tabs follow after each turn's opens, the rest of the views a turn after
+// the last open, so only the session then selected gets its pane. A single host opens as
+// `openHost` does.
+void openHosts(AppModel& model, std::vector<UUID> hostIDs, HostOpeningPace pace = {});
 
 }  // namespace cvl

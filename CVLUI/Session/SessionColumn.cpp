@@ -23,6 +23,7 @@ SessionColumn::SessionColumn(AppModel& model, QWidget* parent)
   });
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionColumn::refresh);
   connect(&model_, &AppModel::sessionsChanged, this, &SessionColumn::refresh);
+  connect(&model_, &AppModel::severalOpened, this, &SessionColumn::refresh);
   refresh();
 }
 
@@ -41,6 +42,7 @@ void SessionColumn::setSidePanelWidths(int minimum, int ideal, int maximum) {
 }
 
 void SessionColumn::refresh() {
+  if (model_.isOpeningSeveral()) return;
   const bool shown = showingSidePanel_ && sessions_->selectedSession() != nullptr;
   const bool opening = shown && (panel_->isHidden() || sizes().value(1) == 0);
   panel_->setVisible(shown);

@@ -79,6 +79,7 @@ SessionSidePanel::SessionSidePanel(AppModel& model, QWidget* parent) : QWidget(p
   setMaximumWidth(420);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionSidePanel::refresh);
   connect(&model_, &AppModel::sessionsChanged, this, &SessionSidePanel::refresh);
+  connect(&model_, &AppModel::severalOpened, this, &SessionSidePanel::refresh);
   connect(&model_, &AppModel::libraryChanged, this, &SessionSidePanel::refresh);
   connect(&model_.tunnels(), &TunnelManager::statusesChanged, this, &SessionSidePanel::refresh);
   refresh();
@@ -132,6 +133,7 @@ std::vector<Snippet> SessionSidePanel::suggestedSnippets(const AppModel& model, 
 }
 
 void SessionSidePanel::refresh() {
+  if (model_.isOpeningSeveral()) return;
   while (auto* item = body_->takeAt(0)) {
     if (auto* widget = item->widget()) widget->deleteLater();
     delete item;

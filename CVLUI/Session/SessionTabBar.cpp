@@ -216,6 +216,8 @@ SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent)
   connect(&model_, &AppModel::sessionsChanged, this, &SessionTabBar::rebuild);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionTabBar::rebuild);
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionTabBar::rebuild);
+  // Hosts opened together get their tabs once per turn.
+  connect(&model_, &AppModel::severalOpened, this, &SessionTabBar::rebuildNow);
   // Ratio changes leave the tabs as they are.
   connect(&model_.workspaces(), &WorkspaceManager::workspacesChanged, this, [this] {
     if (workspaceSummary() != shownSummary_) rebuild();
@@ -254,6 +256,10 @@ std::vector<SessionTab*> SessionTabBar::tabs() const {
 }
 
 void SessionTabBar::rebuild() {
+  if (!model_.isOpeningSeveral()) rebuildNow();
+}
+
+void SessionTabBar::rebuildNow() {
   if (tabDragRunning) {
     barAwaitingRebuild = this;
     return;

@@ -83,12 +83,14 @@ class SessionTabBar : public QWidget {
   std::shared_ptr<TerminalSession> session(const WorkspaceTab& tab, const std::optional<WorkspaceTab>& selected) const;
   std::vector<SessionTab*> tabs() const;
 
+  // Rebuilds the tabs; while the model opens several hosts, only after each turn's opens.
   void rebuild();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void rebuildNow();
   void layoutTabs();
   // What the tabs show of the workspaces: their panes' count and broadcast, and the tab list.
   std::vector<std::tuple<UUID, std::size_t, bool>> workspaceSummary() const;

@@ -80,6 +80,7 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   });
   connect(&model_, &AppModel::libraryChanged, this, &SessionsView::refreshToolbar);
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionsView::refreshToolbar);
+  connect(&model_, &AppModel::severalOpened, this, &SessionsView::refresh);
   refresh();
 }
 
@@ -123,6 +124,8 @@ void SessionsView::refreshBroadcast() {
 }
 
 void SessionsView::refresh() {
+  // Hosts opened together are shown once, at the end: only the session then selected gets a pane.
+  if (model_.isOpeningSeveral()) return;
   std::set<UUID> live;
   for (const auto& session : model_.sessions()) live.insert(session->id());
   std::erase_if(observed_, [&](const UUID& id) { return !live.contains(id); });
@@ -148,6 +151,7 @@ void SessionsView::addPrimaryTools(std::function<void(QToolBar&)> provider) {
 }
 
 void SessionsView::refreshToolbar() {
+  if (model_.isOpeningSeveral()) return;
   // Clearing only takes the actions off the bar; the ones it owns (with their widgets) go too,
   // after the event that may have come from one of them.
   const auto shown = toolbar_->actions();

@@ -13,6 +13,11 @@
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/AppServices.h"
+#include "CVLUI/App/HostOpening.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionTabBar.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLUI/Assistant/AICommandController.h"
@@ -185,6 +190,34 @@ TEST_F(AppModelSSHTest, ReconnectKeepsTheTabWithANewConnectedSession) {
   EXPECT_TRUE(showsText(*renewed, "again-here"));
   EXPECT_EQ(model->sessions()[0], first);
   EXPECT_EQ(model->sessions()[2], last);
+}
+
+TEST_F(AppModelSSHTest, HostsOpenedTogetherRunTheirShellsAndOnlyTheShownOneGetsItsPaneAtOnce) {
+  const auto host = serverHost("web");
+  SessionColumn column(*model);
+  column.resize(900, 600);
+  column.show();
+  const auto trusted = openConnected(host, true);
+  model->closeSession(trusted);
+
+  openHosts(*model, {host.id, host.id, host.id});
+  EXPECT_TRUE(pumpUntil([&] { return !model->isOpeningSeveral(); }));
+  const auto opened = model->sessions();
+  ASSERT_EQ(opened.size(), 3u);
+  EXPECT_EQ(model->selectedSessionID(), opened.back()->id());
+  auto& view = *column.sessionsView();
+  EXPECT_EQ(view.tabBar()->tabs().size(), 3u);
+  EXPECT_EQ(view.content(), view.contentFor(opened.back()->id()));
+  EXPECT_EQ(view.contentFor(opened.front()->id()), nullptr);
+  for (std::size_t i = 0; i < opened.size(); ++i) {
+    EXPECT_TRUE(pumpUntil([&] { return opened[i]->isConnected(); })) << opened[i]->state().reason.value_or("");
+    opened[i]->sendText("echo shell-''" + std::to_string(i) + "\r");
+    EXPECT_TRUE(showsText(*opened[i], "shell-" + std::to_string(i)));
+  }
+  // A session passed over shows its shell once it is selected.
+  model->setSelectedSessionID(opened.front()->id());
+  EXPECT_EQ(view.content(), view.contentFor(opened.front()->id()));
+  EXPECT_TRUE(pumpUntil([&] { return model->connectTasks.empty(); }));
 }
 
 TEST_F(AppModelSSHTest, ForwardedAgentAsksOnceOrForTheSession) {

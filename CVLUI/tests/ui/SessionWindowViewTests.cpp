@@ -187,6 +187,41 @@ TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
   saveScreenshot(window, "SessionTabsKept");
 }
 
+TEST_F(SessionWindowViewTest, HostsOpenedTogetherAreShownOnceAndOnlyTheLastGetsItsPaneAtOnce) {
+  const auto before = addSession("before");
+  model->setSelectedSessionID(before->id());
+  ASSERT_NE(view().contentFor(before->id()), nullptr);
+
+  model->setOpeningSeveral(true);
+  std::vector<std::shared_ptr<TerminalSession>> opened;
+  for (const auto* title : {"a", "b", "c"}) {
+    opened.push_back(addSession(title));
+    model->setSelectedSessionID(opened.back()->id());
+  }
+  // Meanwhile the column still shows what it showed; the tabs follow after each turn's opens.
+  EXPECT_EQ(view().tabBar()->tabs().size(), 1u);
+  ASSERT_NE(view().contentFor(before->id()), nullptr);
+  EXPECT_TRUE(view().contentFor(before->id())->isVisible());
+  model->finishOpeningTurn();
+  EXPECT_EQ(view().tabBar()->tabs().size(), 4u);
+  EXPECT_EQ(view().contentFor(opened.back()->id()), nullptr);
+
+  model->setOpeningSeveral(false);
+  ASSERT_EQ(view().tabBar()->tabs().size(), 4u);
+  EXPECT_TRUE(view().tabBar()->tabs()[3]->isSelected());
+  EXPECT_EQ(view().content(), view().contentFor(opened[2]->id()));
+  EXPECT_EQ(view().contentFor(opened[0]->id()), nullptr);
+  EXPECT_EQ(view().contentFor(opened[1]->id()), nullptr);
+  EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
+  saveScreenshot(window, "SessionsOpenedTogether");
+
+  // A session passed over gets its pane when it is first shown.
+  model->setSelectedSessionID(opened[0]->id());
+  ASSERT_NE(view().contentFor(opened[0]->id()), nullptr);
+  EXPECT_EQ(view().content(), view().contentFor(opened[0]->id()));
+  EXPECT_TRUE(view().tabBar()->tabs()[1]->isSelected());
+}
+
 TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {
   const auto session = connected("paste");
   model->setSelectedSessionID(session->id());

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QSignalSpy>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -170,19 +171,34 @@ TEST_F(AppModelSessionTest, OpeningTheSameHostTwiceGivesTwoSessions) {
   EXPECT_TRUE(model.connectTasks.empty());
 }
 
+// A pace whose clock moves on by `step` at every reading, so a turn's opens are counted, not timed.
+HostOpeningPace steppedPace(std::chrono::milliseconds step, std::chrono::milliseconds budget) {
+  auto readings = std::make_shared<int>(0);
+  return {budget, [readings, step] { return std::chrono::steady_clock::time_point(step * (*readings)++); }};
+}
+
 TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
   std::vector<UUID> hosts;
   for (const auto* label : {"h0", "h1", "h2", "h3", "h4"}) hosts.push_back(addHost(label, "127.0.0.1", "root", 9).id);
   QSignalSpy sessionNotices(&model, &AppModel::sessionsChanged);
+  // At every notice of a turn's opens: how many are open, and whether the opening goes on.
+  std::vector<std::pair<std::size_t, bool>> turns;
+  QObject::connect(&model, &AppModel::severalOpened,
+                   [&] { turns.emplace_back(model.sessions().size(), model.isOpeningSeveral()); });
 
-  openHosts(model, hosts);
+  // Each open reads 2 ms later: a 5 ms turn opens three, the next turn the last two.
+  openHosts(model, hosts, steppedPace(std::chrono::milliseconds(2), std::chrono::milliseconds(5)));
   // The first slice opens before the call returns, the rest on later turns.
-  ASSERT_EQ(model.sessions().size(), hostsOpenedPerTurn);
+  ASSERT_EQ(model.sessions().size(), 3u);
   EXPECT_EQ(model.selectedSessionID(), model.sessions().back()->id());
-  EXPECT_EQ(model.connectTasks.size(), hostsOpenedPerTurn);
-  EXPECT_GE(sessionNotices.count(), 1);
+  EXPECT_EQ(model.connectTasks.size(), 3u);
+  EXPECT_EQ(sessionNotices.count(), 3);
+  EXPECT_TRUE(model.isOpeningSeveral());
 
   executor->drain();
+  EXPECT_FALSE(model.isOpeningSeveral());
+  // Two turns of opens, then the end of the opening a turn later.
+  EXPECT_EQ(turns, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {5, true}, {5, false}}));
   ASSERT_EQ(model.sessions().size(), hosts.size());
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     EXPECT_EQ(model.hostIDs.at(model.sessions()[i]->id()), hosts[i]);
@@ -194,12 +210,30 @@ TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
   EXPECT_TRUE(model.connectTasks.empty());
 }
 
+TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensAtLeastOnePerTurnAndOneHostAsOpenHostDoes) {
+  const auto id = addHost("web", "127.0.0.1", "root", 9).id;
+  QSignalSpy notices(&model, &AppModel::severalOpened);
+  // A clock far past the budget at every reading still opens one host per turn.
+  openHosts(model, {id, id}, steppedPace(std::chrono::milliseconds(50), std::chrono::milliseconds(5)));
+  EXPECT_EQ(model.sessions().size(), 1u);
+  executor->drain();
+  EXPECT_EQ(model.sessions().size(), 2u);
+  EXPECT_EQ(notices.count(), 3);
+
+  openHosts(model, {id});
+  EXPECT_EQ(model.sessions().size(), 3u);
+  EXPECT_FALSE(model.isOpeningSeveral());
+  EXPECT_EQ(model.selectedSessionID(), model.sessions().back()->id());
+  executor->drain();
+  EXPECT_EQ(notices.count(), 3);
+}
+
 TEST_F(AppModelSessionTest, HostsLeftToOpenAreDroppedWithTheModel) {
-  std::vector<UUID> hosts(hostsOpenedPerTurn + 1, addHost("web", "127.0.0.1", "root", 9).id);
+  std::vector<UUID> hosts(3, addHost("web", "127.0.0.1", "root", 9).id);
   {
     AppModel other{database, secrets, std::make_shared<LibSSH2Transport>(), nullptr};
-    openHosts(other, hosts);
-    EXPECT_EQ(other.sessions().size(), hostsOpenedPerTurn);
+    openHosts(other, hosts, steppedPace(std::chrono::milliseconds(50), std::chrono::milliseconds(5)));
+    EXPECT_EQ(other.sessions().size(), 1u);
     for (const auto& session : AppModel::Sessions(other.sessions())) other.closeSession(session);
   }
   executor->drain();
