@@ -3,7 +3,6 @@
 // delivery from the opening on, with the session column shown. Every delivery over 8 ms is
 // named by the job that ran in it (where it was posted from) or its receiver and event type,
 // with its thread CPU time beside the wall time: a long wall time with little CPU is waiting.
-#include <cxxabi.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -33,6 +32,7 @@
 #include "CVLUI/Connection/ConnectPrompter.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "bench/JobOrigin.h"
 #include "bench/OpenSSHClientOptions.h"
 
 namespace {
@@ -66,29 +66,6 @@ long voluntarySwitches() {
   return usage.ru_nvcsw;
 }
 
-// The cvl functions a closure type names, outermost first: the origin of a posted job.
-std::string originOf(const char* mangled) {
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
-                                                   std::free);
-  std::string name = status == 0 ? demangled.get() : mangled;
-  for (std::size_t at; (at = name.find("(anonymous namespace)::")) != std::string::npos;) name.erase(at, 23);
-  std::vector<std::string> functions;
-  for (std::size_t at = name.find("cvl::"); at != std::string::npos; at = name.find("cvl::", at + 1)) {
-    std::size_t end = at;
-    while (end < name.size() && (std::isalnum(static_cast<unsigned char>(name[end])) || name[end] == '_' ||
-                                 name[end] == ':'))
-      ++end;
-    if (end >= name.size() || name[end] != '(') continue;
-    std::string function = name.substr(at, end - at);
-    if (function.starts_with("cvl::Task::") || function == "cvl::") continue;
-    if (std::find(functions.begin(), functions.end(), function) == functions.end()) functions.push_back(function);
-  }
-  std::string origin;
-  for (const auto& function : functions) origin += (origin.empty() ? "" : " > ") + function;
-  return origin.empty() ? name.substr(0, 160) : origin;
-}
-
 // Times every outermost event delivery of the main thread and keeps the long ones.
 class TimedApplication : public QApplication {
  public:
@@ -98,7 +75,6 @@ class TimedApplication : public QApplication {
   // The turn that took the most CPU time: on a loaded machine the wall time includes waiting.
   static inline Turn busiest;
   static inline std::vector<Turn> longTurns;
-  static inline std::string currentOrigin;
 
   static void reset() {
     longest = {};
@@ -112,7 +88,7 @@ class TimedApplication : public QApplication {
       --depth_;
       return handled;
     }
-    currentOrigin.clear();
+    currentJobOrigin.clear();
     // The receiver may be gone afterwards (a deferred delete).
     const char* receiverClass = receiver->metaObject()->className();
     const int eventType = event->type();
@@ -122,7 +98,7 @@ class TimedApplication : public QApplication {
     timer.start();
     const bool handled = QApplication::notify(receiver, event);
     Turn turn{timer.nsecsElapsed() / 1e6, threadCPUMilliseconds() - cpu, voluntarySwitches() - sleeps,
-              currentOrigin};
+              currentJobOrigin};
     if (turn.origin.empty()) {
       turn.origin = std::string(receiverClass) + " event " + std::to_string(eventType);
     }
@@ -135,21 +111,6 @@ class TimedApplication : public QApplication {
 
  private:
   int depth_ = 0;
-};
-
-// The main executor with every job tagged by where it was posted from, for the turn report.
-class TaggingExecutor final : public cvl::Executor {
- public:
-  explicit TaggingExecutor(std::shared_ptr<cvl::Executor> inner) : inner_(std::move(inner)) {}
-  void post(std::function<void()> job) override {
-    inner_->post([job = std::move(job)] {
-      TimedApplication::currentOrigin = originOf(job.target_type().name());
-      job();
-    });
-  }
-
- private:
-  std::shared_ptr<cvl::Executor> inner_;
 };
 
 // Long turns grouped by origin: count, longest wall and CPU time, sleeps in the longest.
@@ -214,7 +175,7 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   bool opened = false;
   cvl::MainExecutor::post([&] {
     cvl::openHosts(model, hosts);
-    TimedApplication::currentOrigin = "the opening call";
+    currentJobOrigin = "the opening call";
     opened = true;
   });
   while (!opened) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
