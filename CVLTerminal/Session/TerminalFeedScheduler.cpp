@@ -187,11 +187,15 @@ void TerminalFeedScheduler::runTurn() {
     frameStart_ = started;
     backgroundSpent_ = {};
   }
+  // Background terminals are paced only while several of them compete: a lone one (a flood in a
+  // window without focus) is held back by the turn's budgets alone.
+  const bool paced =
+      std::count_if(order.begin(), order.end(), [](const auto& source) { return !source->first(); }) > 1;
   for (const auto& source : order) {
     const bool first = source->first();
     const auto sliceStart = Clock::now();
-    if (!first &&
-        (budget == 0 || sliceStart - started >= turnTimeBudget || backgroundSpent_ >= backgroundBudget))
+    if (!first && (budget == 0 || sliceStart - started >= turnTimeBudget ||
+                   (paced && backgroundSpent_ >= backgroundBudget)))
       break;
     const std::size_t fed = feedSlice(*source, first ? sliceBytes : std::min({sliceBytes, share, budget}));
     budget -= std::min(budget, fed);
@@ -221,7 +225,7 @@ void TerminalFeedScheduler::runTurn() {
     queue_ = std::move(waiting);
     again = !queue_.empty();
     turnPosted_ = again;
-    defer = again && backgroundSpent_ >= backgroundBudget &&
+    defer = again && paced && backgroundSpent_ >= backgroundBudget &&
             std::none_of(queue_.begin(), queue_.end(), [](const auto& source) { return source->first(); });
     deferred_ = defer;
   }

@@ -21,10 +21,11 @@ namespace cvl {
 // sources (the focused terminal, one that was just typed into) are fed first and in full; the
 // others take turns, starting after the last one served. Each source's output keeps its order;
 // what waits stays with its source, never dropped. The others' feeding takes at most
-// `backgroundBudget` of every `backgroundFrame`: once a frame's share is spent and only they wait,
-// the next turn waits for the next frame, so that the main thread goes idle in between instead of
-// being busy for as long as background terminals flood (which the kernel answers by making it
-// wait for a CPU whenever it is preempted). A prioritised source that queues meanwhile is fed at once.
+// `backgroundBudget` of every `backgroundFrame` while several of them wait: once a frame's share is
+// spent and only they wait, the next turn waits for the next frame, so that the main thread goes
+// idle in between instead of being busy for as long as background terminals flood (which the
+// kernel answers by making it wait for a CPU whenever it is preempted). A prioritised source that
+// queues meanwhile is fed at once.
 class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedScheduler> {
  public:
   static constexpr std::size_t sliceBytes = 32768;
