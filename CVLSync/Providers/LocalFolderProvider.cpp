@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -162,18 +163,24 @@ void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
   }
 }
 
+// The status of an entry listed in the folder at `path` (open as `folder`), or none when a writer
+// that does not take the lock removed it.
+std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::filesystem::path& path) {
+  struct stat status {};
+  if (::fstatat(folder, entry.d_name, &status, 0) == 0) return status;
+  if (errno == ENOENT) return std::nullopt;
+  throw fileError("cannot stat", path / entry.d_name);
+}
+
 }  // namespace
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
   FolderLock lock(folder_);
   std::vector<RemoteBlobInfo> infos;
   forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
-    struct stat status {};
-    if (::fstatat(folder, entry.d_name, &status, 0) != 0) {
-      if (errno == ENOENT) return;  // removed by a writer that does not take the lock
-      throw fileError("cannot stat", folder_ / name);
-    }
-    if (auto info = describeFile(name, status)) infos.push_back(std::move(*info));
+    const auto status = statusOf(folder, entry, folder_);
+    if (!status) return;
+    if (auto info = describeFile(name, *status)) infos.push_back(std::move(*info));
   });
   std::sort(infos.begin(), infos.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   std::lock_guard known(etagsMutex_);
@@ -192,12 +199,9 @@ std::vector<std::string> LocalFolderProvider::listNames() {
   forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
     if (entry.d_type != DT_REG) {
       // Looked at as list() does: a link may lead nowhere, and a folder does not read.
-      struct stat status {};
-      if (::fstatat(folder, entry.d_name, &status, 0) != 0) {
-        if (errno == ENOENT) return;
-        throw fileError("cannot stat", folder_ / name);
-      }
-      if (S_ISDIR(status.st_mode)) {
+      const auto status = statusOf(folder, entry, folder_);
+      if (!status) return;
+      if (S_ISDIR(status->st_mode)) {
         errno = EISDIR;
         throw fileError("cannot read", folder_ / name);
       }

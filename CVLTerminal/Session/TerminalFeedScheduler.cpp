@@ -1,13 +1,13 @@
 #include "CVLTerminal/Session/TerminalFeedScheduler.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <chrono>
 #include <map>
 #include <optional>
 #include <thread>
 #include <utility>
+
+#include "CVLTerminal/Session/PumpThreadPriority.h"
 
 namespace cvl {
 
@@ -47,7 +47,7 @@ struct TerminalFeedScheduler::Pacer {
     changed.notify_all();
   }
   static void run(std::shared_ptr<Pacer> pacer, std::weak_ptr<TerminalFeedScheduler> scheduler) {
-    pthread_setname_np(pthread_self(), "terminal-pace");
+    namePumpThread("terminal-pace");
     std::unique_lock lock(pacer->mutex);
     for (;;) {
       pacer->changed.wait(lock, [&] { return pacer->stopped || pacer->due; });
