@@ -4,11 +4,13 @@
 // a change in the machine's load hits both.
 //
 // Each client's output goes through a reference terminal; a flood ends when that screen shows
-// the line printed after it. Beside each flood, the CPU time mosh-server and the client spent.
+// the line printed after it. Beside each flood, the CPU time mosh-server and the client spent,
+// and the session's server's datagrams each way, wake-ups and terminal reads.
 //
-// Arguments (optional): the rounds (at least 3), then the lines of the flood. MOSH_BENCH_SERVER
+// Arguments (optional): the rounds (5 unless given, at least 3), then the lines of the flood. MOSH_BENCH_SERVER
 // names another server command for both clients (a wrapper that profiles mosh-server).
 #include <dirent.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -120,6 +124,146 @@ double cpuOfProcesses(const std::string& command) { return schedulingOf(command)
 double cpuOfThisProcess() { return ticksToMilliseconds(cpuTicksOf("/proc/self/stat")); }
 double cpuOfThisThread() { return ticksToMilliseconds(cpuTicksOf("/proc/thread-self/stat")); }
 
+// The newest process named `command` (latest start), or -1.
+pid_t newestProcess(const std::string& command) {
+  pid_t newest = -1;
+  unsigned long long newestStart = 0;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return newest;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const auto open = text.find('('), close = text.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) continue;
+    if (text.substr(open + 1, close - open - 1) != command) continue;
+    // Field 22, the start time, is the 20th after the command.
+    unsigned long long start = 0;
+    if (std::sscanf(text.c_str() + close + 2,
+                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                    &start) != 1)
+      continue;
+    if (newest < 0 || start >= newestStart) {
+      newest = static_cast<pid_t>(std::atoi(entry->d_name));
+      newestStart = start;
+    }
+  }
+  ::closedir(proc);
+  return newest;
+}
+
+long long statusField(pid_t pid, const char* name) {
+  std::ifstream file("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  const std::string prefix = std::string(name) + ":";
+  while (std::getline(file, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::atoll(line.c_str() + prefix.size());
+  }
+  return 0;
+}
+
+// What one mosh-server process did over a stretch of time: its CPU time, its sleeps (wake-ups)
+// and reads of the terminal, and, when perf can count system calls, the datagrams it received
+// and sent. The datagram counts do not depend on the machine's load; the rest only partly.
+struct ServerWork {
+  double cpu = 0;
+  long long wakeups = 0;
+  std::optional<long long> received;
+  std::optional<long long> sent;
+  long long terminalReads = 0;
+};
+
+class ServerProbe {
+ public:
+  explicit ServerProbe(pid_t pid) : pid_(pid) {
+    if (pid_ < 0) return;
+    cpuBefore_ = cpuOf();
+    wakeupsBefore_ = statusField(pid_, "voluntary_ctxt_switches");
+    readsBefore_ = readCallsOf();
+    startCounting();
+  }
+  ServerProbe(const ServerProbe&) = delete;
+  ServerProbe& operator=(const ServerProbe&) = delete;
+  ~ServerProbe() {
+    stopCounting();
+    if (!output_.empty()) ::unlink(output_.c_str());
+  }
+
+  ServerWork finish() {
+    ServerWork work;
+    if (pid_ < 0) return work;
+    work.cpu = cpuOf() - cpuBefore_;
+    work.wakeups = statusField(pid_, "voluntary_ctxt_switches") - wakeupsBefore_;
+    work.terminalReads = readCallsOf() - readsBefore_;
+    stopCounting();
+    std::ifstream file(output_.c_str());
+    std::map<std::string, long long> counts;
+    std::string line;
+    while (std::getline(file, line)) {
+      // CSV: value, unit, event, …
+      const auto first = line.find(','), second = line.find(',', first + 1);
+      if (line.empty() || line[0] == '#' || second == std::string::npos) continue;
+      const auto third = line.find(',', second + 1);
+      counts[line.substr(second + 1, third - second - 1)] += std::atoll(line.c_str());
+    }
+    if (counts.empty()) return work;
+    work.received = counts["syscalls:sys_exit_recvmsg"] + counts["syscalls:sys_exit_recvfrom"];
+    work.sent = counts["syscalls:sys_enter_sendto"] + counts["syscalls:sys_enter_sendmsg"];
+    return work;
+  }
+
+ private:
+  // Read calls of every kind; the server reads only its terminal that way.
+  long long readCallsOf() const {
+    std::ifstream file("/proc/" + std::to_string(pid_) + "/io");
+    std::string line;
+    while (std::getline(file, line)) {
+      if (line.rfind("syscr:", 0) == 0) return std::atoll(line.c_str() + 6);
+    }
+    return 0;
+  }
+  double cpuOf() const { return ticksToMilliseconds(cpuTicksOf("/proc/" + std::to_string(pid_) + "/stat")); }
+
+  void startCounting() {
+    char pattern[] = "/tmp/bench_mosh_perf_XXXXXX";
+    const int fd = ::mkstemp(pattern);
+    if (fd < 0) return;
+    ::close(fd);
+    output_ = pattern;
+    const std::string target = std::to_string(pid_);
+    perf_ = ::fork();
+    if (perf_ == 0) {
+      const int null = ::open("/dev/null", O_WRONLY);
+      ::dup2(null, 1);
+      ::dup2(null, 2);
+      // Only the datagram calls, which are few, so counting costs the server nothing to speak
+      // of; successful receives only, the rest found nothing waiting.
+      ::execlp("perf", "perf", "stat", "-x", ",", "-o", output_.c_str(), "-p", target.c_str(), "-e",
+               "syscalls:sys_exit_recvmsg", "--filter", "ret > 0", "-e", "syscalls:sys_exit_recvfrom",
+               "--filter", "ret > 0", "-e", "syscalls:sys_enter_sendto", "-e", "syscalls:sys_enter_sendmsg",
+               nullptr);
+      ::_exit(127);
+    }
+    // perf needs a moment to attach; the flood is not timed yet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  }
+
+  void stopCounting() {
+    if (perf_ > 0) {
+      ::kill(perf_, SIGINT);
+      ::waitpid(perf_, nullptr, 0);
+      perf_ = -1;
+    }
+  }
+
+  pid_t pid_;
+  double cpuBefore_ = 0;
+  long long wakeupsBefore_ = 0;
+  long long readsBefore_ = 0;
+  pid_t perf_ = -1;
+  std::string output_;
+};
+
 // A terminal of 80 x 24 fed with one client's output, to tell when a screen is reached.
 class ReferenceScreen {
  public:
@@ -159,6 +303,7 @@ class ReferenceScreen {
 struct Flood {
   std::optional<double> milliseconds;
   Scheduling server;
+  ServerWork serverWork;
   double clientCPU = 0;
   // Ours only: what became of the server's datagrams.
   std::optional<cvl::MoshShell::Transport::ReceiveCounts> received;
@@ -173,6 +318,13 @@ struct Results {
     std::vector<double> times;
     for (const auto& flood : floods) {
       if (flood.milliseconds) times.push_back(*flood.milliseconds);
+    }
+    return times;
+  }
+  std::vector<double> serverCPUTimes() const {
+    std::vector<double> times;
+    for (const auto& flood : floods) {
+      if (flood.milliseconds) times.push_back(flood.serverWork.cpu);
     }
     return times;
   }
@@ -241,9 +393,11 @@ void oursRun(const Setup& setup, Results& results) {
   const Scheduling serverBefore = schedulingOf("mosh-server");
   const double clientBefore = cpuOfThisProcess() - cpuOfThisThread();
   const auto receivedBefore = shell->receiveCounts();
+  ServerProbe probe(newestProcess("mosh-server"));
   const auto start = Clock::now();
   shell->write(cvl::bytesFromString(floodCommand()));
   if (oursReadUntil(*shell, screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
+  flood.serverWork = probe.finish();
   flood.server = schedulingOf("mosh-server") - serverBefore;
   flood.clientCPU = cpuOfThisProcess() - cpuOfThisThread() - clientBefore;
   auto received = shell->receiveCounts();
@@ -328,9 +482,11 @@ void moshClientRun(const Setup& setup, Results& results) {
   Flood flood;
   const Scheduling serverBefore = schedulingOf("mosh-server");
   const double clientBefore = cpuOfProcesses("mosh-client");
+  ServerProbe probe(newestProcess("mosh-server"));
   const auto start = Clock::now();
   client.write(floodCommand());
   if (client.readUntil(screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
+  flood.serverWork = probe.finish();
   flood.server = schedulingOf("mosh-server") - serverBefore;
   flood.clientCPU = cpuOfProcesses("mosh-client") - clientBefore;
   results.floods.push_back(flood);
@@ -349,6 +505,18 @@ std::string floodText(const Results& results, std::size_t round) {
     std::snprintf(text, sizeof text, "did not reach the final screen");
   }
   return text;
+}
+
+std::string countText(const std::optional<long long>& count) {
+  return count ? std::to_string(*count) : std::string("?");
+}
+
+void printServerWork(const char* who, const Flood& flood) {
+  if (!flood.milliseconds) return;
+  const ServerWork& work = flood.serverWork;
+  std::printf("           %-4s server CPU %5.0f ms, %s datagrams in, %s out, %lld wake-ups, %lld terminal reads\n",
+              who, work.cpu, countText(work.received).c_str(), countText(work.sent).c_str(), work.wakeups,
+              work.terminalReads);
 }
 
 void printReceived(const Flood& flood) {
@@ -381,12 +549,28 @@ void print(const char* who, const Results& results) {
   }
   std::printf("  %-5s mosh-server ran for the flood median %.0f ms, worst %.0f ms\n", who,
               latencyFigures(serverRan).median, latencyFigures(serverRan).worst);
+  // Load-independent: what the server did per flood, median and worst of the rounds.
+  std::vector<double> in, out, wakeups;
+  for (const auto& run : results.floods) {
+    if (!run.milliseconds) continue;
+    wakeups.push_back(static_cast<double>(run.serverWork.wakeups));
+    if (run.serverWork.received) in.push_back(static_cast<double>(*run.serverWork.received));
+    if (run.serverWork.sent) out.push_back(static_cast<double>(*run.serverWork.sent));
+  }
+  auto figures = [](const std::vector<double>& values) {
+    if (values.empty()) return std::string("?");
+    char text[64];
+    std::snprintf(text, sizeof text, "%.0f (worst %.0f)", latencyFigures(values).median, latencyFigures(values).worst);
+    return std::string(text);
+  };
+  std::printf("  %-5s per flood the server used CPU %s ms, received %s and sent %s datagrams, woke %s times\n",
+              who, figures(results.serverCPUTimes()).c_str(), figures(in).c_str(), figures(out).c_str(), figures(wakeups).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 3, 3);
+  const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 5, 3);
   if (argc > 2 && std::atol(argv[2]) > 0) floodLines = std::atol(argv[2]);
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("bench_mosh skipped: %s\n", reason->c_str());
@@ -416,6 +600,8 @@ int main(int argc, char** argv) {
     if (oursFlood.milliseconds && moshFlood.milliseconds)
       std::printf(", ratio %.2f", *oursFlood.milliseconds / *moshFlood.milliseconds);
     std::printf("\n");
+    printServerWork("ours", oursFlood);
+    printServerWork("mosh", moshFlood);
     printReceived(oursFlood);
   }
   print("ours", ours);
@@ -425,7 +611,11 @@ int main(int argc, char** argv) {
       latencyFigures(ours.floodTimes()).median / latencyFigures(mosh.floodTimes()).median;
   const double worstRatio =
       latencyFigures(ours.floodTimes()).worst / latencyFigures(mosh.floodTimes()).median;
-  std::printf("  ratio ours/mosh (medians): echo %.2f, flood %.2f; our worst flood / mosh's median %.2f\n",
-              echoRatio, floodRatio, worstRatio);
+  const double serverRatio =
+      latencyFigures(ours.serverCPUTimes()).median / latencyFigures(mosh.serverCPUTimes()).median;
+  std::printf(
+      "  ratio ours/mosh (medians): echo %.2f, flood %.2f, server CPU per flood %.2f; our worst flood / "
+      "mosh's median %.2f\n",
+      echoRatio, floodRatio, serverRatio, worstRatio);
   return 0;
 }
