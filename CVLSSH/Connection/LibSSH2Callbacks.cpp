@@ -68,7 +68,7 @@ ssize_t LibSSH2Callbacks::send(libssh2_socket_t socket, const void* buffer, size
                                void** abstract) {
   auto* connection = connectionOf(abstract);
   if (connection != nullptr && connection->link_) {
-    // The blocking-mode disconnect is never held back.
+    // Bounded except in blocking mode (the disconnect), whose waits do not see the link.
     const auto taken = connection->link_->send(buffer, length, connection->skipsDrainedReads_);
     if (!taken) return -EAGAIN;
     if (*taken > 0) return static_cast<ssize_t>(*taken);
