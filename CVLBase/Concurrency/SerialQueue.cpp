@@ -346,27 +346,32 @@ void SerialQueue::runAndWait(const std::function<void()>& job) {
 }
 
 void SerialQueue::runInPlaceAndWait(const std::function<void()>& job) {
+  if (!runInPlace(job)) runAndWait(job);
+}
+
+bool SerialQueue::runInPlace(const std::function<void()>& job) {
   // Held here: the job may drop the queue's last owner.
   const auto core = core_;
-  bool lent = false;
   {
     std::lock_guard lock(core->mutex);
-    lent = !core->serving && !core->lent && core->jobs.empty() && !core->stopping && !core->finished;
-    core->lent = core->lent || lent;
+    if (core->serving || core->lent || !core->jobs.empty() || core->stopping || core->finished) return false;
+    core->lent = true;
   }
-  if (!lent) {
-    runAndWait(job);
-    return;
-  }
-  const SerialQueueCore* previous = detail::currentCore;
+  struct Return {
+    const std::shared_ptr<SerialQueueCore>& core;
+    const SerialQueueCore* previous;
+    ~Return() {
+      detail::currentCore = previous;
+      {
+        std::lock_guard lock(core->mutex);
+        core->lent = false;
+      }
+      core->returned.notify_all();
+    }
+  } giveBack{core, detail::currentCore};
   detail::currentCore = core.get();
   job();
-  detail::currentCore = previous;
-  {
-    std::lock_guard lock(core->mutex);
-    core->lent = false;
-  }
-  core->returned.notify_all();
+  return true;
 }
 
 std::unique_ptr<FdWatch> SerialQueue::watch(int fd, Interest interest, std::function<void()> handler,

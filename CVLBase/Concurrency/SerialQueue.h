@@ -110,6 +110,15 @@ class SerialQueue final : public Executor {
     return result.get();
   }
 
+  // Runs `fn` on the calling thread, as syncInPlace() does, when the queue is idle, and
+  // returns true; otherwise (busy, lent, or the caller's own queue) returns false without
+  // running it. Never blocks, so two queues may try each other. `fn` must not throw.
+  template <class F>
+  bool tryInPlace(F&& fn) {
+    if (isCurrent()) return false;
+    return runInPlace([&fn] { fn(); });
+  }
+
   bool isCurrent() const;
   // Ends the process when not called on this queue (a programming error).
   void assertCurrent() const;
@@ -123,6 +132,7 @@ class SerialQueue final : public Executor {
  private:
   void runAndWait(const std::function<void()>& job);
   void runInPlaceAndWait(const std::function<void()>& job);
+  bool runInPlace(const std::function<void()>& job);
 
   std::shared_ptr<detail::SerialQueueCore> core_;
 };

@@ -14,7 +14,7 @@ namespace cvl {
 
 std::shared_ptr<ChannelSocketBridge> ChannelSocketBridge::create(
     std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_CHANNEL* channel, int socket,
-    std::shared_ptr<ForwardCounters> counters, FinishHandler onFinish) {
+    std::shared_ptr<ForwardCounters> counters, FinishHandler onFinish, std::shared_ptr<JumpChannelLink> link) {
   std::shared_ptr<ChannelSocketBridge> bridge(
       new ChannelSocketBridge(connection, channel, std::move(counters), std::move(onFinish)));
   const int one = 1;
@@ -29,6 +29,12 @@ std::shared_ptr<ChannelSocketBridge> ChannelSocketBridge::create(
       [weak] {
         if (auto self = weak.lock()) self->socketWritable();
       });
+  if (link) {
+    link->bindChannelSide(connection, [weak] {
+      if (auto self = weak.lock()) self->linkReady();
+    });
+    bridge->link_ = std::move(link);
+  }
   return bridge;
 }
 
@@ -63,14 +69,19 @@ void ChannelSocketBridge::finish() {
     sources_->cancel();
     sources_.reset();
   }
+  if (link_) link_->closeChannelSide();
   if (channel_ != nullptr) connection_->closeChannel(std::exchange(channel_, nullptr), false);
   count([](SSHForwardStats& stats, std::uint64_t) { --stats.activeConnections; }, 0);
   if (auto onFinish = std::exchange(onFinish_, nullptr)) onFinish(*this);
 }
 
+std::size_t ChannelSocketBridge::inboundBacklog() {
+  return link_ ? link_->inboundBacklog() : toSocket_.size();
+}
+
 bool ChannelSocketBridge::wantsRead() {
   if (finished_) return false;
-  return (!channelEOFReceived_ && toSocket_.size() < socketBacklogLimit) || !toChannel_.empty() ||
+  return (!channelEOFReceived_ && inboundBacklog() < socketBacklogLimit) || !toChannel_.empty() ||
          (socketEOF_ && !channelEOFSent_);
 }
 
@@ -81,13 +92,19 @@ PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
   // libssh2 may already hold more of the channel's data than the backlog allowed us to take,
   // with no further socket event to come: read on while the socket drains the backlog.
   for (;;) {
-    while (!channelEOFReceived_ && toSocket_.size() < socketBacklogLimit) {
+    while (!channelEOFReceived_ && inboundBacklog() < socketBacklogLimit) {
       const ssize_t n =
           libssh2_channel_read_ex(channel_, 0, reinterpret_cast<char*>(buffer_.data()), buffer_.size());
       if (n > 0) {
-        toSocket_.append(ByteView(buffer_.data(), static_cast<std::size_t>(n)));
+        const ByteView read(buffer_.data(), static_cast<std::size_t>(n));
         count([](SSHForwardStats& stats, std::uint64_t bytes) { stats.bytesIn += bytes; },
               static_cast<std::uint64_t>(n));
+        if (link_) {
+          link_->deliver(read);
+          if (finished_) return PumpOutcome::done();
+          continue;
+        }
+        toSocket_.append(read);
         // Forwarded at once: the next read usually only learns that nothing more has come.
         flushToSocket();
         if (finished_) return PumpOutcome::done();
@@ -103,9 +120,9 @@ PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
       finish();
       return PumpOutcome::done();
     }
-    const bool stoppedByBacklog = !channelEOFReceived_ && toSocket_.size() >= socketBacklogLimit;
+    const bool stoppedByBacklog = !channelEOFReceived_ && inboundBacklog() >= socketBacklogLimit;
     flushToSocket();
-    if (finished_ || !stoppedByBacklog || toSocket_.size() >= socketBacklogLimit) break;
+    if (finished_ || !stoppedByBacklog || inboundBacklog() >= socketBacklogLimit) break;
   }
   if (socketEOF_ && channelEOFSent_ && channelEOFReceived_ && toSocket_.empty()) finish();
   return finished_ ? PumpOutcome::done() : PumpOutcome::keep();
@@ -120,6 +137,7 @@ std::optional<SSHError> ChannelSocketBridge::flushToChannel() {
   if (channel_ == nullptr || finished_) return std::nullopt;
   bool blocked = false;
   for (;;) {
+    if (link_ && toChannel_.empty()) link_->takeOutbound(toChannel_);
     if (!toChannel_.empty()) {
       const auto pending = toChannel_.pending();
       const ssize_t n = libssh2_channel_write_ex(channel_, 0, reinterpret_cast<const char*>(pending.data()),
@@ -180,8 +198,11 @@ void ChannelSocketBridge::flushToSocket() {
 }
 
 void ChannelSocketBridge::socketReadable() {
+  // What the link took before the socket's end goes out first.
+  if (link_ && !finished_ && toChannel_.empty()) link_->takeOutbound(toChannel_);
   if (finished_ || !toChannel_.empty()) {
     if (sources_) sources_->setReadEnabled(false);
+    if (link_ && !finished_) linkReady();
     return;
   }
   const ssize_t n = ::recv(sources_->fd(), buffer_.data(), buffer_.size(), 0);
@@ -211,8 +232,16 @@ void ChannelSocketBridge::socketReadable() {
 void ChannelSocketBridge::socketWritable() {
   flushToSocket();
   if (finished_ || channelEOFReceived_) return;
+  pumpAndSettle(toSocket_.size() < socketBacklogLimit);
+}
+
+void ChannelSocketBridge::linkReady() {
+  if (!finished_) pumpAndSettle(true);
+}
+
+void ChannelSocketBridge::pumpAndSettle(bool pumps) {
   const std::uint64_t readsBefore = connection_->inboundReads();
-  if (toSocket_.size() < socketBacklogLimit) {
+  if (pumps) {
     PumpOutcome outcome = pump(*connection_);
     if (outcome.kind == PumpOutcome::Kind::done) {
       connection_->removeReader(*this);

@@ -9,6 +9,7 @@
 #include "CVLSSH/Connection/ByteQueue.h"
 #include "CVLSSH/Connection/ChannelReader.h"
 #include "CVLSSH/Connection/ForwardCounters.h"
+#include "CVLSSH/Connection/JumpChannelLink.h"
 #include "CVLSSH/Connection/SocketSources.h"
 
 namespace cvl {
@@ -18,7 +19,8 @@ class LibSSH2Connection;
 // Copies bytes between one channel and one local stream socket, both ways, until both
 // directions have ended. Each side is read only while the other has room, so the SSH
 // window and the socket buffers throttle a fast producer. Everything runs on the hop's
-// queue; the event handlers hold the bridge weakly.
+// queue; the event handlers hold the bridge weakly. With a link (a jump to the next hop) the
+// bytes pass through the link instead, and the socket carries only the end of each direction.
 class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from_this<ChannelSocketBridge> {
  public:
   static constexpr std::size_t readSize = 131072;
@@ -31,7 +33,8 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   static std::shared_ptr<ChannelSocketBridge> create(std::shared_ptr<LibSSH2Connection> connection,
                                                      LIBSSH2_CHANNEL* channel, int socket,
                                                      std::shared_ptr<ForwardCounters> counters,
-                                                     FinishHandler onFinish);
+                                                     FinishHandler onFinish,
+                                                     std::shared_ptr<JumpChannelLink> link = nullptr);
 
   void start();
   // Ends the bridge once: closes the channel without waiting and the socket.
@@ -47,10 +50,16 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
                       std::shared_ptr<ForwardCounters> counters, FinishHandler onFinish);
 
   void socketReadable();
+  // The link has bytes for the channel or room for more of its data.
+  void linkReady();
+  // Channel data not yet taken by the socket or the link.
+  std::size_t inboundBacklog();
   void socketWritable();
   // Socket to channel; an error means the whole connection must shut down.
   std::optional<SSHError> flushToChannel();
   void flushToSocket();
+  // Pumps the bridge (when `pumps`), then settles the connection.
+  void pumpAndSettle(bool pumps);
   // Pumps the connection when this handler read inbound data, else refreshes its interest.
   void settleConnection(std::uint64_t inboundReadsBefore);
   void count(void (*change)(SSHForwardStats&, std::uint64_t), std::uint64_t amount);
@@ -58,6 +67,7 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   std::shared_ptr<LibSSH2Connection> connection_;
   LIBSSH2_CHANNEL* channel_;
   std::unique_ptr<SocketSources> sources_;
+  std::shared_ptr<JumpChannelLink> link_;
   std::shared_ptr<ForwardCounters> counters_;
   FinishHandler onFinish_;
   ByteQueue toSocket_;

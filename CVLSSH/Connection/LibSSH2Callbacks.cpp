@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLSSH/Connection/JumpChannelLink.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
 #include "CVLSSH/Connection/Sockets.h"
 
@@ -48,6 +49,12 @@ void LibSSH2Callbacks::agentChannel(LIBSSH2_SESSION*, LIBSSH2_CHANNEL* channel, 
 ssize_t LibSSH2Callbacks::receive(libssh2_socket_t socket, void* buffer, size_t length, int flags,
                                   void** abstract) {
   auto* connection = connectionOf(abstract);
+  if (connection != nullptr && connection->link_) {
+    if (const std::size_t taken = connection->link_->receive(buffer, length); taken > 0) {
+      connection->recordReceive(static_cast<long>(taken), length, 0);
+      return static_cast<ssize_t>(taken);
+    }
+  }
   // The socket was left empty and has not reported readiness since: nothing to read.
   if (connection != nullptr && connection->inboundDrained_) return -EAGAIN;
   const ssize_t result = ::recv(socket, buffer, length, flags);
@@ -58,7 +65,14 @@ ssize_t LibSSH2Callbacks::receive(libssh2_socket_t socket, void* buffer, size_t 
 }
 
 ssize_t LibSSH2Callbacks::send(libssh2_socket_t socket, const void* buffer, size_t length, int flags,
-                               void**) {
+                               void** abstract) {
+  auto* connection = connectionOf(abstract);
+  if (connection != nullptr && connection->link_) {
+    // Bounded except in blocking mode (the disconnect), whose waits do not see the link.
+    const auto taken = connection->link_->send(buffer, length, connection->skipsDrainedReads_);
+    if (!taken) return -EAGAIN;
+    if (*taken > 0) return static_cast<ssize_t>(*taken);
+  }
   const long result = Sockets::sendNoSignal(socket, buffer, length, flags);
   return result < 0 ? negatedErrno() : result;
 }

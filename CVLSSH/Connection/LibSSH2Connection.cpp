@@ -12,6 +12,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/Agent/ForwardingAgentState.h"
 #include "CVLSSH/Agent/LibSSH2AgentChannel.h"
+#include "CVLSSH/Connection/JumpChannelLink.h"
 #include "CVLSSH/Connection/LibSSH2Callbacks.h"
 #include "CVLSSH/Connection/LibSSH2Shell.h"
 #include "CVLSSH/Connection/Sockets.h"
@@ -78,6 +79,15 @@ bool LibSSH2Connection::isFatalTransportError(int code) {
 LibSSH2Connection::Clock::time_point LibSSH2Connection::operationDeadline() const {
   return Clock::now() +
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(operationTimeout_));
+}
+
+void LibSSH2Connection::attachJumpLink(std::shared_ptr<JumpChannelLink> link) {
+  queue_->assertCurrent();
+  // Link data is always looked at before the socket, so the wake needs no readiness note.
+  link->bindSessionSide(weak_from_this(), [weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->pump();
+  });
+  link_ = std::move(link);
 }
 
 HostKey LibSSH2Connection::handshake(int socket) {
@@ -182,6 +192,10 @@ void LibSSH2Connection::waitForSocket(Clock::time_point deadline) {
   const double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
   if (remaining <= 0) throw SSHError::channelFailed("operation timed out");
   const int directions = libssh2_session_block_directions(session_);
+  if (link_) {
+    waitForLink(directions, remaining);
+    return;
+  }
   short events = POLLIN | POLLOUT;
   if (directions == LIBSSH2_SESSION_BLOCK_INBOUND) events = POLLIN;
   if (directions == LIBSSH2_SESSION_BLOCK_OUTBOUND) events = POLLOUT;
@@ -189,6 +203,21 @@ void LibSSH2Connection::waitForSocket(Clock::time_point deadline) {
   const int ready = ::poll(entries, wakeFD_ >= 0 ? 2 : 1, Sockets::pollMilliseconds(remaining, 1000));
   noteSocketReady();
   if (ready < 0 && errno != EINTR) throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
+  if (abandoned_) throw SSHError::disconnected();
+}
+
+void LibSSH2Connection::waitForLink(int directions, double remaining) {
+  const bool inbound = directions != LIBSSH2_SESSION_BLOCK_OUTBOUND;
+  const bool outbound = directions != LIBSSH2_SESSION_BLOCK_INBOUND;
+  if (!link_->beginWait(inbound, outbound)) {
+    // The socket only reports the end of the stream; the doorbell rings for link traffic.
+    pollfd entries[3] = {{socketFD_, POLLIN, 0}, {link_->doorbell(), POLLIN, 0}, {wakeFD_, POLLIN, 0}};
+    const int ready = ::poll(entries, wakeFD_ >= 0 ? 3 : 2, Sockets::pollMilliseconds(remaining, 1000));
+    const int error = errno;
+    link_->endWait();
+    if (ready < 0 && error != EINTR) throw SSHError::connectionFailed(Sockets::systemErrorText(error));
+  }
+  noteSocketReady();
   if (abandoned_) throw SSHError::disconnected();
 }
 
@@ -238,6 +267,16 @@ void LibSSH2Connection::refreshReadInterest() {
   const bool waiting = hasWaitingReaders();
   sources_->setReadEnabled(waiting);
   sources_->setHangUpEnabled(!waiting);
+  // Link data no read took up raises no socket event: a reader that wants it again needs a pump.
+  if (waiting && link_ && !linkPumpQueued_ && link_->hasInbound()) {
+    linkPumpQueued_ = true;
+    queue_->async([weak = weak_from_this()] {
+      if (auto self = weak.lock()) {
+        self->linkPumpQueued_ = false;
+        self->pump();
+      }
+    });
+  }
 }
 
 void LibSSH2Connection::peerHungUp() {
@@ -274,7 +313,8 @@ void LibSSH2Connection::removeReader(ChannelReader& reader) {
 }
 
 void LibSSH2Connection::armWriteEvent() {
-  if (!isClosed_ && session_ != nullptr && sources_ &&
+  // Through a link the socket is always writable; the link wakes the hop once it has room.
+  if (!isClosed_ && session_ != nullptr && sources_ && !link_ &&
       (libssh2_session_block_directions(session_) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) {
     sources_->setWriteEnabled(true);
   }
@@ -408,6 +448,7 @@ void LibSSH2Connection::shutdown(const SSHError& error) {
     ::close(socketFD_);
   }
   socketFD_ = -1;
+  link_.reset();
   keyboardInteractiveResponder_ = nullptr;
   agentState_.reset();
   auto handlers = std::exchange(shutdownHandlers_, {});

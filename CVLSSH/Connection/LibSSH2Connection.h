@@ -26,6 +26,7 @@
 
 namespace cvl {
 
+class JumpChannelLink;
 class LibSSH2Shell;
 struct ForwardingAgentState;
 
@@ -65,6 +66,9 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
 
   // Everything below runs on the hop's queue unless it says otherwise.
 
+  // Before the handshake, for a hop reached through a jump: its bytes pass through `link`,
+  // and the socket given to handshake() carries only the end of the stream.
+  void attachJumpLink(std::shared_ptr<JumpChannelLink> link);
   // Takes ownership of the connected socket; returns the server's host key.
   HostKey handshake(int socket);
   void authenticate(const std::string& username, const std::vector<SSHAuthMethod>& methods);
@@ -176,6 +180,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   void recordReceive(long result, std::size_t length, int error);
   // The socket reported readiness or was waited on: the next read goes to the socket.
   void noteSocketReady() { inboundDrained_ = false; }
+  void waitForLink(int directions, double remaining);
 
   // Authentication, one attempt each: true when the server accepted.
   struct AuthenticationErrors;
@@ -206,6 +211,9 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   LIBSSH2_SESSION* session_ = nullptr;
   int socketFD_ = -1;
   std::unique_ptr<SocketSources> sources_;
+  std::shared_ptr<JumpChannelLink> link_;
+  // A pump is queued for link data that no read took up.
+  bool linkPumpQueued_ = false;
   std::map<ChannelReader*, std::shared_ptr<ChannelReader>> readers_;
   std::atomic<bool> isClosed_ = false;
   std::optional<SSHNegotiatedAlgorithms> negotiatedAlgorithms_;

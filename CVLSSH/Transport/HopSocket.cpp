@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "CVLSSH/Connection/ChannelSocketBridge.h"
+#include "CVLSSH/Connection/JumpChannelLink.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
 #include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/Proxy/ProxyClients.h"
@@ -12,7 +13,10 @@ namespace cvl {
 
 namespace {
 
-int openJump(const std::shared_ptr<LibSSH2Connection>& previous, const SSHEndpoint& to) {
+int openJump(const std::shared_ptr<LibSSH2Connection>& previous, const SSHEndpoint& to,
+             const std::shared_ptr<LibSSH2Connection>& next) {
+  auto link = std::make_shared<JumpChannelLink>();
+  next->onQueue([&](LibSSH2Connection& connection) { connection.attachJumpLink(link); });
   return previous->onQueue([&](LibSSH2Connection& connection) {
     LIBSSH2_CHANNEL* channel = connection.openDirectTCPIP(to.host, to.port, "127.0.0.1", 0);
     std::pair<int, int> pair;
@@ -22,7 +26,7 @@ int openJump(const std::shared_ptr<LibSSH2Connection>& previous, const SSHEndpoi
       connection.closeChannel(channel, false);
       throw;
     }
-    ChannelSocketBridge::create(previous, channel, pair.first, nullptr, nullptr)->start();
+    ChannelSocketBridge::create(previous, channel, pair.first, nullptr, nullptr, link)->start();
     return pair.second;
   });
 }
@@ -48,8 +52,8 @@ int openThroughProxy(const SSHProxy& proxy, const SSHEndpoint& to, double timeou
 
 }  // namespace
 
-int HopSocket::open(const SSHEndpoint& to, double timeout) const {
-  if (const auto* jump = std::get_if<Jump>(&value)) return openJump(jump->previous, to);
+int HopSocket::open(const SSHEndpoint& to, double timeout, const std::shared_ptr<LibSSH2Connection>& next) const {
+  if (const auto* jump = std::get_if<Jump>(&value)) return openJump(jump->previous, to, next);
   if (const auto& proxy = std::get<Tcp>(value).proxy) return openThroughProxy(*proxy, to, timeout);
   return Sockets::connectTCP(to.host, to.port, timeout);
 }

@@ -104,7 +104,7 @@ std::shared_ptr<SSHSession> LibSSH2Transport::connectThroughRoute(
       // A cancelled connect ends the hop's waits at once; the hops are then closed below.
       std::stop_callback cancel(stop, [connection] { connection->abandon(); });
       if (stop.stop_requested()) throw SSHError::disconnected();
-      connectHop(*connection, hop, socket.open(hop.endpoint, connectTimeout));
+      connectHop(*connection, hop, socket.open(hop.endpoint, connectTimeout, connection));
     } catch (...) {
       connection->close();
       for (auto it = connections.rbegin(); it != connections.rend(); ++it) (*it)->close();

@@ -456,6 +456,49 @@ TEST(SerialQueue, SyncInPlaceHoldsOffJobsAndWatchesUntilItReturns) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
+// Never blocks: busy, lent or its own, the queue is not tried; two queues may try each other.
+TEST(SerialQueue, TryInPlaceRunsOnlyOnAnIdleQueue) {
+  SerialQueue first("test.try.first"), second("test.try.second");
+  const auto caller = std::this_thread::get_id();
+  bool ranHere = false;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!ranHere && std::chrono::steady_clock::now() < deadline) {
+    if (!first.tryInPlace([&] { ranHere = std::this_thread::get_id() == caller && first.isCurrent(); })) {
+      std::this_thread::sleep_for(1ms);
+    }
+  }
+  EXPECT_TRUE(ranHere);
+  EXPECT_FALSE(first.isCurrent());
+
+  bool ownRan = true, lentRan = true, busyRan = true;
+  first.sync([&] { ownRan = first.tryInPlace([] {}); });
+  ASSERT_TRUE(syncInPlaceOnCaller(first, [&] {
+    std::thread other([&] { lentRan = first.tryInPlace([] {}); });
+    other.join();
+  }));
+  std::latch release(1);
+  first.async([&] { release.wait(); });
+  busyRan = first.tryInPlace([] {});
+  release.count_down();
+  EXPECT_FALSE(ownRan);
+  EXPECT_FALSE(lentRan);
+  EXPECT_FALSE(busyRan);
+
+  // Each queue's thread tries the other at once: neither waits for the other.
+  std::latch both(2);
+  std::atomic<int> finished = 0;
+  for (const auto& [self, peer] : {std::pair{&first, &second}, std::pair{&second, &first}}) {
+    self->async([&both, &finished, other = peer] {
+      both.arrive_and_wait();
+      other->tryInPlace([] {});
+      ++finished;
+    });
+  }
+  first.sync([] {});
+  second.sync([] {});
+  EXPECT_EQ(finished, 2);
+}
+
 TEST(SerialQueue, CanBeDestroyedByAJobRunInPlace) {
   auto queue = std::make_unique<SerialQueue>("test.inplace.self");
   std::atomic<bool> laterJobRan = false;
