@@ -2,7 +2,10 @@
 // its first byte, beside 50 parallel `ssh -tt` runs, and the main thread's longest event
 // delivery from the opening on, with the session column shown. Every delivery over 8 ms is
 // named by the job that ran in it (where it was posted from) or its receiver and event type,
-// with its thread CPU time beside the wall time: a long wall time with little CPU is waiting.
+// with its thread CPU time, its time runnable but waiting for a CPU, and its context switches
+// beside the wall time: a long wall time with little CPU is waiting, on a run queue (preempted)
+// or asleep.
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -28,6 +31,7 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/App/HostOpening.h"
 #include "CVLUI/Connection/ConnectPrompter.h"
 #include "CVLUI/Session/SessionColumn.h"
@@ -45,12 +49,15 @@ double millisecondsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-// What the main thread did in one outermost event delivery: wall and thread CPU time, the
-// times it slept, and the origin of the job that ran in it.
+// What the main thread did in one outermost event delivery: wall and thread CPU time, time
+// runnable on a run queue, the times it slept and was preempted, and the origin of the job
+// that ran in it.
 struct Turn {
   double wall = 0;
   double cpu = 0;
+  double runQueue = 0;
   long sleeps = 0;
+  long preemptions = 0;
   std::string origin;
 };
 
@@ -60,10 +67,23 @@ double threadCPUMilliseconds() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-long voluntarySwitches() {
+rusage threadUsage() {
   rusage usage{};
   getrusage(RUSAGE_THREAD, &usage);
-  return usage.ru_nvcsw;
+  return usage;
+}
+
+// The main thread's time waiting on a run queue so far, as the scheduler counts it.
+double runQueueMilliseconds() {
+  static const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+  char text[128];
+  const ssize_t size = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
+  if (size <= 0) return 0;
+  text[size] = '\0';
+  unsigned long long onCpu = 0;
+  unsigned long long waiting = 0;
+  if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return 0;
+  return waiting / 1e6;
 }
 
 // Times every outermost event delivery of the main thread and keeps the long ones.
@@ -92,12 +112,19 @@ class TimedApplication : public QApplication {
     // The receiver may be gone afterwards (a deferred delete).
     const char* receiverClass = receiver->metaObject()->className();
     const int eventType = event->type();
-    const long sleeps = voluntarySwitches();
+    const rusage usage = threadUsage();
+    const double runQueue = runQueueMilliseconds();
     const double cpu = threadCPUMilliseconds();
     QElapsedTimer timer;
     timer.start();
     const bool handled = QApplication::notify(receiver, event);
-    Turn turn{timer.nsecsElapsed() / 1e6, threadCPUMilliseconds() - cpu, voluntarySwitches() - sleeps,
+    const double wall = timer.nsecsElapsed() / 1e6;
+    const rusage after = threadUsage();
+    Turn turn{wall,
+              threadCPUMilliseconds() - cpu,
+              runQueueMilliseconds() - runQueue,
+              after.ru_nvcsw - usage.ru_nvcsw,
+              after.ru_nivcsw - usage.ru_nivcsw,
               currentJobOrigin};
     if (turn.origin.empty()) {
       turn.origin = std::string(receiverClass) + " event " + std::to_string(eventType);
@@ -113,7 +140,8 @@ class TimedApplication : public QApplication {
   int depth_ = 0;
 };
 
-// Long turns grouped by origin: count, longest wall and CPU time, sleeps in the longest.
+// Long turns grouped by origin: count, and the longest one's wall, CPU and run-queue time and
+// its sleeps and preemptions.
 void printLongTurns() {
   struct Group {
     int count = 0;
@@ -126,9 +154,10 @@ void printLongTurns() {
     if (turn.wall > group.longest.wall) group.longest = turn;
   }
   for (const auto& [origin, group] : groups) {
-    std::printf("  %3d turns over %.0f ms: longest %.1f ms wall, %.1f ms CPU, %ld sleeps: %s\n", group.count,
-                TimedApplication::longTurn, group.longest.wall, group.longest.cpu, group.longest.sleeps,
-                origin.c_str());
+    std::printf("  %3d turns over %.0f ms: longest %.1f ms wall, %.1f ms CPU, %.1f ms on a run queue, "
+                "%ld sleeps, %ld preemptions: %s\n",
+                group.count, TimedApplication::longTurn, group.longest.wall, group.longest.cpu,
+                group.longest.runQueue, group.longest.sleeps, group.longest.preemptions, origin.c_str());
   }
 }
 
@@ -256,18 +285,23 @@ int main(int argc, char** argv) {
   cvl::SshdServer server;
   server.addAuthorizedKey(publicLine);
 
-  std::printf("%d hosts opened at once, cipher %s, until every shell printed its first byte\n", hostCount, cipher);
-  for (int round = 1; round <= 3; ++round) {
+  std::printf("%d hosts opened at once, cipher %s, at most %zu in their handshake at once, until every shell "
+              "printed its first byte\n",
+              hostCount, cipher, cvl::ConnectFlow::sharedHandshakes()->capacity());
+  // An argument sets the number of rounds (three unless told), e.g. one under a profiler.
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  for (int round = 1; round <= rounds; ++round) {
     const OurRun our = ours(server, privateKey, publicLine);
     int theirPrinted = 0;
     const double their = openssh(server, keyPath, theirPrinted);
     std::printf("round %d: ours %.0f ms (%d shells), ssh -tt %.0f ms (%d shells), rate %.2f of OpenSSH's "
                 "(target 1.00)\n",
                 round, our.allFirstBytes, our.connected, their, theirPrinted, their / our.allFirstBytes);
-    std::printf("  longest main-thread turn %.1f ms wall, %.1f ms CPU (target under 16 ms): %s; "
-                "the opening turn %.1f ms wall, %.1f ms CPU; main thread CPU until the last shell printed %.0f ms\n",
-                our.longest.wall, our.longest.cpu, our.longest.origin.c_str(), our.opening.wall, our.opening.cpu,
-                our.mainCPU);
+    std::printf("  longest main-thread turn %.1f ms wall, %.1f ms CPU, %.1f ms on a run queue, %ld preemptions "
+                "(target under 16 ms): %s; the opening turn %.1f ms wall, %.1f ms CPU; main thread CPU until the "
+                "last shell printed %.0f ms\n",
+                our.longest.wall, our.longest.cpu, our.longest.runQueue, our.longest.preemptions,
+                our.longest.origin.c_str(), our.opening.wall, our.opening.cpu, our.mainCPU);
     std::printf("  the turn with the most main-thread CPU: %.1f ms CPU, %.1f ms wall: %s\n", our.busiest.cpu,
                 our.busiest.wall, our.busiest.origin.c_str());
     printLongTurns();

@@ -182,7 +182,7 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
   session->setTheme(resolveTheme(plan->themeName, settings_, themes_));
   std::shared_ptr<ConnectPrompter> prompter = std::make_shared<ModelPrompter>(*this, id);
   const auto size = session->terminalSize();
-  ConnectFlow flow(transport_, database_, secrets_, securityKeys);
+  ConnectFlow flow(transport_, database_, secrets_, securityKeys, ConnectFlow::sharedHandshakes());
 
   auto task = Task::run(
       [flow, plan = *plan, prompter, size](std::stop_token stop) {

@@ -20,8 +20,23 @@ void finishOpening(QPointer<AppModel> model) {
   if (model) model->setOpeningSeveral(false);
 }
 
-// Opens the next slice of the opening from `next` on, then posts the rest to a later turn; after
-// the last one, a later turn ends the model's opening of several. Each open sends the model's own
+void openSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> opening, std::size_t next);
+
+// Tells the views of the slice's opens (the tabs follow), then posts the next slice, or after the
+// last one the end of the model's opening of several.
+void finishSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> opening, std::size_t next) {
+  if (!model) return;
+  model->finishOpeningTurn();
+  if (!model) return;
+  if (next < opening->hostIDs.size()) {
+    MainExecutor::post([model, opening, next] { openSlice(model, opening, next); });
+  } else {
+    MainExecutor::post([model] { finishOpening(model); });
+  }
+}
+
+// Opens the next slice of the opening from `next` on; the views follow on a turn of their own, so
+// a turn holds either a slice's opens or the tabs they add. Each open sends the model's own
 // notices, so an open that fails or asks a question shows it at once.
 void openSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> opening, std::size_t next) {
   if (!model) return;
@@ -31,13 +46,7 @@ void openSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> opening,
     model->openHost(ids[next++]);
   } while (model && next < ids.size() && opening->pace.now() - start < opening->pace.budget);
   if (!model) return;
-  model->finishOpeningTurn();
-  if (!model) return;
-  if (next < ids.size()) {
-    MainExecutor::post([model, opening, next] { openSlice(model, opening, next); });
-  } else {
-    MainExecutor::post([model] { finishOpening(model); });
-  }
+  MainExecutor::post([model, opening, next] { finishSlice(model, opening, next); });
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "CVLUI/Connection/ConnectFlow.h"
 
 #include <algorithm>
+#include <mutex>
+#include <thread>
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Date/Date.h"
@@ -37,14 +39,99 @@ bool asksForPassword(const std::string& prompt) {
   return text.find("password") != std::string::npos && text.find("new password") == std::string::npos;
 }
 
+// One open's hold on a handshake permit.
+class HandshakeSlot {
+ public:
+  explicit HandshakeSlot(std::shared_ptr<Semaphore> handshakes) : handshakes_(std::move(handshakes)) {}
+
+  void take(std::stop_token stop) {
+    auto permit = handshakes_->acquire(std::move(stop));
+    std::lock_guard lock(mutex_);
+    permit_ = std::move(permit);
+  }
+  // Gives the permit back, if held; true when it was.
+  bool give() {
+    Semaphore::Permit permit;
+    std::lock_guard lock(mutex_);
+    permit = std::move(permit_);
+    return permit.held();
+  }
+
+ private:
+  std::shared_ptr<Semaphore> handshakes_;
+  std::mutex mutex_;
+  Semaphore::Permit permit_;
+};
+
+// Holds the slot for a scope, however it ends.
+class HoldingSlot {
+ public:
+  HoldingSlot(HandshakeSlot& slot, std::stop_token stop) : slot_(slot) { slot_.take(std::move(stop)); }
+  ~HoldingSlot() { slot_.give(); }
+  HoldingSlot(const HoldingSlot&) = delete;
+  HoldingSlot& operator=(const HoldingSlot&) = delete;
+
+ private:
+  HandshakeSlot& slot_;
+};
+
+// Asks through another prompter with the slot given back while the question waits, and takes
+// a permit again after it (unless stopped), so questions left open never hold up other opens.
+class SlotReturningPrompter final : public ConnectPrompter {
+ public:
+  SlotReturningPrompter(std::shared_ptr<ConnectPrompter> prompter, std::shared_ptr<HandshakeSlot> slot)
+      : prompter_(std::move(prompter)), slot_(std::move(slot)) {}
+
+ private:
+  template <class F>
+  auto asking(F ask, const std::stop_token& stop) {
+    const bool gaveBack = slot_->give();
+    auto answer = ask();
+    if (gaveBack) {
+      try {
+        slot_->take(stop);
+      } catch (const CancellationError&) {
+        // Stopped: the open ends without the permit.
+      }
+    }
+    return answer;
+  }
+
+ public:
+  HostKeyUserChoice hostKey(const HostKeyPrompt& prompt, std::stop_token stop) override {
+    return asking([&] { return prompter_->hostKey(prompt, stop); }, stop);
+  }
+  std::optional<PasswordAnswer> password(const PasswordRequest& request, std::stop_token stop) override {
+    return asking([&] { return prompter_->password(request, stop); }, stop);
+  }
+  std::optional<std::vector<SecretBytes>> keyboardInteractive(const KeyboardInteractiveRequest& request,
+                                                              std::stop_token stop) override {
+    return asking([&] { return prompter_->keyboardInteractive(request, stop); }, stop);
+  }
+  AgentUseChoice agentUse(const AgentUseRequest& request, std::stop_token stop) override {
+    return asking([&] { return prompter_->agentUse(request, stop); }, stop);
+  }
+
+ private:
+  std::shared_ptr<ConnectPrompter> prompter_;
+  std::shared_ptr<HandshakeSlot> slot_;
+};
+
 }  // namespace
 
 ConnectFlow::ConnectFlow(std::shared_ptr<SSHTransport> transport, AppDatabase database,
-                         std::shared_ptr<SecretStore> secrets, SecurityKeyClient securityKeys)
+                         std::shared_ptr<SecretStore> secrets, SecurityKeyClient securityKeys,
+                         std::shared_ptr<Semaphore> handshakes)
     : transport_(std::move(transport)),
       database_(std::move(database)),
       secrets_(std::move(secrets)),
-      securityKeys_(std::move(securityKeys)) {}
+      securityKeys_(std::move(securityKeys)),
+      handshakes_(std::move(handshakes)) {}
+
+const std::shared_ptr<Semaphore>& ConnectFlow::sharedHandshakes() {
+  static const auto handshakes = Semaphore::make(std::max(2u, std::thread::hardware_concurrency() / 2));
+  return handshakes;
+}
 
 ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
                                       const std::shared_ptr<ConnectPrompter>& prompter,
@@ -74,10 +161,15 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
   const auto progress = std::make_shared<HopProgress>();
   checkCancellation(stop);
 
+  // The route asks through this one: questions met while connecting give the slot back.
+  const auto slot = handshakes_ ? std::make_shared<HandshakeSlot>(handshakes_) : nullptr;
+  const std::shared_ptr<ConnectPrompter> connecting =
+      slot ? std::make_shared<SlotReturningPrompter>(prompter, slot) : prompter;
+
   const auto callback = [&](int index) -> HostKeyVerifier {
     const auto& endpoint = hops[static_cast<std::size_t>(index)].plan.endpoint;
-    return [index, progress, database = database_, host = endpoint.host, port = endpoint.port, prompter,
-            outcomes, stop](const HostKey& key) {
+    return [index, progress, database = database_, host = endpoint.host, port = endpoint.port,
+            prompter = connecting, outcomes, stop](const HostKey& key) {
       return verifyHopHostKey(key, index, *progress, database, host, port, *prompter, *outcomes, stop);
     };
   };
@@ -89,15 +181,20 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
     for (int index = 0; index < last; ++index) {
       const auto& hop = hops[static_cast<std::size_t>(index)];
       route.jumpHosts.push_back(
-          {hop.plan.endpoint, authMethods(hop.plan, hop.passphrases, hop.passwords, prompter, hop.cancelFlag),
+          {hop.plan.endpoint, authMethods(hop.plan, hop.passphrases, hop.passwords, connecting, hop.cancelFlag),
            hop.plan.options, callback(index)});
     }
     auto& target = hops.back();
     try {
-      auto session = transport_->connectThroughRoute(
-          target.plan.endpoint,
-          authMethods(target.plan, target.passphrases, target.passwords, prompter, target.cancelFlag),
-          target.plan.options, route, callback(last), stop);
+      std::shared_ptr<SSHSession> session;
+      {
+        std::optional<HoldingSlot> holding;
+        if (slot) holding.emplace(*slot, stop);
+        session = transport_->connectThroughRoute(
+            target.plan.endpoint,
+            authMethods(target.plan, target.passphrases, target.passwords, connecting, target.cancelFlag),
+            target.plan.options, route, callback(last), stop);
+      }
       saveTypedPasswords(hops);
       return {std::move(session), outcomes->value(), target.passphrases};
     } catch (const SSHError& error) {

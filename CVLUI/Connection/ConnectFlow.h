@@ -8,6 +8,7 @@
 
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Secrets/SecretStore.h"
+#include "CVLBase/Concurrency/Semaphore.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLSSH/Transport/SSHTransport.h"
 #include "CVLUI/Connection/ConnectError.h"
@@ -40,9 +41,16 @@ class ConnectFlow {
     std::optional<ConnectHostKeyVerifier::Outcome> hostKeyOutcome;
   };
 
-  // `securityKeys` signs with the plan's security keys.
+  // `securityKeys` signs with the plan's security keys. With `handshakes`, each open holds one of
+  // its permits while its route connects and logs in (the whole route takes one), and gives it
+  // back while a question waits for the user.
   ConnectFlow(std::shared_ptr<SSHTransport> transport, AppDatabase database,
-              std::shared_ptr<SecretStore> secrets, SecurityKeyClient securityKeys);
+              std::shared_ptr<SecretStore> secrets, SecurityKeyClient securityKeys,
+              std::shared_ptr<Semaphore> handshakes = nullptr);
+
+  // The process-wide bound on handshakes at once: half the CPUs, at least two. Key exchanges
+  // beyond it would only take CPU time from each other and from the main thread.
+  static const std::shared_ptr<Semaphore>& sharedHandshakes();
 
   // Throws ConnectFlowError::cancelled when the user dismisses a question, ConnectError for a
   // rejected host key or an SSH error on a jump host, the SSHError of the target,
@@ -91,6 +99,7 @@ class ConnectFlow {
   AppDatabase database_;
   std::shared_ptr<SecretStore> secrets_;
   SecurityKeyClient securityKeys_;
+  std::shared_ptr<Semaphore> handshakes_;
 };
 
 }  // namespace cvl

@@ -10,6 +10,7 @@
 #include "CVLCore/Records/Snippet.h"
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/AppServices.h"
@@ -218,6 +219,53 @@ TEST_F(AppModelSSHTest, HostsOpenedTogetherRunTheirShellsAndOnlyTheShownOneGetsI
   model->setSelectedSessionID(opened.front()->id());
   EXPECT_EQ(view.content(), view.contentFor(opened.front()->id()));
   EXPECT_TRUE(pumpUntil([&] { return model->connectTasks.empty(); }));
+}
+
+// Takes handshake permits away from the model's opens, to be given back at will.
+std::vector<Semaphore::Permit> takeHandshakes(std::size_t count) {
+  std::vector<Semaphore::Permit> taken;
+  for (std::size_t i = 0; i < count; ++i) taken.push_back(ConnectFlow::sharedHandshakes()->acquire());
+  return taken;
+}
+
+TEST_F(AppModelSSHTest, AQuestionGivesTheHandshakeBackWhileItWaitsForTheUser) {
+  const auto& handshakes = ConnectFlow::sharedHandshakes();
+  auto taken = takeHandshakes(handshakes->capacity() - 1);
+  const auto first = model->openHost(serverHost("first").id);
+  const auto second = model->openHost(serverHost("second").id);
+  // Both ask about the new host key although only one handshake is free.
+  ASSERT_TRUE(pumpUntil([&] { return model->prompt(first->id()) && model->prompt(second->id()); }));
+  EXPECT_EQ(handshakes->available(), 1u);
+  answerNext(*first, HostKeyUserChoice::trust);
+  answerNext(*second, HostKeyUserChoice::trust);
+  for (const auto& session : {first, second})
+    EXPECT_TRUE(pumpUntil([&] { return session->isConnected(); })) << session->state().reason.value_or("");
+  taken.clear();
+  EXPECT_EQ(handshakes->available(), handshakes->capacity());
+}
+
+TEST_F(AppModelSSHTest, ClosingAnOpenThatWaitsForAHandshakeEndsItAtOnce) {
+  const auto& handshakes = ConnectFlow::sharedHandshakes();
+  const auto host = serverHost("web");
+  auto taken = takeHandshakes(handshakes->capacity());
+  const auto closed = model->openHost(host.id);
+  const auto waiting = model->openHost(host.id);
+  ASSERT_TRUE(pumpUntil([&] { return handshakes->waiting() == 2; }));
+  EXPECT_TRUE(model->prompts().empty());
+  EXPECT_EQ(establishedConnectionsTo(server->port()), 0);
+
+  model->closeSession(closed);
+  EXPECT_TRUE(pumpUntil([&] { return handshakes->waiting() == 1; }));
+  EXPECT_EQ(closed->state(), TerminalSession::State::ended());
+  EXPECT_FALSE(model->connectTasks.contains(closed->id()));
+  EXPECT_EQ(model->sessions(), AppModel::Sessions{waiting});
+
+  // The one left connects once a handshake is free, and gives it back after.
+  taken.clear();
+  answerNext(*waiting, HostKeyUserChoice::trust);
+  EXPECT_TRUE(pumpUntil([&] { return waiting->isConnected(); })) << waiting->state().reason.value_or("");
+  EXPECT_TRUE(pumpUntil([&] { return model->connectTasks.empty(); }));
+  EXPECT_EQ(handshakes->available(), handshakes->capacity());
 }
 
 TEST_F(AppModelSSHTest, ForwardedAgentAsksOnceOrForTheSession) {

@@ -194,6 +194,8 @@ TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
   EXPECT_EQ(model.connectTasks.size(), 3u);
   EXPECT_EQ(sessionNotices.count(), 3);
   EXPECT_TRUE(model.isOpeningSeveral());
+  // The views hear of a slice's opens on a turn of their own.
+  EXPECT_TRUE(turns.empty());
 
   executor->drain();
   EXPECT_FALSE(model.isOpeningSeveral());

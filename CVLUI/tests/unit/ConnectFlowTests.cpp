@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <thread>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
@@ -361,6 +363,66 @@ TEST_F(ConnectFlowScriptTest, ConnectClampsSizeAndForwardsAgentOnlyWhenAsked) {
   EXPECT_EQ(session->forwarded->keys[1].name, "extra");
   EXPECT_FALSE(session->forwarded->keys[1].passphrase);
   EXPECT_TRUE(session->forwarded->externalKeys.empty());
+}
+
+
+TEST_F(ConnectFlowScriptTest, ARouteHoldsOneHandshakeWhileConnectingAndGivesItBackToAsk) {
+  const auto handshakes = Semaphore::make(1);
+  const ConnectFlow limited{transport, database, secrets, SecurityKeyClient{}, handshakes};
+  // Notes how many handshakes are free at each question and each attempt.
+  struct NotingPrompter final : ConnectPrompter {
+    HostKeyUserChoice hostKey(const HostKeyPrompt&, std::stop_token) override {
+      noted->push_back(handshakes->available());
+      return HostKeyUserChoice::trust;
+    }
+    std::optional<PasswordAnswer> password(const PasswordRequest&, std::stop_token) override {
+      noted->push_back(handshakes->available());
+      return PasswordAnswer{secretText("typed")};
+    }
+    std::optional<std::vector<SecretBytes>> keyboardInteractive(const KeyboardInteractiveRequest&,
+                                                                std::stop_token) override {
+      return std::nullopt;
+    }
+    AgentUseChoice agentUse(const AgentUseRequest&, std::stop_token) override { return AgentUseChoice::deny; }
+    std::shared_ptr<Semaphore> handshakes;
+    std::vector<std::size_t>* noted = nullptr;
+  };
+  std::vector<std::size_t> noted;
+  auto asking = std::make_shared<NotingPrompter>();
+  asking->handshakes = handshakes;
+  asking->noted = &noted;
+
+  auto plan = hop("target");
+  plan.jumpHosts = {hop("jump")};
+  // The jump host asks about its key, then the login is refused; the retry logs in.
+  transport->script = [&](ScriptedTransport::Attempt& attempt,
+                          const HostKeyVerifier&) -> std::shared_ptr<SSHSession> {
+    noted.push_back(handshakes->available());
+    if (transport->attempts.size() > 1) return std::make_shared<FakeSession>();
+    attempt.route.jumpHosts[0].verifyHostKey(HostKey{"ssh-ed25519", Bytes(51, 1)});
+    noted.push_back(handshakes->available());
+    throw SSHError::authenticationFailed();
+  };
+  EXPECT_NO_THROW(limited.open(plan, asking));
+  // attempt, host key question, back in the attempt, password question, retry
+  EXPECT_EQ(noted, (std::vector<std::size_t>{0, 1, 0, 1, 0}));
+  EXPECT_EQ(handshakes->available(), 1u);
+
+  // A failed route gives it back too; a stopped open waiting for one ends without it.
+  transport->script = [&](ScriptedTransport::Attempt&, const HostKeyVerifier&) -> std::shared_ptr<SSHSession> {
+    throw SSHError::channelFailed("x");
+  };
+  plan.jumpHosts.clear();
+  EXPECT_THROW(limited.open(plan, asking), SSHError);
+  EXPECT_EQ(handshakes->available(), 1u);
+  auto held = handshakes->acquire();
+  std::stop_source stop;
+  std::jthread stopping([&] {
+    while (handshakes->waiting() == 0) std::this_thread::yield();
+    stop.request_stop();
+  });
+  EXPECT_THROW(limited.open(plan, asking, stop.get_token()), CancellationError);
+  EXPECT_EQ(handshakes->waiting(), 0u);
 }
 
 }  // namespace
