@@ -76,9 +76,10 @@ PaletteRanker::Index::Index(std::vector<Candidate> candidates, std::size_t shard
   classes_.shrink_to_fit();
 
   // A range begins where a run of equal titles does: the rows a run's candidates share stay in
-  // one shard.
+  // one shard. Three threads take a dozen ranges as each comes free, so one that waits for a
+  // CPU holds back only a small part.
   const std::size_t total = candidates_.size();
-  if (shards == 0) shards = total >= 4096 ? 3 : 1;
+  if (shards == 0) shards = total >= 4096 ? 12 : 1;
   std::uint32_t begin = 0;
   for (std::size_t i = 1; i <= shards; ++i) {
     std::size_t end = i == shards ? total : std::max<std::size_t>(begin, total * i / shards);
@@ -94,8 +95,9 @@ PaletteRanker::Index::Index(std::vector<Candidate> candidates, std::size_t shard
 
 namespace {
 
-// Runs work(0) … work(count - 1), on the pool's threads and the caller's at once, and returns
-// when each has. The caller takes what no thread has begun, so a busy pool only slows it.
+// Runs work(0) … work(count - 1) on the pool's threads and the caller's at once, each taking
+// the next part when done with one, and returns when each has. The caller takes what no
+// thread has begun, so a busy pool only slows it.
 void runTogether(std::size_t count, const std::function<void(std::size_t)>& work) {
   if (count <= 1) {
     if (count == 1) work(0);
@@ -129,7 +131,9 @@ void runTogether(std::size_t count, const std::function<void(std::size_t)>& work
       if (++run.done == run.count) run.finished.notify_all();
     }
   };
-  for (std::size_t i = 1; i < count; ++i) pool->post([run, take] { take(*run); });
+  for (std::size_t i = 1; i < std::min<std::size_t>(count, 1 + pool->maxThreads()); ++i) {
+    pool->post([run, take] { take(*run); });
+  }
   take(*run);
   std::unique_lock lock(run->mutex);
   run->finished.wait(lock, [&] { return run->done == run->count; });

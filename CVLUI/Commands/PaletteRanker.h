@@ -37,8 +37,8 @@ std::vector<Ranked> rank(const std::vector<Candidate>& candidates, const std::st
 // that extends the one before it searches only the candidates that query matched.
 class Index {
  public:
-  // The candidates are scored in `shards` fixed ranges at once, each on its own thread but the
-  // caller's; zero picks by the candidates' count.
+  // The candidates are scored in `shards` fixed ranges, on two threads and the caller's at
+  // once; zero picks by the candidates' count.
   explicit Index(std::vector<Candidate> candidates, std::size_t shards = 0);
   const std::vector<Candidate>& candidates() const { return candidates_; }
   // `excludedID` names a candidate that is left out of this result.
