@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -38,27 +39,29 @@ QFont captionFont(bool monospaced) {
   return font;
 }
 
-// The title's rich text is laid out only when painted: its size is that of the plain title
-// in bold, which is at least as wide, so sixty rows can change without sixty text layouts.
-class TitleLabel : public QLabel {
+// A label whose size does not come from laying its text out: sixty rows can change text at
+// once without sixty text layouts, the texts being laid out only when painted.
+class RowLabel : public QLabel {
  public:
-  using QLabel::QLabel;
-  void setTitle(const QString& plain, const QString& markup) {
-    if (plain != plain_) {
-      plain_ = plain;
-      hint_ = QSize();
-      updateGeometry();
-    }
-    if (text() != markup) setText(markup);
-  }
+  // `fitsText`: as wide as the plain text, from widths kept per text; else one line of any width.
+  RowLabel(bool fitsText, QWidget* parent) : QLabel(parent), fitsText_(fitsText) {}
   QSize sizeHint() const override {
-    if (!hint_.isValid()) {
-      QFont bold = font();
-      bold.setBold(true);
-      const QFontMetrics metrics(bold);
+    if (!hint_.isValid() || (fitsText_ && hintText_ != text())) {
+      const QFontMetrics metrics(font());
       const QMargins margins = contentsMargins();
-      hint_ = QSize(metrics.horizontalAdvance(plain_) + 2 + margins.left() + margins.right(),
-                    metrics.height() + margins.top() + margins.bottom());
+      int textWidth = 0;
+      if (fitsText_) {
+        hintText_ = text();
+        static QHash<QString, int> widths;
+        const QString key = font().key() + QLatin1Char('\n') + hintText_;
+        const auto found = widths.constFind(key);
+        textWidth = found != widths.cend() ? *found : *widths.insert(key, measured(metrics));
+      }
+      // A plain line is as tall as the label measures one; rich text as the font's height.
+      const int lineHeight = textFormat() == Qt::PlainText
+                                 ? metrics.boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignTop, "X").height()
+                                 : metrics.height();
+      hint_ = QSize(textWidth + margins.left() + margins.right(), lineHeight + margins.top() + margins.bottom());
     }
     return hint_;
   }
@@ -71,7 +74,13 @@ class TitleLabel : public QLabel {
   }
 
  private:
-  QString plain_;
+  // Measured as the label measures its plain text.
+  int measured(const QFontMetrics& metrics) const {
+    return metrics.boundingRect(0, 0, 2000, 2000, Qt::AlignLeft | Qt::AlignTop, hintText_).width();
+  }
+
+  bool fitsText_;
+  mutable QString hintText_;
   mutable QSize hint_;
 };
 
@@ -88,23 +97,23 @@ PaletteRow::PaletteRow(QWidget* parent) : QFrame(parent) {
   icon_->setAlignment(Qt::AlignCenter);
   layout->addWidget(icon_);
 
+  // The title and subtitle take the width the detail and shortcut leave.
   auto* texts = new QVBoxLayout;
   texts->setSpacing(1);
-  title_ = new TitleLabel(this);
+  title_ = new RowLabel(false, this);
   title_->setTextFormat(Qt::RichText);
   texts->addWidget(title_);
-  subtitle_ = new QLabel(this);
+  subtitle_ = new RowLabel(false, this);
   subtitle_->setTextFormat(Qt::PlainText);
   subtitle_->setFont(captionFont(true));
   texts->addWidget(subtitle_);
-  layout->addLayout(texts);
-  layout->addStretch(1);
+  layout->addLayout(texts, 1);
   layout->addSpacing(8);
-  detail_ = new QLabel(this);
+  detail_ = new RowLabel(true, this);
   detail_->setTextFormat(Qt::PlainText);
   detail_->setFont(captionFont(false));
   layout->addWidget(detail_);
-  shortcut_ = new QLabel(this);
+  shortcut_ = new RowLabel(true, this);
   shortcut_->setTextFormat(Qt::PlainText);
   shortcut_->setFont(captionFont(true));
   layout->addWidget(shortcut_);
@@ -115,7 +124,8 @@ void PaletteRow::setRow(const PaletteItem& item, const std::vector<int>& positio
   const QString title = QString::fromStdString(item.title);
   if (accessibleName() != title) setAccessibleName(title);
   if (icon_->pixmap().cacheKey() != icon.cacheKey()) icon_->setPixmap(icon);
-  static_cast<TitleLabel*>(title_)->setTitle(title, titleMarkup(item.title, positions));
+  const QString markup = titleMarkup(item.title, positions);
+  if (title_->text() != markup) title_->setText(markup);
   const bool hasSubtitle = item.subtitle && !item.subtitle->empty();
   const QString subtitle = hasSubtitle ? QString::fromStdString(*item.subtitle) : QString();
   if (subtitle_->text() != subtitle) subtitle_->setText(subtitle);

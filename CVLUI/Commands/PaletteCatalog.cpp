@@ -100,7 +100,10 @@ std::string addressText(const std::optional<std::string>& username, std::string_
   std::string text;
   if (username && !username->empty()) text = *username + "@";
   text += address;
-  if (port != 22) text += ":" + std::to_string(port);
+  if (port != 22) {
+    text += ':';
+    text += std::to_string(port);
+  }
   return text;
 }
 

@@ -1,12 +1,18 @@
 #include "CVLUI/Commands/PaletteRanker.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bitset>
+#include <condition_variable>
+#include <exception>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <unordered_map>
 
+#include "CVLBase/Concurrency/ThreadPool.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/Commands/FuzzyMatcher.h"
 
@@ -37,7 +43,8 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::rank(const std::vector<Candida
   return Index(candidates).rank(query, recents, limit);
 }
 
-PaletteRanker::Index::Index(std::vector<Candidate> candidates) : candidates_(std::move(candidates)) {
+PaletteRanker::Index::Index(std::vector<Candidate> candidates, std::size_t shards)
+    : candidates_(std::move(candidates)) {
   titles_.reserve(candidates_.size());
   joined_.reserve(candidates_.size());
   extensions_.reserve(candidates_.size());
@@ -67,7 +74,73 @@ PaletteRanker::Index::Index(std::vector<Candidate> candidates) : candidates_(std
   }
   bytes_.shrink_to_fit();
   classes_.shrink_to_fit();
+
+  // A range begins where a run of equal titles does: the rows a run's candidates share stay in
+  // one shard. Three threads take a dozen ranges as each comes free, so one that waits for a
+  // CPU holds back only a small part.
+  const std::size_t total = candidates_.size();
+  if (shards == 0) shards = total >= 4096 ? 12 : 1;
+  std::uint32_t begin = 0;
+  for (std::size_t i = 1; i <= shards; ++i) {
+    std::size_t end = i == shards ? total : std::max<std::size_t>(begin, total * i / shards);
+    while (end < total && titleRun_[end] != end) ++end;
+    if (end == begin && i < shards) continue;
+    Shard shard;
+    shard.begin = begin;
+    shard.end = static_cast<std::uint32_t>(end);
+    shards_.push_back(std::move(shard));
+    begin = static_cast<std::uint32_t>(end);
+  }
 }
+
+namespace {
+
+// Runs work(0) … work(count - 1) on the pool's threads and the caller's at once, each taking
+// the next part when done with one, and returns when each has. The caller takes what no
+// thread has begun, so a busy pool only slows it.
+void runTogether(std::size_t count, const std::function<void(std::size_t)>& work) {
+  if (count <= 1) {
+    if (count == 1) work(0);
+    return;
+  }
+  struct Run {
+    std::atomic<std::size_t> next{0};
+    std::size_t count = 0;
+    const std::function<void(std::size_t)>* work = nullptr;
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::size_t done = 0;
+    std::exception_ptr error;
+  };
+  static auto* pool = new ThreadPool(2);
+  auto run = std::make_shared<Run>();
+  run->count = count;
+  run->work = &work;
+  // A part claimed is always finished before this returns; a job that starts later finds
+  // nothing left and leaves `work` alone.
+  const auto take = [](Run& run) {
+    for (std::size_t i; (i = run.next.fetch_add(1)) < run.count;) {
+      std::exception_ptr error;
+      try {
+        (*run.work)(i);
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard lock(run.mutex);
+      if (error && !run.error) run.error = error;
+      if (++run.done == run.count) run.finished.notify_all();
+    }
+  };
+  for (std::size_t i = 1; i < std::min<std::size_t>(count, 1 + pool->maxThreads()); ++i) {
+    pool->post([run, take] { take(*run); });
+  }
+  take(*run);
+  std::unique_lock lock(run->mutex);
+  run->finished.wait(lock, [&] { return run->done == run->count; });
+  if (run->error) std::rethrow_exception(run->error);
+}
+
+}  // namespace
 
 // ASCII texts go into one run of bytes and classes, read in candidate order.
 PaletteRanker::Index::Packed PaletteRanker::Index::pack(FuzzyMatcher::Prepared text) {
@@ -85,9 +158,10 @@ PaletteRanker::Index::Packed PaletteRanker::Index::pack(FuzzyMatcher::Prepared t
   return packed;
 }
 
-std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& pass, const Packed& packed, Row& row,
-                                                                   const Row* inherited, const Row* prefix,
+std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& pass, Shard& shard, const Packed& packed,
+                                                                   Row& row, const Row* inherited, const Row* prefix,
                                                                    std::size_t prefixLength) {
+  auto& nextCells = shard.nextCells;
   const FuzzyMatcher::Prepared& query = *pass.query;
   auto keep = [&](std::size_t offset, std::size_t count) {
     if (row.generation != generation_) {
@@ -106,10 +180,10 @@ std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& p
   }
   const FuzzyMatcher::TextView view = text(packed);
   if (!pass.keepsRows || packed.other >= 0) return FuzzyMatcher::bestAlignment(query, view);
-  if (row.generation == generation_) return FuzzyMatcher::bestOf(nextCells_.data() + row.offset, row.count);
+  if (row.generation == generation_) return FuzzyMatcher::bestOf(nextCells.data() + row.offset, row.count);
 
   // From the row kept for the query before, or from the first character; the rows between
-  // go to scratch, the last to `nextCells_`.
+  // go to scratch, the last to the shard's next cells.
   thread_local std::vector<FuzzyMatcher::Cell> scratch[2];
   const FuzzyMatcher::Cell* previous;
   std::size_t count;
@@ -131,27 +205,27 @@ std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& p
     return true;
   };
   const std::size_t n = query.size();
-  const auto offset = nextCells_.size();
+  const auto offset = nextCells.size();
   // The places in the text this one extends are those of its row for this query.
   std::size_t from = 0;
   const auto copyPrefix = [&] {
     if (!prefix || prefix->generation != generation_) return;
-    const std::size_t at = nextCells_.size();
-    nextCells_.resize(at + prefix->count);
-    std::copy_n(nextCells_.data() + prefix->offset, prefix->count, nextCells_.data() + at);
+    const std::size_t at = nextCells.size();
+    nextCells.resize(at + prefix->count);
+    std::copy_n(nextCells.data() + prefix->offset, prefix->count, nextCells.data() + at);
     from = prefixLength;
   };
   std::uint32_t keptOffset = 0;
   std::uint32_t keptCount = 0;
   if (kept(row, keptOffset, keptCount) || (inherited && kept(*inherited, keptOffset, keptCount))) {
-    previous = cells_.data() + keptOffset;
+    previous = shard.cells.data() + keptOffset;
     count = keptCount;
     k = pass.keptLength;
   } else if (n == 1) {
     copyPrefix();
-    FuzzyMatcher::firstRow(query, view, nextCells_, from);
-    keep(offset, nextCells_.size() - offset);
-    return FuzzyMatcher::bestOf(nextCells_.data() + offset, row.count);
+    FuzzyMatcher::firstRow(query, view, nextCells, from);
+    keep(offset, nextCells.size() - offset);
+    return FuzzyMatcher::bestOf(nextCells.data() + offset, row.count);
   } else {
     scratch[0].clear();
     FuzzyMatcher::firstRow(query, view, scratch[0]);
@@ -170,24 +244,24 @@ std::optional<FuzzyMatcher::Alignment> PaletteRanker::Index::align(const Pass& p
   }
   if (k < n) {
     copyPrefix();
-    FuzzyMatcher::nextRow(query, k, view, previous, count, nextCells_, from);
+    FuzzyMatcher::nextRow(query, k, view, previous, count, nextCells, from);
   } else {
-    nextCells_.insert(nextCells_.end(), previous, previous + count);
+    nextCells.insert(nextCells.end(), previous, previous + count);
   }
-  keep(offset, nextCells_.size() - offset);
-  return FuzzyMatcher::bestOf(nextCells_.data() + offset, row.count);
+  keep(offset, nextCells.size() - offset);
+  return FuzzyMatcher::bestOf(nextCells.data() + offset, row.count);
 }
 
 // A match of the title, or of the title with its keywords at a lower weight, whichever is
 // better.
-std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const Pass& pass, TitleScore& title,
-                                                     BaseAlignment& base) {
+std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const Pass& pass, Shard& shard,
+                                                     TitleScore& title, BaseAlignment& base) {
   const FuzzyMatcher::Prepared& query = *pass.query;
   const CharacterSet* characters = pass.characters;
   if (title.run != titleRun_[index]) {
     title.run = titleRun_[index];
     const Packed& packed = titles_[index];
-    const auto alignment = align(pass, packed, titleRows_[title.run]);
+    const auto alignment = align(pass, shard, packed, titleRows_[title.run]);
     title.score = alignment ? std::optional<double>(FuzzyMatcher::finished(*alignment, query.size(), length(packed)))
                             : std::nullopt;
   }
@@ -202,7 +276,7 @@ std::optional<double> PaletteRanker::Index::evaluate(std::size_t index, const Pa
     const bool inherits = extension.base != UINT32_MAX && pass.keptCharacters &&
                           !extension.rest.meets(*pass.keptCharacters);
     const Row* baseRow = extension.base != UINT32_MAX ? &joinedRows_[extension.base] : nullptr;
-    alignment = align(pass, packed, joinedRows_[index], inherits ? baseRow : nullptr, baseRow,
+    alignment = align(pass, shard, packed, joinedRows_[index], inherits ? baseRow : nullptr, baseRow,
                       baseRow ? joined_[extension.base].length : 0);
     base = {static_cast<std::uint32_t>(index), alignment};
   }
@@ -245,16 +319,27 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
   const std::string trimmed = trimmingSpaces(query);
   auto excluded = [&](const Candidate& candidate) { return excludedID && candidate.id == *excludedID; };
 
+  // The recent ids' hashes, one bit each: most candidates are not recent.
+  std::bitset<4096> recentHashes;
+  for (const auto& id : recents) recentHashes.set(std::hash<std::string_view>{}(id) & (recentHashes.size() - 1));
+  const auto recentAt = [&](std::size_t index) -> std::optional<std::size_t> {
+    if (!recentHashes.test(idHashes_[index] & (recentHashes.size() - 1))) return std::nullopt;
+    const auto found = recency.find(candidates_[index].id);
+    if (found == recency.end()) return std::nullopt;
+    return found->second;
+  };
+
   if (trimmed.empty()) {
     lastQuery_.reset();
     keptGeneration_ = 0;
     std::vector<std::pair<std::size_t, const Candidate*>> recent;
     std::vector<const Candidate*> rest;
-    for (const auto& candidate : candidates_) {
+    for (std::size_t index = 0; index < candidates_.size(); ++index) {
+      const Candidate& candidate = candidates_[index];
       if (excluded(candidate)) continue;
-      if (const auto found = recency.find(candidate.id); found != recency.end()) {
-        recent.push_back({found->second, &candidate});
-      } else if (!candidate.searchOnly) {
+      if (const auto at = recentAt(index)) {
+        recent.push_back({*at, &candidate});
+      } else if (!candidate.searchOnly && rest.size() < cap) {
         rest.push_back(&candidate);
       }
     }
@@ -278,9 +363,6 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
     characters.emplace();
     for (const char c : prepared.bytes) characters->add(static_cast<unsigned char>(c));
   }
-  // The recent ids' hashes, one bit each: most candidates are not recent.
-  std::bitset<4096> recentHashes;
-  for (const auto& id : recents) recentHashes.set(std::hash<std::string_view>{}(id) & (recentHashes.size() - 1));
   // Typing on extends each kept row by the new characters alone: a row holds every place, so
   // it gives the same values as a table built afresh for the longer query.
   Pass pass{&prepared, characters ? &*characters : nullptr, false, 0};
@@ -291,47 +373,57 @@ std::vector<PaletteRanker::Ranked> PaletteRanker::Index::rank(const std::string&
       pass.keptCharacters = &keptCharacters_;
     }
     if (++generation_ == 0) ++generation_;
-    nextCells_.clear();
   }
   if (!pass.keptLength) keptGeneration_ = 0;
-  std::vector<std::uint32_t> matched;
-  std::vector<Scored> scored;
-  matched.reserve(narrow ? lastMatched_.size() : candidates_.size());
-  scored.reserve(matched.capacity());
-  TitleScore title;
-  BaseAlignment baseAlignment;
-  auto consider = [&](std::uint32_t index) {
-    const auto base = evaluate(index, pass, title, baseAlignment);
-    if (!base) return;
-    matched.push_back(index);
-    const Candidate& candidate = candidates_[index];
-    if (excluded(candidate)) return;
-    double score = *base;
-    if (recentHashes.test(idHashes_[index] & (recentHashes.size() - 1))) {
-      if (const auto found = recency.find(candidate.id); found != recency.end()) {
-        score += 5.0 * (1.0 - static_cast<double>(found->second) / divisor);
-      }
-    }
-    scored.push_back({score + priorities_[index], index});
+  // Higher scores first; equal scores keep the candidates' order.
+  const auto before = [](const Scored& a, const Scored& b) {
+    return a.score > b.score || (a.score == b.score && a.index < b.index);
   };
-  if (narrow) {
-    for (const auto index : lastMatched_) consider(index);
-  } else {
-    for (std::size_t index = 0; index < candidates_.size(); ++index) consider(static_cast<std::uint32_t>(index));
-  }
-  lastMatched_ = std::move(matched);
+  // Each shard keeps its best `cap`, the last of them on top; the best of all are among them.
+  const auto scan = [&](Shard& shard) {
+    if (pass.keepsRows) shard.nextCells.clear();
+    std::vector<std::uint32_t> matched;
+    matched.reserve(narrow ? shard.lastMatched.size() : shard.end - shard.begin);
+    auto& best = shard.best;
+    best.clear();
+    TitleScore title;
+    BaseAlignment baseAlignment;
+    auto consider = [&](std::uint32_t index) {
+      const auto base = evaluate(index, pass, shard, title, baseAlignment);
+      if (!base) return;
+      matched.push_back(index);
+      const Candidate& candidate = candidates_[index];
+      if (excluded(candidate)) return;
+      double score = *base;
+      if (const auto at = recentAt(index)) score += 5.0 * (1.0 - static_cast<double>(*at) / divisor);
+      const Scored entry{score + priorities_[index], index};
+      if (best.size() < cap) {
+        best.push_back(entry);
+        std::push_heap(best.begin(), best.end(), before);
+      } else if (before(entry, best.front())) {
+        std::pop_heap(best.begin(), best.end(), before);
+        best.back() = entry;
+        std::push_heap(best.begin(), best.end(), before);
+      }
+    };
+    if (narrow) {
+      for (const auto index : shard.lastMatched) consider(index);
+    } else {
+      for (std::uint32_t index = shard.begin; index < shard.end; ++index) consider(index);
+    }
+    shard.lastMatched = std::move(matched);
+    if (pass.keepsRows) std::swap(shard.cells, shard.nextCells);
+  };
+  runTogether(shards_.size(), [&](std::size_t i) { scan(shards_[i]); });
   if (pass.keepsRows) {
-    std::swap(cells_, nextCells_);
     keptGeneration_ = generation_;
     keptCharacters_ = *characters;
   } else {
     keptGeneration_ = 0;
   }
 
-  // Higher scores first; equal scores keep the candidates' order.
-  const auto before = [](const Scored& a, const Scored& b) {
-    return a.score > b.score || (a.score == b.score && a.index < b.index);
-  };
+  std::vector<Scored> scored;
+  for (const Shard& shard : shards_) scored.insert(scored.end(), shard.best.begin(), shard.best.end());
   const std::size_t count = std::min(cap, scored.size());
   std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(count), scored.end(), before);
   result.reserve(count);

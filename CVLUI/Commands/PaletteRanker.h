@@ -37,7 +37,9 @@ std::vector<Ranked> rank(const std::vector<Candidate>& candidates, const std::st
 // that extends the one before it searches only the candidates that query matched.
 class Index {
  public:
-  explicit Index(std::vector<Candidate> candidates);
+  // The candidates are scored in `shards` fixed ranges, on two threads and the caller's at
+  // once; zero picks by the candidates' count.
+  explicit Index(std::vector<Candidate> candidates, std::size_t shards = 0);
   const std::vector<Candidate>& candidates() const { return candidates_; }
   // `excludedID` names a candidate that is left out of this result.
   std::vector<Ranked> rank(const std::string& query, const std::vector<std::string>& recents, int limit,
@@ -47,6 +49,16 @@ class Index {
   struct Scored {
     double score;
     std::uint32_t index;
+  };
+  // A fixed range of candidates, scored apart from the others: the cells its rows hold, the
+  // candidates its last query matched and the best of this query's.
+  struct Shard {
+    std::uint32_t begin = 0;
+    std::uint32_t end = 0;
+    std::vector<FuzzyMatcher::Cell> cells;
+    std::vector<FuzzyMatcher::Cell> nextCells;
+    std::vector<std::uint32_t> lastMatched;
+    std::vector<Scored> best;
   };
   // The title's score is looked up in `titleScore` when the run of equal titles it starts
   // at was scored last.
@@ -108,10 +120,11 @@ class Index {
   };
   // `prefix` is the row of the text of `prefixLength` characters that this one extends;
   // `inherited` the same when this text's rest held none of the query before's characters.
-  std::optional<FuzzyMatcher::Alignment> align(const Pass& pass, const Packed& packed, Row& row,
+  std::optional<FuzzyMatcher::Alignment> align(const Pass& pass, Shard& shard, const Packed& packed, Row& row,
                                                const Row* inherited = nullptr, const Row* prefix = nullptr,
                                                std::size_t prefixLength = 0);
-  std::optional<double> evaluate(std::size_t index, const Pass& pass, TitleScore& title, BaseAlignment& base);
+  std::optional<double> evaluate(std::size_t index, const Pass& pass, Shard& shard, TitleScore& title,
+                                 BaseAlignment& base);
   std::optional<double> evaluate(std::size_t index, const FuzzyMatcher::Prepared& query,
                                  std::vector<int>& positions) const;
 
@@ -135,15 +148,13 @@ class Index {
   // Rows by the first candidate of a title run, and by candidate for titles with keywords.
   std::vector<Row> titleRows_;
   std::vector<Row> joinedRows_;
-  std::vector<FuzzyMatcher::Cell> cells_;
-  std::vector<FuzzyMatcher::Cell> nextCells_;
-  // The generation of the rows in `cells_`; zero when the last query kept none.
+  std::vector<Shard> shards_;
+  // The generation of the rows in the shards' cells; zero when the last query kept none.
   std::uint32_t keptGeneration_ = 0;
   std::uint32_t generation_ = 0;
   CharacterSet keptCharacters_;
-  // The last query and the candidates it matched.
+  // The last query.
   std::optional<FuzzyMatcher::Prepared> lastQuery_;
-  std::vector<std::uint32_t> lastMatched_;
 };
 
 }  // namespace PaletteRanker

@@ -230,16 +230,38 @@ TEST(PaletteRanker, AnIndexKeptWhileTypingRanksAsAFreshMatchDoes) {
       {"s", ""},          {"sf", ""},         {"sft", ""},        {"sftp", ""},          {"x", ""},
       {"xe", ""},         {"xed", ""},
   };
-  PaletteRanker::Index index(candidates);
-  for (const auto& [query, excluded] : typed) {
-    const auto ranked = index.rank(query, {}, 25, excluded.empty() ? nullptr : &excluded);
-    if (query.empty()) continue;
-    const auto expected = referenceRanking(candidates, query, excluded);
-    ASSERT_EQ(ranked.size(), expected.size()) << "'" << query << "'";
-    for (std::size_t i = 0; i < ranked.size(); ++i) {
-      EXPECT_EQ(ranked[i].id, expected[i].id) << "'" << query << "' row " << i;
-      EXPECT_DOUBLE_EQ(ranked[i].score, expected[i].score) << "'" << query << "' row " << i;
-      EXPECT_EQ(ranked[i].titlePositions, expected[i].titlePositions) << "'" << query << "' row " << i;
+  // One range, three, and seven whose even splits fall inside runs of one title.
+  for (const std::size_t shards : {1u, 3u, 7u}) {
+    PaletteRanker::Index index(candidates, shards);
+    for (const auto& [query, excluded] : typed) {
+      const auto ranked = index.rank(query, {}, 25, excluded.empty() ? nullptr : &excluded);
+      if (query.empty()) continue;
+      const auto expected = referenceRanking(candidates, query, excluded);
+      ASSERT_EQ(ranked.size(), expected.size()) << "'" << query << "' in " << shards;
+      for (std::size_t i = 0; i < ranked.size(); ++i) {
+        EXPECT_EQ(ranked[i].id, expected[i].id) << "'" << query << "' row " << i << " in " << shards;
+        EXPECT_DOUBLE_EQ(ranked[i].score, expected[i].score) << "'" << query << "' row " << i << " in " << shards;
+        EXPECT_EQ(ranked[i].titlePositions, expected[i].titlePositions) << "'" << query << "' row " << i;
+      }
+    }
+  }
+}
+
+TEST(PaletteRanker, TiesAtTheLimitKeepTheCandidatesOrderAcrossRanges) {
+  // Forty titles that score alike, runs of two equal ones among them.
+  std::vector<PaletteRanker::Candidate> candidates;
+  for (int i = 0; i < 40; ++i) {
+    const std::string title = "ab-" + std::to_string(10 + i / 2);
+    candidates.push_back({"id" + std::to_string(i), title, i % 2 ? "" : "ab", 0, false});
+  }
+  std::vector<std::string> first;
+  for (int i = 0; i < 25; ++i) first.push_back("id" + std::to_string(i));
+  for (const std::size_t shards : {1u, 3u, 7u, 40u}) {
+    PaletteRanker::Index index(candidates, shards);
+    for (const char* query : {"a", "ab", "ab-", "b"}) {
+      std::vector<std::string> ids;
+      for (const auto& ranked : index.rank(query, {}, 25)) ids.push_back(ranked.id);
+      EXPECT_EQ(ids, first) << query << " in " << shards;
     }
   }
 }
