@@ -2,6 +2,7 @@
 // of 130x35 cells under Xvfb, for the application's terminal window and for st, alacritty and xterm.
 // Each terminal runs this program as its shell; it writes the text, then a device-attributes query,
 // and times until the answer comes back, so that every byte was processed before the clock stops.
+// Terminals named on the command line run alone (`bench_terminal_flood CorvelSSH`).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -281,7 +282,7 @@ int main(int argc, char** argv) {
   std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
               "event loop");
   std::fflush(stdout);
-  // Named terminals on the command line run alone, e.g. `bench_terminal_flood CorvelSSH`.
+  // Terminals named on the command line run alone.
   const std::vector<std::string> only(argv + 1, argv + argc);
   std::optional<double> ours;
   for (const auto& contender : contenders) {
