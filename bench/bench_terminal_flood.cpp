@@ -2,6 +2,7 @@
 // of 130x35 cells under Xvfb, for the application's terminal window and for st, alacritty and xterm.
 // Each terminal runs this program as its shell; it writes the text, then a device-attributes query,
 // and times until the answer comes back, so that every byte was processed before the clock stops.
+// Terminals named on the command line run alone (`bench_terminal_flood CorvelSSH`).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -17,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -146,10 +148,13 @@ int runApplication(int argc, char** argv, const std::string& self, const char* r
   session->startRecording(std::make_shared<StartTiming>(app));
   session->start(cvl::LocalShell::start(self, kColumns, kRows, {{kReportVariable, reportPath}}));
   const int result = QApplication::exec();
+  timespec cpu{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
   session->close();
   delete window.takeCentralWidget();
   std::ofstream(turnPath) << app.longestTurn << ' ' << app.busy << ' ' << app.paints << ' ' << app.chunks
-                          << ' ' << app.bytes << '\n';
+                          << ' ' << app.bytes << ' ' << static_cast<double>(cpu.tv_sec) + cpu.tv_nsec / 1e9
+                          << '\n';
   return result;
 }
 
@@ -277,8 +282,11 @@ int main(int argc, char** argv) {
   std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
               "event loop");
   std::fflush(stdout);
+  // Terminals named on the command line run alone.
+  const std::vector<std::string> only(argv + 1, argv + argc);
   std::optional<double> ours;
   for (const auto& contender : contenders) {
+    if (!only.empty() && std::find(only.begin(), only.end(), contender.name) == only.end()) continue;
     if (contender.command[0] != self && !onPath(contender.command[0])) {
       std::printf("%-10s not installed (bench/install-terminals)\n", contender.name.c_str());
       std::fflush(stdout);
@@ -292,20 +300,21 @@ int main(int argc, char** argv) {
       continue;
     }
     if (contender.command[0] == self) ours = outcome.seconds;
-    // The application also tells its longest event-loop turn, how busy its main thread was, its paints
-    // and the chunks it was fed.
+    // The application also tells its longest event-loop turn, how busy its main thread was, its paints,
+    // the chunks it was fed and its main thread's CPU time (which waiting for a CPU does not add to).
     std::string details = "-";
     double longest = 0;
     double busy = 0;
     long paints = 0;
     long chunks = 0;
     double bytes = 0;
-    if (std::ifstream in(turns); in >> longest >> busy >> paints >> chunks >> bytes && chunks > 0) {
-      char text[128];
-      std::snprintf(text, sizeof text, "%.1f ms turn, main thread %.0f%% busy, %.0f paints/s, %.1f KiB/chunk",
-                    longest * 1000, 100 * busy / *outcome.seconds,
-                    static_cast<double>(paints) / *outcome.seconds,
-                    bytes / static_cast<double>(chunks) / 1024);
+    double cpu = 0;
+    if (std::ifstream in(turns); in >> longest >> busy >> paints >> chunks >> bytes >> cpu && chunks > 0) {
+      char text[160];
+      std::snprintf(text, sizeof text,
+                    "%.1f ms turn, main thread %.0f%% busy and %.2f s CPU, %.0f paints/s, %.1f KiB/chunk",
+                    longest * 1000, 100 * busy / *outcome.seconds, cpu,
+                    static_cast<double>(paints) / *outcome.seconds, bytes / static_cast<double>(chunks) / 1024);
       details = text;
     }
     std::printf("%-10s %9.2f %9.1f %13.2fx %10.1f %s\n", contender.name.c_str(), *outcome.seconds,
