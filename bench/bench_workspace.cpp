@@ -1,6 +1,8 @@
 // A workspace of sixteen panes, fifteen of them streaming `yes`-style output from local shells:
 // the main thread's longest event-loop turn while they stream, and the time from a keystroke
 // in the focused pane to its echo on screen. Targets: under 16 ms and 30 ms.
+// The first second of streaming, while every pane's output first piles up behind its shell, is
+// timed on its own, before the five steady seconds that follow it.
 // A turn is one pass of the event dispatcher: from the first event it delivers after it last
 // looked for more events, to the moment it looks again. Every top-level event delivery is timed
 // through QApplication::notify, so the figures cover posted jobs, timers, input and paints alike.
@@ -301,10 +303,18 @@ int main(int argc, char** argv) {
     session->startRecording(taps.back());
   }
   runFor(std::chrono::milliseconds(500));
+  app.watch(true);
+  const auto startupStart = Clock::now();
   for (std::size_t i = 1; i < sessions.size(); ++i)
     sessions[i]->sendText("while :; do echo 'streaming output line of a busy pane'; done\n");
-
   runFor(std::chrono::seconds(1));
+  app.watch(false);
+  std::vector<double> startupLengths;
+  for (const auto& turn : app.turns()) startupLengths.push_back(milliseconds(turn.length));
+  std::printf("first second of streaming, %zu turns: longest main-thread turn %.1f ms, p99 %.2f ms\n",
+              startupLengths.size(), percentile(startupLengths, 1.0), percentile(startupLengths, 0.99));
+  printLongTurns(app.turns(), startupStart);
+
   app.watch(true);
   app.reset();
   std::size_t fedBefore = 0;

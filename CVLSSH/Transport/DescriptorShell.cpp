@@ -10,11 +10,12 @@
 namespace cvl {
 
 DescriptorShell::DescriptorShell(std::string label, int fd, std::size_t readSize,
-                                 std::function<void()> onLineEnd, std::function<void(int fd)> beforeClosing)
+                                 std::function<void()> onLineEnd, std::function<void(int fd)> beforeClosing,
+                                 std::int64_t outputLimit)
     : onLineEnd_(std::move(onLineEnd)),
       beforeClosing_(std::move(beforeClosing)),
       output_(
-          ShellOutputBuffer::defaultLimit, [this] { resumeReading(); }, readSize),
+          outputLimit, [this] { resumeReading(); }, readSize),
       fd_(fd),
       scratch_(readSize),
       queue_(std::make_unique<SerialQueue>(std::move(label))) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -24,9 +25,10 @@ class DescriptorShell {
   // `onLineEnd` runs on the queue when the descriptor reports end of file or an error,
   // before the output ends; `beforeClosing` runs on the queue with the descriptor just
   // before it is closed, however the shell ends. The shell owns `fd` from here on. Output
-  // deliveries are at most `readSize` bytes.
+  // deliveries are at most `readSize` bytes; reading pauses once `outputLimit` bytes wait.
   DescriptorShell(std::string label, int fd, std::size_t readSize, std::function<void()> onLineEnd = {},
-                  std::function<void(int fd)> beforeClosing = {});
+                  std::function<void(int fd)> beforeClosing = {},
+                  std::int64_t outputLimit = ShellOutputBuffer::defaultLimit);
   // Ends the output and closes the descriptor.
   ~DescriptorShell();
   DescriptorShell(const DescriptorShell&) = delete;

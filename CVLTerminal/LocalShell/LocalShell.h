@@ -31,6 +31,10 @@ class LocalShell final : public SSHShell {
   };
 
   static constexpr std::size_t readSize = 32768;
+  // Output read from the terminal but not yet taken. Small, since the pseudo-terminal already
+  // holds a flooding shell back: a flood then waits on its terminal at once instead of first
+  // keeping a thread and the shell busy until megabytes have piled up.
+  static constexpr std::int64_t outputLimit = 4 * std::int64_t(readSize);
   static constexpr std::string_view fixedSearchPath =
       "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   // Host variables that would run code in the shell or change how it reads its input;

@@ -179,10 +179,15 @@ TEST_P(LocalShellTest, LargeInputToAProgramThatEchoesIt) {
   std::string lines;
   for (int i = 0; i < 16384; ++i) lines += "line " + std::to_string(i) + " " + std::string(50, 'x') + "\r";
   lines += "LAST-LINE\r";
-  // Writing blocks on a full terminal while cat's output fills the other direction;
-  // reading must go on meanwhile.
-  shell->write(bytesOf(lines));
-  EXPECT_TRUE(reader.waitFor("LAST-LINE", std::chrono::seconds(60)));
+  // Writing blocks on a full terminal while cat's output fills the other direction, far
+  // beyond the output bound; reading must go on meanwhile.
+  std::optional<SSHError> failure;
+  std::thread writer([&] { failure = testing::writeError(*shell, bytesOf(lines)); });
+  const bool echoed = reader.waitFor("LAST-LINE", std::chrono::seconds(60));
+  if (!echoed) shell->close();
+  writer.join();
+  EXPECT_TRUE(echoed);
+  EXPECT_EQ(failure, std::nullopt);
   shell->write(Bytes{4});
   shell->close();
 }
@@ -232,6 +237,7 @@ class LocalShellOutputBound : public ::testing::Test {
 TEST_F(LocalShellOutputBound, YesIsHeldAtTheBoundUntilDrained) {
   ShellOutputBuffer& output = shell_->output();
   testing::ShellOutputReader reader(output);
+  EXPECT_EQ(output.limit(), LocalShell::outputLimit);
   ASSERT_TRUE(floodHeldAtTheBound("yes"));
 
   // Draining starts the reading again: far more than the bound comes through.
@@ -250,7 +256,7 @@ TEST_F(LocalShellOutputBound, YesIsHeldAtTheBoundUntilDrained) {
 TEST_F(LocalShellOutputBound, SeqArrivesWholeAndInOrderAfterAPause) {
   ShellOutputBuffer& output = shell_->output();
   testing::ShellOutputReader reader(output);
-  // About 8 MB on the terminal: twice the bound.
+  // About 8 MB on the terminal: many times the bound.
   ASSERT_TRUE(floodHeldAtTheBound("echo START$((1+1)); seq 1 1000000; echo END$((40+2))"));
   ASSERT_TRUE(reader.waitFor("END42", std::chrono::seconds(120)));
   EXPECT_EQ(testing::countingProblemAfter(reader.text(), "START2\r\n", 1000000), "");
