@@ -295,7 +295,8 @@ void TerminalScrollback::restore(const VTermScreenRow& row, int columns, VTermSc
     if (run + 1 < row.nruns && row.runs[run + 1].start_col == column) ++run;
     styleCell(row.runs[run], row.chars[column], out[column]);
   }
-  for (int at = 0; at < extraBefore(row, stored); at += 2 + static_cast<int>(row.extra[at + 1])) {
+  const int nextra = extraBefore(row, stored);
+  for (int at = 0; at < nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
     VTermScreenCell& cell = out[row.extra[at]];
     for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) cell.chars[1 + i] = row.extra[at + 2 + i];
   }
