@@ -184,8 +184,8 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
       nullptr,                               &TerminalEngineView::onPopLine,
       &TerminalEngineView::onClearScrollback};
   vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-  // Rows scrolled off come as style runs, the form the scrollback keeps.
-  vterm_screen_set_pushrow(screen_, &TerminalEngineView::onPushRow, this);
+  // Rows scrolled off come packed by libvterm; the scrollback unpacks only those it shows.
+  vterm_screen_set_pushpacked(screen_, &TerminalEngineView::onPushPacked, this);
   vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_enable_reflow(screen_, true);
@@ -299,7 +299,7 @@ int TerminalEngineView::onBell(void* user) {
   return 1;
 }
 
-int TerminalEngineView::onPushRow(const VTermScreenRow* row, void* user) {
+int TerminalEngineView::onPushPacked(const VTermScreenPackedRow* row, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
   bool continues = false;
   if (self->resizing_) {
@@ -802,19 +802,30 @@ VTermScreenCell TerminalEngineView::screenCell(int row, int column) const {
   return cell;
 }
 
+// The line is read once in row form: a scrolled-off line is converted only here.
 QString TerminalEngineView::lineText(std::int64_t line, int from, int to, std::vector<int>* columns) const {
+  const auto cells = static_cast<std::size_t>(columns_);
+  std::vector<std::uint32_t> chars(cells);
+  std::vector<VTermScreenRowRun> runs(cells);
+  std::vector<std::uint32_t> extra(cells * (VTERM_MAX_CHARS_PER_CELL + 1));
+  VTermScreenRow row{};
+  lineRow(line, chars.data(), runs.data(), extra.data(), row);
   QString text;
-  VTermScreenCell cell;
+  int at = 0;
   for (int column = std::max(0, from); column < std::min(to, columns_); ++column) {
-    cellAtLine(line, column, cell);
-    if (cell.chars[0] == kWideContinuation) continue;
+    const char32_t first = row.chars[column];
+    if (first == kWideContinuation) continue;
     const qsizetype before = text.size();
-    if (cell.chars[0] == 0) {
+    if (first == 0) {
       text += QLatin1Char(' ');
     } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) {
-        const char32_t c = cell.chars[i];
-        text += QString::fromUcs4(&c, 1);
+      text += QString::fromUcs4(&first, 1);
+      while (at < row.nextra && row.extra[at] < static_cast<std::uint32_t>(column)) at += 2 + row.extra[at + 1];
+      if (at < row.nextra && row.extra[at] == static_cast<std::uint32_t>(column)) {
+        for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) {
+          const char32_t mark = row.extra[at + 2 + i];
+          text += QString::fromUcs4(&mark, 1);
+        }
       }
     }
     if (columns) columns->insert(columns->end(), text.size() - before, column);

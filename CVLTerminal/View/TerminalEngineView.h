@@ -165,7 +165,7 @@ class TerminalEngineView : public QWidget {
   static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user);
   static int onSetTermProp(VTermProp prop, VTermValue* val, void* user);
   static int onBell(void* user);
-  static int onPushRow(const VTermScreenRow* row, void* user);
+  static int onPushPacked(const VTermScreenPackedRow* row, void* user);
   static int onPopLine(int cols, VTermScreenCell* cells, void* user);
   static int onClearScrollback(void* user);
   static int onSelectionSet(VTermSelectionMask mask, VTermStringFragment frag, void* user);

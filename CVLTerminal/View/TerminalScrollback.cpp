@@ -1,34 +1,19 @@
 #include "CVLTerminal/View/TerminalScrollback.h"
 
 #include <algorithm>
-#include <cstddef>
 #include <cstring>
 
 namespace cvl {
 
 namespace {
 
-std::uint32_t packColor(const VTermColor& color) {
-  std::uint32_t packed = 0;
-  static_assert(sizeof(VTermColor) == sizeof(packed));
-  std::memcpy(&packed, &color, sizeof packed);
-  return packed;
-}
-
-VTermColor unpackColor(std::uint32_t packed) {
-  VTermColor color;
-  std::memcpy(&color, &packed, sizeof color);
-  return color;
-}
-
-std::uint32_t packAttrs(const VTermScreenCellAttrs& attrs) {
-  std::uint32_t packed = 0;
-  static_assert(sizeof(VTermScreenCellAttrs) <= sizeof(packed));
-  std::memcpy(&packed, &attrs, sizeof attrs);
-  return packed;
-}
-
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
+constexpr std::size_t kWordBytes = sizeof(std::uint32_t);
+constexpr std::uint32_t kRunWords = sizeof(VTermScreenRowRun) / kWordBytes;
+static_assert(sizeof(VTermScreenRowRun) % kWordBytes == 0 && alignof(VTermScreenRowRun) <= kWordBytes);
+// The ring's first size, in words; it grows by half again whenever a line finds no room.
+constexpr std::size_t kFirstRingWords = 4096;
+constexpr std::size_t kFirstEntries = 64;
 
 bool isBlankStyle(const VTermColor& bg, const VTermScreenCellAttrs& attrs) {
   return VTERM_COLOR_IS_DEFAULT_BG(&bg) && !attrs.reverse && attrs.underline == 0 && !attrs.strike;
@@ -36,22 +21,44 @@ bool isBlankStyle(const VTermColor& bg, const VTermScreenCellAttrs& attrs) {
 
 bool isBlank(const VTermScreenCell& cell) { return cell.chars[0] == 0 && isBlankStyle(cell.bg, cell.attrs); }
 
-// A cell's style is its attributes and colours, side by side in libvterm's cell, and its width.
-constexpr std::size_t kStyleOffset = offsetof(VTermScreenCell, attrs);
-constexpr std::size_t kStyleBytes = sizeof(VTermScreenCellAttrs) + 2 * sizeof(VTermColor);
-static_assert(offsetof(VTermScreenCell, fg) == kStyleOffset + sizeof(VTermScreenCellAttrs));
-static_assert(offsetof(VTermScreenCell, bg) == offsetof(VTermScreenCell, fg) + sizeof(VTermColor));
+bool sameStyle(const VTermScreenRowRun& a, const VTermScreenCell& cell) {
+  return a.width == cell.width && std::memcmp(&a.attrs, &cell.attrs, sizeof a.attrs) == 0 &&
+         std::memcmp(&a.fg, &cell.fg, sizeof a.fg) == 0 && std::memcmp(&a.bg, &cell.bg, sizeof a.bg) == 0;
+}
 
-bool sameStyle(const VTermScreenCell& a, const VTermScreenCell& b) {
-  return a.width == b.width && std::memcmp(reinterpret_cast<const char*>(&a) + kStyleOffset,
-                                           reinterpret_cast<const char*>(&b) + kStyleOffset, kStyleBytes) == 0;
+void styleCell(const VTermScreenRowRun& run, std::uint32_t ch, VTermScreenCell& out) {
+  std::memset(&out, 0, sizeof out);
+  out.chars[0] = ch;
+  out.width = static_cast<char>(run.width);
+  out.attrs = run.attrs;
+  out.fg = run.fg;
+  out.bg = run.bg;
+}
+
+// The combining values of a row's cells before `stored`, each cell's column, count, then them.
+int extraBefore(const VTermScreenRow& row, int stored) {
+  int at = 0;
+  while (at < row.nextra && row.extra[at] < static_cast<std::uint32_t>(stored)) {
+    at += 2 + static_cast<int>(row.extra[at + 1]);
+  }
+  return at;
 }
 
 }  // namespace
 
+TerminalScrollback::TerminalScrollback(int limit) : limit_(std::max(0, limit)) {}
+
+void TerminalScrollback::RowScratch::reserve(int columns) {
+  const auto cells = static_cast<std::size_t>(std::max(columns, 1));
+  if (chars.size() >= cells) return;
+  chars.resize(cells);
+  runs.resize(cells);
+  extra.resize(cells * (VTERM_MAX_CHARS_PER_CELL + 1));
+}
+
 void TerminalScrollback::setLimit(int limit) {
   limit_ = std::max(0, limit);
-  trim();
+  while (count_ > limit_) dropOldest();
 }
 
 void TerminalScrollback::setDefaultColors(const VTermColor& foreground, const VTermColor& background) {
@@ -59,90 +66,289 @@ void TerminalScrollback::setDefaultColors(const VTermColor& foreground, const VT
   defaultBg_ = background;
 }
 
-// Called for every line that scrolls off, so one pass: a run starts only where the style's bytes change.
-void TerminalScrollback::fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks) {
-  int used = count;
-  while (!keepBlanks && used > 0 && isBlank(cells[used - 1])) --used;
-  line.chars.resize(used);
-  line.runs.clear();
-  line.extra.clear();
-  std::uint32_t* chars = line.chars.data();
-  const VTermScreenCell* runCell = nullptr;
-  for (int i = 0; i < used; ++i) {
-    const VTermScreenCell& cell = cells[i];
-    chars[i] = cell.chars[0];
-    if (runCell == nullptr || !sameStyle(cell, *runCell)) [[unlikely]] {
-      line.runs.push_back({static_cast<std::uint32_t>(i), packColor(cell.fg), packColor(cell.bg),
-                           packAttrs(cell.attrs), static_cast<std::uint8_t>(cell.width)});
-      runCell = &cell;
-    }
-    if (cell.chars[1] != 0 && cell.chars[0] != 0 && cell.chars[0] != kWideContinuation) [[unlikely]] {
-      line.extra.push_back(static_cast<std::uint32_t>(i));
-      const std::size_t countAt = line.extra.size();
-      line.extra.push_back(0);
-      for (int c = 1; c < VTERM_MAX_CHARS_PER_CELL && cell.chars[c] != 0; ++c) {
-        line.extra.push_back(cell.chars[c]);
-        ++line.extra[countAt];
-      }
-    }
+// --- the ring ---
+
+void TerminalScrollback::dropOldest() {
+  const std::size_t oldestOffset = entry(0).offset;
+  first_ = (first_ + 1) & mask_;
+  --count_;
+  ++dropped_;
+  if (count_ == 0) {
+    head_ = 0;
+    wrapped_ = false;
+  } else if (wrapped_ && entry(0).offset < oldestOffset) {
+    // The older part is gone; what is left starts at 0.
+    wrapped_ = false;
   }
 }
 
-// At the limit the oldest line's storage is reused for the new one.
-TerminalScrollback::Line TerminalScrollback::takeLine() {
-  Line line;
-  if (static_cast<int>(lines_.size()) >= limit_) {
-    line = std::move(lines_.front());
-    lines_.pop_front();
-    ++dropped_;
+// Every line takes at least one word, so that offsets tell the older part of a wrapped ring from the newer.
+std::uint32_t TerminalScrollback::place(std::uint32_t words) {
+  if (count_ == 0) {
+    head_ = 0;
+    wrapped_ = false;
   }
-  return line;
+  for (;;) {
+    const std::size_t tail = count_ > 0 ? entry(0).offset : 0;
+    if (!wrapped_) {
+      if (head_ + words <= ringWords_) break;
+      if (count_ > 0 && words <= tail) {
+        wrapped_ = true;
+        head_ = 0;
+        break;
+      }
+    } else if (head_ + words <= tail) {
+      break;
+    }
+    grow(words);
+  }
+  const auto offset = static_cast<std::uint32_t>(head_);
+  head_ += words;
+  return offset;
+}
+
+// The lines move to a larger ring, oldest first from its start.
+void TerminalScrollback::grow(std::size_t words) {
+  std::size_t live = 0;
+  for (int i = 0; i < count_; ++i) live += entry(i).words;
+  const std::size_t size = std::max({kFirstRingWords, ringWords_ + ringWords_ / 2, live + words + live / 2});
+  // Left uninitialised: every word is written before it is read.
+  std::unique_ptr<std::uint32_t[]> ring(new std::uint32_t[size]);
+  std::size_t at = 0;
+  for (int i = 0; i < count_; ++i) {
+    Entry& line = entries_[(first_ + static_cast<std::size_t>(i)) & mask_];
+    std::copy_n(ring_.get() + line.offset, line.words, ring.get() + at);
+    line.offset = static_cast<std::uint32_t>(at);
+    at += line.words;
+  }
+  ring_ = std::move(ring);
+  ringWords_ = size;
+  head_ = at;
+  wrapped_ = false;
+}
+
+std::uint32_t* TerminalScrollback::append(const Entry& line) {
+  if (count_ >= limit_) dropOldest();
+  if (static_cast<std::size_t>(count_) == entries_.size()) {
+    std::vector<Entry> entries(std::max(kFirstEntries, entries_.size() * 2));
+    for (int i = 0; i < count_; ++i) entries[static_cast<std::size_t>(i)] = entry(i);
+    entries_ = std::move(entries);
+    mask_ = entries_.size() - 1;
+    first_ = 0;
+  }
+  const std::uint32_t offset = place(line.words);
+  Entry& added = entries_[(first_ + static_cast<std::size_t>(count_)) & mask_];
+  added = line;
+  added.offset = offset;
+  ++count_;
+  return ring_.get() + offset;
+}
+
+// --- pushing and popping ---
+
+void TerminalScrollback::pushCompact(const std::uint32_t* chars, int used, const VTermScreenRowRun* runs, int nruns,
+                                     const std::uint32_t* extra, int nextra, bool continues) {
+  const auto words = static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(nruns) * kRunWords +
+                     static_cast<std::uint32_t>(nextra);
+  Entry line{};
+  line.words = std::max<std::uint32_t>(words, 1);
+  line.width = static_cast<std::uint32_t>(used);
+  line.count = static_cast<std::uint32_t>(nruns);
+  line.extra = static_cast<std::uint32_t>(nextra);
+  line.kind = Kind::compact;
+  line.continues = continues;
+  std::uint32_t* to = append(line);
+  std::copy_n(chars, used, to);
+  std::memcpy(to + used, runs, sizeof *runs * static_cast<std::size_t>(nruns));
+  std::copy_n(extra, nextra, to + used + static_cast<std::size_t>(nruns) * kRunWords);
 }
 
 void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool continues) {
   if (limit_ == 0) return;
-  Line line = takeLine();
-  line.continues = continues;
-  fill(line, cells, columns, continues);
-  lines_.push_back(std::move(line));
-  trim();
-}
-
-void TerminalScrollback::push(const VTermScreenRow& row, bool continues) {
-  if (limit_ == 0) return;
-  Line line = takeLine();
-  line.continues = continues;
-  fill(line, row, continues);
-  lines_.push_back(std::move(line));
-  trim();
+  int used = columns;
+  while (!continues && used > 0 && isBlank(cells[used - 1])) --used;
+  scratch_.reserve(used);
+  int nruns = 0;
+  int nextra = 0;
+  for (int i = 0; i < used; ++i) {
+    const VTermScreenCell& cell = cells[i];
+    scratch_.chars[i] = cell.chars[0];
+    if (nruns == 0 || !sameStyle(scratch_.runs[nruns - 1], cell)) {
+      VTermScreenRowRun& run = scratch_.runs[nruns++];
+      std::memset(&run, 0, sizeof run);
+      run.start_col = i;
+      run.width = cell.width;
+      run.attrs = cell.attrs;
+      run.fg = cell.fg;
+      run.bg = cell.bg;
+    }
+    if (cell.chars[1] != 0 && cell.chars[0] != 0 && cell.chars[0] != kWideContinuation) {
+      scratch_.extra[nextra++] = static_cast<std::uint32_t>(i);
+      const int countAt = nextra++;
+      scratch_.extra[countAt] = 0;
+      for (int c = 1; c < VTERM_MAX_CHARS_PER_CELL && cell.chars[c] != 0; ++c) {
+        scratch_.extra[nextra++] = cell.chars[c];
+        ++scratch_.extra[countAt];
+      }
+    }
+  }
+  pushCompact(scratch_.chars.data(), used, scratch_.runs.data(), nruns, scratch_.extra.data(), nextra, continues);
 }
 
 // libvterm's runs already start only where the style changes, so they are taken as they are.
-void TerminalScrollback::fill(Line& line, const VTermScreenRow& row, bool keepBlanks) {
+void TerminalScrollback::push(const VTermScreenRow& row, bool continues) {
+  if (limit_ == 0) return;
+  const int used = continues ? row.cols : usedWidth(row);
+  int nruns = 0;
+  while (nruns < row.nruns && row.runs[nruns].start_col < used) ++nruns;
+  pushCompact(row.chars, used, row.runs, nruns, row.extra, extraBefore(row, used), continues);
+}
+
+void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
+  if (limit_ == 0) return;
+  Entry line{};
+  line.words = static_cast<std::uint32_t>(std::max<std::size_t>((row.size + kWordBytes - 1) / kWordBytes, 1));
+  line.width = static_cast<std::uint32_t>(row.cols);
+  line.extra = static_cast<std::uint32_t>(row.size);
+  line.kind = Kind::packed;
+  line.continues = continues;
+  std::memcpy(append(line), row.data, row.size);
+}
+
+bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
+  if (count_ == 0) return false;
+  restore(rowOf(count_ - 1, scratch_), columns, cells);
+  --count_;
+  if (count_ == 0) {
+    head_ = 0;
+    wrapped_ = false;
+    return true;
+  }
+  const Entry& newest = entry(count_ - 1);
+  head_ = newest.offset + newest.words;
+  // The newer part of a wrapped ring is gone when the newest line lies in the older one.
+  if (wrapped_ && newest.offset >= entry(0).offset) wrapped_ = false;
+  return true;
+}
+
+void TerminalScrollback::clear() {
+  dropped_ += count_;
+  count_ = 0;
+  first_ = 0;
+  head_ = 0;
+  wrapped_ = false;
+  ring_.reset();
+  ringWords_ = 0;
+  entries_ = {};
+  mask_ = 0;
+}
+
+// --- reading ---
+
+VTermScreenRow TerminalScrollback::rowOf(int index, RowScratch& scratch) const {
+  const Entry& line = entry(index);
+  const std::uint32_t* words = ring_.get() + line.offset;
+  if (line.kind == Kind::packed) {
+    const VTermScreenPackedRow packed{static_cast<int>(line.width), line.extra, words};
+    scratch.reserve(packed.cols);
+    VTermScreenRow row{};
+    if (vterm_screen_unpack_row(&packed, scratch.chars.data(), scratch.runs.data(), scratch.extra.data(), &row)) {
+      return row;
+    }
+    return VTermScreenRow{0, scratch.chars.data(), 0, scratch.runs.data(), 0, scratch.extra.data()};
+  }
+  const auto width = static_cast<int>(line.width);
+  const auto nruns = static_cast<int>(line.count);
+  return VTermScreenRow{width, words, nruns, reinterpret_cast<const VTermScreenRowRun*>(words + width),
+                        static_cast<int>(line.extra), words + width + static_cast<std::size_t>(nruns) * kRunWords};
+}
+
+// Trailing blanks are dropped run by run, back to the first cell that shows something.
+int TerminalScrollback::usedWidth(const VTermScreenRow& row) {
   int used = row.cols;
-  // Trailing blanks are dropped run by run, back to the first cell that shows something.
-  for (int run = row.nruns - 1; !keepBlanks && run >= 0; --run) {
+  for (int run = row.nruns - 1; run >= 0; --run) {
     const VTermScreenRowRun& from = row.runs[run];
     if (!isBlankStyle(from.bg, from.attrs)) break;
     while (used > from.start_col && row.chars[used - 1] == 0) --used;
     if (used > from.start_col) break;
   }
-  line.chars.assign(row.chars, row.chars + used);
-  line.runs.clear();
-  for (int r = 0; r < row.nruns && row.runs[r].start_col < used; ++r) {
-    const VTermScreenRowRun& from = row.runs[r];
-    line.runs.push_back({static_cast<std::uint32_t>(from.start_col), packColor(from.fg), packColor(from.bg),
-                         packAttrs(from.attrs), static_cast<std::uint8_t>(from.width)});
+  return used;
+}
+
+int TerminalScrollback::width(int index) const {
+  const Entry& line = entry(index);
+  if (line.kind == Kind::compact || line.continues) return static_cast<int>(line.width);
+  return usedWidth(rowOf(index, scratch_));
+}
+
+void TerminalScrollback::blank(VTermScreenCell& out) const {
+  std::memset(&out, 0, sizeof out);
+  out.width = 1;
+  out.fg = defaultFg_;
+  out.bg = defaultBg_;
+}
+
+void TerminalScrollback::restore(const VTermScreenRow& row, int columns, VTermScreenCell* out) const {
+  const int stored = std::min(columns, row.cols);
+  int run = 0;
+  for (int column = 0; column < stored; ++column) {
+    if (run + 1 < row.nruns && row.runs[run + 1].start_col == column) ++run;
+    styleCell(row.runs[run], row.chars[column], out[column]);
   }
-  line.extra.clear();
+  const int nextra = extraBefore(row, stored);
+  for (int at = 0; at < nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
+    VTermScreenCell& cell = out[row.extra[at]];
+    for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) cell.chars[1 + i] = row.extra[at + 2 + i];
+  }
+  for (int column = std::max(stored, 0); column < columns; ++column) blank(out[column]);
+}
+
+void TerminalScrollback::cell(int index, int column, VTermScreenCell& out) const {
+  const VTermScreenRow row = rowOf(index, scratch_);
+  if (column < 0 || column >= row.cols) {
+    blank(out);
+    return;
+  }
+  const VTermScreenRowRun* run = std::upper_bound(row.runs, row.runs + row.nruns, column,
+                                                  [](int at, const VTermScreenRowRun& r) { return at < r.start_col; }) -
+                                 1;
+  styleCell(*run, row.chars[column], out);
   for (int at = 0; at < row.nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
-    if (row.extra[at] >= static_cast<std::uint32_t>(used)) break;
-    line.extra.insert(line.extra.end(), row.extra + at, row.extra + at + 2 + row.extra[at + 1]);
+    if (row.extra[at] != static_cast<std::uint32_t>(column)) continue;
+    for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) out.chars[1 + i] = row.extra[at + 2 + i];
+    break;
   }
 }
 
-void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,
-                              std::deque<Line>& out) const {
+void TerminalScrollback::lineCells(int index, int columns, VTermScreenCell* out) const {
+  restore(rowOf(index, scratch_), columns, out);
+}
+
+void TerminalScrollback::lineRow(int index, int columns, std::uint32_t* chars, VTermScreenRowRun* runs,
+                                 std::uint32_t* extra, VTermScreenRow& out) const {
+  const VTermScreenRow row = rowOf(index, scratch_);
+  const int stored = std::min(columns, row.cols);
+  std::copy_n(row.chars, stored, chars);
+  std::fill(chars + stored, chars + columns, 0u);
+  int nruns = 0;
+  while (nruns < row.nruns && row.runs[nruns].start_col < stored) ++nruns;
+  std::copy_n(row.runs, nruns, runs);
+  if (stored < columns) {
+    VTermScreenRowRun& to = runs[nruns++];
+    std::memset(&to, 0, sizeof to);
+    to.start_col = stored;
+    to.width = 1;
+    to.fg = defaultFg_;
+    to.bg = defaultBg_;
+  }
+  const int nextra = extraBefore(row, stored);
+  std::copy_n(row.extra, nextra, extra);
+  out = VTermScreenRow{columns, chars, nruns, runs, nextra, extra};
+}
+
+// --- reflow ---
+
+void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues) {
   std::size_t start = 0;
   do {
     std::size_t end = start;
@@ -154,140 +360,45 @@ void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int c
       end += unit;
       used += unit;
     }
-    Line line;
     // The newest line may go on below the scrollback, which it can only do when it fills the width.
-    line.continues = end < logical.size() || (continues && used == columns);
-    fill(line, logical.data() + start, static_cast<int>(end - start), line.continues);
-    out.push_back(std::move(line));
+    const bool goesOn = end < logical.size() || (continues && used == columns);
+    push(static_cast<int>(end - start), logical.data() + start, goesOn);
     start = end;
   } while (start < logical.size());
 }
 
 void TerminalScrollback::reflow(int columns) {
-  if (columns < 1) return;
-  std::deque<Line> out;
+  if (columns < 1 || count_ == 0) return;
+  // The lines are read from the old ring while the new one fills.
+  TerminalScrollback old(limit_);
+  std::swap(old.entries_, entries_);
+  std::swap(old.ring_, ring_);
+  std::swap(old.ringWords_, ringWords_);
+  old.mask_ = mask_;
+  old.first_ = first_;
+  old.count_ = count_;
+  old.defaultFg_ = defaultFg_;
+  old.defaultBg_ = defaultBg_;
+  // Lines beyond the limit once rewrapped are dropped from the front as they are pushed.
+  mask_ = 0;
+  first_ = 0;
+  count_ = 0;
+  head_ = 0;
+  wrapped_ = false;
   std::vector<VTermScreenCell> logical;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    const Line& line = lines_[i];
+  RowScratch scratch;
+  for (int i = 0; i < old.count_; ++i) {
+    const VTermScreenRow row = old.rowOf(i, scratch);
+    const bool goesOn = old.continues(i);
+    const int used = goesOn ? row.cols : usedWidth(row);
     const std::size_t at = logical.size();
-    logical.resize(at + line.chars.size());
-    restore(line, static_cast<int>(line.chars.size()), logical.data() + at);
-    if (!line.continues || i + 1 == lines_.size()) {
-      wrap(logical, columns, line.continues, out);
+    logical.resize(at + static_cast<std::size_t>(used));
+    old.restore(row, used, logical.data() + at);
+    if (!goesOn || i + 1 == old.count_) {
+      wrap(logical, columns, goesOn);
       logical.clear();
     }
   }
-  lines_ = std::move(out);
-  trim();
-}
-
-void TerminalScrollback::trim() {
-  while (static_cast<int>(lines_.size()) > limit_) {
-    lines_.pop_front();
-    ++dropped_;
-  }
-}
-
-void TerminalScrollback::blank(VTermScreenCell& out) const {
-  std::memset(&out, 0, sizeof out);
-  out.width = 1;
-  out.fg = defaultFg_;
-  out.bg = defaultBg_;
-}
-
-void TerminalScrollback::restoreStyled(const Run& run, std::uint32_t ch, VTermScreenCell& out) {
-  std::memset(&out, 0, sizeof out);
-  out.chars[0] = ch;
-  out.width = static_cast<char>(run.width);
-  std::memcpy(&out.attrs, &run.attrs, sizeof out.attrs);
-  out.fg = unpackColor(run.fg);
-  out.bg = unpackColor(run.bg);
-}
-
-void TerminalScrollback::restore(const Line& line, int column, VTermScreenCell& out) const {
-  if (column >= static_cast<int>(line.chars.size())) {
-    blank(out);
-    return;
-  }
-  const auto run = std::upper_bound(line.runs.begin(), line.runs.end(), static_cast<std::uint32_t>(column),
-                                    [](std::uint32_t at, const Run& r) { return at < r.start; }) -
-                   1;
-  restoreStyled(*run, line.chars[column], out);
-  for (std::size_t at = 0; at < line.extra.size(); at += 2 + line.extra[at + 1]) {
-    if (line.extra[at] != static_cast<std::uint32_t>(column)) continue;
-    for (std::uint32_t i = 0; i < line.extra[at + 1]; ++i) out.chars[1 + i] = line.extra[at + 2 + i];
-    break;
-  }
-}
-
-void TerminalScrollback::restore(const Line& line, int columns, VTermScreenCell* out) const {
-  const int stored = std::min(columns, static_cast<int>(line.chars.size()));
-  std::size_t run = 0;
-  for (int column = 0; column < stored; ++column) {
-    if (run + 1 < line.runs.size() && line.runs[run + 1].start == static_cast<std::uint32_t>(column)) ++run;
-    restoreStyled(line.runs[run], line.chars[column], out[column]);
-  }
-  for (std::size_t at = 0; at < line.extra.size(); at += 2 + line.extra[at + 1]) {
-    const std::uint32_t column = line.extra[at];
-    if (column >= static_cast<std::uint32_t>(stored)) break;
-    for (std::uint32_t i = 0; i < line.extra[at + 1]; ++i) out[column].chars[1 + i] = line.extra[at + 2 + i];
-  }
-  for (int column = stored; column < columns; ++column) blank(out[column]);
-}
-
-void TerminalScrollback::lineRow(int index, int columns, std::uint32_t* chars, VTermScreenRowRun* runs,
-                                 std::uint32_t* extra, VTermScreenRow& out) const {
-  const Line& line = lines_[index];
-  const int stored = std::min(columns, static_cast<int>(line.chars.size()));
-  std::copy_n(line.chars.data(), stored, chars);
-  std::fill(chars + stored, chars + columns, 0u);
-  int nruns = 0;
-  for (const Run& run : line.runs) {
-    if (run.start >= static_cast<std::uint32_t>(stored)) break;
-    VTermScreenRowRun& to = runs[nruns++];
-    std::memset(&to, 0, sizeof to);
-    to.start_col = static_cast<int>(run.start);
-    to.width = run.width;
-    std::memcpy(&to.attrs, &run.attrs, sizeof to.attrs);
-    to.fg = unpackColor(run.fg);
-    to.bg = unpackColor(run.bg);
-  }
-  if (stored < columns) {
-    VTermScreenRowRun& to = runs[nruns++];
-    std::memset(&to, 0, sizeof to);
-    to.start_col = stored;
-    to.width = 1;
-    to.fg = defaultFg_;
-    to.bg = defaultBg_;
-  }
-  int nextra = 0;
-  for (std::size_t at = 0; at < line.extra.size(); at += 2 + line.extra[at + 1]) {
-    if (line.extra[at] >= static_cast<std::uint32_t>(stored)) break;
-    const std::size_t size = 2 + line.extra[at + 1];
-    std::copy_n(line.extra.data() + at, size, extra + nextra);
-    nextra += static_cast<int>(size);
-  }
-  out = VTermScreenRow{columns, chars, nruns, runs, nextra, extra};
-}
-
-bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
-  if (lines_.empty()) return false;
-  restore(lines_.back(), columns, cells);
-  lines_.pop_back();
-  return true;
-}
-
-void TerminalScrollback::clear() {
-  dropped_ += static_cast<std::int64_t>(lines_.size());
-  lines_.clear();
-}
-
-void TerminalScrollback::cell(int index, int column, VTermScreenCell& out) const {
-  restore(lines_[index], column, out);
-}
-
-void TerminalScrollback::lineCells(int index, int columns, VTermScreenCell* out) const {
-  restore(lines_[index], columns, out);
 }
 
 }  // namespace cvl

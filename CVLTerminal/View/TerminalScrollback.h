@@ -2,24 +2,30 @@
 
 #include <vterm.h>
 
+#include <cstddef>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <vector>
 
 namespace cvl {
 
-// Lines that scrolled off the top of the emulator's normal screen, oldest first, kept
-// compactly up to a line limit: trailing blank cells dropped, one code point per cell and the
-// cell styles as runs, so that a push touches little memory.
+// Lines that scrolled off the top of the emulator's normal screen, oldest first, up to a line limit.
+// They are kept in one ring of memory that is reused in place once it has grown to fit: a line pushed
+// while the ring is full takes the room of the oldest, so that a push allocates nothing and touches
+// only the memory after the previous line. A line is kept either in libvterm's packed form, to be
+// unpacked when it is read (most lines of a long output never are), or in the compact row form:
+// trailing blank cells dropped, one code point per cell and the cell styles as runs.
 class TerminalScrollback {
  public:
-  explicit TerminalScrollback(int limit) : limit_(limit) {}
+  explicit TerminalScrollback(int limit);
 
   int limit() const { return limit_; }
   void setLimit(int limit);
-  int size() const { return static_cast<int>(lines_.size()); }
+  int size() const { return count_; }
   // Lines dropped from the front since creation; keeps absolute line numbers stable.
   std::int64_t dropped() const { return dropped_; }
+  // The bytes of the ring the lines are kept in.
+  std::size_t storageBytes() const { return ringWords_ * sizeof(std::uint32_t); }
 
   // The colours of blank cells handed back to the emulator.
   void setDefaultColors(const VTermColor& foreground, const VTermColor& background);
@@ -28,6 +34,8 @@ class TerminalScrollback {
   void push(int columns, const VTermScreenCell* cells, bool continues = false);
   // The same line from libvterm's compact form of a row.
   void push(const VTermScreenRow& row, bool continues = false);
+  // The same line packed by libvterm; copied as it is and unpacked only when read.
+  void push(const VTermScreenPackedRow& row, bool continues = false);
   // Moves the newest line into `cells` (padded with blanks); false when empty.
   bool pop(int columns, VTermScreenCell* cells);
   void clear();
@@ -39,48 +47,70 @@ class TerminalScrollback {
   // The same cells in libvterm's compact row form, in arrays sized as `vterm_screen_get_row` wants them.
   void lineRow(int index, int columns, std::uint32_t* chars, VTermScreenRowRun* runs, std::uint32_t* extra,
                VTermScreenRow& out) const;
-  int width(int index) const { return static_cast<int>(lines_[index].chars.size()); }
-  bool continues(int index) const { return lines_[index].continues; }
+  // The cells a line holds up to its last one that shows something (all of them when it continues).
+  int width(int index) const;
+  bool continues(int index) const { return entry(index).continues; }
 
   // Rewraps the lines to a new width, joining wrapped lines first.
   void reflow(int columns);
 
  private:
-  // Cells from `start` up to the next run's start share one style.
-  struct Run {
-    std::uint32_t start;
-    std::uint32_t fg;
-    std::uint32_t bg;
-    std::uint32_t attrs;
-    std::uint8_t width;
-    bool sameStyle(const Run& other) const {
-      return fg == other.fg && bg == other.bg && attrs == other.attrs && width == other.width;
-    }
+  enum class Kind : std::uint8_t { compact, packed };
+  // Where a line lies in the ring, in 32-bit words, and what its words hold: a compact line its
+  // code points (`width`), then its runs (`count`), then its combining values (`extra`); a packed
+  // line libvterm's `extra` bytes for a row `width` wide.
+  struct Entry {
+    std::uint32_t offset;
+    std::uint32_t words;
+    std::uint32_t width;
+    std::uint32_t count;
+    std::uint32_t extra;
+    Kind kind;
+    bool continues;
   };
-  struct Line {
-    std::vector<std::uint32_t> chars;  // the first code point of every cell
-    std::vector<Run> runs;
-    // Combining code points, rare: for each cell that has them its column, their count, then them.
+  // A line's row form and the arrays it may point into.
+  struct RowScratch {
+    std::vector<std::uint32_t> chars;
+    std::vector<VTermScreenRowRun> runs;
     std::vector<std::uint32_t> extra;
-    bool continues = false;
+    void reserve(int columns);
   };
 
-  static void restoreStyled(const Run& run, std::uint32_t ch, VTermScreenCell& out);
-  void restore(const Line& line, int column, VTermScreenCell& out) const;
-  void restore(const Line& line, int columns, VTermScreenCell* out) const;
+  const Entry& entry(int index) const { return entries_[(first_ + static_cast<std::size_t>(index)) & mask_]; }
+  // Line `index` in row form at its own width, pointing into the ring or into `scratch`.
+  VTermScreenRow rowOf(int index, RowScratch& scratch) const;
+  static int usedWidth(const VTermScreenRow& row);
+  void restore(const VTermScreenRow& row, int columns, VTermScreenCell* out) const;
   void blank(VTermScreenCell& out) const;
-  void trim();
-  void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues,
-            std::deque<Line>& out) const;
-  static void fill(Line& line, const VTermScreenCell* cells, int count, bool keepBlanks);
-  static void fill(Line& line, const VTermScreenRow& row, bool keepBlanks);
-  Line takeLine();
+
+  // Room for a new newest line of `words` words; the oldest line goes first when the limit is reached.
+  std::uint32_t* append(const Entry& line);
+  std::uint32_t place(std::uint32_t words);
+  void grow(std::size_t words);
+  void dropOldest();
+  void pushCompact(const std::uint32_t* chars, int used, const VTermScreenRowRun* runs, int nruns,
+                   const std::uint32_t* extra, int nextra, bool continues);
+  void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues);
 
   int limit_;
   VTermColor defaultFg_{};
   VTermColor defaultBg_{};
-  std::deque<Line> lines_;
   std::int64_t dropped_ = 0;
+
+  // The lines, oldest at `first_`, in a ring of a power-of-two size that grows up to the limit.
+  std::vector<Entry> entries_;
+  std::size_t mask_ = 0;
+  std::size_t first_ = 0;
+  int count_ = 0;
+
+  // Their words. Lines lie in order from the oldest's offset up to `head_`; when `wrapped_`, the
+  // newer ones start again at 0, below the oldest.
+  std::unique_ptr<std::uint32_t[]> ring_;
+  std::size_t ringWords_ = 0;
+  std::size_t head_ = 0;
+  bool wrapped_ = false;
+
+  mutable RowScratch scratch_;
 };
 
 }  // namespace cvl

@@ -467,6 +467,27 @@ TEST_F(TerminalEngineView, SearchFindsWrapsAndGoesBackwards) {
   EXPECT_EQ(view.selectedText(), "needle") << "a failed search keeps the selection";
 }
 
+// Far more output than the scrollback keeps: the kept lines, with their wide and combining characters,
+// read back, search and copy as they were written, and rewrap when the window narrows.
+TEST_F(TerminalEngineView, ScrollbackThatWentRoundManyTimesReadsAsWritten) {
+  resizeGrid(30, 4);
+  view.setScrollbackLimit(50);
+  auto text = [](int n) {
+    return "\xe4\xb8\xad" + std::to_string(n) + " e\xcc\x81 " + std::string(static_cast<std::size_t>(1 + n % 17), 'x');
+  };
+  for (int n = 0; n < 3000; ++n) feed("\x1b[3" + std::to_string(n % 8) + "m" + text(n) + "\x1b[m\r\n");
+  ASSERT_EQ(view.scrollbackLineCount(), 50);
+  std::string expected;
+  for (int n = 3000 - 53; n < 3000; ++n) expected += (expected.empty() ? "" : "\n") + text(n);
+  EXPECT_EQ(view.bufferText(), expected);
+  EXPECT_TRUE(view.find(QString::fromUtf8(text(2947).c_str())));
+  EXPECT_EQ(view.selectedText(), QString::fromUtf8(text(2947).c_str()));
+  EXPECT_EQ(view.scrollOffset(), 50) << "the oldest kept line is scrolled into view";
+  resizeGrid(12, 4);
+  const std::string narrow = view.bufferText();
+  EXPECT_NE(narrow.find("\xe4\xb8\xad" "2998 e\xcc\x81 xxx\nxxxx\n"), std::string::npos) << narrow;
+}
+
 TEST_F(TerminalEngineView, BackwardSearchWithoutSelectionStartsAtTheEnd) {
   feed("needle one\r\nfiller\r\nNeedle two\r\n");
   EXPECT_TRUE(view.find("needle", true));

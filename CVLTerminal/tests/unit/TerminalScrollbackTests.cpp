@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -191,49 +193,79 @@ struct RowStorage {
   VTermScreenRow row{};
 };
 
-// libvterm pushing rows to one scrollback as cells and to another as style runs.
+// libvterm pushing the same rows to one scrollback as cells, to another as style runs and to a third
+// packed; the cells it pushes are kept as they were given.
 class PushedTwice {
  public:
   static constexpr int kRows = 4;
   static constexpr int kColumns = 12;
-  PushedTwice() {
+  explicit PushedTwice(int limit = 100) : viaCells(limit), viaRuns(limit), viaPacked(limit) {
     static const VTermScreenCallbacks cellCallbacks = [] {
       VTermScreenCallbacks callbacks{};
       callbacks.sb_pushline = &PushedTwice::pushCells;
       return callbacks;
     }();
-    vterm_screen_set_callbacks(screens_[0], &cellCallbacks, &viaCells);
+    vterm_screen_set_callbacks(screens_[0], &cellCallbacks, this);
     vterm_screen_set_pushrow(screens_[1], &PushedTwice::pushRow, &viaRuns);
-    for (int i = 0; i < 2; ++i) {
+    vterm_screen_set_pushpacked(screens_[2], &PushedTwice::pushPacked, &viaPacked);
+    for (int i = 0; i < kTerminals; ++i) {
       vterm_set_utf8(vts_[i], 1);
       vterm_screen_reset(screens_[i], 1);
     }
+    VTermColor fg;
+    VTermColor bg;
+    vterm_state_get_default_colors(vterm_obtain_state(vts_[0]), &fg, &bg);
+    for (TerminalScrollback* scrollback : {&viaCells, &viaRuns, &viaPacked}) scrollback->setDefaultColors(fg, bg);
   }
-  ~PushedTwice() {
-    for (VTerm* vt : vts_) vterm_free(vt);
-  }
+  ~PushedTwice() { freeTerminals(); }
   void feed(const std::string& bytes) {
     for (VTerm* vt : vts_) vterm_input_write(vt, bytes.data(), bytes.size());
   }
   void resize(int rows, int columns) {
     for (VTerm* vt : vts_) vterm_set_size(vt, rows, columns);
   }
+  void freeTerminals() {
+    for (VTerm*& vt : vts_) {
+      if (vt) vterm_free(vt);
+      vt = nullptr;
+    }
+  }
   VTermScreen* screen() const { return screens_[1]; }
-  TerminalScrollback viaCells{100};
-  TerminalScrollback viaRuns{100};
+  TerminalScrollback viaCells;
+  TerminalScrollback viaRuns;
+  TerminalScrollback viaPacked;
+  std::vector<std::vector<VTermScreenCell>> pushed;
 
  private:
+  static constexpr int kTerminals = 3;
   static int pushCells(int cols, const VTermScreenCell* cells, void* user) {
-    static_cast<TerminalScrollback*>(user)->push(cols, cells);
+    auto* self = static_cast<PushedTwice*>(user);
+    self->viaCells.push(cols, cells);
+    self->pushed.emplace_back(cells, cells + cols);
     return 1;
   }
   static int pushRow(const VTermScreenRow* row, void* user) {
     static_cast<TerminalScrollback*>(user)->push(*row);
     return 1;
   }
-  VTerm* vts_[2] = {vterm_new(kRows, kColumns), vterm_new(kRows, kColumns)};
-  VTermScreen* screens_[2] = {vterm_obtain_screen(vts_[0]), vterm_obtain_screen(vts_[1])};
+  static int pushPacked(const VTermScreenPackedRow* row, void* user) {
+    static_cast<TerminalScrollback*>(user)->push(*row);
+    return 1;
+  }
+  VTerm* vts_[kTerminals] = {vterm_new(kRows, kColumns), vterm_new(kRows, kColumns), vterm_new(kRows, kColumns)};
+  VTermScreen* screens_[kTerminals] = {vterm_obtain_screen(vts_[0]), vterm_obtain_screen(vts_[1]),
+                                       vterm_obtain_screen(vts_[2])};
 };
+
+// The same cell as libvterm's cell reader gives it, whose code points end at the first zero.
+bool sameCell(const VTermScreenCell& got, const VTermScreenCell& want) {
+  for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL; ++i) {
+    if (got.chars[i] != want.chars[i]) return false;
+    if (want.chars[i] == 0) break;
+  }
+  return got.width == want.width && std::memcmp(&got.attrs, &want.attrs, sizeof want.attrs) == 0 &&
+         std::memcmp(&got.fg, &want.fg, sizeof want.fg) == 0 && std::memcmp(&got.bg, &want.bg, sizeof want.bg) == 0;
+}
 
 // Styles, blanks that keep a colour, wide and combining characters, pens that differ only in what a
 // cell does not show, the whole screen reversed, and rows a resize pushes: the same lines either way.
@@ -316,6 +348,234 @@ TEST(TerminalScrollback, ShownRowsReadAsRunsMatchTheirCells) {
   }
   EXPECT_FALSE(vterm_screen_get_row(both.screen(), PushedTwice::kRows, storage.chars.data(), storage.runs.data(),
                                     storage.extra.data(), &storage.row));
+}
+
+// Every kept line holds the cells libvterm pushed, read by line, by row and by cell, and reports the
+// width its compact form would have kept.
+void expectPackedLinesAsPushed(const PushedTwice& both, const std::vector<std::vector<VTermScreenCell>>& pushed) {
+  const TerminalScrollback& packed = both.viaPacked;
+  ASSERT_EQ(packed.size(), both.viaCells.size());
+  const std::size_t first = pushed.size() - static_cast<std::size_t>(packed.size());
+  RowStorage storage(PushedTwice::kColumns);
+  std::vector<VTermScreenCell> whole(PushedTwice::kColumns);
+  for (int index = 0; index < packed.size(); ++index) {
+    SCOPED_TRACE(index);
+    const std::vector<VTermScreenCell>& want = pushed[first + static_cast<std::size_t>(index)];
+    EXPECT_EQ(packed.width(index), both.viaCells.width(index));
+    packed.lineCells(index, PushedTwice::kColumns, whole.data());
+    packed.lineRow(index, PushedTwice::kColumns, storage.chars.data(), storage.runs.data(), storage.extra.data(),
+                   storage.row);
+    const std::vector<VTermScreenCell> fromRow = cellsOf(storage.row);
+    for (int column = 0; column < PushedTwice::kColumns; ++column) {
+      SCOPED_TRACE(column);
+      VTermScreenCell one;
+      packed.cell(index, column, one);
+      EXPECT_TRUE(sameCell(whole[column], want[column]));
+      EXPECT_TRUE(sameCell(fromRow[column], want[column]));
+      EXPECT_TRUE(sameCell(one, want[column]));
+    }
+  }
+}
+
+TEST(TerminalScrollback, RowsPushedPackedComeBackAsLibvtermPushedThem) {
+  PushedTwice both;
+  for (const std::string& output : kStyledOutputs) both.feed(output);
+  both.resize(2, PushedTwice::kColumns);
+  ASSERT_GT(both.viaPacked.size(), 20);
+  expectPackedLinesAsPushed(both, both.pushed);
+}
+
+// Many more lines than the limit, of widths that vary, go round the ring many times and make it grow;
+// the newest ones still read back as they were pushed, also once the terminals are gone.
+TEST(TerminalScrollback, PackedRowsReadBackAfterTheRingWrapped) {
+  constexpr int kLimit = 37;
+  PushedTwice both(kLimit);
+  std::mt19937 random(5);
+  for (int round = 0; round < 600; ++round) {
+    if (round % 7 == 0) {
+      both.feed(kStyledOutputs[random() % std::size(kStyledOutputs)]);
+      continue;
+    }
+    std::string line = "\x1b[3" + std::to_string(random() % 8) + "m" + std::to_string(round);
+    line += std::string(random() % 30, static_cast<char>('a' + random() % 26)) + "\x1b[m\r\n";
+    both.feed(line);
+  }
+  ASSERT_EQ(both.viaPacked.size(), kLimit);
+  EXPECT_EQ(both.viaPacked.dropped(), static_cast<std::int64_t>(both.pushed.size()) - kLimit);
+  expectPackedLinesAsPushed(both, both.pushed);
+  const std::vector<std::vector<VTermScreenCell>> pushed = both.pushed;
+  both.freeTerminals();
+  expectPackedLinesAsPushed(both, pushed);
+}
+
+// The text of a kept line, up to its width.
+std::u32string textOf(const TerminalScrollback& scrollback, int index) {
+  std::vector<VTermScreenCell> cells(static_cast<std::size_t>(std::max(1, scrollback.width(index))));
+  scrollback.lineCells(index, scrollback.width(index), cells.data());
+  std::u32string text;
+  for (int column = 0; column < scrollback.width(index); ++column) text += static_cast<char32_t>(cells[column].chars[0]);
+  return text;
+}
+
+// Pushes of very different sizes, pops, a changing limit and clears, against a plain list of lines:
+// the ring wraps, skips the room its end has left, and grows, and every line stays as it was pushed.
+TEST(TerminalScrollback, RingKeepsTheNewestLinesThroughWrapsPopsAndLimits) {
+  std::mt19937 random(11);
+  TerminalScrollback scrollback(50);
+  std::deque<std::u32string> model;
+  std::int64_t dropped = 0;
+  int limit = 50;
+  for (int step = 0; step < 8000; ++step) {
+    const unsigned op = random() % 1000;
+    if (op < 800) {
+      // Mostly short lines, now and then a long one that needs a bigger hole.
+      const int length = random() % 8 == 0 ? 100 + static_cast<int>(random() % 400) : static_cast<int>(random() % 12);
+      std::u32string text;
+      for (int i = 0; i < length; ++i) text += static_cast<char32_t>(U'a' + (step + i) % 26);
+      scrollback.push(length, line(text, length).data());
+      model.push_back(text);
+      if (static_cast<int>(model.size()) > limit) {
+        model.pop_front();
+        ++dropped;
+      }
+    } else if (op < 920) {
+      std::vector<VTermScreenCell> cells(600);
+      ASSERT_EQ(scrollback.pop(600, cells.data()), !model.empty());
+      if (!model.empty()) {
+        std::u32string text;
+        for (std::size_t i = 0; i < model.back().size(); ++i) text += static_cast<char32_t>(cells[i].chars[0]);
+        EXPECT_EQ(text, model.back());
+        EXPECT_EQ(cells[model.back().size()].chars[0], 0u);
+        model.pop_back();
+      }
+    } else if (op < 997) {
+      limit = 1 + static_cast<int>(random() % 120);
+      scrollback.setLimit(limit);
+      while (static_cast<int>(model.size()) > limit) {
+        model.pop_front();
+        ++dropped;
+      }
+    } else {
+      scrollback.clear();
+      dropped += static_cast<std::int64_t>(model.size());
+      model.clear();
+    }
+    ASSERT_EQ(scrollback.size(), static_cast<int>(model.size())) << "step " << step;
+    ASSERT_EQ(scrollback.dropped(), dropped);
+    if (step % 3 == 0) {
+      for (int index = 0; index < scrollback.size(); ++index) {
+        ASSERT_EQ(textOf(scrollback, index), model[static_cast<std::size_t>(index)]) << "step " << step;
+      }
+    }
+  }
+}
+
+// After the ring has wrapped, rewrapping to a narrower and back to a wider width keeps every logical line.
+TEST(TerminalScrollback, ReflowAfterTheRingWrappedKeepsEveryLogicalLine) {
+  constexpr int kColumns = 10;
+  TerminalScrollback scrollback(30);
+  scrollback.setDefaultColors(defaultFg(), defaultBg());
+  std::deque<std::u32string> logical;
+  for (int n = 0; n < 200; ++n) {
+    std::u32string text;
+    for (int i = 0; i < 3 + (n * 7) % 26; ++i) text += static_cast<char32_t>(U'A' + (n + i) % 26);
+    for (std::size_t at = 0; at < text.size(); at += kColumns) {
+      const std::u32string part = text.substr(at, kColumns);
+      scrollback.push(static_cast<int>(part.size()), line(part, static_cast<int>(part.size())).data(),
+                      at + kColumns < text.size());
+    }
+    logical.push_back(text);
+  }
+  auto joined = [&scrollback] {
+    std::vector<std::u32string> lines(1);
+    for (int index = 0; index < scrollback.size(); ++index) {
+      lines.back() += textOf(scrollback, index);
+      if (!scrollback.continues(index) && index + 1 < scrollback.size()) lines.emplace_back();
+    }
+    return lines;
+  };
+  const std::vector<std::u32string> before = joined();
+  // The oldest kept line may have lost its start to the limit; all the others are whole.
+  ASSERT_GT(before.size(), 5u);
+  for (std::size_t i = 1; i < before.size(); ++i) {
+    EXPECT_EQ(before[i], logical[logical.size() - before.size() + i]);
+  }
+  for (const int columns : {4, 7, 25}) {
+    SCOPED_TRACE(columns);
+    scrollback.reflow(columns);
+    EXPECT_LE(scrollback.size(), 30);
+    for (int index = 0; index < scrollback.size(); ++index) EXPECT_LE(scrollback.width(index), columns);
+    const std::vector<std::u32string> after = joined();
+    // Narrower widths drop the oldest rows beyond the limit, so the newest logical lines are compared.
+    ASSERT_GT(after.size(), 2u);
+    for (std::size_t i = 1; i < after.size(); ++i) {
+      EXPECT_EQ(after[after.size() - i], before[before.size() - i]);
+    }
+  }
+}
+
+// Lines sized to meet the end of the ring: the newest goes into the room before the oldest only when it
+// fits there, else the ring grows; a pop across the wrap and the drops after it keep every line. A plain
+// line of n cells takes n words for its code points and one run.
+TEST(TerminalScrollback, RingWrapsOnlyIntoRoomThatHoldsTheLine) {
+  constexpr int kRunWords = sizeof(VTermScreenRowRun) / sizeof(std::uint32_t);
+  for (const int over : {0, 1}) {
+    SCOPED_TRACE(over);
+    TerminalScrollback scrollback(2);
+    std::deque<std::u32string> model;
+    int next = 0;
+    auto push = [&](int cells) {
+      std::u32string text;
+      for (int i = 0; i < cells; ++i) text += static_cast<char32_t>(U'a' + (next + i) % 26);
+      ++next;
+      scrollback.push(cells, line(text, cells).data());
+      model.push_back(text);
+      if (model.size() > 2) model.pop_front();
+    };
+    auto expectModel = [&] {
+      ASSERT_EQ(scrollback.size(), static_cast<int>(model.size()));
+      for (int index = 0; index < scrollback.size(); ++index) {
+        EXPECT_EQ(textOf(scrollback, index), model[static_cast<std::size_t>(index)]) << index;
+      }
+    };
+    push(100);
+    const auto ringWords = static_cast<int>(scrollback.storageBytes() / sizeof(std::uint32_t));
+    const int oldestWords = 100 + kRunWords;
+    push(ringWords - oldestWords - kRunWords - 10);  // ends 10 words short of the ring's end
+    expectModel();
+    // The first line is dropped: its room is what the third may take.
+    push(oldestWords + over - kRunWords);
+    expectModel();
+    EXPECT_EQ(scrollback.storageBytes() > static_cast<std::size_t>(ringWords) * sizeof(std::uint32_t), over > 0);
+    std::vector<VTermScreenCell> cells(static_cast<std::size_t>(ringWords));
+    ASSERT_TRUE(scrollback.pop(ringWords, cells.data()));
+    model.pop_back();
+    expectModel();
+    // The room the popped line left is used again, and so is the room after the newest line.
+    const std::size_t storage = scrollback.storageBytes();
+    push(3);
+    EXPECT_EQ(scrollback.storageBytes(), storage);
+    for (const int size : {50, 7, 0, 90}) {
+      push(size);
+      expectModel();
+    }
+  }
+}
+
+// Once the ring has grown to hold the limit's worth of a flood's lines, pushing more takes no more memory.
+TEST(TerminalScrollback, SteadyFloodNeedsNoMoreRoom) {
+  PushedTwice both(200);
+  std::mt19937 random(3);
+  std::size_t warm = 0;
+  for (int round = 0; round < 3000; ++round) {
+    if (round == 1000) warm = both.viaPacked.storageBytes();
+    std::string line = "\x1b[3" + std::to_string(random() % 8) + "m" + std::to_string(round % 97) + "\x1b[m ";
+    line += std::string(random() % 11, 'x') + "\r\n";
+    both.feed(line);
+  }
+  EXPECT_GT(warm, 0u);
+  EXPECT_EQ(both.viaPacked.storageBytes(), warm);
+  EXPECT_EQ(both.viaPacked.size(), 200);
 }
 
 }  // namespace
