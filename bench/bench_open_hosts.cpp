@@ -5,7 +5,6 @@
 // with its thread CPU time, its time runnable but waiting for a CPU, and its context switches
 // beside the wall time: a long wall time with little CPU is waiting, on a run queue (preempted)
 // or asleep.
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <time.h>
@@ -37,6 +36,7 @@
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "bench/JobOrigin.h"
+#include "bench/ThreadTimes.h"
 #include "bench/OpenSSHClientOptions.h"
 
 namespace {
@@ -67,24 +67,8 @@ double threadCPUMilliseconds() {
   return now.tv_sec * 1e3 + now.tv_nsec / 1e6;
 }
 
-rusage threadUsage() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage;
-}
-
-// The main thread's time waiting on a run queue so far, as the scheduler counts it.
-double runQueueMilliseconds() {
-  static const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-  char text[128];
-  const ssize_t size = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
-  if (size <= 0) return 0;
-  text[size] = '\0';
-  unsigned long long onCpu = 0;
-  unsigned long long waiting = 0;
-  if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return 0;
-  return waiting / 1e6;
-}
+// The main thread's time waiting on a run queue so far.
+double runQueueMilliseconds() { return std::chrono::duration<double, std::milli>(runQueueDelay()).count(); }
 
 // Times every outermost event delivery of the main thread and keeps the long ones.
 class TimedApplication : public QApplication {

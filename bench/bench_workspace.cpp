@@ -10,7 +10,6 @@
 // queue, its sleeps and preemptions, its page faults, and what its longest delivery ran: wall time
 // that is neither CPU nor run-queue wait nor sleep is time the machine itself took away (steal).
 // Without a display the figures come from an Xvfb started here.
-#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -42,6 +41,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "JobOrigin.h"
+#include "ThreadTimes.h"
 
 namespace {
 
@@ -71,26 +71,6 @@ struct Turn {
   std::chrono::nanoseconds longestDeliveryCpu{};
   std::string origin;
 };
-
-// The main thread's time waiting on a run queue so far, as the scheduler counts it.
-std::chrono::nanoseconds runQueueDelay() {
-  static const int file = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
-  char text[128];
-  const ssize_t size = file < 0 ? -1 : ::pread(file, text, sizeof text - 1, 0);
-  if (size <= 0) return {};
-  text[size] = '\0';
-  unsigned long long onCpu = 0;
-  unsigned long long waiting = 0;
-  if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2) return {};
-  return std::chrono::nanoseconds(waiting);
-}
-
-rusage threadUsage() {
-  rusage usage{};
-  getrusage(RUSAGE_THREAD, &usage);
-  return usage;
-}
-
 
 // Times every top-level delivery and groups them into dispatcher passes.
 class BenchApplication final : public QApplication {
