@@ -67,23 +67,47 @@ double ticksToMilliseconds(unsigned long long ticks) {
   return 1000.0 * static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
-// User and system CPU of one /proc/<pid>/stat, in clock ticks.
-unsigned long long cpuTicksOf(const std::string& statPath, std::string* command = nullptr) {
+// The command and the fields after it of one /proc/<pid>/stat; false when it cannot be read.
+bool readStat(const std::string& statPath, std::string& command, std::string& fields) {
   FILE* file = std::fopen(statPath.c_str(), "r");
-  if (!file) return 0;
+  if (!file) return false;
   char text[1024];
   const std::size_t n = std::fread(text, 1, sizeof text - 1, file);
   std::fclose(file);
   text[n] = 0;
   const char* open = std::strchr(text, '(');
   const char* close = std::strrchr(text, ')');
-  if (!open || !close) return 0;
-  if (command) command->assign(open + 1, close);
+  if (!open || !close || close[1] == 0) return false;
+  command.assign(open + 1, close);
+  fields.assign(close + 2);
+  return true;
+}
+
+// User and system CPU of one /proc/<pid>/stat, in clock ticks.
+unsigned long long cpuTicksOf(const std::string& statPath) {
+  std::string command, fields;
+  if (!readStat(statPath, command, fields)) return 0;
   unsigned long long utime = 0, stime = 0;
   // After the command: state and fields 4…13, then utime and stime.
-  if (std::sscanf(close + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+  if (std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
     return 0;
   return utime + stime;
+}
+
+// Calls `visit` with the /proc directory and the pid of every process named `command`.
+template <class Visit>
+void forEachProcessNamed(const std::string& command, Visit visit) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string directory = std::string("/proc/") + entry->d_name;
+    std::string name, fields;
+    if (readStat(directory + "/stat", name, fields) && name == command) {
+      visit(directory, static_cast<pid_t>(std::atoi(entry->d_name)), fields);
+    }
+  }
+  ::closedir(proc);
 }
 
 // Time every process named `command` has spent so far on a CPU and waiting for one, in ms.
@@ -98,24 +122,16 @@ struct Scheduling {
 
 Scheduling schedulingOf(const std::string& command) {
   Scheduling total;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return total;
-  while (dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    const std::string directory = std::string("/proc/") + entry->d_name;
-    std::string name;
-    cpuTicksOf(directory + "/stat", &name);
-    if (name != command) continue;
+  forEachProcessNamed(command, [&](const std::string& directory, pid_t, const std::string&) {
     FILE* file = std::fopen((directory + "/schedstat").c_str(), "r");
-    if (!file) continue;
+    if (!file) return;
     unsigned long long running = 0, waiting = 0;
     if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2) {
       total.running += static_cast<double>(running) / 1e6;
       total.waiting += static_cast<double>(waiting) / 1e6;
     }
     std::fclose(file);
-  }
-  ::closedir(proc);
+  });
   return total;
 }
 
@@ -128,27 +144,17 @@ double cpuOfThisThread() { return ticksToMilliseconds(cpuTicksOf("/proc/thread-s
 pid_t newestProcess(const std::string& command) {
   pid_t newest = -1;
   unsigned long long newestStart = 0;
-  DIR* proc = ::opendir("/proc");
-  if (!proc) return newest;
-  while (dirent* entry = ::readdir(proc)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    std::ifstream file(std::string("/proc/") + entry->d_name + "/stat");
-    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    const auto open = text.find('('), close = text.rfind(')');
-    if (open == std::string::npos || close == std::string::npos) continue;
-    if (text.substr(open + 1, close - open - 1) != command) continue;
+  forEachProcessNamed(command, [&](const std::string&, pid_t pid, const std::string& fields) {
     // Field 22, the start time, is the 20th after the command.
     unsigned long long start = 0;
-    if (std::sscanf(text.c_str() + close + 2,
-                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+    if (std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                     &start) != 1)
-      continue;
+      return;
     if (newest < 0 || start >= newestStart) {
-      newest = static_cast<pid_t>(std::atoi(entry->d_name));
+      newest = pid;
       newestStart = start;
     }
-  }
-  ::closedir(proc);
+  });
   return newest;
 }
 
