@@ -74,7 +74,7 @@ std::shared_ptr<TerminalFeedScheduler> TerminalFeedScheduler::forExecutor(const 
   std::erase_if(schedulers, [](const auto& entry) { return entry.second.expired(); });
   auto& entry = schedulers[executor.get()];
   auto scheduler = entry.lock();
-  if (!scheduler) {
+  if (!scheduler || scheduler->executor_.lock() != executor) {
     scheduler = std::shared_ptr<TerminalFeedScheduler>(new TerminalFeedScheduler(executor));
     entry = scheduler;
   }
@@ -112,7 +112,9 @@ void TerminalFeedScheduler::resumeDeferred() {
 
 void TerminalFeedScheduler::postTurn() {
   auto job = std::make_shared<TurnJob>(shared_from_this());
-  executor_->post([job = std::move(job)] {
+  const auto executor = executor_.lock();
+  if (!executor) return;  // the job is dropped unrun, which abandons the queue
+  executor->post([job = std::move(job)] {
     job->ran = true;
     job->scheduler->runTurn();
   });

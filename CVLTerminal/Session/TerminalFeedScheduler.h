@@ -92,7 +92,8 @@ class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedSc
   // Feeds at most `most` bytes of `source`; returns how many.
   static std::size_t feedSlice(Source& source, std::size_t most);
 
-  std::shared_ptr<Executor> executor_;
+  // Weak: a turn queued on the executor holds this scheduler, which must not keep the executor alive.
+  std::weak_ptr<Executor> executor_;
   std::mutex mutex_;
   std::vector<std::shared_ptr<Source>> queue_;  // in the order they take turns
   bool turnPosted_ = false;

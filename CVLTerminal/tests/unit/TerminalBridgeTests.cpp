@@ -85,7 +85,7 @@ class TerminalBridgeTest : public ::testing::Test {
   }
   void TearDown() override {
     bridge_.reset();
-    main_->drain();
+    if (main_) main_->drain();
     MainExecutor::install(nullptr);
   }
 
@@ -457,6 +457,23 @@ TEST_F(TerminalBridgeTest, AFreedBridgeReleasesTheShell) {
   EXPECT_TRUE(weakShell.expired());
   main_->drain();
   EXPECT_TRUE(reports_.empty());
+}
+
+// Output read after the main loop's last turn leaves a turn queued that never runs; the
+// executor that holds it must still be freed with everything the turn refers to.
+TEST_F(TerminalBridgeTest, AnExecutorDroppedWithAnUnrunTurnIsFreed) {
+  bridge_->start();
+  shell_->send("late");
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  while (main_->pendingCount() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  ASSERT_GT(main_->pendingCount(), 0u);
+  shell_->end();
+  bridge_.reset();
+  std::weak_ptr<ManualExecutor> executor = main_;
+  MainExecutor::install(nullptr);
+  main_.reset();
+  while (!executor.expired() && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  EXPECT_TRUE(executor.expired());
 }
 
 }  // namespace

@@ -279,10 +279,11 @@ TEST_F(AppModelSSHTest, ForwardedAgentAsksOnceOrForTheSession) {
   const auto session = openConnected(host, true);
 
   int asked = 0;
-  // Logs in to the same server through the forwarded agent, which signs with "own".
+  // Logs in to the same server through the forwarded agent, which signs with "own". `-n` keeps
+  // ssh off the terminal's input, so the next round typed while it exits waits for the shell.
   const auto signIn = [&](int round, std::optional<AgentUseChoice> answer) {
     const std::string marker = "signed-" + std::to_string(round);
-    session->sendText("ssh -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
+    session->sendText("ssh -n -o StrictHostKeyChecking=no -o UserKnownHostsFile=/dev/null -o BatchMode=yes -p " +
                       std::to_string(server->port()) + " " + server->username() + "@127.0.0.1 echo " + marker +
                       "-''done\r");
     if (answer) {
