@@ -7,14 +7,15 @@
 // drift over minutes (the servers' own terminal emulation takes from 2.5 to 5 s of CPU from
 // one minute to the next) hits both alike. Which client starts first alternates by pair.
 // The echo ratio is of the medians over every keystroke; the flood ratio is the median of
-// the pairs' ratios, ours over mosh's.
+// the pairs' ratios, ours over mosh's. Beside it, the same with each flood first divided by
+// its own server's running time, which takes out which CPU each server happened to get.
 //
 // Each client's output goes through a reference terminal; a flood ends when that screen shows
 // the line printed after it. Beside each flood: its server's time running and waiting for a
 // CPU, the rest of the flood's time (what the client and the link add), the CPU the client
 // spent, and the server's datagrams each way, wake-ups and terminal reads.
 //
-// Arguments (optional): the pairs (7 unless given, at least 3), then the lines of the flood.
+// Arguments (optional): the pairs (9 unless given, at least 3), then the lines of the flood.
 // MOSH_BENCH_SERVER names another server command for both clients (a wrapper that profiles
 // mosh-server).
 #include <dirent.h>
@@ -329,8 +330,10 @@ struct Flood {
   double clientCPU = 0;
   // The bench's own thread that read the flood into its reference screen.
   double readerCPU = 0;
-  // Ours only: what became of the server's datagrams.
+  // Ours only: what became of the server's datagrams, and the time from the arrival of the
+  // state that showed the final screen to the bench's screen showing it.
   std::optional<cvl::MoshShell::Transport::ReceiveCounts> received;
+  std::optional<double> afterLastState;
 
   // The flood's time when its server was neither running nor waiting for a CPU: what the
   // client and the link add to the server's own work.
@@ -420,6 +423,7 @@ class OursClient {
     }
   }
   cvl::MoshShell& shell() const { return *shell_; }
+  std::optional<Clock::time_point> lastStateArrival() const { return shell_->lastStateArrival(); }
 
  private:
   std::shared_ptr<cvl::MoshShell> shell_;
@@ -454,6 +458,8 @@ class MoshClient {
   void write(const std::string& text) const {
     [[maybe_unused]] auto n = ::write(master_, text.data(), text.size());
   }
+  // Not seen from outside the client.
+  std::optional<Clock::time_point> lastStateArrival() const { return std::nullopt; }
   // Reads the client's terminal into `screen` until `done` holds after a read.
   template <class Done>
   bool readUntil(ReferenceScreen& screen, Done done) const {
@@ -526,7 +532,12 @@ Flood flood(const Client& client, ReferenceScreen& screen, ServerProbe& probe, S
   const auto start = Clock::now();
   client.write(floodCommand());
   gate.started();
-  if (client.readUntil(screen, showing(screen, floodMarker))) flood.milliseconds = millisecondsSince(start);
+  if (client.readUntil(screen, showing(screen, floodMarker))) {
+    const auto end = Clock::now();
+    flood.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
+    if (auto arrival = client.lastStateArrival())
+      flood.afterLastState = std::chrono::duration<double, std::milli>(end - *arrival).count();
+  }
   flood.serverWork = probe.finish();
   flood.readerCPU = cpuOfThisThread() - readerBefore;
   return flood;
@@ -622,6 +633,8 @@ void printReceived(const Flood& flood) {
       static_cast<long long>(r.datagrams), static_cast<long long>(r.instructions),
       static_cast<long long>(r.newest), static_cast<long long>(r.older), static_cast<long long>(r.duplicates),
       static_cast<long long>(r.unknownReference), static_cast<long long>(r.quenched));
+  if (flood.afterLastState)
+    std::printf("           ours showed the final screen %.2f ms after its state arrived\n", *flood.afterLastState);
 }
 
 std::string medianAndWorst(const std::vector<double>& values) {
@@ -658,19 +671,24 @@ void print(const char* who, const Results& results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pairs = std::max(argc > 1 ? std::atoi(argv[1]) : 7, 3);
+  const int pairs = std::max(argc > 1 ? std::atoi(argv[1]) : 9, 3);
   if (argc > 2 && std::atol(argv[2]) > 0) floodLines = std::atol(argv[2]);
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("bench_mosh skipped: %s\n", reason->c_str());
     return 0;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // Each pair's figures as it ends, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Setup setup;
   std::printf("Mosh over loopback (80 x 24), %d pairs of rounds of %d keystrokes per client and floods at the same time\n",
               pairs, keystrokesPerRound);
   Results ours;
   Results mosh;
   std::vector<double> ratios;
+  // Each flood's time over its own server's running time, ours over mosh's: what the clients
+  // and the link add beside the server's work, whichever CPU each server ran on.
+  std::vector<double> perServerRatios;
   for (int pair = 0; pair < pairs; ++pair) {
     const bool oursFirst = pair % 2 == 0;
     if (!runPair(setup, oursFirst, ours, mosh)) {
@@ -683,6 +701,8 @@ int main(int argc, char** argv) {
                 oursFirst ? "ours" : "mosh", floodText(oursFlood).c_str(), floodText(moshFlood).c_str());
     if (oursFlood.milliseconds && moshFlood.milliseconds) {
       ratios.push_back(*oursFlood.milliseconds / *moshFlood.milliseconds);
+      perServerRatios.push_back((*oursFlood.milliseconds / oursFlood.serverWork.scheduling.running) /
+                                (*moshFlood.milliseconds / moshFlood.serverWork.scheduling.running));
       std::printf(", ratio %.2f", ratios.back());
     }
     std::printf("\n");
@@ -691,6 +711,10 @@ int main(int argc, char** argv) {
     printReceived(oursFlood);
   }
   print("ours", ours);
+  const LatencyFigures afterLastState =
+      latencyFigures(ours.perFlood([](const Flood& f) { return f.afterLastState.value_or(0); }));
+  std::printf("  ours  showed the final screen %.2f ms (worst %.2f ms) after its state arrived\n",
+              afterLastState.median, afterLastState.worst);
   print("mosh", mosh);
   const double echoRatio = latencyFigures(ours.echoes).median / latencyFigures(mosh.echoes).median;
   const double least = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
@@ -698,5 +722,7 @@ int main(int argc, char** argv) {
       "  ratio ours/mosh: echo %.2f (of the medians); flood %.2f (median of %zu pairs run at the same time, "
       "%.2f to %.2f)\n",
       echoRatio, latencyFigures(ratios).median, ratios.size(), least, latencyFigures(ratios).worst);
+  std::printf("  ratio ours/mosh of each flood over its server's running time: %.2f (median of the pairs)\n",
+              latencyFigures(perServerRatios).median);
   return 0;
 }
