@@ -12,8 +12,10 @@
 //
 // Each client's output goes through a reference terminal; a flood ends when that screen shows
 // the line printed after it. Beside each flood: its server's time running and waiting for a
-// CPU, the rest of the flood's time (what the client and the link add), the CPU the client
-// spent, and the server's datagrams each way, wake-ups and terminal reads.
+// CPU, the rest of the flood's time (the server idle, waiting on its shell's output or its
+// send interval, then the link and the client), the CPU the client spent, the server's
+// datagrams each way, wake-ups and terminal reads, and for ours how long after the final
+// state's datagram arrived the screen showed it.
 //
 // Arguments (optional): the pairs (9 unless given, at least 3), then the lines of the flood.
 // MOSH_BENCH_SERVER names another server command for both clients (a wrapper that profiles
