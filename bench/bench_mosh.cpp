@@ -1,14 +1,25 @@
 // Keystroke-to-echo latency and an output flood to its final screen for our Mosh client
 // beside the mosh command-line client (without local echo prediction), against the same
-// sshd and mosh-server, in the same run. The clients take turns for several rounds so that
-// a change in the machine's load hits both.
+// sshd, each client with a mosh-server of its own started the same way, in the same run.
+//
+// The work runs in pairs of rounds. In each pair both clients connect; their keystrokes are
+// timed one client at a time, then both floods run at the same time, so that the machine's
+// drift over minutes (the servers' own terminal emulation takes from 2.5 to 5 s of CPU from
+// one minute to the next) hits both alike. Which client starts first alternates by pair.
+// The echo ratio is of the medians over every keystroke; the flood ratio is the median of
+// the pairs' ratios, ours over mosh's. Beside it, the same with each flood first divided by
+// its own server's running time, which takes out which CPU each server happened to get.
 //
 // Each client's output goes through a reference terminal; a flood ends when that screen shows
-// the line printed after it. Beside each flood, the CPU time mosh-server and the client spent,
-// and the session's server's datagrams each way, wake-ups and terminal reads.
+// the line printed after it. Beside each flood: its server's time running and waiting for a
+// CPU, the rest of the flood's time (the server idle, waiting on its shell's output or its
+// send interval, then the link and the client), the CPU the client spent, the server's
+// datagrams each way, wake-ups and terminal reads, and for ours how long after the final
+// state's datagram arrived the screen showed it.
 //
-// Arguments (optional): the rounds (5 unless given, at least 3), then the lines of the flood. MOSH_BENCH_SERVER
-// names another server command for both clients (a wrapper that profiles mosh-server).
+// Arguments (optional): the pairs (9 unless given, at least 3), then the lines of the flood.
+// MOSH_BENCH_SERVER names another server command for both clients (a wrapper that profiles
+// mosh-server).
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,11 +31,13 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -110,7 +123,7 @@ void forEachProcessNamed(const std::string& command, Visit visit) {
   ::closedir(proc);
 }
 
-// Time every process named `command` has spent so far on a CPU and waiting for one, in ms.
+// Time one process (or thread) has spent so far on a CPU and waiting for one, in ms.
 struct Scheduling {
   double running = 0;
   double waiting = 0;
@@ -120,25 +133,27 @@ struct Scheduling {
   }
 };
 
-Scheduling schedulingOf(const std::string& command) {
-  Scheduling total;
+Scheduling schedulingAt(const std::string& schedstatPath) {
+  Scheduling scheduling;
+  FILE* file = std::fopen(schedstatPath.c_str(), "r");
+  if (!file) return scheduling;
+  unsigned long long running = 0, waiting = 0;
+  if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2) {
+    scheduling.running = static_cast<double>(running) / 1e6;
+    scheduling.waiting = static_cast<double>(waiting) / 1e6;
+  }
+  std::fclose(file);
+  return scheduling;
+}
+
+double cpuOfProcesses(const std::string& command) {
+  double total = 0;
   forEachProcessNamed(command, [&](const std::string& directory, pid_t, const std::string&) {
-    FILE* file = std::fopen((directory + "/schedstat").c_str(), "r");
-    if (!file) return;
-    unsigned long long running = 0, waiting = 0;
-    if (std::fscanf(file, "%llu %llu", &running, &waiting) == 2) {
-      total.running += static_cast<double>(running) / 1e6;
-      total.waiting += static_cast<double>(waiting) / 1e6;
-    }
-    std::fclose(file);
+    total += schedulingAt(directory + "/schedstat").running;
   });
   return total;
 }
 
-double cpuOfProcesses(const std::string& command) { return schedulingOf(command).running; }
-
-double cpuOfThisProcess() { return ticksToMilliseconds(cpuTicksOf("/proc/self/stat")); }
-double cpuOfThisThread() { return ticksToMilliseconds(cpuTicksOf("/proc/thread-self/stat")); }
 
 // The newest process named `command` (latest start), or -1.
 pid_t newestProcess(const std::string& command) {
@@ -173,6 +188,7 @@ long long statusField(pid_t pid, const char* name) {
 // and sent. The datagram counts do not depend on the machine's load; the rest only partly.
 struct ServerWork {
   double cpu = 0;
+  Scheduling scheduling;
   long long wakeups = 0;
   std::optional<long long> received;
   std::optional<long long> sent;
@@ -184,6 +200,7 @@ class ServerProbe {
   explicit ServerProbe(pid_t pid) : pid_(pid) {
     if (pid_ < 0) return;
     cpuBefore_ = cpuOf();
+    schedulingBefore_ = schedulingAt(schedstatPath());
     wakeupsBefore_ = statusField(pid_, "voluntary_ctxt_switches");
     readsBefore_ = readCallsOf();
     startCounting();
@@ -199,6 +216,7 @@ class ServerProbe {
     ServerWork work;
     if (pid_ < 0) return work;
     work.cpu = cpuOf() - cpuBefore_;
+    work.scheduling = schedulingAt(schedstatPath()) - schedulingBefore_;
     work.wakeups = statusField(pid_, "voluntary_ctxt_switches") - wakeupsBefore_;
     work.terminalReads = readCallsOf() - readsBefore_;
     stopCounting();
@@ -228,6 +246,7 @@ class ServerProbe {
     }
     return 0;
   }
+  std::string schedstatPath() const { return "/proc/" + std::to_string(pid_) + "/schedstat"; }
   double cpuOf() const { return ticksToMilliseconds(cpuTicksOf("/proc/" + std::to_string(pid_) + "/stat")); }
 
   void startCounting() {
@@ -264,6 +283,7 @@ class ServerProbe {
 
   pid_t pid_;
   double cpuBefore_ = 0;
+  Scheduling schedulingBefore_;
   long long wakeupsBefore_ = 0;
   long long readsBefore_ = 0;
   pid_t perf_ = -1;
@@ -305,34 +325,40 @@ class ReferenceScreen {
   VTermScreen* screen_;
 };
 
-// One flood: its time to the final screen (none if it never got there) and CPU spent.
+// One flood: its time to the final screen (none if it never got there) and what it cost.
 struct Flood {
   std::optional<double> milliseconds;
-  Scheduling server;
   ServerWork serverWork;
   double clientCPU = 0;
-  // Ours only: what became of the server's datagrams.
+  // The bench's own thread that read the flood into its reference screen.
+  double readerCPU = 0;
+  // Ours only: what became of the server's datagrams, and the time from the arrival of the
+  // state that showed the final screen to the bench's screen showing it.
   std::optional<cvl::MoshShell::Transport::ReceiveCounts> received;
+  std::optional<double> afterLastState;
+
+  // The flood's time when its server was neither running nor waiting for a CPU: what the
+  // client and the link add to the server's own work.
+  double beyondServer() const {
+    return *milliseconds - serverWork.scheduling.running - serverWork.scheduling.waiting;
+  }
 };
 
-// One client's figures over every round.
+// One client's figures over every pair of rounds.
 struct Results {
   std::vector<double> echoes;
   std::vector<Flood> floods;
 
-  std::vector<double> floodTimes() const {
-    std::vector<double> times;
+  template <class Figure>
+  std::vector<double> perFlood(Figure figure) const {
+    std::vector<double> values;
     for (const auto& flood : floods) {
-      if (flood.milliseconds) times.push_back(*flood.milliseconds);
+      if (flood.milliseconds) values.push_back(figure(flood));
     }
-    return times;
+    return values;
   }
-  std::vector<double> serverCPUTimes() const {
-    std::vector<double> times;
-    for (const auto& flood : floods) {
-      if (flood.milliseconds) times.push_back(flood.serverWork.cpu);
-    }
-    return times;
+  std::vector<double> floodTimes() const {
+    return perFlood([](const Flood& flood) { return *flood.milliseconds; });
   }
 };
 
@@ -363,61 +389,47 @@ struct Setup {
   }
 };
 
-// Reads the shell's output into `screen` until `done` holds after a block.
-template <class Done>
-bool oursReadUntil(cvl::MoshShell& shell, ReferenceScreen& screen, Done done) {
-  for (;;) {
-    auto block = shell.output().next();
-    if (!block) return false;
-    screen.feed(reinterpret_cast<const char*>(block->data()), block->size());
-    if (done(*block)) return true;
+// CPU time of every thread of this process so far, in ms.
+double cpuOfThisProcess() {
+  double total = 0;
+  DIR* tasks = ::opendir("/proc/self/task");
+  if (!tasks) return total;
+  while (dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    total += schedulingAt(std::string("/proc/self/task/") + entry->d_name + "/schedstat").running;
   }
+  ::closedir(tasks);
+  return total;
 }
 
-bool contains(const cvl::Bytes& block, char byte) {
-  return std::find(block.begin(), block.end(), static_cast<std::uint8_t>(byte)) != block.end();
-}
+double cpuOfThisThread() { return schedulingAt("/proc/thread-self/schedstat").running; }
 
-void oursRun(const Setup& setup, Results& results) {
-  auto shell = setup.openOurs();
-  ReferenceScreen screen;
-  auto shows = [&](const std::string& line) {
-    return [&screen, line](const cvl::Bytes&) { return screen.showsLine(line); };
-  };
-  shell->write(cvl::bytesFromString("echo READY-$((2+2))\r"));
-  if (!oursReadUntil(*shell, screen, shows("READY-4"))) return results.floods.push_back({});
-  for (int i = 0; i < keystrokesPerRound; ++i) {
-    const auto start = Clock::now();
-    shell->write(cvl::bytesFromString("x"));
-    if (!oursReadUntil(*shell, screen, [](const cvl::Bytes& block) { return contains(block, 'x'); }))
-      return results.floods.push_back({});
-    results.echoes.push_back(millisecondsSince(start));
-    shell->write(cvl::bytesFromString("\x7f"));
-    std::this_thread::sleep_for(keystrokePause);
+// Our client, its output read straight from the shell.
+class OursClient {
+ public:
+  explicit OursClient(const Setup& setup) : shell_(setup.openOurs()) {}
+  ~OursClient() { shell_->close(); }
+  OursClient(const OursClient&) = delete;
+  OursClient& operator=(const OursClient&) = delete;
+
+  void write(const std::string& text) const { shell_->write(cvl::bytesFromString(text)); }
+  // Reads the shell's output into `screen` until `done` holds after a block.
+  template <class Done>
+  bool readUntil(ReferenceScreen& screen, Done done) const {
+    for (;;) {
+      auto block = shell_->output().next();
+      if (!block) return false;
+      const char* bytes = reinterpret_cast<const char*>(block->data());
+      screen.feed(bytes, block->size());
+      if (done(std::string_view(bytes, block->size()))) return true;
+    }
   }
-  Flood flood;
-  const Scheduling serverBefore = schedulingOf("mosh-server");
-  const double clientBefore = cpuOfThisProcess() - cpuOfThisThread();
-  const auto receivedBefore = shell->receiveCounts();
-  ServerProbe probe(newestProcess("mosh-server"));
-  const auto start = Clock::now();
-  shell->write(cvl::bytesFromString(floodCommand()));
-  if (oursReadUntil(*shell, screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
-  flood.serverWork = probe.finish();
-  flood.server = schedulingOf("mosh-server") - serverBefore;
-  flood.clientCPU = cpuOfThisProcess() - cpuOfThisThread() - clientBefore;
-  auto received = shell->receiveCounts();
-  received.datagrams -= receivedBefore.datagrams;
-  received.instructions -= receivedBefore.instructions;
-  received.newest -= receivedBefore.newest;
-  received.older -= receivedBefore.older;
-  received.duplicates -= receivedBefore.duplicates;
-  received.unknownReference -= receivedBefore.unknownReference;
-  received.quenched -= receivedBefore.quenched;
-  flood.received = received;
-  results.floods.push_back(flood);
-  shell->close();
-}
+  cvl::MoshShell& shell() const { return *shell_; }
+  std::optional<Clock::time_point> lastStateArrival() const { return shell_->lastStateArrival(); }
+
+ private:
+  std::shared_ptr<cvl::MoshShell> shell_;
+};
 
 // The mosh command-line client on a pseudo-terminal of 80 x 24.
 class MoshClient {
@@ -442,9 +454,14 @@ class MoshClient {
     ::waitpid(pid_, nullptr, 0);
     ::close(master_);
   }
+  MoshClient(const MoshClient&) = delete;
+  MoshClient& operator=(const MoshClient&) = delete;
+
   void write(const std::string& text) const {
     [[maybe_unused]] auto n = ::write(master_, text.data(), text.size());
   }
+  // Not seen from outside the client.
+  std::optional<Clock::time_point> lastStateArrival() const { return std::nullopt; }
   // Reads the client's terminal into `screen` until `done` holds after a read.
   template <class Done>
   bool readUntil(ReferenceScreen& screen, Done done) const {
@@ -464,52 +481,136 @@ class MoshClient {
   pid_t pid_ = -1;
 };
 
-void moshClientRun(const Setup& setup, Results& results) {
-  MoshClient client(setup);
-  ReferenceScreen screen;
-  auto shows = [&](const std::string& line) {
-    return [&screen, line](std::string_view) { return screen.showsLine(line); };
-  };
-  client.write("echo READY-$((2+2))\r");
-  if (!client.readUntil(screen, shows("READY-4"))) {
-    std::printf("  mosh:       did not start\n");
-    return results.floods.push_back({});
-  }
+auto showing(ReferenceScreen& screen, const std::string& line) {
+  return [&screen, line](std::string_view) { return screen.showsLine(line); };
+}
+
+// Keystrokes one at a time, each timed to its echo.
+template <class Client>
+bool typeKeystrokes(const Client& client, ReferenceScreen& screen, Results& results) {
   for (int i = 0; i < keystrokesPerRound; ++i) {
     const auto start = Clock::now();
     client.write("x");
-    if (!client.readUntil(screen,
-                          [](std::string_view text) { return text.find('x') != std::string_view::npos; }))
-      return results.floods.push_back({});
+    if (!client.readUntil(screen, [](std::string_view text) { return text.find('x') != std::string_view::npos; }))
+      return false;
     results.echoes.push_back(millisecondsSince(start));
     client.write("\x7f");
     std::this_thread::sleep_for(keystrokePause);
   }
-  Flood flood;
-  const Scheduling serverBefore = schedulingOf("mosh-server");
-  const double clientBefore = cpuOfProcesses("mosh-client");
-  ServerProbe probe(newestProcess("mosh-server"));
-  const auto start = Clock::now();
-  client.write(floodCommand());
-  if (client.readUntil(screen, shows(floodMarker))) flood.milliseconds = millisecondsSince(start);
-  flood.serverWork = probe.finish();
-  flood.server = schedulingOf("mosh-server") - serverBefore;
-  flood.clientCPU = cpuOfProcesses("mosh-client") - clientBefore;
-  results.floods.push_back(flood);
+  return true;
 }
 
-std::string floodText(const Results& results, std::size_t round) {
-  if (round >= results.floods.size()) return "no run";
-  const Flood& flood = results.floods[round];
-  char text[200];
-  if (flood.milliseconds) {
-    // The server's wall time splits into running, waiting for a CPU, and idle.
-    std::snprintf(text, sizeof text,
-                  "%6.0f ms (server ran %5.0f ms, waited for a CPU %4.0f ms; client CPU %4.0f ms)",
-                  *flood.milliseconds, flood.server.running, flood.server.waiting, flood.clientCPU);
-  } else {
-    std::snprintf(text, sizeof text, "did not reach the final screen");
+// Lets the floods of one pair start in a set order, one write after the other.
+class StartingGate {
+ public:
+  void open() {
+    std::lock_guard guard(lock_);
+    open_ = true;
+    changed_.notify_all();
   }
+  // Blocks until every earlier turn has started.
+  void awaitTurn(int turn) {
+    std::unique_lock guard(lock_);
+    changed_.wait(guard, [&] { return open_ && started_ == turn; });
+  }
+  void started() {
+    std::lock_guard guard(lock_);
+    ++started_;
+    changed_.notify_all();
+  }
+
+ private:
+  std::mutex lock_;
+  std::condition_variable changed_;
+  bool open_ = false;
+  int started_ = 0;
+};
+
+template <class Client>
+Flood flood(const Client& client, ReferenceScreen& screen, ServerProbe& probe, StartingGate& gate, int turn) {
+  Flood flood;
+  const double readerBefore = cpuOfThisThread();
+  gate.awaitTurn(turn);
+  const auto start = Clock::now();
+  client.write(floodCommand());
+  gate.started();
+  if (client.readUntil(screen, showing(screen, floodMarker))) {
+    const auto end = Clock::now();
+    flood.milliseconds = std::chrono::duration<double, std::milli>(end - start).count();
+    if (auto arrival = client.lastStateArrival())
+      flood.afterLastState = std::chrono::duration<double, std::milli>(end - *arrival).count();
+  }
+  flood.serverWork = probe.finish();
+  flood.readerCPU = cpuOfThisThread() - readerBefore;
+  return flood;
+}
+
+cvl::MoshShell::Transport::ReceiveCounts operator-(cvl::MoshShell::Transport::ReceiveCounts after,
+                                                   const cvl::MoshShell::Transport::ReceiveCounts& before) {
+  after.datagrams -= before.datagrams;
+  after.instructions -= before.instructions;
+  after.newest -= before.newest;
+  after.older -= before.older;
+  after.duplicates -= before.duplicates;
+  after.unknownReference -= before.unknownReference;
+  after.quenched -= before.quenched;
+  return after;
+}
+
+// One pair of rounds: both clients connected, each to a mosh-server of its own; their
+// keystrokes timed one client at a time, then their floods run at the same time so that
+// whatever the machine does meanwhile hits both. `oursFirst` sets which goes first.
+bool runPair(const Setup& setup, bool oursFirst, Results& ours, Results& mosh) {
+  OursClient oursClient(setup);
+  ReferenceScreen oursScreen;
+  oursClient.write("echo READY-$((2+2))\r");
+  if (!oursClient.readUntil(oursScreen, showing(oursScreen, "READY-4"))) return false;
+  const pid_t oursServer = newestProcess("mosh-server");
+  MoshClient moshClient(setup);
+  ReferenceScreen moshScreen;
+  moshClient.write("echo READY-$((2+2))\r");
+  if (!moshClient.readUntil(moshScreen, showing(moshScreen, "READY-4"))) {
+    std::printf("  mosh: did not start\n");
+    return false;
+  }
+  const pid_t moshServer = newestProcess("mosh-server");
+  if (oursFirst) {
+    if (!typeKeystrokes(oursClient, oursScreen, ours) || !typeKeystrokes(moshClient, moshScreen, mosh)) return false;
+  } else {
+    if (!typeKeystrokes(moshClient, moshScreen, mosh) || !typeKeystrokes(oursClient, oursScreen, ours)) return false;
+  }
+  ServerProbe oursProbe(oursServer);
+  ServerProbe moshProbe(moshServer);
+  StartingGate gate;
+  Flood oursFlood, moshFlood;
+  const auto receivedBefore = oursClient.shell().receiveCounts();
+  const double processBefore = cpuOfThisProcess() - cpuOfThisThread();
+  const double moshClientBefore = cpuOfProcesses("mosh-client");
+  std::thread oursThread(
+      [&] { oursFlood = flood(oursClient, oursScreen, oursProbe, gate, oursFirst ? 0 : 1); });
+  std::thread moshThread(
+      [&] { moshFlood = flood(moshClient, moshScreen, moshProbe, gate, oursFirst ? 1 : 0); });
+  gate.open();
+  oursThread.join();
+  moshThread.join();
+  // Ours runs in this process: its CPU is the process's less the bench's own threads.
+  oursFlood.clientCPU =
+      cpuOfThisProcess() - cpuOfThisThread() - processBefore - oursFlood.readerCPU - moshFlood.readerCPU;
+  moshFlood.clientCPU = cpuOfProcesses("mosh-client") - moshClientBefore;
+  oursFlood.received = oursClient.shell().receiveCounts() - receivedBefore;
+  ours.floods.push_back(oursFlood);
+  mosh.floods.push_back(moshFlood);
+  return true;
+}
+
+std::string floodText(const Flood& flood) {
+  if (!flood.milliseconds) return "did not reach the final screen";
+  char text[200];
+  // The wall time splits into the server running, its waiting for a CPU, and the rest.
+  std::snprintf(text, sizeof text,
+                "%6.0f ms (server ran %5.0f ms, waited for a CPU %4.0f ms, the rest %4.0f ms; client CPU %4.0f ms)",
+                *flood.milliseconds, flood.serverWork.scheduling.running, flood.serverWork.scheduling.waiting,
+                flood.beyondServer(), flood.clientCPU);
   return text;
 }
 
@@ -534,6 +635,15 @@ void printReceived(const Flood& flood) {
       static_cast<long long>(r.datagrams), static_cast<long long>(r.instructions),
       static_cast<long long>(r.newest), static_cast<long long>(r.older), static_cast<long long>(r.duplicates),
       static_cast<long long>(r.unknownReference), static_cast<long long>(r.quenched));
+  if (flood.afterLastState)
+    std::printf("           ours showed the final screen %.2f ms after its state arrived\n", *flood.afterLastState);
+}
+
+std::string medianAndWorst(const std::vector<double>& values) {
+  if (values.empty()) return "?";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f (worst %.0f)", latencyFigures(values).median, latencyFigures(values).worst);
+  return text;
 }
 
 void print(const char* who, const Results& results) {
@@ -544,84 +654,77 @@ void print(const char* who, const Results& results) {
               echo.median, echo.p90, echo.worst, results.echoes.size());
   const double best = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
   std::printf(
-      "  %-5s seq 1 %ld to the final screen median %.0f ms, best %.0f ms, worst %.0f ms, spread "
-      "%+.0f%%/%+.0f%% of the median (%zu of %zu reached it)\n",
-      who, floodLines, flood.median, best, flood.worst,
-      flood.median > 0 ? 100 * (best / flood.median - 1) : 0,
-      flood.median > 0 ? 100 * (flood.worst / flood.median - 1) : 0, times.size(), results.floods.size());
-  std::vector<double> serverRan;
-  for (const auto& run : results.floods) {
-    if (run.milliseconds) serverRan.push_back(run.server.running);
-  }
-  std::printf("  %-5s mosh-server ran for the flood median %.0f ms, worst %.0f ms\n", who,
-              latencyFigures(serverRan).median, latencyFigures(serverRan).worst);
-  // Load-independent: what the server did per flood, median and worst of the rounds.
-  std::vector<double> in, out, wakeups;
-  for (const auto& run : results.floods) {
-    if (!run.milliseconds) continue;
-    wakeups.push_back(static_cast<double>(run.serverWork.wakeups));
-    if (run.serverWork.received) in.push_back(static_cast<double>(*run.serverWork.received));
-    if (run.serverWork.sent) out.push_back(static_cast<double>(*run.serverWork.sent));
-  }
-  auto figures = [](const std::vector<double>& values) {
-    if (values.empty()) return std::string("?");
-    char text[64];
-    std::snprintf(text, sizeof text, "%.0f (worst %.0f)", latencyFigures(values).median, latencyFigures(values).worst);
-    return std::string(text);
-  };
-  std::printf("  %-5s per flood the server used CPU %s ms, received %s and sent %s datagrams, woke %s times\n",
-              who, figures(results.serverCPUTimes()).c_str(), figures(in).c_str(), figures(out).c_str(), figures(wakeups).c_str());
+      "  %-5s seq 1 %ld to the final screen median %.0f ms, best %.0f ms, worst %.0f ms (%zu of %zu reached it)\n",
+      who, floodLines, flood.median, best, flood.worst, times.size(), results.floods.size());
+  // Load-independent: what the server did per flood.
+  auto count = [](const std::optional<long long>& value) { return value ? static_cast<double>(*value) : -1.0; };
+  std::printf(
+      "  %-5s per flood the server used CPU %s ms, received %s and sent %s datagrams, woke %s times; the rest "
+      "%s ms, client CPU %s ms\n",
+      who, medianAndWorst(results.perFlood([](const Flood& f) { return f.serverWork.cpu; })).c_str(),
+      medianAndWorst(results.perFlood([&](const Flood& f) { return count(f.serverWork.received); })).c_str(),
+      medianAndWorst(results.perFlood([&](const Flood& f) { return count(f.serverWork.sent); })).c_str(),
+      medianAndWorst(results.perFlood([](const Flood& f) { return static_cast<double>(f.serverWork.wakeups); }))
+          .c_str(),
+      medianAndWorst(results.perFlood([](const Flood& f) { return f.beyondServer(); })).c_str(),
+      medianAndWorst(results.perFlood([](const Flood& f) { return f.clientCPU; })).c_str());
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = std::max(argc > 1 ? std::atoi(argv[1]) : 5, 3);
+  const int pairs = std::max(argc > 1 ? std::atoi(argv[1]) : 9, 3);
   if (argc > 2 && std::atol(argv[2]) > 0) floodLines = std::atol(argv[2]);
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("bench_mosh skipped: %s\n", reason->c_str());
     return 0;
   }
   ::signal(SIGPIPE, SIG_IGN);
+  // Each pair's figures as it ends, also into a file.
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Setup setup;
-  std::printf("Mosh over loopback (80 x 24), %d rounds of %d keystrokes and one flood per client\n", rounds,
-              keystrokesPerRound);
+  std::printf("Mosh over loopback (80 x 24), %d pairs of rounds of %d keystrokes per client and floods at the same time\n",
+              pairs, keystrokesPerRound);
   Results ours;
   Results mosh;
-  for (int round = 0; round < rounds; ++round) {
-    // Alternate which client goes first.
-    if (round % 2 == 0) {
-      oursRun(setup, ours);
-      moshClientRun(setup, mosh);
-    } else {
-      moshClientRun(setup, mosh);
-      oursRun(setup, ours);
+  std::vector<double> ratios;
+  // Each flood's time over its own server's running time, ours over mosh's: what the clients
+  // and the link add beside the server's work, whichever CPU each server ran on.
+  std::vector<double> perServerRatios;
+  for (int pair = 0; pair < pairs; ++pair) {
+    const bool oursFirst = pair % 2 == 0;
+    if (!runPair(setup, oursFirst, ours, mosh)) {
+      std::printf("  pair %d did not finish\n", pair + 1);
+      continue;
     }
-  }
-  for (int round = 0; round < rounds; ++round) {
-    const auto& oursFlood = round < static_cast<int>(ours.floods.size()) ? ours.floods[round] : Flood{};
-    const auto& moshFlood = round < static_cast<int>(mosh.floods.size()) ? mosh.floods[round] : Flood{};
-    std::printf("  round %d flood: ours %s, mosh %s", round + 1, floodText(ours, round).c_str(),
-                floodText(mosh, round).c_str());
-    if (oursFlood.milliseconds && moshFlood.milliseconds)
-      std::printf(", ratio %.2f", *oursFlood.milliseconds / *moshFlood.milliseconds);
+    const Flood& oursFlood = ours.floods.back();
+    const Flood& moshFlood = mosh.floods.back();
+    std::printf("  pair %d flood (%s first): ours %s\n                         mosh %s", pair + 1,
+                oursFirst ? "ours" : "mosh", floodText(oursFlood).c_str(), floodText(moshFlood).c_str());
+    if (oursFlood.milliseconds && moshFlood.milliseconds) {
+      ratios.push_back(*oursFlood.milliseconds / *moshFlood.milliseconds);
+      perServerRatios.push_back((*oursFlood.milliseconds / oursFlood.serverWork.scheduling.running) /
+                                (*moshFlood.milliseconds / moshFlood.serverWork.scheduling.running));
+      std::printf(", ratio %.2f", ratios.back());
+    }
     std::printf("\n");
     printServerWork("ours", oursFlood);
     printServerWork("mosh", moshFlood);
     printReceived(oursFlood);
   }
   print("ours", ours);
+  const LatencyFigures afterLastState =
+      latencyFigures(ours.perFlood([](const Flood& f) { return f.afterLastState.value_or(0); }));
+  std::printf("  ours  showed the final screen %.2f ms (worst %.2f ms) after its state arrived\n",
+              afterLastState.median, afterLastState.worst);
   print("mosh", mosh);
   const double echoRatio = latencyFigures(ours.echoes).median / latencyFigures(mosh.echoes).median;
-  const double floodRatio =
-      latencyFigures(ours.floodTimes()).median / latencyFigures(mosh.floodTimes()).median;
-  const double worstRatio =
-      latencyFigures(ours.floodTimes()).worst / latencyFigures(mosh.floodTimes()).median;
-  const double serverRatio =
-      latencyFigures(ours.serverCPUTimes()).median / latencyFigures(mosh.serverCPUTimes()).median;
+  const double least = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
   std::printf(
-      "  ratio ours/mosh (medians): echo %.2f, flood %.2f, server CPU per flood %.2f; our worst flood / "
-      "mosh's median %.2f\n",
-      echoRatio, floodRatio, serverRatio, worstRatio);
+      "  ratio ours/mosh: echo %.2f (of the medians); flood %.2f (median of %zu pairs run at the same time, "
+      "%.2f to %.2f)\n",
+      echoRatio, latencyFigures(ratios).median, ratios.size(), least, latencyFigures(ratios).worst);
+  std::printf("  ratio ours/mosh of each flood over its server's running time: %.2f (median of the pairs)\n",
+              latencyFigures(perServerRatios).median);
   return 0;
 }

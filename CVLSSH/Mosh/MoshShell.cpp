@@ -175,8 +175,9 @@ void MoshShell::scheduleTimer(std::uint64_t time, std::uint64_t wait) {
 
 void MoshShell::handleDatagram(const Bytes& datagram) {
   if (finished_) return;
+  const auto arrived = std::chrono::steady_clock::now();
   try {
-    if (transport_.receive(datagram, now())) present();
+    if (transport_.receive(datagram, now())) present(arrived);
   } catch (const MoshError&) {
     // A datagram that cannot be opened or read is dropped.
   }
@@ -187,9 +188,10 @@ void MoshShell::handleSocketEvent(MoshSocketEvent event) {
   if (event == MoshSocketEvent::broken && !finished_) roam();
 }
 
-void MoshShell::present() {
+void MoshShell::present(std::chrono::steady_clock::time_point arrived) {
   const auto& latest = transport_.latestReceivedState();
   if (latest.num == displayedNum_) return;
+  lastStateArrival_ = arrived;
   Bytes block;
   if (!sentModes_) {
     appendBytes(block, bytesFromString("\x1b[?1h"));
@@ -350,6 +352,10 @@ std::int64_t MoshShell::repaints() {
 
 MoshShell::Transport::ReceiveCounts MoshShell::receiveCounts() {
   return queue_->sync([this] { return transport_.receiveCounts(); });
+}
+
+std::chrono::steady_clock::time_point MoshShell::lastStateArrival() {
+  return queue_->sync([this] { return lastStateArrival_; });
 }
 
 double MoshShell::smoothedRoundTrip() {

@@ -165,6 +165,8 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   std::size_t openSockets();
   std::int64_t repaints();
   Transport::ReceiveCounts receiveCounts();
+  // When the newest state shown arrived.
+  std::chrono::steady_clock::time_point lastStateArrival();
   double smoothedRoundTrip();
   MoshScreen latestScreen();
   bool isFinished();
@@ -197,7 +199,8 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   void scheduleTimer(std::uint64_t time, std::uint64_t wait);
   void handleDatagram(const Bytes& datagram);
   void handleSocketEvent(MoshSocketEvent event);
-  void present();
+  // Shows the newest state, which came in a datagram that `arrived` then.
+  void present(std::chrono::steady_clock::time_point arrived);
   void updateLinkStatus(std::uint64_t now);
   void roam();
   void finish();
@@ -218,6 +221,7 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   std::uint64_t lastHop_ = 0;
   std::uint64_t displayedNum_ = 0;
   std::int64_t repaints_ = 0;
+  std::chrono::steady_clock::time_point lastStateArrival_;
   bool sentModes_ = false;
   std::pair<std::int64_t, std::int64_t> lastResize_;
   std::unique_ptr<QueueTimer> timer_;

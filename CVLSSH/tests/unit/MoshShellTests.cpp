@@ -183,6 +183,11 @@ TEST(MoshShellUnitTest, FirstContactForwardsTheServersBytes) {
   // State 3 from state 1 (on display) is forwarded; state 5 from state 1 after 4 is repainted.
   network->deliver(server.state(1, 3, " world"));
   EXPECT_EQ(stringFromBytes(shell->output().next().value()), " world");
+  // A state already on display leaves the newest shown state's arrival as it was.
+  const auto shownAt = shell->lastStateArrival();
+  EXPECT_NE(shownAt, std::chrono::steady_clock::time_point{});
+  network->deliver(server.state(1, 3, " world"));
+  EXPECT_EQ(shell->lastStateArrival(), shownAt);
   network->deliver(server.state(1, 5, "X"));
   EXPECT_EQ(stringFromBytes(shell->output().next().value()).substr(0, 6), "\x1b[?25l");
   EXPECT_EQ(shell->repaints(), 1);
