@@ -1,7 +1,8 @@
 // Output throughput of the terminal view: typical coloured, scrolling output fed in 16 KiB chunks
 // through the view with painting on the offscreen platform, beside libvterm alone on the same input,
 // the two fed in turns. An argument sets the size of the input in MiB (default 100), so that the
-// benchmark can run under an instruction counter on a smaller input.
+// benchmark can run under an instruction counter on a smaller input; a second argument, `engine` or
+// `view`, feeds only that one, so that an instruction counter sees each alone.
 #include <vterm.h>
 
 #include <QApplication>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const long requested = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
   const std::size_t totalMiB = requested > 0 ? static_cast<std::size_t>(requested) : kDefaultMiB;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool runEngine = only != "view";
+  const bool runView = only != "engine";
   const std::string input = typicalOutput(totalMiB << 20);
   const double mib = static_cast<double>(input.size()) / (1u << 20);
 
@@ -94,8 +98,9 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < input.size(); at += kChunk) {
     const std::size_t size = std::min(kChunk, input.size() - at);
     auto start = Clock::now();
-    engine.feed(input.data() + at, size);
+    if (runEngine) engine.feed(input.data() + at, size);
     engineSeconds += since(start);
+    if (!runView) continue;
     start = Clock::now();
     view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
     // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
