@@ -114,9 +114,14 @@ int main(int argc, char** argv) {
   viewSeconds += since(start);
 
   std::printf("input: %.0f MiB in %zu KiB chunks, 80x24\n", mib, kChunk >> 10);
-  std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
-  std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n", mib / viewSeconds,
-              engineSeconds / viewSeconds);
+  if (runEngine) std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
+  if (!runView) return 0;
+  if (runEngine) {
+    std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n", mib / viewSeconds,
+                engineSeconds / viewSeconds);
+  } else {
+    std::printf("terminal view:      %8.1f MiB/s\n", mib / viewSeconds);
+  }
   std::printf("longest event-loop turn while flooding: %.2f ms\n", longestTurn * 1000);
   std::printf("paints: %d, %.2f ms each, %.0f%% of the view's time\n", meter.paints,
               meter.paints > 0 ? meter.seconds * 1000 / meter.paints : 0.0, 100 * meter.seconds / viewSeconds);
