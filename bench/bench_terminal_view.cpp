@@ -1,7 +1,8 @@
 // Output throughput of the terminal view: typical coloured, scrolling output fed in 16 KiB chunks
 // through the view with painting on the offscreen platform, beside libvterm alone on the same input,
 // the two fed in turns. An argument sets the size of the input in MiB (default 100), so that the
-// benchmark can run under an instruction counter on a smaller input.
+// benchmark can run under an instruction counter on a smaller input; a second argument, `engine` or
+// `view`, feeds only that one, so that an instruction counter sees each alone.
 #include <vterm.h>
 
 #include <QApplication>
@@ -76,6 +77,9 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   const long requested = argc > 1 ? std::strtol(argv[1], nullptr, 10) : 0;
   const std::size_t totalMiB = requested > 0 ? static_cast<std::size_t>(requested) : kDefaultMiB;
+  const std::string only = argc > 2 ? argv[2] : "";
+  const bool runEngine = only != "view";
+  const bool runView = only != "engine";
   const std::string input = typicalOutput(totalMiB << 20);
   const double mib = static_cast<double>(input.size()) / (1u << 20);
 
@@ -94,8 +98,9 @@ int main(int argc, char** argv) {
   for (std::size_t at = 0; at < input.size(); at += kChunk) {
     const std::size_t size = std::min(kChunk, input.size() - at);
     auto start = Clock::now();
-    engine.feed(input.data() + at, size);
+    if (runEngine) engine.feed(input.data() + at, size);
     engineSeconds += since(start);
+    if (!runView) continue;
     start = Clock::now();
     view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
     // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
@@ -109,9 +114,14 @@ int main(int argc, char** argv) {
   viewSeconds += since(start);
 
   std::printf("input: %.0f MiB in %zu KiB chunks, 80x24\n", mib, kChunk >> 10);
-  std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
-  std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n", mib / viewSeconds,
-              engineSeconds / viewSeconds);
+  if (runEngine) std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
+  if (!runView) return 0;
+  if (runEngine) {
+    std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n", mib / viewSeconds,
+                engineSeconds / viewSeconds);
+  } else {
+    std::printf("terminal view:      %8.1f MiB/s\n", mib / viewSeconds);
+  }
   std::printf("longest event-loop turn while flooding: %.2f ms\n", longestTurn * 1000);
   std::printf("paints: %d, %.2f ms each, %.0f%% of the view's time\n", meter.paints,
               meter.paints > 0 ? meter.seconds * 1000 / meter.paints : 0.0, 100 * meter.seconds / viewSeconds);
