@@ -345,15 +345,20 @@ void SerialQueue::runAndWait(const std::function<void()>& job) {
   done.acquire();
 }
 
-void SerialQueue::runInPlaceAndWait(const std::function<void()>& job) {
-  if (!runInPlace(job)) runAndWait(job);
+void SerialQueue::runInPlaceAndWait(const std::function<void()>& job, bool waitsOutLoan) {
+  if (!runInPlace(job, waitsOutLoan)) runAndWait(job);
 }
 
-bool SerialQueue::runInPlace(const std::function<void()>& job) {
+bool SerialQueue::runInPlace(const std::function<void()>& job, bool waitsOutLoan) {
   // Held here: the job may drop the queue's last owner.
   const auto core = core_;
   {
-    std::lock_guard lock(core->mutex);
+    std::unique_lock lock(core->mutex);
+    if (waitsOutLoan) {
+      core->returned.wait(lock, [&core] {
+        return !core->lent || core->serving || !core->jobs.empty() || core->stopping || core->finished;
+      });
+    }
     if (core->serving || core->lent || !core->jobs.empty() || core->stopping || core->finished) return false;
     core->lent = true;
   }

@@ -110,6 +110,18 @@ class SerialQueue final : public Executor {
     return result.get();
   }
 
+  // Like syncInPlace(), but while the queue is lent to another thread with nothing queued,
+  // waits for it to be given back and then runs `fn` in place: the end of the loan does not
+  // cost the queue thread's wake-up. Waits on the borrower as sync() would on the queue.
+  template <class F>
+  std::invoke_result_t<F&> syncInPlaceAfterLoan(F&& fn) {
+    if (isCurrent()) return fn();
+    std::packaged_task<std::invoke_result_t<F&>()> task(std::forward<F>(fn));
+    auto result = task.get_future();
+    runInPlaceAndWait([&task] { task(); }, true);
+    return result.get();
+  }
+
   // Runs `fn` on the calling thread, as syncInPlace() does, when the queue is idle, and
   // returns true; otherwise (busy, lent, or the caller's own queue) returns false without
   // running it. Never blocks, so two queues may try each other. `fn` must not throw.
@@ -131,8 +143,8 @@ class SerialQueue final : public Executor {
 
  private:
   void runAndWait(const std::function<void()>& job);
-  void runInPlaceAndWait(const std::function<void()>& job);
-  bool runInPlace(const std::function<void()>& job);
+  void runInPlaceAndWait(const std::function<void()>& job, bool waitsOutLoan = false);
+  bool runInPlace(const std::function<void()>& job, bool waitsOutLoan = false);
 
   std::shared_ptr<detail::SerialQueueCore> core_;
 };

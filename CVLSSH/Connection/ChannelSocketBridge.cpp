@@ -30,9 +30,14 @@ std::shared_ptr<ChannelSocketBridge> ChannelSocketBridge::create(
         if (auto self = weak.lock()) self->socketWritable();
       });
   if (link) {
-    link->bindChannelSide(connection, [weak] {
-      if (auto self = weak.lock()) self->linkReady();
-    });
+    link->bindChannelSide(
+        connection,
+        [weak] {
+          if (auto self = weak.lock()) self->linkReady();
+        },
+        [weak] {
+          if (auto self = weak.lock()) self->serveLink();
+        });
     bridge->link_ = std::move(link);
   }
   return bridge;
@@ -237,6 +242,16 @@ void ChannelSocketBridge::socketWritable() {
 
 void ChannelSocketBridge::linkReady() {
   if (!finished_) pumpAndSettle(true);
+}
+
+void ChannelSocketBridge::serveLink() {
+  if (finished_) return;
+  PumpOutcome outcome = pump(*connection_);
+  if (outcome.kind == PumpOutcome::Kind::done) {
+    connection_->removeReader(*this);
+  } else if (outcome.kind == PumpOutcome::Kind::failed) {
+    connection_->shutdown(*outcome.error);
+  }
 }
 
 void ChannelSocketBridge::pumpAndSettle(bool pumps) {

@@ -52,6 +52,9 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   void socketReadable();
   // The link has bytes for the channel or room for more of its data.
   void linkReady();
+  // The same for a next hop that runs in place within this bridge's work and waits on the
+  // link: the bridge is pumped, and the connection, which is pumping already, is left be.
+  void serveLink();
   // Channel data not yet taken by the socket or the link.
   std::size_t inboundBacklog();
   void socketWritable();

@@ -11,16 +11,25 @@
 
 namespace cvl {
 
+namespace {
+
+// The link whose session side this thread runs in place within the channel side's work.
+thread_local const JumpChannelLink* sessionInPlaceOnChannelSide = nullptr;
+
+}  // namespace
+
 JumpChannelLink::JumpChannelLink() : doorbell_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
 
 JumpChannelLink::~JumpChannelLink() {
   if (doorbell_ >= 0) ::close(doorbell_);
 }
 
-void JumpChannelLink::bindChannelSide(std::weak_ptr<LibSSH2Connection> connection, std::function<void()> ready) {
+void JumpChannelLink::bindChannelSide(std::weak_ptr<LibSSH2Connection> connection, std::function<void()> ready,
+                                      std::function<void()> serve) {
   std::lock_guard lock(mutex_);
   channelSide_.connection = std::move(connection);
   channelSide_.ready = std::move(ready);
+  serveChannel_ = std::move(serve);
 }
 
 void JumpChannelLink::bindSessionSide(std::weak_ptr<LibSSH2Connection> connection, std::function<void()> ready) {
@@ -35,7 +44,7 @@ bool JumpChannelLink::claim(Side& side) {
   return true;
 }
 
-void JumpChannelLink::wake(Side JumpChannelLink::*member) {
+void JumpChannelLink::wake(Side JumpChannelLink::*member, bool inPlace) {
   std::shared_ptr<LibSSH2Connection> connection;
   {
     std::lock_guard lock(mutex_);
@@ -58,7 +67,15 @@ void JumpChannelLink::wake(Side JumpChannelLink::*member) {
     if (ready) ready();
   };
   SerialQueue& queue = connection->queue();
-  if (!queue.tryInPlace(job)) queue.async(job);
+  // Only the channel side wakes the session side, and it does so on its own queue.
+  const bool onChannelSide = member == &JumpChannelLink::sessionSide_;
+  const bool ran = inPlace && queue.tryInPlace([this, onChannelSide, &job] {
+    const JumpChannelLink* previous = sessionInPlaceOnChannelSide;
+    if (onChannelSide) sessionInPlaceOnChannelSide = this;
+    job();
+    sessionInPlaceOnChannelSide = previous;
+  });
+  if (!ran) queue.async(job);
 }
 
 void JumpChannelLink::ringLocked() {
@@ -159,11 +176,33 @@ void JumpChannelLink::takeOutbound(ByteQueue& into) {
   if (wakeSession) wake(&JumpChannelLink::sessionSide_);
 }
 
-void JumpChannelLink::closeChannelSide() {
+std::shared_ptr<LibSSH2Connection> JumpChannelLink::channelSideHere() {
+  if (sessionInPlaceOnChannelSide != this) return nullptr;
   std::lock_guard lock(mutex_);
-  channelClosed_ = true;
-  toChannel_ = {};
-  ringLocked();
+  return channelSide_.connection.lock();
+}
+
+void JumpChannelLink::serveChannelSide() {
+  std::function<void()> serve;
+  {
+    std::lock_guard lock(mutex_);
+    serve = serveChannel_;
+  }
+  if (serve) serve();
+}
+
+void JumpChannelLink::closeChannelSide() {
+  bool wakeSession = false;
+  {
+    std::lock_guard lock(mutex_);
+    channelClosed_ = true;
+    toChannel_ = {};
+    sessionWantsRoom_ = false;
+    ringLocked();
+    wakeSession = claim(sessionSide_);
+  }
+  // Queued, never in place: the close may come from the jump hop's own teardown.
+  if (wakeSession) wake(&JumpChannelLink::sessionSide_, false);
 }
 
 }  // namespace cvl

@@ -29,7 +29,10 @@ class JumpChannelLink : public std::enable_shared_from_this<JumpChannelLink> {
 
   // Each side binds once, before traffic: its connection (held weakly) and the handler run
   // on that connection's queue when the other side added bytes or made room.
-  void bindChannelSide(std::weak_ptr<LibSSH2Connection> connection, std::function<void()> ready);
+  // The channel side also gives `serve`: its work for a session side that runs in place within
+  // it and would otherwise wait on it, run there without settling the channel side's queue.
+  void bindChannelSide(std::weak_ptr<LibSSH2Connection> connection, std::function<void()> ready,
+                       std::function<void()> serve);
   void bindSessionSide(std::weak_ptr<LibSSH2Connection> connection, std::function<void()> ready);
 
   // Session side. Fills `buffer` from what the channel delivered; 0 when nothing waits.
@@ -44,6 +47,11 @@ class JumpChannelLink : public std::enable_shared_from_this<JumpChannelLink> {
   void endWait();
   int doorbell() const { return doorbell_; }
   bool hasInbound();
+  // The channel side's connection while this thread runs the session side in place within
+  // the channel side's work: then only this thread can serve the link.
+  std::shared_ptr<LibSSH2Connection> channelSideHere();
+  // Runs the channel side's `serve` here.
+  void serveChannelSide();
 
   // Channel side.
   std::size_t inboundBacklog();
@@ -51,7 +59,8 @@ class JumpChannelLink : public std::enable_shared_from_this<JumpChannelLink> {
   // Moves what the session sent into `into` (when the link has any) and wakes a session
   // that waits for room.
   void takeOutbound(ByteQueue& into);
-  // The channel is gone: the session side's sends go to its socket from now on.
+  // The channel is gone: the session side's sends go to its socket from now on, and a
+  // session side waiting for room or data is woken.
   void closeChannelSide();
 
  private:
@@ -64,14 +73,16 @@ class JumpChannelLink : public std::enable_shared_from_this<JumpChannelLink> {
 
   // Called with `mutex_` held: whether `side` must be woken now (it is marked pending).
   static bool claim(Side& side);
-  // Runs the side's handler in place or queues it; outside the lock.
-  void wake(Side JumpChannelLink::*side);
+  // Runs the side's handler in place (when `inPlace` and its queue is idle) or queues it;
+  // outside the lock.
+  void wake(Side JumpChannelLink::*side, bool inPlace = true);
   void ringLocked();
 
   std::mutex mutex_;
   ByteQueue toSession_;
   ByteQueue toChannel_;
   Side channelSide_;
+  std::function<void()> serveChannel_;
   Side sessionSide_;
   bool sessionWantsRoom_ = false;
   bool channelWantsRoom_ = false;

@@ -209,6 +209,10 @@ void LibSSH2Connection::waitForSocket(Clock::time_point deadline) {
 void LibSSH2Connection::waitForLink(int directions, double remaining) {
   const bool inbound = directions != LIBSSH2_SESSION_BLOCK_OUTBOUND;
   const bool outbound = directions != LIBSSH2_SESSION_BLOCK_INBOUND;
+  if (auto jump = link_->channelSideHere()) {
+    serveLinkHere(*jump, inbound, outbound, remaining);
+    return;
+  }
   if (!link_->beginWait(inbound, outbound)) {
     // The socket only reports the end of the stream; the doorbell rings for link traffic.
     pollfd entries[3] = {{socketFD_, POLLIN, 0}, {link_->doorbell(), POLLIN, 0}, {wakeFD_, POLLIN, 0}};
@@ -216,6 +220,41 @@ void LibSSH2Connection::waitForLink(int directions, double remaining) {
     const int error = errno;
     link_->endWait();
     if (ready < 0 && error != EINTR) throw SSHError::connectionFailed(Sockets::systemErrorText(error));
+  }
+  noteSocketReady();
+  if (abandoned_) throw SSHError::disconnected();
+}
+
+void LibSSH2Connection::serveLinkHere(LibSSH2Connection& jump, bool inbound, bool outbound, double remaining) {
+  // Run in place within the jump hop's work (say a channel closed on data the jump hop just
+  // delivered): no other thread can serve the link, so a wait on its doorbell would only time
+  // out. Serve it here, waiting on the jump hop's socket instead.
+  if (jump.isClosed()) throw SSHError::disconnected();
+  link_->serveChannelSide();
+  if (!link_->beginWait(inbound, outbound) && jump.session() != nullptr && jump.socketDescriptor() >= 0) {
+    const bool jumpBlockedOut = libssh2_session_block_directions(jump.session()) & LIBSSH2_SESSION_BLOCK_OUTBOUND;
+    // A jump hop reached through a jump itself hears from its own link's doorbell.
+    const bool jumpReady = jump.link_ && jump.link_->beginWait(true, jumpBlockedOut);
+    if (!jumpReady) {
+      std::vector<pollfd> entries = {
+          {jump.socketDescriptor(), static_cast<short>(POLLIN | (jumpBlockedOut ? POLLOUT : 0)), 0},
+          {socketFD_, POLLIN, 0}};
+      if (wakeFD_ >= 0) entries.push_back({wakeFD_, POLLIN, 0});
+      if (jump.link_) entries.push_back({jump.link_->doorbell(), POLLIN, 0});
+      const int ready = ::poll(entries.data(), entries.size(), Sockets::pollMilliseconds(remaining, 1000));
+      const int error = errno;
+      if (ready < 0 && error != EINTR) {
+        link_->endWait();
+        if (jump.link_) jump.link_->endWait();
+        throw SSHError::connectionFailed(Sockets::systemErrorText(error));
+      }
+    }
+    link_->endWait();
+    if (jump.link_) jump.link_->endWait();
+    jump.socketMayBeReady();
+    link_->serveChannelSide();
+  } else {
+    link_->endWait();
   }
   noteSocketReady();
   if (abandoned_) throw SSHError::disconnected();

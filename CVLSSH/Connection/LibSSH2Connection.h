@@ -57,11 +57,12 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   auto onQueue(F&& body) -> std::invoke_result_t<F&, LibSSH2Connection&> {
     return queue_->sync(pumpingAfter(body));
   }
-  // The same, run on the calling thread while the queue is idle (SerialQueue::syncInPlace):
-  // for short calls on a latency path, such as a keystroke.
+  // The same, run on the calling thread while the queue is idle or once another thread gives
+  // it back (SerialQueue::syncInPlaceAfterLoan): for short calls on a latency path, such as a
+  // keystroke.
   template <class F>
   auto onQueueInPlace(F&& body) -> std::invoke_result_t<F&, LibSSH2Connection&> {
-    return queue_->syncInPlace(pumpingAfter(body));
+    return queue_->syncInPlaceAfterLoan(pumpingAfter(body));
   }
 
   // Everything below runs on the hop's queue unless it says otherwise.
@@ -147,6 +148,11 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // From any thread: makes every wait of the hop end at once (a cancelled connect).
   void abandon();
 
+  // For a jump hop whose link is served in place on its thread: its socket, and a note that
+  // the socket may have become ready.
+  int socketDescriptor() const { return socketFD_; }
+  void socketMayBeReady() { noteSocketReady(); }
+
   SerialQueue& queue() { return *queue_; }
   const SSHConnectionOptions& options() const { return options_; }
   const std::string& label() const { return label_; }
@@ -181,6 +187,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // The socket reported readiness or was waited on: the next read goes to the socket.
   void noteSocketReady() { inboundDrained_ = false; }
   void waitForLink(int directions, double remaining);
+  void serveLinkHere(LibSSH2Connection& jump, bool inbound, bool outbound, double remaining);
 
   // Authentication, one attempt each: true when the server accepted.
   struct AuthenticationErrors;

@@ -87,10 +87,7 @@ std::optional<Bytes> ShellOutputBuffer::next(std::stop_token stop) {
   }
 }
 
-bool ShellOutputBuffer::paused() const {
-  std::lock_guard guard(lock_);
-  return paused_;
-}
+bool ShellOutputBuffer::paused() const { return paused_; }
 
 bool ShellOutputBuffer::finished() const {
   std::lock_guard guard(lock_);

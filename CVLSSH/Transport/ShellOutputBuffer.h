@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -59,7 +60,8 @@ class ShellOutputBuffer final : public SSHShellOutput {
   std::vector<Bytes> chunks_;
   std::size_t head_ = 0;
   std::int64_t buffered_ = 0;
-  bool paused_ = false;
+  // Written under `lock_`; read without it, as the producer asks on every read.
+  std::atomic<bool> paused_ = false;
   bool finished_ = false;
   // A consumer is suspended; `handed_` carries a block given to it directly.
   bool waiting_ = false;

@@ -456,6 +456,34 @@ TEST(SerialQueue, SyncInPlaceHoldsOffJobsAndWatchesUntilItReturns) {
   EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
 }
 
+// A call that finds the queue lent waits for the loan to end, then runs on the caller's thread
+// rather than waking the queue's.
+TEST(SerialQueue, SyncInPlaceAfterLoanRunsOnTheCallerOnceTheQueueIsGivenBack) {
+  SerialQueue queue("test.inplace.loan");
+  EXPECT_EQ(queue.syncInPlaceAfterLoan([] { return 7; }), 7);
+  EXPECT_THROW(queue.syncInPlaceAfterLoan([]() -> int { throw std::logic_error("boom"); }), std::logic_error);
+  std::atomic<bool> lent = false;
+  bool ranDuringLoan = true, ranOnCaller = false, wasCurrent = false;
+  std::thread other;
+  ASSERT_TRUE(syncInPlaceOnCaller(queue, [&] {
+    lent = true;
+    other = std::thread([&] {
+      const auto caller = std::this_thread::get_id();
+      queue.syncInPlaceAfterLoan([&] {
+        ranDuringLoan = lent;
+        ranOnCaller = std::this_thread::get_id() == caller;
+        wasCurrent = queue.isCurrent();
+      });
+    });
+    std::this_thread::sleep_for(20ms);  // room for the other thread to find the queue lent
+    lent = false;
+  }));
+  other.join();
+  EXPECT_FALSE(ranDuringLoan);
+  EXPECT_TRUE(ranOnCaller);
+  EXPECT_TRUE(wasCurrent);
+}
+
 // Never blocks: busy, lent or its own, the queue is not tried; two queues may try each other.
 TEST(SerialQueue, TryInPlaceRunsOnlyOnAnIdleQueue) {
   SerialQueue first("test.try.first"), second("test.try.second");

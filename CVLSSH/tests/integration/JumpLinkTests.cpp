@@ -92,6 +92,15 @@ TEST_P(JumpLinkTest, KilledJumpHostEndsTheSession) {
   EXPECT_EQ(sshErrorOf([&] { session->execute("true"); }), SSHError::disconnected());
 }
 
+// The command's output ends a second before it exits: the end reaches the target hop on the
+// jump hop's thread, whose wait there for the channel's close must still see the close arrive.
+TEST_P(JumpLinkTest, CommandClosingItsOutputEarlyReportsItsExitStatus) {
+  auto session = connectThroughJump();
+  EXPECT_EQ(session->execute("exec >&- 2>&-; sleep 1; exit 3").exitStatus, 3);
+  EXPECT_EQ(session->execute("echo again").output, bytesFromString("again\n"));
+  session->close();
+}
+
 INSTANTIATE_TEST_SUITE_P(JumpKinds, JumpLinkTest, ::testing::ValuesIn(serverKinds()), serverKindName);
 
 }  // namespace
