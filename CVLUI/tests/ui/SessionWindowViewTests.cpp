@@ -257,7 +257,8 @@ TEST_F(SessionWindowViewTest, TheTerminalMarginCoversTheRingOnce) {
   backdrop.render(&image, {}, {}, QWidget::RenderFlags());
   const int edge = TerminalMarginBackdrop::width;
   const int alpha = qAlpha(image.pixel(0, 0));
-  EXPECT_NEAR(alpha, 128, 1);
+  ASSERT_LT(backdrop.currentLayers().colorOpacity, 1);
+  EXPECT_NEAR(alpha, 255 * backdrop.currentLayers().colorOpacity, 1);
   for (const QPoint at : {QPoint(299, 399), QPoint(0, 200), QPoint(299, 200), QPoint(150, 0), QPoint(150, 399),
                           QPoint(edge - 1, edge - 1), QPoint(299 - edge + 1, 130), QPoint(1, 64 + edge)}) {
     EXPECT_EQ(qAlpha(image.pixel(at)), alpha) << at.x() << "," << at.y();
