@@ -1,7 +1,7 @@
 // Opening 50 saved hosts at once against one sshd: the time until every shell has printed
 // its first byte, beside 50 parallel `ssh -tt` runs, and the main thread's longest event
-// delivery from the opening on, with the session column shown. Every delivery over 8 ms is
-// named by the job that ran in it (where it was posted from) or its receiver and event type,
+// delivery from the opening on, with the session column shown. Every delivery over 8 ms, or over
+// 4 ms of CPU, is named by the job that ran in it (where it was posted from) or its receiver and event type,
 // with its thread CPU time, its time runnable but waiting for a CPU, and its context switches
 // beside the wall time: a long wall time with little CPU is waiting, on a run queue (preempted)
 // or asleep.
@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QWindow>
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -75,6 +76,9 @@ class TimedApplication : public QApplication {
  public:
   using QApplication::QApplication;
   static constexpr double longTurn = 8;
+  // A turn this busy is kept too, whatever its wall time: on a loaded machine the wall time of a
+  // busy turn depends on the other processes.
+  static constexpr double busyTurn = 4;
   static inline Turn longest;
   // The turn that took the most CPU time: on a loaded machine the wall time includes waiting.
   static inline Turn busiest;
@@ -115,7 +119,7 @@ class TimedApplication : public QApplication {
     }
     if (turn.wall > longest.wall) longest = turn;
     if (turn.cpu > busiest.cpu) busiest = turn;
-    if (turn.wall > longTurn) longTurns.push_back(turn);
+    if (turn.wall > longTurn || turn.cpu > busyTurn) longTurns.push_back(turn);
     --depth_;
     return handled;
   }
@@ -124,24 +128,27 @@ class TimedApplication : public QApplication {
   int depth_ = 0;
 };
 
-// Long turns grouped by origin: count, and the longest one's wall, CPU and run-queue time and
-// its sleeps and preemptions.
+// Long or busy turns grouped by origin: count, the longest one's wall, CPU and run-queue time and
+// its sleeps and preemptions, and the most CPU any of them took.
 void printLongTurns() {
   struct Group {
     int count = 0;
     Turn longest;
+    double mostCPU = 0;
   };
   std::map<std::string, Group> groups;
   for (const auto& turn : TimedApplication::longTurns) {
     auto& group = groups[turn.origin];
     ++group.count;
     if (turn.wall > group.longest.wall) group.longest = turn;
+    group.mostCPU = std::max(group.mostCPU, turn.cpu);
   }
   for (const auto& [origin, group] : groups) {
-    std::printf("  %3d turns over %.0f ms: longest %.1f ms wall, %.1f ms CPU, %.1f ms on a run queue, "
-                "%ld sleeps, %ld preemptions: %s\n",
-                group.count, TimedApplication::longTurn, group.longest.wall, group.longest.cpu,
-                group.longest.runQueue, group.longest.sleeps, group.longest.preemptions, origin.c_str());
+    std::printf("  %3d turns over %.0f ms or %.0f ms CPU: longest %.1f ms wall, %.1f ms CPU, %.1f ms on a run "
+                "queue, %ld sleeps, %ld preemptions; most CPU %.1f ms: %s\n",
+                group.count, TimedApplication::longTurn, TimedApplication::busyTurn, group.longest.wall,
+                group.longest.cpu, group.longest.runQueue, group.longest.sleeps, group.longest.preemptions,
+                group.mostCPU, origin.c_str());
   }
 }
 
@@ -169,6 +176,10 @@ OurRun ours(cvl::SshdServer& server, const std::string& privateKey, const std::s
   window.resize(1200, 800);
   window.setCentralWidget(new cvl::SessionColumn(model));
   window.show();
+  // The window is on screen and painted before the opening, as it is when the user opens hosts.
+  for (int wait = 0; wait < 400 && !(window.windowHandle() && window.windowHandle()->isExposed()); ++wait)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  for (int settle = 0; settle < 10; ++settle) QCoreApplication::processEvents();
   // Trust the test server's key for every host that asks.
   QObject::connect(&model, &cvl::AppModel::promptsChanged, &model, [&model] {
     for (const auto& prompt : std::vector(model.prompts())) {

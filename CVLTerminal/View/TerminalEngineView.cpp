@@ -172,6 +172,13 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::IBeamCursor);
 
+  // The fonts come first, so that libvterm starts at the grid the widget's size gives instead of
+  // being resized at once.
+  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  font.setPointSizeF(12);
+  installFonts(font);
+  columns_ = std::max(kMinimumColumns, static_cast<int>(width() / cellWidth_));
+  rows_ = std::max(1, static_cast<int>(height() / cellHeight_));
   vt_ = vterm_new(rows_, columns_);
   vterm_set_utf8(vt_, 1);
   vterm_output_set_callback(vt_, &TerminalEngineView::onOutput, this);
@@ -195,10 +202,7 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
                                       selectionScratch_.size());
   applyDefaultColors();
   vterm_screen_reset(screen_, 1);
-
-  QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-  font.setPointSizeF(12);
-  setTerminalFont(font);
+  damageAll();
 
   repaintTimer_.setSingleShot(true);
   connect(&repaintTimer_, &QTimer::timeout, this, [this] { askForUpdate(); });
@@ -474,6 +478,12 @@ void TerminalEngineView::selectAll() {
 
 void TerminalEngineView::setTerminalFont(const QFont& font) {
   if (font == font_ && !rawFonts_[0].familyName().isEmpty()) return;
+  installFonts(font);
+  updateGrid();
+  damageAll();
+}
+
+void TerminalEngineView::installFonts(const QFont& font) {
   font_ = font;
   regularFont_ = font;
   regularFont_.setKerning(false);
@@ -487,8 +497,6 @@ void TerminalEngineView::setTerminalFont(const QFont& font) {
   rawFonts_ = {QRawFont::fromFont(regularFont_), QRawFont::fromFont(boldFont_),
                QRawFont::fromFont(italicFont_), QRawFont::fromFont(boldItalicFont_)};
   updateCellMetrics();
-  updateGrid();
-  damageAll();
 }
 
 void TerminalEngineView::updateCellMetrics() {

@@ -175,6 +175,8 @@ class TerminalEngineView : public QWidget {
   void flushEmulatorOutput();
   // One resize of libvterm's screen, keeping the wrap flags it cannot keep by itself.
   void resizeEmulator(int rows, int columns, bool reflow);
+  // The font faces and cell metrics for a font; the grid is left as it is.
+  void installFonts(const QFont& font);
   void updateCellMetrics();
   void applyDefaultColors();
   void damageScreenRows(int startRow, int endRow, int startColumn, int endColumn);

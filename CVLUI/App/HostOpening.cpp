@@ -15,9 +15,11 @@ struct Opening {
   HostOpeningPace pace;
 };
 
-// Ends the model's opening of several: the views show the session then selected.
-void finishOpening(QPointer<AppModel> model) {
-  if (model) model->setOpeningSeveral(false);
+// Ends the model's opening of several on a turn of its own: the views show the session then selected.
+void postOpeningEnd(QPointer<AppModel> model) {
+  MainExecutor::post([model] {
+    if (model) model->setOpeningSeveral(false);
+  });
 }
 
 void openSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> opening, std::size_t next);
@@ -31,7 +33,7 @@ void finishSlice(QPointer<AppModel> model, std::shared_ptr<const Opening> openin
   if (next < opening->hostIDs.size()) {
     MainExecutor::post([model, opening, next] { openSlice(model, opening, next); });
   } else {
-    MainExecutor::post([model] { finishOpening(model); });
+    postOpeningEnd(model);
   }
 }
 

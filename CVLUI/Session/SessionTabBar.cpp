@@ -112,6 +112,13 @@ void SessionTab::refresh() {
   close_->setVisible(isSelected_ || hovering_);
 }
 
+void SessionTab::setSelected(bool selected) {
+  if (selected == isSelected_) return;
+  isSelected_ = selected;
+  refresh();
+  update();
+}
+
 void SessionTab::closeTab() { model_.closeTab(tab_); }
 
 void SessionTab::reconnect() { model_.reconnectSession(session_); }
@@ -264,7 +271,7 @@ void SessionTabBar::rebuildNow() {
     barAwaitingRebuild = this;
     return;
   }
-  // A session's tab that shows the same session with the same selection is kept; the rest
+  // A session's tab that shows the same session is kept, its selection set in place; the rest
   // are made anew, so a change costs only the tabs it touches.
   std::vector<SessionTab*> kept;
   while (auto* item = row_->takeAt(0)) {
@@ -286,11 +293,15 @@ void SessionTabBar::rebuildNow() {
     if (!shown) continue;
     const bool isSelected = tab == selected;
     const auto reused = std::find_if(kept.begin(), kept.end(), [&](SessionTab* view) {
-      return view && view->tab() == tab && view->session() == shown && view->isSelected() == isSelected;
+      return view && view->tab() == tab && view->session() == shown;
     });
     if (reused != kept.end()) {
       row_->addWidget(*reused);
-      (*reused)->refresh();
+      if ((*reused)->isSelected() == isSelected) {
+        (*reused)->refresh();
+      } else {
+        (*reused)->setSelected(isSelected);
+      }
       *reused = nullptr;
       continue;
     }

@@ -35,6 +35,7 @@ class SessionTab : public QWidget {
   // The context menu's items as it would open now.
   void fillMenu(QMenu& menu);
   bool isSelected() const { return isSelected_; }
+  void setSelected(bool selected);
   QString titleText() const;
   QString dotColor() const;
   QToolButton* closeButton() const { return close_; }

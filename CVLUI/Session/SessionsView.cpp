@@ -80,6 +80,9 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   });
   connect(&model_, &AppModel::libraryChanged, this, &SessionsView::refreshToolbar);
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionsView::refreshToolbar);
+  // Tabs of hosts opened together come after each turn's opens; the bar shows with the first ones,
+  // so each turn lays out only the tabs it adds.
+  connect(&model_, &AppModel::severalOpened, this, [this] { tabBar_->setVisible(!model_.sessions().empty()); });
   connect(&model_, &AppModel::severalOpened, this, &SessionsView::refresh);
   refresh();
 }

@@ -1,7 +1,6 @@
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
 
 #include <QPainter>
-#include <QPainterPath>
 #include <algorithm>
 
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -35,16 +34,27 @@ TerminalMarginBackdrop::Layers TerminalMarginBackdrop::currentLayers() const {
   return layers(session_->theme(), session_->wantsWindowTransparency());
 }
 
+// The ring as four rectangles, the tall sides in bands: Qt's raster engine hands a fill of 96 rows
+// or more to its thread pool and waits for it, which on a busy machine stalls the paint.
 void TerminalMarginBackdrop::paintEvent(QPaintEvent*) {
   const auto color = session_->theme().background();
   QColor fill(color.red, color.green, color.blue);
   fill.setAlphaF(static_cast<float>(currentLayers().colorOpacity));
-  QPainterPath ring;
-  ring.setFillRule(Qt::OddEvenFill);
-  ring.addRect(rect());
-  ring.addRect(rect().adjusted(width, width, -width, -width));
   QPainter painter(this);
-  painter.fillPath(ring, fill);
+  const auto paint = [&](int x, int y, int w, int h) {
+    if (w > 0 && h > 0) painter.fillRect(x, y, w, h, fill);
+  };
+  const int across = QWidget::width();
+  const int right = std::max(width, across - width);
+  const int bottom = std::max(width, height() - width);
+  paint(0, 0, across, std::min(width, height()));
+  paint(0, bottom, across, height() - bottom);
+  constexpr int band = 64;
+  for (int top = width; top < bottom; top += band) {
+    const int rows = std::min(band, bottom - top);
+    paint(0, top, std::min(width, across), rows);
+    paint(right, top, across - right, rows);
+  }
 }
 
 ChromeBackground::ChromeBackground(QWidget* parent) : QWidget(parent) {

@@ -67,6 +67,21 @@ class TerminalEngineView : public ::testing::Test {
   std::shared_ptr<RecordingTerminalDelegate> delegate;
 };
 
+// A view starts at the grid its size and font give, and keeps all that is fed to it at once.
+TEST(TerminalEngineViewStart, ANewViewStartsAtItsGridAndKeepsWhatItIsFed) {
+  cvl::TerminalEngineView fresh;
+  const QSizeF cell = fresh.cellSize();
+  EXPECT_EQ(fresh.columns(), std::max(2, static_cast<int>(fresh.width() / cell.width())));
+  EXPECT_EQ(fresh.rows(), std::max(1, static_cast<int>(fresh.height() / cell.height())));
+  EXPECT_EQ(fresh.scrollbackLineCount(), 0);
+  std::string text;
+  for (int line = 0; line < fresh.rows() + 5; ++line) text += "line " + std::to_string(line) + "\r\n";
+  fresh.feed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  EXPECT_EQ(fresh.scrollbackLineCount(), 6);
+  EXPECT_EQ(fresh.screenLine(0), "line 6");
+  EXPECT_EQ(fresh.bufferText().rfind("line 0\nline 1\n", 0), 0u);
+}
+
 TEST_F(TerminalEngineView, ColoursAndAttributes) {
   feed("\x1b[31mR\x1b[0m\x1b[38;5;196mX\x1b[48;2;10;20;30mY\x1b[0m\x1b[1;3;4mB\x1b[0m\x1b[7mV");
   EXPECT_EQ(view.cellForeground(0, 0), view.ansiColor(1));

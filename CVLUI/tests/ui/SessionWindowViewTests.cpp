@@ -20,6 +20,7 @@
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Session/TerminalMarginBackdrop.h"
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
@@ -161,13 +162,22 @@ TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
   const auto before = view().tabBar()->tabs();
   ASSERT_EQ(before.size(), 3u);
   const QPointer<SessionTab> kept(before[2]);
+  const QPointer<SessionTab> wasSelected(before[0]);
+  const QPointer<SessionTab> becomesSelected(before[1]);
 
+  // A change of selection is shown by the two tabs it touches, in place.
   model->setSelectedSessionID(b->id());
   auto tabs = view().tabBar()->tabs();
   ASSERT_EQ(tabs.size(), 3u);
   EXPECT_EQ(tabs[2], kept.data());
+  EXPECT_EQ(tabs[0], wasSelected.data());
+  EXPECT_EQ(tabs[1], becomesSelected.data());
   EXPECT_TRUE(tabs[1]->isSelected());
+  EXPECT_TRUE(tabs[1]->closeButton()->isVisible());
   EXPECT_FALSE(tabs[0]->isSelected());
+  EXPECT_FALSE(tabs[0]->closeButton()->isVisible());
+  EXPECT_EQ(tabs[0]->findChildren<QLabel*>()[1]->font().weight(), QFont::Normal);
+  EXPECT_EQ(tabs[1]->findChildren<QLabel*>()[1]->font().weight(), QFont::DemiBold);
 
   // A kept tab still shows what changed in the model meanwhile.
   model->setSessionKinds({{c->id(), HostConnectionKind::mosh}});
@@ -205,6 +215,8 @@ TEST_F(SessionWindowViewTest, HostsOpenedTogetherAreShownOnceAndOnlyTheLastGetsI
   model->finishOpeningTurn();
   EXPECT_EQ(view().tabBar()->tabs().size(), 4u);
   EXPECT_EQ(view().contentFor(opened.back()->id()), nullptr);
+  EXPECT_TRUE(view().tabBar()->isVisible());
+  EXPECT_TRUE(view().tabBar()->tabs()[3]->isVisible());
 
   model->setOpeningSeveral(false);
   ASSERT_EQ(view().tabBar()->tabs().size(), 4u);
@@ -220,6 +232,40 @@ TEST_F(SessionWindowViewTest, HostsOpenedTogetherAreShownOnceAndOnlyTheLastGetsI
   ASSERT_NE(view().contentFor(opened[0]->id()), nullptr);
   EXPECT_EQ(view().content(), view().contentFor(opened[0]->id()));
   EXPECT_TRUE(view().tabBar()->tabs()[1]->isSelected());
+}
+
+TEST_F(SessionWindowViewTest, HostsOpenedIntoAnEmptyColumnShowTheTabBarWithTheFirstTurnsTabs) {
+  model->setOpeningSeveral(true);
+  addSession("a");
+  EXPECT_FALSE(view().tabBar()->isVisible());
+  model->finishOpeningTurn();
+  EXPECT_TRUE(view().tabBar()->isVisible());
+  ASSERT_EQ(view().tabBar()->tabs().size(), 1u);
+  EXPECT_TRUE(view().tabBar()->tabs()[0]->isVisible());
+  model->setOpeningSeveral(false);
+}
+
+// The margin is drawn once everywhere on the ring, also where its pieces meet, and never inside.
+TEST_F(SessionWindowViewTest, TheTerminalMarginCoversTheRingOnce) {
+  TerminalTheme theme = TerminalTheme::builtIns().front();
+  theme.setBackgroundOpacity(0.5);
+  const auto session = std::make_shared<TerminalSession>("margin", theme, true);
+  TerminalMarginBackdrop backdrop(session);
+  backdrop.resize(300, 400);
+  QImage image(backdrop.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  backdrop.render(&image, {}, {}, QWidget::RenderFlags());
+  const int edge = TerminalMarginBackdrop::width;
+  const int alpha = qAlpha(image.pixel(0, 0));
+  ASSERT_LT(backdrop.currentLayers().colorOpacity, 1);
+  EXPECT_NEAR(alpha, 255 * backdrop.currentLayers().colorOpacity, 1);
+  for (const QPoint at : {QPoint(299, 399), QPoint(0, 200), QPoint(299, 200), QPoint(150, 0), QPoint(150, 399),
+                          QPoint(edge - 1, edge - 1), QPoint(299 - edge + 1, 130), QPoint(1, 64 + edge)}) {
+    EXPECT_EQ(qAlpha(image.pixel(at)), alpha) << at.x() << "," << at.y();
+  }
+  for (const QPoint at : {QPoint(edge, edge), QPoint(150, 200), QPoint(299 - edge, 399 - edge)}) {
+    EXPECT_EQ(qAlpha(image.pixel(at)), 0) << at.x() << "," << at.y();
+  }
 }
 
 TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {
