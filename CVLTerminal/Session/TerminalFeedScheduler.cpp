@@ -48,6 +48,8 @@ struct TerminalFeedScheduler::Pacer {
   }
   static void run(std::shared_ptr<Pacer> pacer, std::weak_ptr<TerminalFeedScheduler> scheduler) {
     namePumpThread("terminal-pace");
+    // It only paces background output.
+    setPumpThreadUrgent(false);
     std::unique_lock lock(pacer->mutex);
     for (;;) {
       pacer->changed.wait(lock, [&] { return pacer->stopped || pacer->due; });

@@ -107,6 +107,17 @@ class TerminalBridgeTest : public ::testing::Test {
     }
     return true;
   }
+  // The shell's whole output: `count` chunks of `size` bytes, each of one letter; returns it joined.
+  std::string sendChunksAndEnd(std::size_t size, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+      const std::string part(size, static_cast<char>('a' + i % 26));
+      shell_->send(part);
+      all += part;
+    }
+    shell_->end();
+    return all;
+  }
   bool waitForOperations(std::size_t count) {
     return runUntil([&] { return shell_->operations().size() >= count; });
   }
@@ -163,16 +174,18 @@ TEST_F(TerminalBridgeTest, ResizesOnlyForANewPositiveGridInQueueOrder) {
   EXPECT_EQ(bridge_->size(), (TerminalBridge::Size{80, 24}));
 }
 
-TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
+// Whether the bridge is prioritised, and the read-ahead bound that follows.
+class ReadAheadTest : public TerminalBridgeTest, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(Bridges, ReadAheadTest, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Prioritised" : "Background"; });
+
+TEST_P(ReadAheadTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
   constexpr std::size_t chunk = TerminalBridge::feedSliceBytes / 2;
-  constexpr std::size_t readAhead = TerminalBridge::readAheadBytes;
-  std::string all;
-  for (int i = 0; i < 40; ++i) {
-    const std::string part(chunk, static_cast<char>('a' + i % 26));
-    shell_->send(part);
-    all += part;
-  }
-  shell_->end();
+  const std::size_t readAhead =
+      GetParam() ? TerminalBridge::readAheadBytes : TerminalBridge::backgroundReadAheadBytes;
+  bridge_->setPrioritized(GetParam());
+  const std::string all = sendChunksAndEnd(chunk, 40);
   std::size_t fedBytes = 0;
   onFeed_ = [&] {
     fedBytes += fed_.back().size();
@@ -183,6 +196,7 @@ TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
     if (fed_.size() == 1) {
       EXPECT_TRUE(runUntilRead(static_cast<int>(1 + readAhead / chunk)));
     }
+
   };
   bridge_->start();
   ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
@@ -195,6 +209,24 @@ TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
   ASSERT_GE(fed_.size(), 2u);
   EXPECT_EQ(fed_[1].size(), TerminalBridge::feedSliceBytes);
   EXPECT_LT(fed_.size(), 40u);
+}
+
+// A background bridge that becomes prioritised while its reader waits at the smaller bound reads
+// on up to the larger one without waiting for the next feed.
+TEST_F(TerminalBridgeTest, PrioritisingABridgeLetsItsWaitingReaderReadFurtherAhead) {
+  constexpr std::size_t chunk = TerminalBridge::feedSliceBytes / 2;
+  const std::string all = sendChunksAndEnd(chunk, 40);
+  onFeed_ = [&] {
+    if (fed_.size() != 1) return;
+    EXPECT_TRUE(runUntilRead(static_cast<int>(1 + TerminalBridge::backgroundReadAheadBytes / chunk)));
+    bridge_->setPrioritized(true);
+    EXPECT_TRUE(runUntilRead(static_cast<int>(1 + TerminalBridge::readAheadBytes / chunk)));
+  };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  std::string joined;
+  for (const auto& piece : fed_) joined += piece;
+  EXPECT_EQ(joined, all);
 }
 
 // Output that piled up goes to the consumer in slices, one per main-thread job, so that other jobs
