@@ -26,7 +26,7 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   void consume(ByteView bytes) override {
     if (auto alive = bridge.lock()) alive->feed_(bytes);
   }
-  std::size_t readAhead() const { return prioritized ? readAheadBytes : backgroundReadAheadBytes; }
+  std::size_t readAhead() const { return prioritized || !crowded ? readAheadBytes : backgroundReadAheadBytes; }
   bool mayRead() const { return unfed() < readAhead() && (!queued || served); }
   // A reader that had to wait goes on once half the bound is free: it then reads several chunks in
   // a row instead of one per slice fed.

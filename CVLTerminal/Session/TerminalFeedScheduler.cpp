@@ -195,6 +195,7 @@ void TerminalFeedScheduler::runTurn() {
   // window without focus) is held back by the turn's budgets alone.
   const bool paced =
       std::count_if(order.begin(), order.end(), [](const auto& source) { return !source->first(); }) > 1;
+  for (const auto& source : order) source->crowded = paced;
   for (const auto& source : order) {
     const bool first = source->first();
     const auto sliceStart = Clock::now();

@@ -63,6 +63,8 @@ class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedSc
     // Fed first and in full: the focused terminal, and one typed into since its last feed.
     std::atomic<bool> prioritized = false;
     std::atomic<bool> inputSent = false;
+    // Set by the scheduler each turn: several background sources wait, so feeding is paced.
+    std::atomic<bool> crowded = false;
 
     std::size_t unfed() const { return pending.size() - pendingFrom; }
     bool first() const { return prioritized || inputSent; }
