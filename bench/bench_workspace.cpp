@@ -291,7 +291,8 @@ int main(int argc, char** argv) {
   app.watch(false);
   std::vector<double> startupLengths;
   for (const auto& turn : app.turns()) startupLengths.push_back(milliseconds(turn.length));
-  std::printf("first second of streaming, %zu turns: longest main-thread turn %.1f ms, p99 %.2f ms\n",
+  std::printf("first second of streaming, %zu turns: longest main-thread turn %.1f ms (target < 16 ms), "
+              "p99 %.2f ms\n",
               startupLengths.size(), percentile(startupLengths, 1.0), percentile(startupLengths, 0.99));
   printLongTurns(app.turns(), startupStart);
 

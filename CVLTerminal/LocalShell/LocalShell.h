@@ -31,10 +31,11 @@ class LocalShell final : public SSHShell {
   };
 
   static constexpr std::size_t readSize = 32768;
-  // Output read from the terminal but not yet taken. Small, since the pseudo-terminal already
-  // holds a flooding shell back: a flood then waits on its terminal at once instead of first
-  // keeping a thread and the shell busy until megabytes have piled up.
-  static constexpr std::int64_t outputLimit = 4 * std::int64_t(readSize);
+  // Output read from the terminal but not yet taken: one read. The pseudo-terminal already
+  // holds a flooding shell back, and the terminal's reader takes each read at once while it has
+  // room, so more here only lets many shells that start flooding together run longer before
+  // they wait, all competing for the CPUs with the window that shows them.
+  static constexpr std::int64_t outputLimit = std::int64_t(readSize);
   static constexpr std::string_view fixedSearchPath =
       "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   // Host variables that would run code in the shell or change how it reads its input;

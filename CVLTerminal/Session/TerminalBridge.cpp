@@ -13,9 +13,9 @@
 namespace cvl {
 
 // The read pump's handle: its stop source, and the output read but not yet fed, which the feed
-// scheduler hands to the bridge. The reader adds to it while less than `readAheadBytes` waits and
-// the main thread has started taking this output: a main thread that takes nothing in leaves the
-// reader with one chunk.
+// scheduler hands to the bridge. The reader adds to it while less than its read-ahead bound waits
+// and the main thread has started taking this output: a main thread that takes nothing in leaves
+// the reader with one chunk.
 struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   explicit ReadPump(std::weak_ptr<TerminalBridge> bridge) : bridge(std::move(bridge)) {}
 
@@ -26,10 +26,11 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   void consume(ByteView bytes) override {
     if (auto alive = bridge.lock()) alive->feed_(bytes);
   }
-  bool mayRead() const { return unfed() < readAheadBytes && (!queued || served); }
+  std::size_t readAhead() const { return prioritized || !crowded ? readAheadBytes : backgroundReadAheadBytes; }
+  bool mayRead() const { return unfed() < readAhead() && (!queued || served); }
   // A reader that had to wait goes on once half the bound is free: it then reads several chunks in
   // a row instead of one per slice fed.
-  bool mayResume() const { return unfed() <= readAheadBytes / 2 && (!queued || served); }
+  bool mayResume() const { return unfed() <= readAhead() / 2 && (!queued || served); }
   bool readerMayGoOn() const override { return !waitingForRoom || mayResume(); }
 
   std::weak_ptr<TerminalBridge> bridge;
@@ -156,7 +157,13 @@ void TerminalBridge::resize(std::int64_t columns, std::int64_t rows) {
 void TerminalBridge::setPrioritized(bool prioritized) {
   assertMainThread();
   prioritized_ = prioritized;
-  if (readPump_) readPump_->prioritized = prioritized;
+  if (!readPump_) return;
+  {
+    // A reader waiting for room sees the new bound at once.
+    std::lock_guard lock(readPump_->mutex);
+    readPump_->prioritized = prioritized;
+  }
+  readPump_->changed.notify_all();
 }
 
 void TerminalBridge::stop() {

@@ -17,9 +17,9 @@
 namespace cvl {
 
 // Pumps bytes between one shell and its session. Once the consumer has started taking its output,
-// the read pump reads the shell's output ahead of it, up to `readAheadBytes` not yet fed; a
-// consumer that takes nothing in leaves it with one chunk. So a slow consumer slows the reading of
-// the shell. The output goes to `feed` on the main thread, in order, through the executor's feed
+// the read pump reads the shell's output ahead of it, up to `readAheadBytes` not yet fed, or
+// `backgroundReadAheadBytes` while the bridge is not prioritised and the feed scheduler paces
+// several background bridges; a consumer that takes nothing in leaves it with one chunk. So a slow consumer slows the reading of the shell. The output goes to `feed` on the main thread, in order, through the executor's feed
 // scheduler: at most `feedSliceBytes` per turn of the event loop, less while other bridges' output
 // waits too, so that paints and input are handled in between. A prioritised bridge (the focused
 // terminal) and one just written to are fed first. The write pump performs queued writes and
@@ -36,6 +36,10 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   using Feed = std::function<void(ByteView)>;
   static constexpr std::size_t feedSliceBytes = TerminalFeedScheduler::sliceBytes;
   static constexpr std::size_t readAheadBytes = 8 * feedSliceBytes;
+  // A background terminal among several is fed a few kilobytes a turn at most, so one slice ahead
+  // keeps it supplied; many of them flooding at once then hold their shells back soon, instead of
+  // first piling up output together while their shells take the CPUs from the main thread.
+  static constexpr std::size_t backgroundReadAheadBytes = feedSliceBytes;
 
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<SSHShell> shell, Feed feed);
   ~TerminalBridge();

@@ -48,6 +48,8 @@ struct TerminalFeedScheduler::Pacer {
   }
   static void run(std::shared_ptr<Pacer> pacer, std::weak_ptr<TerminalFeedScheduler> scheduler) {
     namePumpThread("terminal-pace");
+    // It only paces background output.
+    setPumpThreadUrgent(false);
     std::unique_lock lock(pacer->mutex);
     for (;;) {
       pacer->changed.wait(lock, [&] { return pacer->stopped || pacer->due; });
@@ -193,6 +195,7 @@ void TerminalFeedScheduler::runTurn() {
   // window without focus) is held back by the turn's budgets alone.
   const bool paced =
       std::count_if(order.begin(), order.end(), [](const auto& source) { return !source->first(); }) > 1;
+  for (const auto& source : order) source->crowded = paced;
   for (const auto& source : order) {
     const bool first = source->first();
     const auto sliceStart = Clock::now();

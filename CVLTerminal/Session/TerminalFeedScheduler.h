@@ -16,8 +16,10 @@ namespace cvl {
 // Feeds the output that every terminal bridge of one main executor has read, one job per turn
 // of the event loop. A turn feeds at most `turnBudgetBytes` in all, split between the sources
 // that wait, and at most `sliceBytes` from one source: so sixteen flooding terminals cost the
-// main thread no more per turn than two. Once a turn has spent `turnTimeBudget`, the sources not
-// yet served wait for the next one (the first source of a turn is always served). Prioritised
+// main thread no more per turn than one. Turns stay short because while flooding shells keep every
+// CPU busy, the main thread waits for a CPU about in proportion to the time it has just run. Once
+// a turn has spent `turnTimeBudget`, the sources not yet served wait for the next one (the first
+// source of a turn is always served). Prioritised
 // sources (the focused terminal, one that was just typed into) are fed first and in full; the
 // others take turns, starting after the last one served. Each source's output keeps its order;
 // what waits stays with its source, never dropped. The others' feeding takes at most
@@ -29,10 +31,10 @@ namespace cvl {
 class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedScheduler> {
  public:
   static constexpr std::size_t sliceBytes = 32768;
-  static constexpr std::size_t turnBudgetBytes = 2 * sliceBytes;
+  static constexpr std::size_t turnBudgetBytes = sliceBytes;
   // A source never gets less than this in a turn it is served, so that feeds stay worth their cost.
   static constexpr std::size_t smallestShareBytes = 4096;
-  static constexpr std::chrono::microseconds turnTimeBudget{4000};
+  static constexpr std::chrono::microseconds turnTimeBudget{2000};
   static constexpr std::chrono::microseconds backgroundFrame{16000};
   static constexpr std::chrono::microseconds backgroundBudget{6000};
 
@@ -61,6 +63,8 @@ class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedSc
     // Fed first and in full: the focused terminal, and one typed into since its last feed.
     std::atomic<bool> prioritized = false;
     std::atomic<bool> inputSent = false;
+    // Set by the scheduler each turn: several background sources wait, so feeding is paced.
+    std::atomic<bool> crowded = false;
 
     std::size_t unfed() const { return pending.size() - pendingFrom; }
     bool first() const { return prioritized || inputSent; }

@@ -315,7 +315,8 @@ PaneView::PaneView(AppModel& model, std::shared_ptr<TerminalSession> session, bo
   content_ = new SessionContent(model_, session_, focusOnAppear);
   column->addWidget(content_, 1);
   overlay_ = new PaneOverlay(*this);
-  overlay_->raise();
+  overlay_->setObjectName("paneOverlay");
+  overlay_->hide();
 }
 
 void PaneView::render(const std::optional<Workspace>& workspace, bool showsChrome) {
@@ -324,6 +325,13 @@ void PaneView::render(const std::optional<Workspace>& workspace, bool showsChrom
   const bool withHeader = showsChrome && workspace;
   header_->setVisible(withHeader);
   if (withHeader) header_->render(*workspace, isFocused(), includedInBroadcast());
+  refreshOverlay();
+}
+
+// Shown only while it draws something: an overlay over a terminal is painted with it every frame.
+void PaneView::refreshOverlay() {
+  overlay_->setVisible(border() || dropTargeted_);
+  if (overlay_->isHidden()) return;
   overlay_->raise();
   overlay_->update();
 }
@@ -348,7 +356,7 @@ void PaneView::setDropTargeted(bool targeted) {
   const bool shown = targeted && model_.workspaces().maxPanes() >= 2;
   if (shown == dropTargeted_) return;
   dropTargeted_ = shown;
-  overlay_->update();
+  refreshOverlay();
 }
 
 bool PaneView::handleDrop(const QStringList& texts, QPointF location) {

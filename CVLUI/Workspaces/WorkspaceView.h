@@ -133,6 +133,8 @@ class PaneView : public QWidget {
   void dropEvent(QDropEvent* event) override;
 
  private:
+  void refreshOverlay();
+
   AppModel& model_;
   std::shared_ptr<TerminalSession> session_;
   std::optional<Workspace> workspace_;

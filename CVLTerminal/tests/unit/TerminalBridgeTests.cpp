@@ -85,6 +85,7 @@ class TerminalBridgeTest : public ::testing::Test {
   }
   void TearDown() override {
     bridge_.reset();
+    neighbour_.reset();
     if (main_) main_->drain();
     MainExecutor::install(nullptr);
   }
@@ -99,13 +100,34 @@ class TerminalBridgeTest : public ::testing::Test {
     return true;
   }
   // Waits, without running main-thread jobs, until the reader has asked for output `count` times.
-  bool runUntilRead(int count) {
+  bool runUntilRead(int count) { return runUntilReadBy(*shell_, count); }
+  bool runUntilReadBy(const ControlledShell& shell, int count) {
     const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (shell_->nextCalls() < count) {
+    while (shell.nextCalls() < count) {
       if (std::chrono::steady_clock::now() > limit) return false;
       std::this_thread::sleep_for(1ms);
     }
     return true;
+  }
+  // The shell's whole output: `count` chunks of `size` bytes, each of one letter; returns it joined.
+  std::string sendChunksAndEnd(std::size_t size, int count) {
+    std::string all;
+    for (int i = 0; i < count; ++i) {
+      const std::string part(size, static_cast<char>('a' + i % 26));
+      shell_->send(part);
+      all += part;
+    }
+    shell_->end();
+    return all;
+  }
+  // Starts a second background bridge on the same executor, with more output waiting than a test
+  // feeds the first, so that feeding stays paced between the two; true once its reader has read.
+  bool startNeighbour() {
+    neighbourShell_->send(std::string(TerminalBridge::readAheadBytes * 4, 'n'));
+    neighbourShell_->end();
+    neighbour_ = TerminalBridge::create(neighbourShell_, [](ByteView) {});
+    neighbour_->start();
+    return runUntilReadBy(*neighbourShell_, 1);
   }
   bool waitForOperations(std::size_t count) {
     return runUntil([&] { return shell_->operations().size() >= count; });
@@ -114,6 +136,8 @@ class TerminalBridgeTest : public ::testing::Test {
   std::shared_ptr<ManualExecutor> main_ = std::make_shared<ManualExecutor>();
   std::shared_ptr<ControlledShell> shell_ = std::make_shared<ControlledShell>();
   std::shared_ptr<TerminalBridge> bridge_;
+  std::shared_ptr<ControlledShell> neighbourShell_ = std::make_shared<ControlledShell>();
+  std::shared_ptr<TerminalBridge> neighbour_;
   std::vector<std::string> fed_;
   std::function<void()> onFeed_;
   std::vector<std::exception_ptr> reports_;
@@ -163,16 +187,36 @@ TEST_F(TerminalBridgeTest, ResizesOnlyForANewPositiveGridInQueueOrder) {
   EXPECT_EQ(bridge_->size(), (TerminalBridge::Size{80, 24}));
 }
 
-TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
+// The bridge prioritised, alone in the background, or in the background beside another bridge
+// with output waiting; the read-ahead bound that follows, and the size of a feed once output waits.
+struct ReadAheadCase {
+  const char* name;
+  bool prioritized;
+  bool crowded;
+  std::size_t bound;
+  std::size_t feedSize;
+};
+
+class ReadAheadTest : public TerminalBridgeTest, public ::testing::WithParamInterface<ReadAheadCase> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Bridges, ReadAheadTest,
+    ::testing::Values(ReadAheadCase{"Prioritised", true, true, TerminalBridge::readAheadBytes,
+                                    TerminalBridge::feedSliceBytes},
+                      ReadAheadCase{"Alone", false, false, TerminalBridge::readAheadBytes,
+                                    TerminalBridge::feedSliceBytes},
+                      ReadAheadCase{"Crowded", false, true, TerminalBridge::backgroundReadAheadBytes,
+                                    TerminalFeedScheduler::turnBudgetBytes / 2}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_P(ReadAheadTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
   constexpr std::size_t chunk = TerminalBridge::feedSliceBytes / 2;
-  constexpr std::size_t readAhead = TerminalBridge::readAheadBytes;
-  std::string all;
-  for (int i = 0; i < 40; ++i) {
-    const std::string part(chunk, static_cast<char>('a' + i % 26));
-    shell_->send(part);
-    all += part;
+  const std::size_t readAhead = GetParam().bound;
+  bridge_->setPrioritized(GetParam().prioritized);
+  if (GetParam().crowded) {
+    ASSERT_TRUE(startNeighbour());
   }
-  shell_->end();
+  const std::string all = sendChunksAndEnd(chunk, 40);
   std::size_t fedBytes = 0;
   onFeed_ = [&] {
     fedBytes += fed_.back().size();
@@ -183,6 +227,7 @@ TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
     if (fed_.size() == 1) {
       EXPECT_TRUE(runUntilRead(static_cast<int>(1 + readAhead / chunk)));
     }
+
   };
   bridge_->start();
   ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
@@ -193,8 +238,29 @@ TEST_F(TerminalBridgeTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
   }
   EXPECT_EQ(joined, all);
   ASSERT_GE(fed_.size(), 2u);
-  EXPECT_EQ(fed_[1].size(), TerminalBridge::feedSliceBytes);
-  EXPECT_LT(fed_.size(), 40u);
+  EXPECT_EQ(fed_[1].size(), GetParam().feedSize);
+  if (GetParam().feedSize > chunk) {
+    EXPECT_LT(fed_.size(), 40u);
+  }
+}
+
+// A background bridge that becomes prioritised while its reader waits at the smaller bound reads
+// on up to the larger one without waiting for the next feed.
+TEST_F(TerminalBridgeTest, PrioritisingABridgeLetsItsWaitingReaderReadFurtherAhead) {
+  constexpr std::size_t chunk = TerminalBridge::feedSliceBytes / 2;
+  const std::string all = sendChunksAndEnd(chunk, 40);
+  ASSERT_TRUE(startNeighbour());
+  onFeed_ = [&] {
+    if (fed_.size() != 1) return;
+    EXPECT_TRUE(runUntilRead(static_cast<int>(1 + TerminalBridge::backgroundReadAheadBytes / chunk)));
+    bridge_->setPrioritized(true);
+    EXPECT_TRUE(runUntilRead(static_cast<int>(1 + TerminalBridge::readAheadBytes / chunk)));
+  };
+  bridge_->start();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
+  std::string joined;
+  for (const auto& piece : fed_) joined += piece;
+  EXPECT_EQ(joined, all);
 }
 
 // Output that piled up goes to the consumer in slices, one per main-thread job, so that other jobs

@@ -252,6 +252,12 @@ TEST_F(WorkspaceViewTest, FourLocalShellsInPanes) {
   EXPECT_EQ(area().pane(shells[0]->id())->border()->width, 2);
   EXPECT_EQ(area().pane(shells[1]->id())->border()->color, QColor(255, 149, 0));
   EXPECT_FALSE(area().pane(shells[3]->id())->border());
+  // Only panes with a border keep an overlay over their terminal.
+  for (std::size_t i = 0; i < shells.size(); ++i) {
+    const auto* overlay = area().pane(shells[i]->id())->findChild<QWidget*>("paneOverlay");
+    ASSERT_TRUE(overlay);
+    EXPECT_EQ(overlay->isVisible(), i != 3) << "pane " << i;
+  }
   EXPECT_TRUE(view().toolbarGroups().contains("broadcastIndicator"));
   EXPECT_EQ(view().tabBar()->tabs().size(), 1u);
   const auto path = saveScreenshot(window, "workspace-four-panes");
