@@ -88,7 +88,15 @@ TEST_P(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
   EXPECT_GT(stats.bytesIn, std::strlen(body) * 2);
   forward->stop();
   EXPECT_FALSE(forward->isActive());
-  EXPECT_THROW(::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2)), SSHError);
+  // The listening socket closes once its event sources have stopped, just after stop() returns.
+  EXPECT_TRUE(eventually([&] {
+    try {
+      ::close(Sockets::connectTCP("127.0.0.1", forward->boundPort(), 2));
+      return false;
+    } catch (const SSHError&) {
+      return true;
+    }
+  }));
 }
 
 TEST_P(PortForwardTest, BulkDataCrossesBothWaysIntact) {
