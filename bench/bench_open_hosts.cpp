@@ -59,8 +59,13 @@ struct Turn {
   double runQueue = 0;
   long sleeps = 0;
   long preemptions = 0;
+  // Of the CPU time, the part spent in the kernel, and the page faults taken.
+  double system = 0;
+  long faults = 0;
   std::string origin;
 };
+
+double milliseconds(const timeval& time) { return time.tv_sec * 1e3 + time.tv_usec / 1e3; }
 
 double threadCPUMilliseconds() {
   timespec now{};
@@ -113,6 +118,8 @@ class TimedApplication : public QApplication {
               runQueueMilliseconds() - runQueue,
               after.ru_nvcsw - usage.ru_nvcsw,
               after.ru_nivcsw - usage.ru_nivcsw,
+              milliseconds(after.ru_stime) - milliseconds(usage.ru_stime),
+              after.ru_minflt - usage.ru_minflt + after.ru_majflt - usage.ru_majflt,
               currentJobOrigin};
     if (turn.origin.empty()) {
       turn.origin = std::string(receiverClass) + " event " + std::to_string(eventType);
@@ -145,10 +152,10 @@ void printLongTurns() {
   }
   for (const auto& [origin, group] : groups) {
     std::printf("  %3d turns over %.0f ms or %.0f ms CPU: longest %.1f ms wall, %.1f ms CPU, %.1f ms on a run "
-                "queue, %ld sleeps, %ld preemptions; most CPU %.1f ms: %s\n",
+                "queue, %ld sleeps, %ld preemptions, %.1f ms in the kernel, %ld page faults; most CPU %.1f ms: %s\n",
                 group.count, TimedApplication::longTurn, TimedApplication::busyTurn, group.longest.wall,
                 group.longest.cpu, group.longest.runQueue, group.longest.sleeps, group.longest.preemptions,
-                group.mostCPU, origin.c_str());
+                group.longest.system, group.longest.faults, group.mostCPU, origin.c_str());
   }
 }
 
@@ -297,8 +304,10 @@ int main(int argc, char** argv) {
                 "last shell printed %.0f ms\n",
                 our.longest.wall, our.longest.cpu, our.longest.runQueue, our.longest.preemptions,
                 our.longest.origin.c_str(), our.opening.wall, our.opening.cpu, our.mainCPU);
-    std::printf("  the turn with the most main-thread CPU: %.1f ms CPU, %.1f ms wall: %s\n", our.busiest.cpu,
-                our.busiest.wall, our.busiest.origin.c_str());
+    std::printf("  the turn with the most main-thread CPU: %.1f ms CPU (%.1f ms in the kernel, %ld page faults), "
+                "%.1f ms wall: %s\n",
+                our.busiest.cpu, our.busiest.system, our.busiest.faults, our.busiest.wall,
+                our.busiest.origin.c_str());
     printLongTurns();
   }
   return 0;

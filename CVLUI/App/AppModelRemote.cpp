@@ -1,31 +1,10 @@
 #include "CVLBase/Concurrency/BlockingBox.h"
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Records/Snippet.h"
 #include "CVLCore/Remote/ServerOS.h"
-#include "CVLCore/Remote/StartupInput.h"
 #include "CVLUI/App/AppModel.h"
 
 namespace cvl {
-
-std::optional<std::string> AppModel::startupInput(const UUID& hostID) const {
-  std::optional<SSHHost> host;
-  try {
-    host = database_.fetchRecord<SSHHost>(hostID);
-  } catch (...) {
-    return std::nullopt;
-  }
-  if (!host) return std::nullopt;
-  std::optional<std::string> script;
-  if (host->startupSnippetID) {
-    try {
-      if (auto snippet = database_.fetchRecord<Snippet>(*host->startupSnippetID)) script = snippet->script;
-    } catch (...) {
-      script.reset();
-    }
-  }
-  return StartupInput::build(host->environment, script);
-}
 
 std::optional<ServerOS> AppModel::probeOutcome(SSHSession& session) {
   Bytes output;

@@ -1,6 +1,8 @@
 #include <algorithm>
 
 #include "CVLBase/Concurrency/Executor.h"
+#include "CVLCore/Records/Snippet.h"
+#include "CVLCore/Remote/StartupInput.h"
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -20,15 +22,39 @@ std::size_t indexOf(const AppModel::Sessions& sessions, const UUID& id) {
   return static_cast<std::size_t>(it - sessions.begin());
 }
 
-// What the worker of an SSH connect hands back: the attached shell, and whether it was
-// cancelled meanwhile.
+// What the worker of an SSH connect hands back: the attached shell, whether it was cancelled
+// meanwhile, and what the host gives the new shell (read there, off the main thread).
 struct AttachedShell {
   std::shared_ptr<SSHSession> connection;
   std::shared_ptr<SSHShell> shell;
   std::stop_token stop;
+  std::optional<std::string> startupInput;
+  std::vector<PortForwardRule> forwardRules;
 };
 
+// The host's export line and start-up snippet; read on any thread.
+std::optional<std::string> startupInputOf(const AppDatabase& database, const UUID& hostID) {
+  std::optional<SSHHost> host;
+  try {
+    host = database.fetchRecord<SSHHost>(hostID);
+  } catch (...) {
+    return std::nullopt;
+  }
+  if (!host) return std::nullopt;
+  std::optional<std::string> script;
+  if (host->startupSnippetID) {
+    try {
+      if (auto snippet = database.fetchRecord<Snippet>(*host->startupSnippetID)) script = snippet->script;
+    } catch (...) {
+      script.reset();
+    }
+  }
+  return StartupInput::build(host->environment, script);
+}
+
 }  // namespace
+
+std::optional<std::string> AppModel::startupInput(const UUID& hostID) const { return startupInputOf(database_, hostID); }
 
 std::shared_ptr<TerminalSession> AppModel::session(const UUID& id) const {
   const auto index = indexOf(sessions_, id);
@@ -185,7 +211,7 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
   ConnectFlow flow(transport_, database_, secrets_, securityKeys, ConnectFlow::sharedHandshakes());
 
   auto task = Task::run(
-      [flow, plan = *plan, prompter, size](std::stop_token stop) {
+      [flow, plan = *plan, prompter, size, database = database_](std::stop_token stop) {
         auto opened = flow.open(plan, prompter, stop);
         if (stop.stop_requested()) {
           opened.session->close();
@@ -206,7 +232,14 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
           opened.session->close();
           throw;
         }
-        return AttachedShell{std::move(opened.session), std::move(shell), stop};
+        std::vector<PortForwardRule> rules;
+        try {
+          rules = database.portForwardRules(plan.hostID);
+        } catch (...) {
+          rules.clear();
+        }
+        return AttachedShell{std::move(opened.session), std::move(shell), stop, startupInputOf(database, plan.hostID),
+                             std::move(rules)};
       },
       [model = QPointer<AppModel>(this), weak = std::weak_ptr<TerminalSession>(session), id,
        plan = *plan](TaskResult<AttachedShell> result) {
@@ -220,17 +253,9 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
         }
         session->start(attached.shell, attached.connection);
         if (model->services.registerRecording) model->services.registerRecording(*session, plan.hostID, plan.label);
-        if (model) {
-          if (auto text = model->startupInput(plan.hostID)) session->sendText(*text);
-        }
+        if (model && attached.startupInput) session->sendText(*attached.startupInput);
         if (model && model->services.attachTunnels) {
-          std::vector<PortForwardRule> rules;
-          try {
-            rules = model->database().portForwardRules(plan.hostID);
-          } catch (...) {
-            rules.clear();
-          }
-          model->services.attachTunnels(id, plan.hostID, attached.connection, rules);
+          model->services.attachTunnels(id, plan.hostID, attached.connection, attached.forwardRules);
         }
         if (model) model->probeRemoteOS(plan.hostID, attached.connection);
         if (model) model->connectTasks.erase(id);

@@ -1,5 +1,6 @@
 #include "CVLUI/Session/SessionSidePanel.h"
 
+#include <algorithm>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -81,7 +82,10 @@ SessionSidePanel::SessionSidePanel(AppModel& model, QWidget* parent) : QWidget(p
   connect(&model_, &AppModel::sessionsChanged, this, &SessionSidePanel::refresh);
   connect(&model_, &AppModel::severalOpened, this, &SessionSidePanel::refresh);
   connect(&model_, &AppModel::libraryChanged, this, &SessionSidePanel::refresh);
-  connect(&model_.tunnels(), &TunnelManager::statusesChanged, this, &SessionSidePanel::refresh);
+  // Another session's tunnels, or one just attached without any, leave the panel as it is.
+  connect(&model_.tunnels(), &TunnelManager::statusesChanged, this, [this] {
+    if (tunnelsChanged()) refresh();
+  });
   refresh();
 }
 
@@ -132,6 +136,14 @@ std::vector<Snippet> SessionSidePanel::suggestedSnippets(const AppModel& model, 
   return tagged.empty() ? all : tagged;
 }
 
+bool SessionSidePanel::tunnelsChanged() const {
+  const auto selected = model_.selectedSessionID();
+  if (selected != tunnelsShownFor_) return true;
+  return std::any_of(tunnelsShown_.begin(), tunnelsShown_.end(), [&](const auto& shown) {
+    return model_.tunnels().status(*selected, shown.first) != shown.second;
+  });
+}
+
 void SessionSidePanel::refresh() {
   if (model_.isOpeningSeveral()) return;
   while (auto* item = body_->takeAt(0)) {
@@ -139,6 +151,8 @@ void SessionSidePanel::refresh() {
     delete item;
   }
   const auto session = model_.selectedSessionID() ? model_.session(*model_.selectedSessionID()) : nullptr;
+  tunnelsShownFor_.reset();
+  tunnelsShown_.clear();
   if (!session) {
     body_->addWidget(new EmptyStateView("sidebar.right", uiQText("No Open Sessions")), 1);
     return;
@@ -187,6 +201,8 @@ void SessionSidePanel::refresh() {
 
   body_->addWidget(header(uiQText("Tunnels")));
   const auto rules = sessionForwardRules(model_, *session);
+  tunnelsShownFor_ = session->id();
+  for (const auto& rule : rules) tunnelsShown_.emplace_back(rule.id, model_.tunnels().status(session->id(), rule.id));
   if (rules.empty()) body_->addWidget(textLabel(uiQText("No forwarding rules for this host."), true));
   for (const auto& rule : rules) {
     const auto status = model_.tunnels().status(session->id(), rule.id);

@@ -39,8 +39,14 @@ class SessionSidePanel : public QWidget {
   void refresh();
 
  private:
+  // Whether the tunnels' statuses differ from those the panel shows.
+  bool tunnelsChanged() const;
+
   AppModel& model_;
   QVBoxLayout* body_;
+  // The session whose tunnels are shown, and each rule's status as shown.
+  std::optional<UUID> tunnelsShownFor_;
+  std::vector<std::pair<UUID, TunnelManager::Status>> tunnelsShown_;
 };
 
 }  // namespace cvl

@@ -43,7 +43,9 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 0, 6, 0);
   layout->setSpacing(7);
-  dot_ = new QLabel;
+  // The tab paints the dot in the place this keeps: a change of state repaints it, where a style
+  // sheet would be parsed and the widget polished again.
+  dot_ = new QWidget;
   dot_->setFixedSize(7, 7);
   layout->addWidget(dot_);
   if (tab_.isWorkspace()) {
@@ -90,8 +92,11 @@ void SessionTab::refresh() {
   const auto setStyleSheet = [](QWidget& widget, const QString& sheet) {
     if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
   };
-  setStyleSheet(*dot_, QString("background: %1; border-radius: 3px;").arg(dotColor()));
-  dot_->setAccessibleName(statusText(session_->state()));
+  if (const auto colour = statusColor(session_->state()); colour != shownDotColour_) {
+    shownDotColour_ = colour;
+    update(dot_->geometry());
+  }
+  if (const auto status = statusText(session_->state()); dot_->accessibleName() != status) dot_->setAccessibleName(status);
   const auto& title = session_->title();
   title_->setText(QString::fromStdString(title.empty() ? uiText("Session") : title));
   QFont font = title_->font();
@@ -190,6 +195,9 @@ void SessionTab::paintEvent(QPaintEvent*) {
   } else if (hovering_) {
     painter.fillPath(shape, QColor(255, 255, 255, 15));
   }
+  QPainterPath dot;
+  dot.addRoundedRect(QRectF(dot_->geometry()), 3, 3);
+  painter.fillPath(dot, shownDotColour_);
 }
 
 // --- SessionTabBar ---

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QWidget>
 #include <memory>
 #include <optional>
@@ -61,7 +62,8 @@ class SessionTab : public QWidget {
   bool isSelected_;
   bool hovering_ = false;
   std::optional<QPoint> pressedAt_;
-  QLabel* dot_;
+  QWidget* dot_;
+  QColor shownDotColour_;
   QWidget* workspaceBadge_ = nullptr;
   QLabel* title_;
   QLabel* badge_;

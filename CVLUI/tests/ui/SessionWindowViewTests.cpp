@@ -11,6 +11,7 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
@@ -24,12 +25,23 @@
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
+#include "CVLUI/Workspaces/WorkspaceView.h"
 #include "CVLUI/tests/support/SessionColumnFixture.h"
 
 namespace cvl {
 namespace {
 
 using namespace cvl::testing;
+
+// A connection that forwards nothing: a tunnel started on it fails.
+class ForwardlessConnection final : public SSHSession {
+ public:
+  std::shared_ptr<SSHShell> openShell(const std::string&, std::int64_t, std::int64_t) override {
+    throw SSHError::channelFailed("no shell");
+  }
+  SSHCommandResult execute(const std::string&) override { throw SSHError::channelFailed("no commands"); }
+  void close() override {}
+};
 
 class SessionWindowViewTest : public SessionColumnTest {
  protected:
@@ -38,6 +50,17 @@ class SessionWindowViewTest : public SessionColumnTest {
     auto session = addSession(title);
     session->start(std::make_shared<MockShell>("$ "));
     return session;
+  }
+
+  static PortForwardRule postgresRule(const UUID& hostID) {
+    PortForwardRule rule;
+    rule.hostID = hostID;
+    rule.kind = "local";
+    rule.label = "Postgres";
+    rule.bindPort = 15432;
+    rule.destinationHost = "dbserver";
+    rule.destinationPort = 5432;
+    return rule;
   }
 
   UUID savedHost(SSHHost host) {
@@ -176,8 +199,13 @@ TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
   EXPECT_TRUE(tabs[1]->closeButton()->isVisible());
   EXPECT_FALSE(tabs[0]->isSelected());
   EXPECT_FALSE(tabs[0]->closeButton()->isVisible());
-  EXPECT_EQ(tabs[0]->findChildren<QLabel*>()[1]->font().weight(), QFont::Normal);
-  EXPECT_EQ(tabs[1]->findChildren<QLabel*>()[1]->font().weight(), QFont::DemiBold);
+  const auto titleWeight = [](SessionTab& tab) {
+    const auto labels = tab.findChildren<QLabel*>();
+    const auto title = std::find_if(labels.begin(), labels.end(), [&](auto* label) { return label->text() == tab.titleText(); });
+    return title == labels.end() ? -1 : (*title)->font().weight();
+  };
+  EXPECT_EQ(titleWeight(*tabs[0]), QFont::Normal);
+  EXPECT_EQ(titleWeight(*tabs[1]), QFont::DemiBold);
 
   // A kept tab still shows what changed in the model meanwhile.
   model->setSessionKinds({{c->id(), HostConnectionKind::mosh}});
@@ -195,6 +223,58 @@ TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
   EXPECT_TRUE(tabs[0]->isSelected());
   EXPECT_EQ(tabs[1], kept.data());
   saveScreenshot(window, "SessionTabsKept");
+}
+
+TEST_F(SessionWindowViewTest, ATabsDotShowsItsSessionsState) {
+  const auto session = addSession("a");
+  settle();
+  ASSERT_EQ(view().tabBar()->tabs().size(), 1u);
+  auto* tab = view().tabBar()->tabs()[0];
+  const auto dotColour = [&] {
+    const auto* dot = tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+    return tab->grab().toImage().pixelColor(dot->geometry().center());
+  };
+  EXPECT_EQ(dotColour(), statusColor(session->state()));
+  session->start(std::make_shared<MockShell>("$ "));
+  EXPECT_EQ(dotColour(), statusColor(TerminalSession::State::connected()));
+  EXPECT_NE(statusColor(TerminalSession::State::connected()), statusColor(TerminalSession::State::connecting()));
+  session->end(std::nullopt);
+  EXPECT_EQ(dotColour(), statusColor(session->state()));
+  EXPECT_EQ(tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)->accessibleName(), "Disconnected");
+}
+
+TEST_F(SessionWindowViewTest, TheSidePanelIsRemadeOnlyWhenTheSelectedSessionsTunnelsChange) {
+  SSHHost host;
+  host.label = "db";
+  const auto other = connected("other");
+  const auto session = connected("db");
+  model->hostIDs[session->id()] = savedHost(host);
+  const PortForwardRule rule = postgresRule(host.id);
+  auto library = model->library();
+  library.portForwards = {rule};
+  model->setLibrary(library);
+  model->setSelectedSessionID(session->id());
+  column->setShowingSidePanel(true);
+  SessionSidePanel& panel = *column->sidePanel();
+  const auto row = [&](const QString& status) -> QPointer<QWidget> {
+    for (auto* widget : panel.findChildren<QWidget*>()) {
+      if (widget->toolTip() == status) return widget;
+    }
+    return nullptr;
+  };
+  const QPointer<QWidget> stopped = row("Stopped");
+  ASSERT_FALSE(stopped.isNull());
+
+  // Another session's tunnels, and the selected one's attaching without a change, leave it be.
+  model->tunnels().attach(other->id(), UUID(), std::make_shared<ForwardlessConnection>(), {});
+  model->tunnels().attach(session->id(), host.id, std::make_shared<ForwardlessConnection>(), {});
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_FALSE(stopped.isNull());
+
+  model->tunnels().start(rule, session->id());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(stopped.isNull());
+  EXPECT_FALSE(row("Starting").isNull());
 }
 
 TEST_F(SessionWindowViewTest, HostsOpenedTogetherAreShownOnceAndOnlyTheLastGetsItsPaneAtOnce) {
@@ -344,13 +424,7 @@ TEST_F(SessionWindowViewTest, TheTunnelsPanelListsTheHostsRulesWithTheirState) {
   EXPECT_EQ(empty.emptyText(),
             "This host has no forwarding rules. Add them in the host's settings, under Port Forwarding.");
 
-  PortForwardRule postgres;
-  postgres.hostID = host.id;
-  postgres.kind = "local";
-  postgres.label = "Postgres";
-  postgres.bindPort = 15432;
-  postgres.destinationHost = "dbserver";
-  postgres.destinationPort = 5432;
+  const PortForwardRule postgres = postgresRule(host.id);
   PortForwardRule future = postgres;
   future.id = UUID();
   future.kind = "tunnel";
