@@ -31,11 +31,14 @@ class LocalShell final : public SSHShell {
   };
 
   static constexpr std::size_t readSize = 32768;
-  // Output read from the terminal but not yet taken: one read. The pseudo-terminal already
-  // holds a flooding shell back, and the terminal's reader takes each read at once while it has
-  // room, so more here only lets many shells that start flooding together run longer before
-  // they wait, all competing for the CPUs with the window that shows them.
-  static constexpr std::int64_t outputLimit = std::int64_t(readSize);
+  // Output read from the terminal but not yet taken: about one read of the pseudo-terminal, which
+  // returns at most a few KiB at a time. The pseudo-terminal already holds a flooding shell back,
+  // and the terminal's reader takes each read at once while it has room. While that reader is held
+  // back, a larger bound only lets the reading catch up with the shell and go on a line per read
+  // until the bound is reached, and lets many shells that start flooding together run longer
+  // before they wait, all competing for the CPUs with the window that shows them. Reading goes on
+  // once the waiting output is taken, by then from a full pseudo-terminal.
+  static constexpr std::int64_t outputLimit = 4096;
   static constexpr std::string_view fixedSearchPath =
       "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
   // Host variables that would run code in the shell or change how it reads its input;

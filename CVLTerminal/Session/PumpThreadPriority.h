@@ -11,5 +11,10 @@ void namePumpThread(const char* name);
 // the focused terminal stays an ordinary thread, for a prompt echo. Only our own threads are
 // changed, never the shell's processes; both directions need no privilege.
 void setPumpThreadUrgent(bool urgent);
+// The same for the pump thread `threadId` (from pumpThreadId()) of this process, which must be
+// running: a pump that waits is changed before it wakes.
+void setPumpThreadUrgent(int threadId, bool urgent);
+// The calling thread's id for setPumpThreadUrgent(threadId, urgent).
+int pumpThreadId();
 
 }  // namespace cvl

@@ -36,6 +36,9 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   std::weak_ptr<TerminalBridge> bridge;
   std::stop_source stop;
   bool waitingForRoom = false;  // under `mutex`
+  // The reader thread while it runs, under `mutex`: a change of priority reaches it at once, even
+  // while it waits for output, so that the focused terminal's first echo wakes an ordinary thread.
+  int readerThread = 0;
 };
 
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
@@ -69,16 +72,22 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
                               std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
                               std::shared_ptr<Executor> executor) {
   namePumpThread("terminal-read");
-  bool urgent = pump->prioritized;
-  setPumpThreadUrgent(urgent);
+  {
+    std::lock_guard lock(pump->mutex);
+    pump->readerThread = pumpThreadId();
+    setPumpThreadUrgent(pump->prioritized);
+  }
+  struct Leaving {
+    ReadPump& pump;
+    ~Leaving() {
+      std::lock_guard lock(pump.mutex);
+      pump.readerThread = 0;
+    }
+  } leaving{*pump};
   const std::stop_token stop = pump->stop.get_token();
   while (!stop.stop_requested()) {
     auto chunk = output->next(stop);
     if (!chunk) break;
-    if (urgent != pump->prioritized) {
-      urgent = pump->prioritized;
-      setPumpThreadUrgent(urgent);
-    }
     bool enqueue = false;
     {
       std::lock_guard lock(pump->mutex);
@@ -162,6 +171,7 @@ void TerminalBridge::setPrioritized(bool prioritized) {
     // A reader waiting for room sees the new bound at once.
     std::lock_guard lock(readPump_->mutex);
     readPump_->prioritized = prioritized;
+    if (readPump_->readerThread != 0) setPumpThreadUrgent(readPump_->readerThread, prioritized);
   }
   readPump_->changed.notify_all();
 }

@@ -36,7 +36,7 @@ class TerminalFeedScheduler : public std::enable_shared_from_this<TerminalFeedSc
   static constexpr std::size_t smallestShareBytes = 4096;
   static constexpr std::chrono::microseconds turnTimeBudget{2000};
   static constexpr std::chrono::microseconds backgroundFrame{16000};
-  static constexpr std::chrono::microseconds backgroundBudget{6000};
+  static constexpr std::chrono::microseconds backgroundBudget{4000};
 
   // One source's output read but not yet fed, shared between its reader thread and the main thread.
   // The reader adds to `pending` under `mutex` and then calls enqueue().

@@ -1,11 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/SSHError.h"
@@ -259,6 +265,35 @@ TEST_F(TerminalBridgeTest, PrioritisingABridgeLetsItsWaitingReaderReadFurtherAhe
   std::string joined;
   for (const auto& piece : fed_) joined += piece;
   EXPECT_EQ(joined, all);
+}
+
+// The ids of this process's threads named as bridge readers.
+std::vector<int> readerThreads() {
+  std::vector<int> ids;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "terminal-read") ids.push_back(std::stoi(task.path().filename().string()));
+  }
+  return ids;
+}
+
+TEST_F(TerminalBridgeTest, AWaitingReaderRunsAsABatchThreadUnlessItsBridgeIsPrioritised) {
+  const auto before = readerThreads();
+  bridge_->start();
+  ASSERT_TRUE(runUntilRead(1));
+  std::vector<int> started;
+  for (int id : readerThreads())
+    if (std::find(before.begin(), before.end(), id) == before.end()) started.push_back(id);
+  ASSERT_EQ(started.size(), 1u);
+  const int reader = started.front();
+  EXPECT_EQ(sched_getscheduler(reader), SCHED_BATCH);
+  bridge_->setPrioritized(true);
+  EXPECT_EQ(sched_getscheduler(reader), SCHED_OTHER);
+  bridge_->setPrioritized(false);
+  EXPECT_EQ(sched_getscheduler(reader), SCHED_BATCH);
+  shell_->end();
+  ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
 }
 
 // Output that piled up goes to the consumer in slices, one per main-thread job, so that other jobs
