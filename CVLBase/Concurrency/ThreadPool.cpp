@@ -1,9 +1,16 @@
 #include "CVLBase/Concurrency/ThreadPool.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <utility>
 
 namespace cvl {
+
+namespace {
+
+thread_local const ThreadPool* currentPool = nullptr;
+
+}  // namespace
 
 ThreadPool::ThreadPool(std::size_t maxThreads) : maxThreads_(std::max<std::size_t>(maxThreads, 1)) {}
 
@@ -18,7 +25,13 @@ ThreadPool::~ThreadPool() {
 
 ThreadPool& ThreadPool::shared() {
   // Sized for blocking socket work (connects, proxy handshakes), not for computation.
-  static auto* pool = new ThreadPool(64);
+  static auto* pool = [] {
+    auto* created = new ThreadPool(64);
+    // Exit handlers run in reverse order of registration, so this one runs before those of the
+    // libraries loaded with the process, while the running work can still use them.
+    std::atexit([] { shared().waitIdle(exitGrace); });
+    return created;
+  }();
   return *pool;
 }
 
@@ -34,7 +47,14 @@ void ThreadPool::post(std::function<void()> job) {
   available_.notify_one();
 }
 
+bool ThreadPool::waitIdle(std::chrono::milliseconds timeout) {
+  if (currentPool == this) return false;
+  std::unique_lock lock(mutex_);
+  return drained_.wait_for(lock, timeout, [this] { return running_ == 0 && jobs_.empty(); });
+}
+
 void ThreadPool::work() {
+  currentPool = this;
   std::unique_lock lock(mutex_);
   for (;;) {
     ++idle_;
@@ -43,9 +63,11 @@ void ThreadPool::work() {
     if (jobs_.empty()) return;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();
+    ++running_;
     lock.unlock();
     job();
     lock.lock();
+    if (--running_ == 0 && jobs_.empty()) drained_.notify_all();
   }
 }
 

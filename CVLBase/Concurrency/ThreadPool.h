@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -24,8 +25,15 @@ class ThreadPool final : public Executor {
   ThreadPool(const ThreadPool&) = delete;
   ThreadPool& operator=(const ThreadPool&) = delete;
 
-  // The process-wide pool (never destroyed, so work may still run at exit).
+  // The process-wide pool. It is never destroyed; at exit, before the exit handlers of the
+  // libraries loaded with the process (OpenSSL frees its locks in one), it gives the work still
+  // running up to `exitGrace` to end.
   static ThreadPool& shared();
+  static constexpr std::chrono::seconds exitGrace{2};
+
+  // Waits until no job is queued or running, or `timeout` passes; true when idle. Called on
+  // one of the pool's own threads, it returns false at once.
+  bool waitIdle(std::chrono::milliseconds timeout);
 
   void post(std::function<void()> job) override;
   std::size_t maxThreads() const { return maxThreads_; }
@@ -36,9 +44,11 @@ class ThreadPool final : public Executor {
   const std::size_t maxThreads_;
   std::mutex mutex_;
   std::condition_variable available_;
+  std::condition_variable drained_;
   std::deque<std::function<void()>> jobs_;
   std::vector<std::thread> threads_;
   std::size_t idle_ = 0;
+  std::size_t running_ = 0;
   bool stopping_ = false;
 };
 

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <latch>
+#include <thread>
 #include <mutex>
 
 #include "CVLBase/Concurrency/ThreadPool.h"
@@ -60,6 +63,45 @@ TEST(ThreadPool, TheSharedPoolRunsJobs) {
   for (int i = 0; i < 3; ++i) ThreadPool::shared().post([&] { ran.count_down(); });
   ran.wait();
   EXPECT_GT(ThreadPool::shared().maxThreads(), 1u);
+}
+
+std::atomic<bool> slowJobEnded = false;
+
+// Libraries register their exit clean-up before the pool exists; work still running at exit must
+// end before that clean-up runs.
+TEST(ThreadPoolDeathTest, AtExitTheSharedPoolsRunningWorkEndsBeforeEarlierExitHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          if (!slowJobEnded) std::_Exit(3);
+        });
+        std::latch started(1);
+        ThreadPool::shared().post([&started] {
+          started.count_down();
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          slowJobEnded = true;
+        });
+        started.wait();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(ThreadPool, WaitIdleWaitsForQueuedAndRunningJobs) {
+  ThreadPool pool(1);
+  std::latch hold(1);
+  std::atomic<int> ran = 0;
+  pool.post([&] { hold.wait(); });
+  pool.post([&] { ++ran; });
+  EXPECT_FALSE(pool.waitIdle(std::chrono::milliseconds(1)));
+  hold.count_down();
+  EXPECT_TRUE(pool.waitIdle(std::chrono::seconds(30)));
+  EXPECT_EQ(ran, 1);
+  std::atomic<bool> fromInside = true;
+  pool.post([&] { fromInside = pool.waitIdle(std::chrono::seconds(30)); });
+  EXPECT_TRUE(pool.waitIdle(std::chrono::seconds(30)));
+  EXPECT_FALSE(fromInside);
 }
 
 }  // namespace
