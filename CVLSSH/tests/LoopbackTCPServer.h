@@ -9,9 +9,21 @@
 #include <string>
 #include <thread>
 
+#include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/Forwarding/LibSSH2PortForward.h"
+#include "CVLSSH/Transport/SSHError.h"
 
 namespace cvl::testing {
+
+// True when something on 127.0.0.1:port accepts a connection now.
+inline bool acceptsLoopbackConnection(std::int64_t port, double timeout = 2) {
+  try {
+    ::close(Sockets::connectTCP("127.0.0.1", port, timeout));
+    return true;
+  } catch (const SSHError&) {
+    return false;
+  }
+}
 
 // A TCP server on one loopback address: each accepted connection, one at a time, goes to
 // `serve` on the server's thread and is closed after it. Destruction stops accepting.

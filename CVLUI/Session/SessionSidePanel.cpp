@@ -202,10 +202,10 @@ void SessionSidePanel::refresh() {
   body_->addWidget(header(uiQText("Tunnels")));
   const auto rules = sessionForwardRules(model_, *session);
   tunnelsShownFor_ = session->id();
-  for (const auto& rule : rules) tunnelsShown_.emplace_back(rule.id, model_.tunnels().status(session->id(), rule.id));
   if (rules.empty()) body_->addWidget(textLabel(uiQText("No forwarding rules for this host."), true));
   for (const auto& rule : rules) {
     const auto status = model_.tunnels().status(session->id(), rule.id);
+    tunnelsShown_.emplace_back(rule.id, status);
     using Status = TunnelManager::Status::Case;
     const char* colour = status.kind == Status::running    ? "#2e9e44"
                          : status.kind == Status::failed   ? "#d0302f"

@@ -56,16 +56,6 @@ std::string curl(std::vector<std::string> arguments) {
   return result.exitCode == 0 ? result.standardOutput : "curl failed: " + result.standardError;
 }
 
-// True when nothing listens on the loopback port any more.
-bool refusesConnections(std::int64_t port) {
-  try {
-    ::close(Sockets::connectTCP("127.0.0.1", port, 2));
-    return false;
-  } catch (const SSHError&) {
-    return true;
-  }
-}
-
 std::string url(const std::string& host, std::int64_t port) {
   return "http://" + host + ":" + std::to_string(port) + "/";
 }
@@ -99,7 +89,7 @@ TEST_P(PortForwardTest, LocalForwardCarriesHTTPAndCountsIt) {
   forward->stop();
   EXPECT_FALSE(forward->isActive());
   // The listening socket closes once its event sources have stopped, just after stop() returns.
-  EXPECT_TRUE(eventually([&] { return refusesConnections(forward->boundPort()); }));
+  EXPECT_TRUE(eventually([&] { return !acceptsLoopbackConnection(forward->boundPort()); }));
 }
 
 TEST_P(PortForwardTest, BulkDataCrossesBothWaysIntact) {
@@ -242,7 +232,7 @@ TEST_P(PortForwardTest, RemoteForwardOnAServerChosenPort) {
   forward->stop();
   EXPECT_FALSE(forward->isActive());
   if (!GetParam().closesCancelledListeners) return;
-  EXPECT_TRUE(eventually([&] { return refusesConnections(forward->boundPort()); }));
+  EXPECT_TRUE(eventually([&] { return !acceptsLoopbackConnection(forward->boundPort()); }));
 }
 
 TEST_P(PortForwardTest, RemoteForwardToAClosedLocalPortCountsFailures) {

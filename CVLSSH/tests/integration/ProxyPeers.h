@@ -9,8 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "CVLSSH/Connection/Sockets.h"
-#include "CVLSSH/Transport/SSHError.h"
+#include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTestSupport/Process/TestMachine.h"
@@ -20,12 +19,8 @@ namespace cvl::testing {
 // Waits until something accepts connections on 127.0.0.1:port.
 inline bool acceptsConnections(std::uint16_t port) {
   for (int attempt = 0; attempt < 200; ++attempt) {
-    try {
-      ::close(Sockets::connectTCP("127.0.0.1", port, 1));
-      return true;
-    } catch (const SSHError&) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    }
+    if (acceptsLoopbackConnection(port, 1)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }
   return false;
 }

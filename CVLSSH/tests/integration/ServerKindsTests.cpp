@@ -39,15 +39,6 @@ std::string roundTrip(std::int64_t port, const std::string& text) {
   return stringFromBytes(answer);
 }
 
-bool listening(std::int64_t port) {
-  try {
-    ::close(Sockets::connectTCP("127.0.0.1", port, 2));
-    return true;
-  } catch (const SSHError&) {
-    return false;
-  }
-}
-
 class ServerKindsTest : public ServerKindTest {
  protected:
   std::shared_ptr<SSHSession> connectWithKeepalive(double interval) {
@@ -135,7 +126,7 @@ TEST_P(ServerKindsTest, RemoteForwardAfterAnsweredKeepalives) {
   chosen->stop();
   fixed->stop();
   if (GetParam().closesCancelledListeners) {
-    EXPECT_TRUE(eventually([&] { return !listening(chosen->boundPort()) && !listening(fixedPort); }));
+    EXPECT_TRUE(eventually([&] { return !acceptsLoopbackConnection(chosen->boundPort()) && !acceptsLoopbackConnection(fixedPort); }));
   }
   session->close();
 }
