@@ -1,8 +1,8 @@
 // Output throughput of the terminal view: typical coloured, scrolling output fed in 16 KiB chunks
 // through the view with painting on the offscreen platform, beside libvterm alone on the same input,
-// the two fed in turns. An argument sets the size of the input in MiB (default 100), so that the
-// benchmark can run under an instruction counter on a smaller input; a second argument, `engine` or
-// `view`, feeds only that one, so that an instruction counter sees each alone.
+// the two fed in turns of 16 MiB. An argument sets the size of the input in MiB (default 100), so
+// that the benchmark can run under an instruction counter on a smaller input; a second argument,
+// `engine` or `view`, feeds only that one, so that an instruction counter sees each alone.
 #include <vterm.h>
 
 #include <QApplication>
@@ -22,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kDefaultMiB = 100;
 constexpr std::size_t kChunk = 16u << 10;
+// The view paces its paints by the time that passes, and a user's view in a flood is fed without
+// pause; in turns this long only the first frame of each one also holds libvterm's turn, so the view
+// paints about as often per byte as when it is fed alone.
+constexpr std::size_t kTurn = 16u << 20;
 
 std::string typicalOutput(std::size_t totalBytes) {
   const std::string block = cvl::bench::typicalOutputBlock();
@@ -91,29 +95,33 @@ int main(int argc, char** argv) {
   QApplication::processEvents();
   PaintMeter meter;
   view.installEventFilter(&meter);
-  // The two take turns chunk by chunk, so that both see the same load of the machine.
+  // The two take turns, so that both see about the same load of the machine.
   double engineSeconds = 0;
   double viewSeconds = 0;
   double longestTurn = 0;
-  for (std::size_t at = 0; at < input.size(); at += kChunk) {
-    const std::size_t size = std::min(kChunk, input.size() - at);
-    auto start = Clock::now();
-    if (runEngine) engine.feed(input.data() + at, size);
-    engineSeconds += since(start);
-    if (!runView) continue;
-    start = Clock::now();
-    view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
-    // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
-    QApplication::processEvents();
-    const double turn = since(start);
-    viewSeconds += turn;
-    longestTurn = std::max(longestTurn, turn);
+  for (std::size_t turnAt = 0; turnAt < input.size(); turnAt += kTurn) {
+    const std::size_t turnEnd = std::min(input.size(), turnAt + kTurn);
+    for (std::size_t at = turnAt; runEngine && at < turnEnd; at += kChunk) {
+      const auto start = Clock::now();
+      engine.feed(input.data() + at, std::min(kChunk, turnEnd - at));
+      engineSeconds += since(start);
+    }
+    for (std::size_t at = turnAt; runView && at < turnEnd; at += kChunk) {
+      const auto start = Clock::now();
+      const std::size_t size = std::min(kChunk, turnEnd - at);
+      view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
+      // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
+      QApplication::processEvents();
+      const double turn = since(start);
+      viewSeconds += turn;
+      longestTurn = std::max(longestTurn, turn);
+    }
   }
   const auto start = Clock::now();
   view.repaint();
   viewSeconds += since(start);
 
-  std::printf("input: %.0f MiB in %zu KiB chunks, 80x24\n", mib, kChunk >> 10);
+  std::printf("input: %.0f MiB in %zu KiB chunks, turns of %zu MiB, 80x24\n", mib, kChunk >> 10, kTurn >> 20);
   if (runEngine) std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
   if (!runView) return 0;
   if (runEngine) {

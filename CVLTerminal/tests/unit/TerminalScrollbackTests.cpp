@@ -267,13 +267,15 @@ bool sameCell(const VTermScreenCell& got, const VTermScreenCell& want) {
          std::memcmp(&got.fg, &want.fg, sizeof want.fg) == 0 && std::memcmp(&got.bg, &want.bg, sizeof want.bg) == 0;
 }
 
-// Styles, blanks that keep a colour, wide and combining characters, pens that differ only in what a
-// cell does not show, the whole screen reversed, and rows a resize pushes: the same lines either way.
+// Styles, blanks that keep a colour, wide and combining characters, code points on either side of 0xFF,
+// pens that differ only in what a cell does not show, the whole screen reversed, and rows a resize
+// pushes: the same lines either way.
 const std::string kStyledOutputs[] = {
       "plain\r\n\n\n\n\n",
       "ab\x1b[1;31mcd\x1b[44m  \x1b[m\r\n\n\n\n\n",
       "\x1b[41m\x1b[K\x1b[m\r\n\x1b[7m  \x1b[m\r\n\x1b[4m \x1b[m\r\n\x1b[9m \x1b[m\n\n\n\n",
       "\xe4\xb8\x80x\xcc\x81y\xcc\x82\xcc\x83\xe4\xb8\x80\r\n\n\n\n",
+      "\xc3\xa9t\xc3\xa9 e\xcc\x81\xc3\xbf\r\n\xc3\xbf\xc4\x80\r\n\n\n\n",
       "A\x1b[1\"qB\x1b[0\"qC\x1b[38;2;1;2;3mD\x1b[38;5;200mE\x1b[3;5;53mF\x1b[m\r\n\n\n\n",
       "\x1b[?5hrev\x1b[7merse\r\n\n\n\n\x1b[?5l\x1b[m",
       "wrapping past the right edge of the screen\r\n\n\n\n",
