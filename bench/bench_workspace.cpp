@@ -9,6 +9,8 @@
 // Each turn over 8 ms is listed with the main thread's CPU time in it, its time waiting on a run
 // queue, its sleeps and preemptions, its page faults, and what its longest delivery ran: wall time
 // that is neither CPU nor run-queue wait nor sleep is time the machine itself took away (steal).
+// Each long turn also shows how much of it went to paints and to feeding terminals, how many timers
+// fired in it, and the wall-clock time it began, to be set beside a per-second steal log.
 // Without a display the figures come from an Xvfb started here.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,8 +22,8 @@
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -47,7 +49,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 // What one pass of the dispatcher did.
 struct Turn {
@@ -58,6 +62,13 @@ struct Turn {
   std::size_t deliveries = 0;
   std::size_t bytesFed = 0;
   std::size_t paints = 0;
+  std::size_t terminalPaints = 0;
+  std::size_t timers = 0;
+  // Wall time of the turn's top-level deliveries that painted (window repaints) and that fed
+  // terminals (the feed scheduler's jobs).
+  Clock::duration paintTime{};
+  Clock::duration feedTime{};
+  std::chrono::system_clock::time_point wallStart;
   // Context switches of the main thread in the turn: voluntary (it slept) and involuntary
   // (it was preempted), and the page faults it took.
   long sleeps = 0;
@@ -80,7 +91,10 @@ class BenchApplication final : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override {
     if (depth_ > 0 || !watching_) {
       const bool paint = event->type() == QEvent::Paint;
-      if (watching_ && paint) ++current_.paints;
+      if (watching_ && paint) {
+        ++current_.paints;
+        if (receiver->inherits("cvl::TerminalEngineView")) ++current_.terminalPaints;
+      }
       ++depth_;
       const bool handled = QApplication::notify(receiver, event);
       --depth_;
@@ -92,11 +106,14 @@ class BenchApplication final : public QApplication {
     if (!inTurn_) {
       inTurn_ = true;
       turnStart_ = start;
+      current_.wallStart = std::chrono::system_clock::now();
       turnCpuStart_ = cpuStart;
       turnUsageStart_ = threadUsage();
       turnRunDelayStart_ = runQueueDelay();
     }
     if (event->type() == QEvent::Paint) ++current_.paints;
+    if (event->type() == QEvent::Timer) ++current_.timers;
+    const std::size_t paintsBefore = current_.paints;
     // The receiver may be gone afterwards (a deferred delete).
     const char* receiverClass = receiver->metaObject()->className();
     const int eventType = event->type();
@@ -106,6 +123,8 @@ class BenchApplication final : public QApplication {
     --depth_;
     const auto spent = Clock::now() - start;
     ++current_.deliveries;
+    if (current_.paints != paintsBefore) current_.paintTime += spent;
+    if (currentJobOrigin.find("TerminalFeedScheduler") != std::string::npos) current_.feedTime += spent;
     if (spent > current_.longestDelivery) {
       current_.longestDelivery = spent;
       current_.longestDeliveryCpu = threadCpu() - cpuStart;
@@ -230,13 +249,23 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
               std::chrono::duration<double>(since.time_since_epoch()).count());
   for (std::size_t i = 0; i < std::min(shown, long_.size()); ++i) {
     const Turn& turn = *long_[i];
-    std::printf("    at %6.3f s: %5.1f ms wall, %5.2f ms CPU, %5.2f ms on a run queue, %ld sleeps, %ld preemptions, "
-                "%ld/%ld faults, %zu deliveries, %zu paints, %zu bytes; longest delivery %.1f ms wall %.2f ms CPU: "
-                "%s\n",
-                std::chrono::duration<double>(turn.start - since).count(), milliseconds(turn.length),
-                milliseconds(turn.cpu), milliseconds(turn.runDelay), turn.sleeps, turn.preemptions, turn.minorFaults,
-                turn.majorFaults, turn.deliveries, turn.paints, turn.bytesFed, milliseconds(turn.longestDelivery),
-                milliseconds(turn.longestDeliveryCpu), turn.origin.c_str());
+    const auto wallStart = std::chrono::system_clock::to_time_t(turn.wallStart);
+    tm wall{};
+    localtime_r(&wallStart, &wall);
+    const auto wallMilliseconds =
+        std::chrono::duration_cast<std::chrono::milliseconds>(turn.wallStart.time_since_epoch()).count() %
+        1000;
+    std::printf(
+        "    at %6.3f s (%02d:%02d:%02d.%03lld): %5.1f ms wall, %5.2f ms CPU, %5.2f ms on a run queue, "
+        "%ld sleeps, %ld preemptions, %ld/%ld faults, %zu deliveries, %zu timers, %zu paints "
+        "(%zu terminals) in %.1f ms, %zu bytes fed in %.1f ms; longest delivery %.1f ms wall %.2f ms CPU: "
+        "%s\n",
+        std::chrono::duration<double>(turn.start - since).count(), wall.tm_hour, wall.tm_min, wall.tm_sec,
+        static_cast<long long>(wallMilliseconds), milliseconds(turn.length), milliseconds(turn.cpu),
+        milliseconds(turn.runDelay), turn.sleeps, turn.preemptions, turn.minorFaults, turn.majorFaults,
+        turn.deliveries, turn.timers, turn.paints, turn.terminalPaints, milliseconds(turn.paintTime),
+        turn.bytesFed, milliseconds(turn.feedTime), milliseconds(turn.longestDelivery),
+        milliseconds(turn.longestDeliveryCpu), turn.origin.c_str());
   }
 }
 
@@ -264,8 +293,8 @@ int main(int argc, char** argv) {
 
   std::vector<std::shared_ptr<cvl::TerminalSession>> sessions;
   for (int i = 0; i < 16; ++i)
-    sessions.push_back(
-        std::make_shared<cvl::TerminalSession>("pane " + std::to_string(i), cvl::TerminalTheme::clearDark(), false));
+    sessions.push_back(std::make_shared<cvl::TerminalSession>("pane " + std::to_string(i),
+                                                              cvl::TerminalTheme::clearDark(), false));
   model.setSessions(sessions);
   // Four columns, each split into four rows.
   auto& manager = model.workspaces();
@@ -273,7 +302,8 @@ int main(int argc, char** argv) {
     manager.move(sessions[column * 4]->id(), sessions[(column - 1) * 4]->id(), cvl::PaneEdge::trailing);
   for (int column = 0; column < 4; ++column)
     for (int row = 1; row < 4; ++row)
-      manager.move(sessions[column * 4 + row]->id(), sessions[column * 4 + row - 1]->id(), cvl::PaneEdge::bottom);
+      manager.move(sessions[column * 4 + row]->id(), sessions[column * 4 + row - 1]->id(),
+                   cvl::PaneEdge::bottom);
   const auto& focused = sessions.front();
   model.setSelectedSessionID(focused->id());
   std::vector<std::shared_ptr<CountingTap>> taps;
@@ -291,9 +321,10 @@ int main(int argc, char** argv) {
   app.watch(false);
   std::vector<double> startupLengths;
   for (const auto& turn : app.turns()) startupLengths.push_back(milliseconds(turn.length));
-  std::printf("first second of streaming, %zu turns: longest main-thread turn %.1f ms (target < 16 ms), "
-              "p99 %.2f ms\n",
-              startupLengths.size(), percentile(startupLengths, 1.0), percentile(startupLengths, 0.99));
+  std::printf(
+      "first second of streaming, %zu turns: longest main-thread turn %.1f ms (target < 16 ms), "
+      "p99 %.2f ms\n",
+      startupLengths.size(), percentile(startupLengths, 1.0), percentile(startupLengths, 0.99));
   printLongTurns(app.turns(), startupStart);
 
   app.watch(true);
@@ -317,20 +348,25 @@ int main(int argc, char** argv) {
     bytes.push_back(app.turns()[i].bytesFed);
     if (app.turns()[i].length > app.turns()[longestIndex].length) longestIndex = i;
   }
-  std::printf("16 panes, 15 streaming, %zu turns in %.1f s: longest main-thread turn %.1f ms (target < 16 ms)\n",
-              lengths.size(), streamSeconds, percentile(lengths, 1.0));
-  std::printf("  turn length p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, p99.9 %.2f ms\n", percentile(lengths, 0.5),
-              percentile(lengths, 0.9), percentile(lengths, 0.99), percentile(lengths, 0.999));
-  std::printf("  main-thread CPU time per turn: p50 %.2f ms, p99 %.2f ms, most %.2f ms\n", percentile(cpus, 0.5),
-              percentile(cpus, 0.99), percentile(cpus, 1.0));
+  std::printf(
+      "16 panes, 15 streaming, %zu turns in %.1f s: longest main-thread turn %.1f ms (target < 16 ms)\n",
+      lengths.size(), streamSeconds, percentile(lengths, 1.0));
+  std::printf("  turn length p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, p99.9 %.2f ms\n",
+              percentile(lengths, 0.5), percentile(lengths, 0.9), percentile(lengths, 0.99),
+              percentile(lengths, 0.999));
+  std::printf("  main-thread CPU time per turn: p50 %.2f ms, p99 %.2f ms, most %.2f ms\n",
+              percentile(cpus, 0.5), percentile(cpus, 0.99), percentile(cpus, 1.0));
   if (!app.turns().empty()) {
     const auto& longest = app.turns()[longestIndex];
-    std::printf("  longest turn: %zu deliveries, %zu paints, %zu bytes fed, %.2f ms on the CPU\n", longest.deliveries,
-                longest.paints, longest.bytesFed, milliseconds(longest.cpu));
+    std::printf("  longest turn: %zu deliveries, %zu paints, %zu bytes fed, %.2f ms on the CPU\n",
+                longest.deliveries, longest.paints, longest.bytesFed, milliseconds(longest.cpu));
   }
-  std::printf("  bytes fed per turn: p50 %zu, p99 %zu, most %zu; %.1f MiB/s fed in all\n", percentile(bytes, 0.5),
-              percentile(bytes, 0.99), percentile(bytes, 1.0),
+  std::printf("  bytes fed per turn: p50 %zu, p99 %zu, most %zu; %.1f MiB/s fed in all\n",
+              percentile(bytes, 0.5), percentile(bytes, 0.99), percentile(bytes, 1.0),
               double(fedAfter - fedBefore) / streamSeconds / (1024.0 * 1024.0));
+  std::size_t mostTerminalPaints = 0;
+  for (const auto& turn : app.turns()) mostTerminalPaints = std::max(mostTerminalPaints, turn.terminalPaints);
+  std::printf("  terminals painted in one turn: at most %zu\n", mostTerminalPaints);
   std::printf("  longest single delivery %.1f ms (%s)\n", milliseconds(app.longestDelivery()),
               app.longestDeliveryKind().c_str());
   printLongTurns(app.turns(), streamStart);
@@ -372,11 +408,12 @@ int main(int argc, char** argv) {
     paintedEchoes.push_back(milliseconds((painted == Clock::time_point{} ? end : painted) - sent));
     runFor(std::chrono::milliseconds(50));
   }
-  std::printf("keystroke to echo on screen in the focused pane: median %.1f ms, p90 %.1f ms, worst %.1f ms "
-              "(target < 30 ms)\n",
-              percentile(paintedEchoes, 0.5), percentile(paintedEchoes, 0.9), percentile(paintedEchoes, 1.0));
-  std::printf("  keystroke to echo fed to the terminal: median %.1f ms, worst %.1f ms\n", percentile(fedEchoes, 0.5),
-              percentile(fedEchoes, 1.0));
+  std::printf(
+      "keystroke to echo on screen in the focused pane: median %.1f ms, p90 %.1f ms, worst %.1f ms "
+      "(target < 30 ms)\n",
+      percentile(paintedEchoes, 0.5), percentile(paintedEchoes, 0.9), percentile(paintedEchoes, 1.0));
+  std::printf("  keystroke to echo fed to the terminal: median %.1f ms, worst %.1f ms\n",
+              percentile(fedEchoes, 0.5), percentile(fedEchoes, 1.0));
 
   for (const auto& session : sessions) session->close();
   runFor(std::chrono::milliseconds(200));

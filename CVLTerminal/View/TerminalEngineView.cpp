@@ -12,6 +12,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,7 @@ constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr qint64 kUnfocusedFrameMilliseconds = 33;
 constexpr qint64 kUnfocusedPaintWindowMilliseconds = 8;
 constexpr int kUnfocusedPaintsPerWindow = 4;
+constexpr qint64 kUnfocusedPaintMicrosecondsPerWindow = 3000;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
 // Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
@@ -184,12 +186,15 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   vterm_output_set_callback(vt_, &TerminalEngineView::onOutput, this);
   screen_ = vterm_obtain_screen(vt_);
   state_ = vterm_obtain_state(vt_);
-  static const VTermScreenCallbacks screenCallbacks = {
-      &TerminalEngineView::onDamage,         &TerminalEngineView::onMoveRect,
-      &TerminalEngineView::onMoveCursor,     &TerminalEngineView::onSetTermProp,
-      &TerminalEngineView::onBell,           nullptr,
-      nullptr,                               &TerminalEngineView::onPopLine,
-      &TerminalEngineView::onClearScrollback};
+  static const VTermScreenCallbacks screenCallbacks = {&TerminalEngineView::onDamage,
+                                                       &TerminalEngineView::onMoveRect,
+                                                       &TerminalEngineView::onMoveCursor,
+                                                       &TerminalEngineView::onSetTermProp,
+                                                       &TerminalEngineView::onBell,
+                                                       nullptr,
+                                                       nullptr,
+                                                       &TerminalEngineView::onPopLine,
+                                                       &TerminalEngineView::onClearScrollback};
   vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
   // Rows scrolled off come packed by libvterm; the scrollback unpacks only those it shows.
   vterm_screen_set_pushpacked(screen_, &TerminalEngineView::onPushPacked, this);
@@ -696,20 +701,45 @@ void TerminalEngineView::scheduleRepaint() {
   repaintTimer_.start(static_cast<int>(frame - since));
 }
 
-// Terminals without the focus share their paints out: at most a few of them ask for an update in
-// one short window, so that many flooding panes do not all paint in the same turn of the event loop.
+// Terminals without the focus share their paints out by what their last paint cost: in one short
+// window a few of them are given a few milliseconds of painting, and the ones still waiting for their
+// paint are as many and hold as much at most, so that many flooding panes never paint in the same repaint of
+// their window, however late it comes. The first to ask in a window is not held to the window's share, nor
+// the first to wait to the waiting ones'. A view that asked long ago and has not painted (hidden since) no
+// longer counts.
 bool TerminalEngineView::takeUnfocusedPaintSlot(qint64& wait) {
+  struct Asked {
+    QPointer<TerminalEngineView> view;
+    qint64 at;
+    qint64 cost;
+  };
   static QElapsedTimer clock;
   static qint64 window = -1;
-  static int asked = 0;
+  static qint64 givenInWindow = 0;
+  static int askedInWindow = 0;
+  static std::vector<Asked> unpainted;
   if (!clock.isValid()) clock.start();
   const qint64 now = clock.elapsed();
   if (now / kUnfocusedPaintWindowMilliseconds != window) {
     window = now / kUnfocusedPaintWindowMilliseconds;
-    asked = 0;
+    givenInWindow = 0;
+    askedInWindow = 0;
   }
-  if (asked < kUnfocusedPaintsPerWindow) {
-    ++asked;
+  std::erase_if(unpainted, [&](const Asked& asked) {
+    return !asked.view || !asked.view->updateAsked_ || asked.view == this ||
+           now - asked.at >= kSlowestFrameMilliseconds;
+  });
+  qint64 waiting = 0;
+  for (const Asked& asked : unpainted) waiting += asked.cost;
+  const qint64 cost = std::max<qint64>(lastPaintMicroseconds_, 1);
+  const bool fits = askedInWindow < kUnfocusedPaintsPerWindow &&
+                    (askedInWindow == 0 || givenInWindow + cost <= kUnfocusedPaintMicrosecondsPerWindow) &&
+                    static_cast<int>(unpainted.size()) < kUnfocusedPaintsPerWindow &&
+                    (unpainted.empty() || waiting + cost <= kUnfocusedPaintMicrosecondsPerWindow);
+  if (fits) {
+    ++askedInWindow;
+    givenInWindow += cost;
+    unpainted.push_back({this, now, cost});
     return true;
   }
   wait = (window + 1) * kUnfocusedPaintWindowMilliseconds - now;
@@ -764,7 +794,8 @@ void TerminalEngineView::lineCells(std::int64_t line, VTermScreenCell* out) cons
   }
   std::memset(out, 0, sizeof *out * static_cast<std::size_t>(columns_));
   VTermPos position{static_cast<int>(row), 0};
-  for (; position.col < columns_; ++position.col) vterm_screen_get_cell(screen_, position, out + position.col);
+  for (; position.col < columns_; ++position.col)
+    vterm_screen_get_cell(screen_, position, out + position.col);
 }
 
 void TerminalEngineView::lineRow(std::int64_t line, std::uint32_t* chars, VTermScreenRowRun* runs,
@@ -775,7 +806,8 @@ void TerminalEngineView::lineRow(std::int64_t line, std::uint32_t* chars, VTermS
     return;
   }
   const std::int64_t row = index - scrollback_.size();
-  if (index >= 0 && row < rows_ && vterm_screen_get_row(screen_, static_cast<int>(row), chars, runs, extra, &out))
+  if (index >= 0 && row < rows_ &&
+      vterm_screen_get_row(screen_, static_cast<int>(row), chars, runs, extra, &out))
     return;
   // Outside the buffer: blank cells, as `cellAtLine` gives them.
   std::fill(chars, chars + columns_, 0u);
@@ -828,7 +860,8 @@ QString TerminalEngineView::lineText(std::int64_t line, int from, int to, std::v
       text += QLatin1Char(' ');
     } else {
       text += QString::fromUcs4(&first, 1);
-      while (at < row.nextra && row.extra[at] < static_cast<std::uint32_t>(column)) at += 2 + row.extra[at + 1];
+      while (at < row.nextra && row.extra[at] < static_cast<std::uint32_t>(column))
+        at += 2 + row.extra[at + 1];
       if (at < row.nextra && row.extra[at] == static_cast<std::uint32_t>(column)) {
         for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) {
           const char32_t mark = row.extra[at + 2 + i];
@@ -887,8 +920,9 @@ TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCell&
   return styleOf(cell.attrs, cell.fg, cell.bg, selected);
 }
 
-TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCellAttrs& attrs, const VTermColor& fg,
-                                                          const VTermColor& bg, bool selected) const {
+TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCellAttrs& attrs,
+                                                          const VTermColor& fg, const VTermColor& bg,
+                                                          bool selected) const {
   const QRgb defaultFg = reverseScreen_ ? background_ : foreground_;
   const QRgb defaultBg = reverseScreen_ ? foreground_ : background_;
   auto resolve = [&](const VTermColor& color, QRgb fallback, bool isDefault) {
@@ -996,8 +1030,8 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
                     styleOf(run.attrs, run.fg, run.bg, true));
         }
       }
-      if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd && focused && blinkOn_ &&
-          cursorShape_ == CursorShape::block) {
+      if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd && focused &&
+          blinkOn_ && cursorShape_ == CursorShape::block) {
         styles[cursor_.col].fg = background_;
         styles[cursor_.col].bg = caret_;
         styles[cursor_.col].defaultBg = false;
@@ -1005,7 +1039,8 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       // The combining code points of a cell, after its first one.
       auto combining = [&](int column) -> std::pair<const std::uint32_t*, std::uint32_t> {
         for (int at = 0; at < cells.nextra; at += 2 + static_cast<int>(cells.extra[at + 1])) {
-          if (cells.extra[at] == static_cast<std::uint32_t>(column)) return {cells.extra + at + 2, cells.extra[at + 1]};
+          if (cells.extra[at] == static_cast<std::uint32_t>(column))
+            return {cells.extra + at + 2, cells.extra[at + 1]};
         }
         return {nullptr, 0};
       };
@@ -1065,7 +1100,8 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       for (int column = begin; column < columnEnd; ++column) {
         const std::uint32_t c = chars[column];
         if (c == 0 || c == ' ' || c == kWideContinuation) continue;
-        const auto [marks, markCount] = cells.nextra > 0 ? combining(column) : std::pair<const std::uint32_t*, std::uint32_t>{};
+        const auto [marks, markCount] =
+            cells.nextra > 0 ? combining(column) : std::pair<const std::uint32_t*, std::uint32_t>{};
         const bool simple = c < 0x10000 && widths[column] == 1 && markCount == 0;
         if (!runText.isEmpty() && (!simple || !(styles[column] == styles[runColumns.front()]))) {
           flush(styles[runColumns.front()]);

@@ -185,7 +185,7 @@ class TerminalEngineView : public QWidget {
   void damageCursorAt(VTermPos position);
   void scheduleRepaint();
   void askForUpdate();
-  static bool takeUnfocusedPaintSlot(qint64& wait);
+  bool takeUnfocusedPaintSlot(qint64& wait);
   void restartBlink();
 
   // Buffer access by visible row, absolute line and cell.
