@@ -6,8 +6,8 @@
 // timed one client at a time, then both floods run at the same time, so that the machine's
 // drift over minutes (the servers' own terminal emulation takes from 2.5 to 5 s of CPU from
 // one minute to the next) hits both alike. Which client starts first alternates by pair, and
-// each starts first in as many pairs as the other: the flood started first tends to get the
-// idler CPUs, by up to a tenth of its time.
+// each starts first in as many pairs as the other, so that whatever starting first is worth
+// on a busy machine weighs on both alike.
 // The echo ratio is of the medians over every keystroke; the flood ratio is the median of
 // the pairs' ratios, ours over mosh's. Beside it, the same with each flood first divided by
 // its own server's running time, which takes out which CPU each server happened to get.
