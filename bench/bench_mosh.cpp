@@ -5,7 +5,9 @@
 // The work runs in pairs of rounds. In each pair both clients connect; their keystrokes are
 // timed one client at a time, then both floods run at the same time, so that the machine's
 // drift over minutes (the servers' own terminal emulation takes from 2.5 to 5 s of CPU from
-// one minute to the next) hits both alike. Which client starts first alternates by pair.
+// one minute to the next) hits both alike. Which client starts first alternates by pair, and
+// each starts first in as many pairs as the other, so that whatever starting first is worth
+// on a busy machine weighs on both alike.
 // The echo ratio is of the medians over every keystroke; the flood ratio is the median of
 // the pairs' ratios, ours over mosh's. Beside it, the same with each flood first divided by
 // its own server's running time, which takes out which CPU each server happened to get.
@@ -17,7 +19,8 @@
 // datagrams each way, wake-ups and terminal reads, and for ours how long after the final
 // state's datagram arrived the screen showed it.
 //
-// Arguments (optional): the pairs (9 unless given, at least 3), then the lines of the flood.
+// Arguments (optional): the pairs (10 unless given, at least 4, an odd count rounded up), then
+// the lines of the flood.
 // MOSH_BENCH_SERVER names another server command for both clients (a wrapper that profiles
 // mosh-server).
 #include <dirent.h>
@@ -26,6 +29,7 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #include <vterm.h>
 
@@ -102,7 +106,8 @@ unsigned long long cpuTicksOf(const std::string& statPath) {
   if (!readStat(statPath, command, fields)) return 0;
   unsigned long long utime = 0, stime = 0;
   // After the command: state and fields 4…13, then utime and stime.
-  if (std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) != 2)
+  if (std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &utime, &stime) !=
+      2)
     return 0;
   return utime + stime;
 }
@@ -154,7 +159,6 @@ double cpuOfProcesses(const std::string& command) {
   return total;
 }
 
-
 // The newest process named `command` (latest start), or -1.
 pid_t newestProcess(const std::string& command) {
   pid_t newest = -1;
@@ -162,7 +166,8 @@ pid_t newestProcess(const std::string& command) {
   forEachProcessNamed(command, [&](const std::string&, pid_t pid, const std::string& fields) {
     // Field 22, the start time, is the 20th after the command.
     unsigned long long start = 0;
-    if (std::sscanf(fields.c_str(), "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+    if (std::sscanf(fields.c_str(),
+                    "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
                     &start) != 1)
       return;
     if (newest < 0 || start >= newestStart) {
@@ -389,17 +394,12 @@ struct Setup {
   }
 };
 
-// CPU time of every thread of this process so far, in ms.
+// CPU time of this process so far, in ms, threads that have ended included: the flood's
+// reading threads end before the process's time is taken again.
 double cpuOfThisProcess() {
-  double total = 0;
-  DIR* tasks = ::opendir("/proc/self/task");
-  if (!tasks) return total;
-  while (dirent* entry = ::readdir(tasks)) {
-    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-    total += schedulingAt(std::string("/proc/self/task/") + entry->d_name + "/schedstat").running;
-  }
-  ::closedir(tasks);
-  return total;
+  timespec time{};
+  ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
+  return static_cast<double>(time.tv_sec) * 1e3 + static_cast<double>(time.tv_nsec) / 1e6;
 }
 
 double cpuOfThisThread() { return schedulingAt("/proc/thread-self/schedstat").running; }
@@ -491,7 +491,8 @@ bool typeKeystrokes(const Client& client, ReferenceScreen& screen, Results& resu
   for (int i = 0; i < keystrokesPerRound; ++i) {
     const auto start = Clock::now();
     client.write("x");
-    if (!client.readUntil(screen, [](std::string_view text) { return text.find('x') != std::string_view::npos; }))
+    if (!client.readUntil(screen,
+                          [](std::string_view text) { return text.find('x') != std::string_view::npos; }))
       return false;
     results.echoes.push_back(millisecondsSince(start));
     client.write("\x7f");
@@ -575,9 +576,11 @@ bool runPair(const Setup& setup, bool oursFirst, Results& ours, Results& mosh) {
   }
   const pid_t moshServer = newestProcess("mosh-server");
   if (oursFirst) {
-    if (!typeKeystrokes(oursClient, oursScreen, ours) || !typeKeystrokes(moshClient, moshScreen, mosh)) return false;
+    if (!typeKeystrokes(oursClient, oursScreen, ours) || !typeKeystrokes(moshClient, moshScreen, mosh))
+      return false;
   } else {
-    if (!typeKeystrokes(moshClient, moshScreen, mosh) || !typeKeystrokes(oursClient, oursScreen, ours)) return false;
+    if (!typeKeystrokes(moshClient, moshScreen, mosh) || !typeKeystrokes(oursClient, oursScreen, ours))
+      return false;
   }
   ServerProbe oursProbe(oursServer);
   ServerProbe moshProbe(moshServer);
@@ -603,14 +606,24 @@ bool runPair(const Setup& setup, bool oursFirst, Results& ours, Results& mosh) {
   return true;
 }
 
+// The median of the pairs' ratios; of an even count, the mean of the two middle ones, so that
+// pairs balanced by which client started first weigh alike.
+double medianOf(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t half = values.size() / 2;
+  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
+}
+
 std::string floodText(const Flood& flood) {
   if (!flood.milliseconds) return "did not reach the final screen";
   char text[200];
   // The wall time splits into the server running, its waiting for a CPU, and the rest.
-  std::snprintf(text, sizeof text,
-                "%6.0f ms (server ran %5.0f ms, waited for a CPU %4.0f ms, the rest %4.0f ms; client CPU %4.0f ms)",
-                *flood.milliseconds, flood.serverWork.scheduling.running, flood.serverWork.scheduling.waiting,
-                flood.beyondServer(), flood.clientCPU);
+  std::snprintf(
+      text, sizeof text,
+      "%6.0f ms (server ran %5.0f ms, waited for a CPU %4.0f ms, the rest %4.0f ms; client CPU %4.0f ms)",
+      *flood.milliseconds, flood.serverWork.scheduling.running, flood.serverWork.scheduling.waiting,
+      flood.beyondServer(), flood.clientCPU);
   return text;
 }
 
@@ -621,9 +634,10 @@ std::string countText(const std::optional<long long>& count) {
 void printServerWork(const char* who, const Flood& flood) {
   if (!flood.milliseconds) return;
   const ServerWork& work = flood.serverWork;
-  std::printf("           %-4s server CPU %5.0f ms, %s datagrams in, %s out, %lld wake-ups, %lld terminal reads\n",
-              who, work.cpu, countText(work.received).c_str(), countText(work.sent).c_str(), work.wakeups,
-              work.terminalReads);
+  std::printf(
+      "           %-4s server CPU %5.0f ms, %s datagrams in, %s out, %lld wake-ups, %lld terminal reads\n",
+      who, work.cpu, countText(work.received).c_str(), countText(work.sent).c_str(), work.wakeups,
+      work.terminalReads);
 }
 
 void printReceived(const Flood& flood) {
@@ -636,13 +650,15 @@ void printReceived(const Flood& flood) {
       static_cast<long long>(r.newest), static_cast<long long>(r.older), static_cast<long long>(r.duplicates),
       static_cast<long long>(r.unknownReference), static_cast<long long>(r.quenched));
   if (flood.afterLastState)
-    std::printf("           ours showed the final screen %.2f ms after its state arrived\n", *flood.afterLastState);
+    std::printf("           ours showed the final screen %.2f ms after its state arrived\n",
+                *flood.afterLastState);
 }
 
 std::string medianAndWorst(const std::vector<double>& values) {
   if (values.empty()) return "?";
   char text[64];
-  std::snprintf(text, sizeof text, "%.0f (worst %.0f)", latencyFigures(values).median, latencyFigures(values).worst);
+  std::snprintf(text, sizeof text, "%.0f (worst %.0f)", latencyFigures(values).median,
+                latencyFigures(values).worst);
   return text;
 }
 
@@ -654,18 +670,23 @@ void print(const char* who, const Results& results) {
               echo.median, echo.p90, echo.worst, results.echoes.size());
   const double best = times.empty() ? 0 : *std::min_element(times.begin(), times.end());
   std::printf(
-      "  %-5s seq 1 %ld to the final screen median %.0f ms, best %.0f ms, worst %.0f ms (%zu of %zu reached it)\n",
+      "  %-5s seq 1 %ld to the final screen median %.0f ms, best %.0f ms, worst %.0f ms (%zu of %zu reached "
+      "it)\n",
       who, floodLines, flood.median, best, flood.worst, times.size(), results.floods.size());
   // Load-independent: what the server did per flood.
-  auto count = [](const std::optional<long long>& value) { return value ? static_cast<double>(*value) : -1.0; };
+  auto count = [](const std::optional<long long>& value) {
+    return value ? static_cast<double>(*value) : -1.0;
+  };
   std::printf(
-      "  %-5s per flood the server used CPU %s ms, received %s and sent %s datagrams, woke %s times; the rest "
+      "  %-5s per flood the server used CPU %s ms, received %s and sent %s datagrams, woke %s times; the "
+      "rest "
       "%s ms, client CPU %s ms\n",
       who, medianAndWorst(results.perFlood([](const Flood& f) { return f.serverWork.cpu; })).c_str(),
       medianAndWorst(results.perFlood([&](const Flood& f) { return count(f.serverWork.received); })).c_str(),
       medianAndWorst(results.perFlood([&](const Flood& f) { return count(f.serverWork.sent); })).c_str(),
-      medianAndWorst(results.perFlood([](const Flood& f) { return static_cast<double>(f.serverWork.wakeups); }))
-          .c_str(),
+      medianAndWorst(results.perFlood([](const Flood& f) {
+        return static_cast<double>(f.serverWork.wakeups);
+      })).c_str(),
       medianAndWorst(results.perFlood([](const Flood& f) { return f.beyondServer(); })).c_str(),
       medianAndWorst(results.perFlood([](const Flood& f) { return f.clientCPU; })).c_str());
 }
@@ -673,7 +694,8 @@ void print(const char* who, const Results& results) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int pairs = std::max(argc > 1 ? std::atoi(argv[1]) : 9, 3);
+  int pairs = std::max(argc > 1 ? std::atoi(argv[1]) : 10, 4);
+  pairs += pairs % 2;
   if (argc > 2 && std::atol(argv[2]) > 0) floodLines = std::atol(argv[2]);
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("bench_mosh skipped: %s\n", reason->c_str());
@@ -683,11 +705,15 @@ int main(int argc, char** argv) {
   // Each pair's figures as it ends, also into a file.
   std::setvbuf(stdout, nullptr, _IOLBF, 0);
   Setup setup;
-  std::printf("Mosh over loopback (80 x 24), %d pairs of rounds of %d keystrokes per client and floods at the same time\n",
-              pairs, keystrokesPerRound);
+  std::printf(
+      "Mosh over loopback (80 x 24), %d pairs of rounds of %d keystrokes per client and floods at the same "
+      "time\n",
+      pairs, keystrokesPerRound);
   Results ours;
   Results mosh;
   std::vector<double> ratios;
+  // The same, by which client started its flood first.
+  std::vector<double> oursFirstRatios, moshFirstRatios;
   // Each flood's time over its own server's running time, ours over mosh's: what the clients
   // and the link add beside the server's work, whichever CPU each server ran on.
   std::vector<double> perServerRatios;
@@ -703,6 +729,7 @@ int main(int argc, char** argv) {
                 oursFirst ? "ours" : "mosh", floodText(oursFlood).c_str(), floodText(moshFlood).c_str());
     if (oursFlood.milliseconds && moshFlood.milliseconds) {
       ratios.push_back(*oursFlood.milliseconds / *moshFlood.milliseconds);
+      (oursFirst ? oursFirstRatios : moshFirstRatios).push_back(ratios.back());
       perServerRatios.push_back((*oursFlood.milliseconds / oursFlood.serverWork.scheduling.running) /
                                 (*moshFlood.milliseconds / moshFlood.serverWork.scheduling.running));
       std::printf(", ratio %.2f", ratios.back());
@@ -722,9 +749,10 @@ int main(int argc, char** argv) {
   const double least = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
   std::printf(
       "  ratio ours/mosh: echo %.2f (of the medians); flood %.2f (median of %zu pairs run at the same time, "
-      "%.2f to %.2f)\n",
-      echoRatio, latencyFigures(ratios).median, ratios.size(), least, latencyFigures(ratios).worst);
+      "%.2f to %.2f; the medians %.2f with ours first, %.2f with mosh first)\n",
+      echoRatio, medianOf(ratios), ratios.size(), least, latencyFigures(ratios).worst,
+      medianOf(oursFirstRatios), medianOf(moshFirstRatios));
   std::printf("  ratio ours/mosh of each flood over its server's running time: %.2f (median of the pairs)\n",
-              latencyFigures(perServerRatios).median);
+              medianOf(perServerRatios));
   return 0;
 }
