@@ -14,6 +14,7 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QWheelEvent>
+#include <QWindow>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,6 +36,8 @@ constexpr qint64 kUnfocusedFrameMilliseconds = 33;
 constexpr qint64 kUnfocusedPaintWindowMilliseconds = 8;
 constexpr int kUnfocusedPaintsPerWindow = 4;
 constexpr qint64 kUnfocusedPaintMicrosecondsPerWindow = 3000;
+// A terminal without the focus that asked for a paint this long ago holds no share, painted or not.
+constexpr qint64 kUnfocusedPaintWaitLimitMilliseconds = 1000;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
 // Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
@@ -701,48 +704,92 @@ void TerminalEngineView::scheduleRepaint() {
   repaintTimer_.start(static_cast<int>(frame - since));
 }
 
-// Terminals without the focus share their paints out by what their last paint cost: in one short
-// window a few of them are given a few milliseconds of painting, and the ones still waiting for their
-// paint are as many and hold as much at most, so that many flooding panes never paint in the same repaint of
-// their window, however late it comes. The first to ask in a window is not held to the window's share, nor
-// the first to wait to the waiting ones'. A view that asked long ago and has not painted (hidden since) no
-// longer counts.
-bool TerminalEngineView::takeUnfocusedPaintSlot(qint64& wait) {
+namespace {
+
+// What the terminals of the process without the focus have been given of painting (main thread only).
+struct UnfocusedPaintShare {
   struct Asked {
     QPointer<TerminalEngineView> view;
     qint64 at;
     qint64 cost;
   };
-  static QElapsedTimer clock;
-  static qint64 window = -1;
-  static qint64 givenInWindow = 0;
-  static int askedInWindow = 0;
-  static std::vector<Asked> unpainted;
-  if (!clock.isValid()) clock.start();
-  const qint64 now = clock.elapsed();
-  if (now / kUnfocusedPaintWindowMilliseconds != window) {
-    window = now / kUnfocusedPaintWindowMilliseconds;
-    givenInWindow = 0;
-    askedInWindow = 0;
+  struct WindowPaint {
+    QPointer<QWidget> window;
+    qint64 at;
+  };
+
+  qint64 now() {
+    if (!clock.isValid()) clock.start();
+    return clock.elapsed();
   }
-  std::erase_if(unpainted, [&](const Asked& asked) {
-    return !asked.view || !asked.view->updateAsked_ || asked.view == this ||
-           now - asked.at >= kSlowestFrameMilliseconds;
+  void windowPainted(QWidget* window) {
+    const qint64 at = now();
+    std::erase_if(windowPaints, [](const WindowPaint& paint) { return !paint.window; });
+    for (WindowPaint& paint : windowPaints) {
+      if (paint.window == window) {
+        paint.at = at;
+        return;
+      }
+    }
+    windowPaints.push_back({window, at});
+  }
+  bool windowPaintedAfter(const QWidget* window, qint64 at) const {
+    return std::any_of(windowPaints.begin(), windowPaints.end(),
+                       [&](const WindowPaint& paint) { return paint.window == window && paint.at > at; });
+  }
+
+  QElapsedTimer clock;
+  qint64 slot = -1;
+  qint64 givenInSlot = 0;
+  int askedInSlot = 0;
+  std::vector<Asked> unpainted;
+  std::vector<WindowPaint> windowPaints;
+};
+
+UnfocusedPaintShare& unfocusedPaintShare() {
+  static UnfocusedPaintShare share;
+  return share;
+}
+
+}  // namespace
+
+// Terminals without the focus share their paints out by what their last paint cost: in one short
+// slot of time a few of them are given a few milliseconds of painting, and the ones still waiting for
+// their paint are as many and hold as much at most, so that many flooding panes never paint in the same
+// repaint of their window, however late it comes. The first to ask in a slot is not held to the slot's
+// share, nor the first to wait to the waiting ones'. A view that asked and has not painted by the time
+// its window repainted (hidden or not shown since) no longer counts, nor one that asked long ago.
+bool TerminalEngineView::takeUnfocusedPaintSlot(qint64& wait) {
+  UnfocusedPaintShare& share = unfocusedPaintShare();
+  const qint64 now = share.now();
+  if (now / kUnfocusedPaintWindowMilliseconds != share.slot) {
+    share.slot = now / kUnfocusedPaintWindowMilliseconds;
+    share.givenInSlot = 0;
+    share.askedInSlot = 0;
+  }
+  std::erase_if(share.unpainted, [&](const UnfocusedPaintShare::Asked& asked) {
+    if (!asked.view || !asked.view->updateAsked_ || asked.view == this || !asked.view->isVisible())
+      return true;
+    const QWidget* window = asked.view->window();
+    const QWindow* handle = window->windowHandle();
+    return (handle && !handle->isExposed()) || share.windowPaintedAfter(window, asked.at) ||
+           now - asked.at >= kUnfocusedPaintWaitLimitMilliseconds;
   });
   qint64 waiting = 0;
-  for (const Asked& asked : unpainted) waiting += asked.cost;
+  for (const auto& asked : share.unpainted) waiting += asked.cost;
   const qint64 cost = std::max<qint64>(lastPaintMicroseconds_, 1);
-  const bool fits = askedInWindow < kUnfocusedPaintsPerWindow &&
-                    (askedInWindow == 0 || givenInWindow + cost <= kUnfocusedPaintMicrosecondsPerWindow) &&
-                    static_cast<int>(unpainted.size()) < kUnfocusedPaintsPerWindow &&
-                    (unpainted.empty() || waiting + cost <= kUnfocusedPaintMicrosecondsPerWindow);
+  const bool fits =
+      share.askedInSlot < kUnfocusedPaintsPerWindow &&
+      (share.askedInSlot == 0 || share.givenInSlot + cost <= kUnfocusedPaintMicrosecondsPerWindow) &&
+      static_cast<int>(share.unpainted.size()) < kUnfocusedPaintsPerWindow &&
+      (share.unpainted.empty() || waiting + cost <= kUnfocusedPaintMicrosecondsPerWindow);
   if (fits) {
-    ++askedInWindow;
-    givenInWindow += cost;
-    unpainted.push_back({this, now, cost});
+    ++share.askedInSlot;
+    share.givenInSlot += cost;
+    share.unpainted.push_back({this, now, cost});
     return true;
   }
-  wait = (window + 1) * kUnfocusedPaintWindowMilliseconds - now;
+  wait = (share.slot + 1) * kUnfocusedPaintWindowMilliseconds - now;
   return false;
 }
 
@@ -1179,6 +1226,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     painter.restore();
   }
   lastPaintMicroseconds_ = cost.nsecsElapsed() / 1000;
+  unfocusedPaintShare().windowPainted(window());
 }
 
 QImage TerminalEngineView::renderImage() {

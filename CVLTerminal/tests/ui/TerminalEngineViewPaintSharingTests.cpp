@@ -85,7 +85,8 @@ TEST(TerminalEngineViewPaintSharing, FloodingUnfocusedTerminalsShareOutTheRepain
   for (int round = 0; round < 12; ++round) {
     for (auto* view : terminals.views) {
       UnfocusedTerminals::feed(*view, UnfocusedTerminals::screenful(round));
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      // Each round is one turn of the event loop longer than a frame.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     QTest::qWait(2);
   }

@@ -54,7 +54,8 @@ class TerminalEngineView : public ::testing::Test {
 
   // Once every damaged part is painted, the window shows what one fresh paint of the whole view draws.
   void expectShownAsAFreshPaint() {
-    QTRY_VERIFY_WITH_TIMEOUT(view.pendingRepaintRegion().isEmpty(), 60000);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.pendingRepaintRegion().isEmpty(); }, 60000))
+        << "the view never painted all it had damaged";
     QApplication::processEvents();
     const QImage shown =
         view.screen()->grabWindow(view.winId()).toImage().convertToFormat(QImage::Format_RGB32);
