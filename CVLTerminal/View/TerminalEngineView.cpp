@@ -722,7 +722,9 @@ struct UnfocusedPaintShare {
     if (!clock.isValid()) clock.start();
     return clock.elapsed();
   }
+  // Only a paint after a view asked tells anything, so nothing is kept while none waits.
   void windowPainted(QWidget* window) {
+    if (unpainted.empty()) return;
     const qint64 at = now();
     std::erase_if(windowPaints, [](const WindowPaint& paint) { return !paint.window; });
     for (WindowPaint& paint : windowPaints) {

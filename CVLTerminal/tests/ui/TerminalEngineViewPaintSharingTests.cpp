@@ -6,7 +6,6 @@
 #include <QWidget>
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
