@@ -10,7 +10,9 @@
 // queue, its sleeps and preemptions, its page faults, and what its longest delivery ran: wall time
 // that is neither CPU nor run-queue wait nor sleep is time the machine itself took away (steal).
 // Each long turn also shows how much of it went to paints and to feeding terminals, how many timers
-// fired in it, and the wall-clock time it began, to be set beside a per-second steal log.
+// fired in it, and the wall-clock time it began, to be set beside a per-second steal log; and each
+// terminal's paint in it, with the pixels it painted and how its CPU time per pixel compares with
+// the usual one.
 // Without a display the figures come from an Xvfb started here.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMainWindow>
+#include <QPaintEvent>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
@@ -63,6 +66,15 @@ struct Turn {
   std::size_t bytesFed = 0;
   std::size_t paints = 0;
   std::size_t terminalPaints = 0;
+  // Each terminal's paint in the turn: its wall time, the pixels it was asked to paint and whether
+  // it had the focus.
+  struct TerminalPaint {
+    Clock::duration time{};
+    std::chrono::nanoseconds cpu{};
+    long long pixels = 0;
+    bool focused = false;
+  };
+  std::vector<TerminalPaint> terminalPaintList;
   std::size_t timers = 0;
   // Wall time of the turn's top-level deliveries that painted (window repaints) and that fed
   // terminals (the feed scheduler's jobs).
@@ -91,13 +103,27 @@ class BenchApplication final : public QApplication {
   bool notify(QObject* receiver, QEvent* event) override {
     if (depth_ > 0 || !watching_) {
       const bool paint = event->type() == QEvent::Paint;
+      const bool terminal = watching_ && paint && receiver->inherits("cvl::TerminalEngineView");
       if (watching_ && paint) {
         ++current_.paints;
-        if (receiver->inherits("cvl::TerminalEngineView")) ++current_.terminalPaints;
+        if (terminal) ++current_.terminalPaints;
       }
+      Turn::TerminalPaint painted;
+      if (terminal) {
+        for (const QRect& area : static_cast<QPaintEvent*>(event)->region())
+          painted.pixels += static_cast<long long>(area.width()) * area.height();
+        painted.focused = static_cast<QWidget*>(receiver)->hasFocus();
+      }
+      const auto paintStart = terminal ? Clock::now() : Clock::time_point{};
+      const auto paintCpuStart = terminal ? threadCpu() : std::chrono::nanoseconds{};
       ++depth_;
       const bool handled = QApplication::notify(receiver, event);
       --depth_;
+      if (terminal) {
+        painted.time = Clock::now() - paintStart;
+        painted.cpu = threadCpu() - paintCpuStart;
+        current_.terminalPaintList.push_back(painted);
+      }
       if (paint && afterPaint) afterPaint(receiver);
       return handled;
     }
@@ -247,6 +273,15 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
   std::printf("  %zu turns over %.0f ms: %zu slept, %zu were preempted (times from CLOCK_MONOTONIC %.3f s)\n",
               long_.size(), longTurn, slept, preempted,
               std::chrono::duration<double>(since.time_since_epoch()).count());
+  // What a terminal's paint usually costs per pixel, to tell a paint that had more to do from one
+  // that ran slower.
+  std::vector<double> perPixel;
+  for (const auto& turn : turns) {
+    for (const auto& painted : turn.terminalPaintList)
+      if (painted.pixels > 0) perPixel.push_back(static_cast<double>(painted.cpu.count()) / painted.pixels);
+  }
+  std::sort(perPixel.begin(), perPixel.end());
+  const double usualPerPixel = perPixel.empty() ? 0 : perPixel[perPixel.size() / 2];
   for (std::size_t i = 0; i < std::min(shown, long_.size()); ++i) {
     const Turn& turn = *long_[i];
     const auto wallStart = std::chrono::system_clock::to_time_t(turn.wallStart);
@@ -266,6 +301,17 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
         turn.deliveries, turn.timers, turn.paints, turn.terminalPaints, milliseconds(turn.paintTime),
         turn.bytesFed, milliseconds(turn.feedTime), milliseconds(turn.longestDelivery),
         milliseconds(turn.longestDeliveryCpu), turn.origin.c_str());
+    if (turn.terminalPaintList.empty()) continue;
+    std::printf("      terminal paints (CPU time per pixel against the usual %.1f ns):", usualPerPixel);
+    for (const auto& painted : turn.terminalPaintList) {
+      const double slower = painted.pixels > 0 && usualPerPixel > 0
+                                ? static_cast<double>(painted.cpu.count()) / painted.pixels / usualPerPixel
+                                : 0;
+      std::printf(" %.2f ms (%.2f CPU, x%.1f) for %lldk px%s;", milliseconds(painted.time),
+                  milliseconds(painted.cpu), slower, painted.pixels / 1000,
+                  painted.focused ? ", focused" : "");
+    }
+    std::printf("\n");
   }
 }
 
@@ -356,6 +402,17 @@ int main(int argc, char** argv) {
               percentile(lengths, 0.999));
   std::printf("  main-thread CPU time per turn: p50 %.2f ms, p99 %.2f ms, most %.2f ms\n",
               percentile(cpus, 0.5), percentile(cpus, 0.99), percentile(cpus, 1.0));
+  std::vector<double> paintCpus;
+  std::vector<double> paintPixels;
+  for (const auto& turn : app.turns()) {
+    for (const auto& painted : turn.terminalPaintList) {
+      paintCpus.push_back(milliseconds(painted.cpu));
+      paintPixels.push_back(static_cast<double>(painted.pixels) / 1000);
+    }
+  }
+  std::printf("  one terminal's paint on the CPU: p50 %.2f ms, p99 %.2f ms, most %.2f ms; p50 %.0fk px\n",
+              percentile(paintCpus, 0.5), percentile(paintCpus, 0.99), percentile(paintCpus, 1.0),
+              percentile(paintPixels, 0.5));
   if (!app.turns().empty()) {
     const auto& longest = app.turns()[longestIndex];
     std::printf("  longest turn: %zu deliveries, %zu paints, %zu bytes fed, %.2f ms on the CPU\n",
