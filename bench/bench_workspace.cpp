@@ -1,10 +1,9 @@
-// A workspace of sixteen panes, fifteen of them streaming `yes`-style output from local shells:
-// the main thread's longest event-loop turn while they stream, and the time from a keystroke
-// in the focused pane to its echo on screen. Targets: under 16 ms and 30 ms.
-// The first second of streaming, while every pane's output first piles up behind its shell, is
-// timed on its own, before the five steady seconds that follow it.
-// A turn is one pass of the event dispatcher: from the first event it delivers after it last
-// looked for more events, to the moment it looks again. Every top-level event delivery is timed
+// A workspace of sixteen equal panes in four rows and four columns, fifteen of them streaming `yes`-style
+// output from local shells: the main thread's longest event-loop turn while they stream, and the time from a
+// keystroke in the focused pane to its echo on screen. Targets: under 16 ms and 30 ms. The first second of
+// streaming, while every pane's output first piles up behind its shell, is timed on its own, before the five
+// steady seconds that follow it. A turn is one pass of the event dispatcher: from the first event it delivers
+// after it last looked for more events, to the moment it looks again. Every top-level event delivery is timed
 // through QApplication::notify, so the figures cover posted jobs, timers, input and paints alike.
 // Each turn over 8 ms is listed with the main thread's CPU time in it, its time waiting on a run
 // queue, its sleeps and preemptions, its page faults, and what its longest delivery ran: wall time
@@ -13,7 +12,7 @@
 // fired in it, and the wall-clock time it began, to be set beside a per-second steal log; and each
 // terminal's paint in it, with the pixels it painted and how its CPU time per pixel compares with
 // the usual one.
-// Without a display the figures come from an Xvfb started here.
+// Without a display the figures come from an Xvfb started here, with a screen the window fits in.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -320,7 +319,8 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
 int main(int argc, char** argv) {
   std::unique_ptr<cvl::ChildProcess> xvfb;
   if (qEnvironmentVariableIsEmpty("DISPLAY") && std::ifstream("/usr/bin/Xvfb")) {
-    xvfb = std::make_unique<cvl::ChildProcess>(std::vector<std::string>{"Xvfb", ":88", "-nolisten", "tcp"});
+    xvfb = std::make_unique<cvl::ChildProcess>(
+        std::vector<std::string>{"Xvfb", ":88", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     qputenv("DISPLAY", ":88");
   }
@@ -342,14 +342,20 @@ int main(int argc, char** argv) {
     sessions.push_back(std::make_shared<cvl::TerminalSession>("pane " + std::to_string(i),
                                                               cvl::TerminalTheme::clearDark(), false));
   model.setSessions(sessions);
-  // Four columns, each split into four rows.
+  // Four equal columns, each split into four equal rows: a move splits the pane it lands on in
+  // half, so each half is split again.
   auto& manager = model.workspaces();
-  for (int column = 1; column < 4; ++column)
-    manager.move(sessions[column * 4]->id(), sessions[(column - 1) * 4]->id(), cvl::PaneEdge::trailing);
-  for (int column = 0; column < 4; ++column)
-    for (int row = 1; row < 4; ++row)
-      manager.move(sessions[column * 4 + row]->id(), sessions[column * 4 + row - 1]->id(),
-                   cvl::PaneEdge::bottom);
+  const auto split = [&](int moved, int onto, cvl::PaneEdge edge) {
+    manager.move(sessions[moved]->id(), sessions[onto]->id(), edge);
+  };
+  split(8, 0, cvl::PaneEdge::trailing);
+  split(4, 0, cvl::PaneEdge::trailing);
+  split(12, 8, cvl::PaneEdge::trailing);
+  for (int top = 0; top < 16; top += 4) {
+    split(top + 2, top, cvl::PaneEdge::bottom);
+    split(top + 1, top, cvl::PaneEdge::bottom);
+    split(top + 3, top + 2, cvl::PaneEdge::bottom);
+  }
   const auto& focused = sessions.front();
   model.setSelectedSessionID(focused->id());
   std::vector<std::shared_ptr<CountingTap>> taps;

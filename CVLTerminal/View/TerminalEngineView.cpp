@@ -1,6 +1,7 @@
 #include "CVLTerminal/View/TerminalEngineView.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QClipboard>
 #include <QFontDatabase>
 #include <QFontMetricsF>
@@ -9,6 +10,7 @@
 #include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -227,13 +229,13 @@ TerminalEngineView::~TerminalEngineView() { vterm_free(vt_); }
 
 int TerminalEngineView::onDamage(VTermRect rect, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
-  self->damageScreenRows(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
+  self->damageScreenContent(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
   return 1;
 }
 
 int TerminalEngineView::onMoveRect(VTermRect dest, VTermRect, void* user) {
   auto* self = static_cast<TerminalEngineView*>(user);
-  self->damageScreenRows(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
+  self->damageScreenContent(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
   return 1;
 }
 
@@ -659,20 +661,98 @@ void TerminalEngineView::scrollTo(int offset) {
   damageAll();
 }
 
-void TerminalEngineView::damageScreenRows(int startRow, int endRow, int startColumn, int endColumn) {
-  const int top = std::max(0, startRow + scrollOffset_);
-  const int bottom = std::min(rows_, endRow + scrollOffset_);
-  if (top >= bottom || startColumn >= endColumn) return;
+std::pair<int, int> TerminalEngineView::selectedColumns(std::int64_t line) const {
+  if (!selectionActive_ || line < selectionStart_.line || line > selectionEnd_.line) return {0, 0};
+  return {line == selectionStart_.line ? selectionStart_.column : 0,
+          line == selectionEnd_.line ? selectionEnd_.column : columns_};
+}
+
+QRect TerminalEngineView::rowsRect(int top, int bottom, int startColumn, int endColumn) const {
   const int x0 = static_cast<int>(std::floor(startColumn * cellWidth_));
   const int x1 = endColumn >= columns_ ? width() : static_cast<int>(std::ceil(endColumn * cellWidth_));
   const int y0 = static_cast<int>(std::floor(top * cellHeight_));
   const int y1 = bottom >= rows_ ? height() : static_cast<int>(std::ceil(bottom * cellHeight_));
-  dirty_ += QRect(x0, y0, x1 - x0, y1 - y0);
+  return QRect(x0, y0, x1 - x0, y1 - y0);
+}
+
+void TerminalEngineView::damageScreenRows(int startRow, int endRow, int startColumn, int endColumn) {
+  const int top = std::max(0, startRow + scrollOffset_);
+  const int bottom = std::min(rows_, endRow + scrollOffset_);
+  if (top >= bottom || startColumn >= endColumn) return;
+  dirty_ += rowsRect(top, bottom, startColumn, endColumn);
   scheduleRepaint();
+}
+
+void TerminalEngineView::damageScreenContent(int startRow, int endRow, int startColumn, int endColumn) {
+  const int top = std::max(0, startRow + scrollOffset_);
+  const int bottom = std::min(rows_, endRow + scrollOffset_);
+  if (top >= bottom || startColumn >= endColumn) return;
+  if (static_cast<int>(contentDamage_.size()) != rows_) contentDamage_.assign(rows_, {});
+  for (int row = top; row < bottom; ++row) {
+    ChangedColumns& changed = contentDamage_[row];
+    if (changed.begin >= changed.end) {
+      changed = {startColumn, endColumn};
+    } else {
+      changed = {std::min(changed.begin, startColumn), std::max(changed.end, endColumn)};
+    }
+  }
+  contentDamaged_ = true;
+  scheduleRepaint();
+}
+
+void TerminalEngineView::rowKey(int row, const VTermScreenRow& cells, std::vector<std::uint32_t>& out) const {
+  out.assign(cells.chars, cells.chars + cells.cols);
+  for (int r = 0; r < cells.nruns; ++r) {
+    const VTermScreenRowRun& run = cells.runs[r];
+    const CellStyle style = styleOf(run.attrs, run.fg, run.bg, false);
+    out.insert(out.end(), {static_cast<std::uint32_t>(run.start_col), static_cast<std::uint32_t>(run.width),
+                           style.fg, style.bg,
+                           static_cast<std::uint32_t>(style.defaultBg | style.bold << 1 | style.italic << 2 |
+                                                      style.strike << 3 | style.underline << 4)});
+  }
+  out.insert(out.end(), cells.extra, cells.extra + cells.nextra);
+  const auto [selectedFrom, selectedTo] = selectedColumns(firstVisibleLine() + row);
+  out.insert(out.end(), {static_cast<std::uint32_t>(cells.nruns), static_cast<std::uint32_t>(cells.nextra),
+                         static_cast<std::uint32_t>(selectedFrom), static_cast<std::uint32_t>(selectedTo)});
+}
+
+void TerminalEngineView::settleContentDamage() {
+  if (!contentDamaged_) return;
+  contentDamaged_ = false;
+  const std::int64_t first = firstVisibleLine();
+  const std::size_t columns = static_cast<std::size_t>(columns_);
+  paintChars_.resize(std::max(paintChars_.size(), columns));
+  paintRuns_.resize(std::max(paintRuns_.size(), columns));
+  paintExtra_.resize(std::max(paintExtra_.size(), columns * (VTERM_MAX_CHARS_PER_CELL + 1)));
+  for (int row = 0; row < static_cast<int>(contentDamage_.size()) && row < rows_; ++row) {
+    ChangedColumns& changed = contentDamage_[row];
+    if (changed.begin >= changed.end) continue;
+    bool same = false;
+    if (row < static_cast<int>(paintedRows_.size()) && !paintedRows_[row].empty()) {
+      VTermScreenRow cells;
+      lineRow(first + row, paintChars_.data(), paintRuns_.data(), paintExtra_.data(), cells);
+      rowKey(row, cells, rowKeyScratch_);
+      same = rowKeyScratch_ == paintedRows_[row];
+    }
+    if (!same) dirty_ += rowsRect(row, row + 1, changed.begin, changed.end);
+    changed = {};
+  }
+}
+
+QRegion TerminalEngineView::pendingRepaintRegion() const {
+  QRegion pending = dirty_;
+  for (int row = 0; contentDamaged_ && row < static_cast<int>(contentDamage_.size()) && row < rows_; ++row) {
+    const ChangedColumns& changed = contentDamage_[row];
+    if (changed.begin < changed.end) pending += rowsRect(row, row + 1, changed.begin, changed.end);
+  }
+  return pending;
 }
 
 void TerminalEngineView::damageAll() {
   dirty_ = QRegion(rect());
+  contentDamage_.clear();
+  contentDamaged_ = false;
+  paintedRows_.clear();
   scheduleRepaint();
 }
 
@@ -687,7 +767,8 @@ void TerminalEngineView::scheduleRepaint() {
   if (repaintTimer_.isActive()) return;
   // Damage before the paint already asked for joins it.
   if (updateAsked_) {
-    update(dirty_);
+    settleContentDamage();
+    if (!dirty_.isEmpty()) update(dirty_);
     return;
   }
   // A terminal without the keyboard focus paints at a lower rate while its output floods.
@@ -796,6 +877,8 @@ bool TerminalEngineView::takeUnfocusedPaintSlot(qint64& wait) {
 }
 
 void TerminalEngineView::askForUpdate() {
+  settleContentDamage();
+  if (dirty_.isEmpty()) return;
   qint64 wait = 0;
   if (!hasFocus() && isVisible() && !takeUnfocusedPaintSlot(wait)) {
     repaintTimer_.start(static_cast<int>(wait));
@@ -1058,12 +1141,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       // Redraw the whole of a wide character whose right half is in the area.
       if (begin > 0 && begin < columns_ && chars[begin] == kWideContinuation) --begin;
       // Styles run by run, the selected columns of a run apart.
-      int selectedFrom = 0;
-      int selectedTo = 0;
-      if (selectionActive_ && line >= selectionStart_.line && line <= selectionEnd_.line) {
-        selectedFrom = line == selectionStart_.line ? selectionStart_.column : 0;
-        selectedTo = line == selectionEnd_.line ? selectionEnd_.column : columns_;
-      }
+      const auto [selectedFrom, selectedTo] = selectedColumns(line);
       for (int r = 0; r < cells.nruns; ++r) {
         const VTermScreenRowRun& run = cells.runs[r];
         const int from = std::max(begin, run.start_col);
@@ -1226,6 +1304,29 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       painter.setCompositionMode(QPainter::CompositionMode_Source);
     }
     painter.restore();
+  }
+  // Rows drawn whole into the window's backing store are known to show what they show now; one
+  // drawn in part keeps what it was known to show only if that has not changed. A render into an
+  // image of its own tells nothing of the window.
+  QBackingStore* store = window()->backingStore();
+  const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
+  if (store && device == store->paintDevice()) {
+    if (device != paintedDevice_ || static_cast<int>(paintedRows_.size()) != rows_) {
+      paintedRows_.assign(rows_, {});
+      paintedDevice_ = device;
+    }
+    const QRegion& painted = event->region();
+    for (int row = 0; row < rows_; ++row) {
+      if (!fetched[row]) continue;
+      rowKey(row, fetchedRows[row], rowKeyScratch_);
+      const QRect band = rowsRect(row, row + 1, 0, columns_);
+      if (painted.boundingRect().contains(band) &&
+          (painted.rectCount() == 1 || (QRegion(band) - painted).isEmpty())) {
+        paintedRows_[row].swap(rowKeyScratch_);
+      } else if (paintedRows_[row] != rowKeyScratch_) {
+        paintedRows_[row].clear();
+      }
+    }
   }
   lastPaintMicroseconds_ = cost.nsecsElapsed() / 1000;
   unfocusedPaintShare().windowPainted(window());

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
@@ -120,8 +121,9 @@ class TerminalEngineView : public QWidget {
   // Selects the next match of `text` after (or before) the selection, scrolling it into view.
   bool find(const QString& text, bool backwards = false, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
 
-  // The region waiting for the next paint, in widget coordinates.
-  QRegion pendingRepaintRegion() const { return dirty_; }
+  // The region waiting for the next paint, in widget coordinates: rows whose output changed are
+  // in it until they are found to show what they showed when last painted.
+  QRegion pendingRepaintRegion() const;
   // Paints the whole view into an image of its size.
   QImage renderImage();
 
@@ -180,6 +182,17 @@ class TerminalEngineView : public QWidget {
   void updateCellMetrics();
   void applyDefaultColors();
   void damageScreenRows(int startRow, int endRow, int startColumn, int endColumn);
+  // Cells libvterm changed: their rows are painted again only if they no longer show what their
+  // last paint drew there.
+  void damageScreenContent(int startRow, int endRow, int startColumn, int endColumn);
+  QRect rowsRect(int top, int bottom, int startColumn, int endColumn) const;
+  // The selected columns [from, to) of a line; none when from == to.
+  std::pair<int, int> selectedColumns(std::int64_t line) const;
+  // Moves the changed rows that show something else than at their last paint into `dirty_`.
+  void settleContentDamage();
+  // What a visible row shows, as words compared between paints: its cells and their styles and
+  // how much of it is selected.
+  void rowKey(int row, const VTermScreenRow& cells, std::vector<std::uint32_t>& out) const;
   void damageAll();
   void damageCursor();
   void damageCursorAt(VTermPos position);
@@ -287,6 +300,19 @@ class TerminalEngineView : public QWidget {
   std::vector<std::uint32_t> paintExtra_;
 
   QRegion dirty_;
+  // Rows of output changed since they were last given to Qt, by visible row: the columns changed,
+  // empty where none.
+  struct ChangedColumns {
+    int begin = 0;
+    int end = 0;
+  };
+  std::vector<ChangedColumns> contentDamage_;
+  bool contentDamaged_ = false;
+  // What each visible row showed when a paint last drew the whole of it into its window's backing
+  // store, and that backing store's device; an empty key is not known.
+  std::vector<std::vector<std::uint32_t>> paintedRows_;
+  const QPaintDevice* paintedDevice_ = nullptr;
+  std::vector<std::uint32_t> rowKeyScratch_;
   QTimer repaintTimer_;
   QElapsedTimer sinceLastUpdate_;
   bool updateAsked_ = false;  // an update was asked for and its paint has not run yet

@@ -489,7 +489,8 @@ TEST_F(TerminalEngineView, ScrollbackThatWentRoundManyTimesReadsAsWritten) {
   resizeGrid(30, 4);
   view.setScrollbackLimit(50);
   auto text = [](int n) {
-    return "\xe4\xb8\xad" + std::to_string(n) + " e\xcc\x81 " + std::string(static_cast<std::size_t>(1 + n % 17), 'x');
+    return "\xe4\xb8\xad" + std::to_string(n) + " e\xcc\x81 " +
+           std::string(static_cast<std::size_t>(1 + n % 17), 'x');
   };
   for (int n = 0; n < 3000; ++n) feed("\x1b[3" + std::to_string(n % 8) + "m" + text(n) + "\x1b[m\r\n");
   ASSERT_EQ(view.scrollbackLineCount(), 50);
@@ -501,7 +502,10 @@ TEST_F(TerminalEngineView, ScrollbackThatWentRoundManyTimesReadsAsWritten) {
   EXPECT_EQ(view.scrollOffset(), 50) << "the oldest kept line is scrolled into view";
   resizeGrid(12, 4);
   const std::string narrow = view.bufferText();
-  EXPECT_NE(narrow.find("\xe4\xb8\xad" "2998 e\xcc\x81 xxx\nxxxx\n"), std::string::npos) << narrow;
+  EXPECT_NE(narrow.find("\xe4\xb8\xad"
+                        "2998 e\xcc\x81 xxx\nxxxx\n"),
+            std::string::npos)
+      << narrow;
 }
 
 TEST_F(TerminalEngineView, BackwardSearchWithoutSelectionStartsAtTheEnd) {
@@ -550,14 +554,61 @@ TEST_F(TerminalEngineView, FloodIsPaintedToItsLastScreenAndAnswersInOrder) {
   expectShownAsAFreshPaint();
 }
 
+// Collects the region of every paint the view gets.
+class PaintedRegion : public QObject {
+ public:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) region += static_cast<QPaintEvent*>(event)->region();
+    return false;
+  }
+  QRegion region;
+};
+
+// Output that scrolls the screen but leaves rows showing what they showed (a stream of one repeated
+// line) paints only the rows that came out different, and the window still shows a fresh paint,
+// a selection moving up with its lines included.
+TEST_F(TerminalEngineView, RowsShowingWhatTheyShowedAreNotPaintedAgain) {
+  PaintedRegion painted;
+  view.installEventFilter(&painted);
+  // What the window was given to paint for `text`, before a render for the comparison paints it all.
+  auto paintedFor = [&](std::string_view text) {
+    painted.region = {};
+    feed(text);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.pendingRepaintRegion().isEmpty(); }, 60000));
+    QApplication::processEvents();
+    const QRect bounds = painted.region.boundingRect();
+    expectShownAsAFreshPaint();
+    return bounds;
+  };
+  std::string same;
+  for (int i = 0; i < 30; ++i) same += "the same line\r\n";
+  paintedFor("\x1b[?25l" + same);
+
+  // Only the cells of the cursor, which moved, are painted again.
+  const QSizeF cell = view.cellSize();
+  const QRect repeated = paintedFor(same.substr(0, 5 * 15));
+  EXPECT_LE(repeated.height(), cell.height() + 1);
+  EXPECT_LE(repeated.width(), 2 * cell.width() + 1);
+  const QRect different = paintedFor("a different line\r\n");
+  EXPECT_LE(different.height(), 2 * cell.height() + 1);
+  EXPECT_GE(different.top(), static_cast<int>(22 * cell.height()) - 1);
+
+  const std::int64_t line = view.scrollbackLineCount();
+  view.select({line + 5, 0}, {line + 7, 4});
+  paintedFor("");
+  // The selected lines move up: the rows they leave and reach are painted again.
+  EXPECT_FALSE(paintedFor(same.substr(0, 3 * 15)).isEmpty());
+  view.removeEventFilter(&painted);
+}
+
 // Repaints of the damaged parts only, after random styled output, edits in the middle of rows, wide
 // and combining characters and a selection, leave the window as one fresh paint of the view draws it.
 TEST_F(TerminalEngineView, PartialRepaintsMatchAFreshPaint) {
   std::mt19937 random(7);
-  const std::string pieces[] = {"\x1b[31m",   "\x1b[1;44m", "\x1b[m",    "\x1b[7m",         "\x1b[4m",
-                                "\xe4\xb8\xad", "e\xcc\x81",  "word ",     "\r\n",           "\x1b[K",
-                                "\x1b[2;5H",   "\x1b[10;70H", "\x1b[3C",   "\x1b[1P",         "\x1b[2@",
-                                "\x1b[38;5;120m", "\x1b[3m",   "\x1b[9m",   "\x1b[48;2;9;99;9m", "\x1b[22;1H"};
+  const std::string pieces[] = {
+      "\x1b[31m", "\x1b[1;44m",     "\x1b[m",  "\x1b[7m",   "\x1b[4m",           "\xe4\xb8\xad", "e\xcc\x81",
+      "word ",    "\r\n",           "\x1b[K",  "\x1b[2;5H", "\x1b[10;70H",       "\x1b[3C",      "\x1b[1P",
+      "\x1b[2@",  "\x1b[38;5;120m", "\x1b[3m", "\x1b[9m",   "\x1b[48;2;9;99;9m", "\x1b[22;1H"};
   feed("\x1b[?25l");
   for (int turn = 0; turn < 80; ++turn) {
     std::string chunk;
@@ -575,10 +626,14 @@ TEST_F(TerminalEngineView, PartialRepaintsMatchAFreshPaint) {
 TEST_F(TerminalEngineView, ScrolledOffRowsPaintAsTheyDidOnTheScreen) {
   const std::string screens[] = {
       "plain text\r\n\x1b[1mbold\x1b[3m both\x1b[22m italic\x1b[m \x1b[4munder\x1b[24m \x1b[9mstrike\x1b[m",
-      "\x1b[31;44mred on blue\x1b[m \x1b[38;5;208m256\x1b[m \x1b[38;2;90;200;250mrgb\x1b[m \x1b[7mreverse\x1b[m"
-      "\r\n\x1b[41m\x1b[Kfilled row\x1b[m\r\n\x1b[8mconcealed\x1b[m \x1b[4:3mcurly\x1b[m \x1b[21mdouble\x1b[m",
-      "\xe4\xb8\xad\xe6\x96\x87 wide, e\xcc\x81 and a\xcc\x82\xcc\x83 combined\r\n\x1b[1;32m\xe4\xb8\x80\x1b[m"
-      "\xf0\x9f\x98\x80 x \x1b[4;9m\xe6\x96\x87\x1b[m\r\n" + std::string(100, 'w'),
+      "\x1b[31;44mred on blue\x1b[m \x1b[38;5;208m256\x1b[m \x1b[38;2;90;200;250mrgb\x1b[m "
+      "\x1b[7mreverse\x1b[m"
+      "\r\n\x1b[41m\x1b[Kfilled row\x1b[m\r\n\x1b[8mconcealed\x1b[m \x1b[4:3mcurly\x1b[m "
+      "\x1b[21mdouble\x1b[m",
+      "\xe4\xb8\xad\xe6\x96\x87 wide, e\xcc\x81 and a\xcc\x82\xcc\x83 "
+      "combined\r\n\x1b[1;32m\xe4\xb8\x80\x1b[m"
+      "\xf0\x9f\x98\x80 x \x1b[4;9m\xe6\x96\x87\x1b[m\r\n" +
+          std::string(100, 'w'),
   };
   for (const std::string& text : screens) {
     SCOPED_TRACE(text);
