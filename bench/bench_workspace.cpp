@@ -12,6 +12,7 @@
 // fired in it, and the wall-clock time it began, to be set beside a per-second steal log; and each
 // terminal's paint in it, with the pixels it painted and how its CPU time per pixel compares with
 // the usual one.
+// The panes stream one line over and over; with the argument `varied` every line is numbered.
 // Without a display the figures come from an Xvfb started here, with a screen the window fits in.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -317,6 +318,8 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // `varied` numbers every line, so that each one differs from the others.
+  const bool varied = argc > 1 && std::string(argv[1]) == "varied";
   std::unique_ptr<cvl::ChildProcess> xvfb;
   if (qEnvironmentVariableIsEmpty("DISPLAY") && std::ifstream("/usr/bin/Xvfb")) {
     xvfb = std::make_unique<cvl::ChildProcess>(
@@ -368,7 +371,9 @@ int main(int argc, char** argv) {
   app.watch(true);
   const auto startupStart = Clock::now();
   for (std::size_t i = 1; i < sessions.size(); ++i)
-    sessions[i]->sendText("while :; do echo 'streaming output line of a busy pane'; done\n");
+    sessions[i]->sendText(
+        varied ? "i=0; while :; do i=$((i+1)); echo \"streaming output line $i of a busy pane\"; done\n"
+               : "while :; do echo 'streaming output line of a busy pane'; done\n");
   runFor(std::chrono::seconds(1));
   app.watch(false);
   std::vector<double> startupLengths;
