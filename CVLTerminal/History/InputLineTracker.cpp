@@ -92,7 +92,7 @@ void InputLineTracker::inputNormal(std::uint8_t byte, std::vector<std::string>& 
   if (!isReliable_) return;
   if (bytes_.size() >= maximumLineBytes) isReliable_ = false;
   bytes_.push_back(byte);
-  if (!awaitingEcho_ && !lineEchoed_) echoFrom_ = tail_.size();
+  if (!awaitingEcho_ && !lineEchoed_) echoFrom_ = tailView().size();
   awaitingEcho_ = true;
 }
 
@@ -147,8 +147,7 @@ std::vector<std::string> InputLineTracker::output(ByteView chunk) {
   ByteView scanned = chunk;
   if (chunk.size() > scannedOutputBytes) {
     outputState_ = OutputState::normal;
-    tail_.clear();
-    echoFrom_ = 0;
+    clearTail();
     scanned = chunk.last(scannedOutputBytes);
   }
   for (std::uint8_t byte : scanned) trackOutputByte(byte);
@@ -159,15 +158,17 @@ std::vector<std::string> InputLineTracker::output(ByteView chunk) {
     lineEchoed_ = true;
     awaitingEcho_ = false;
   }
-  if (!isAtSecretPrompt_) isAtSecretPrompt_ = isSecretPrompt(Text::decodeUTF8(tail_));
+  if (!isAtSecretPrompt_ && mayBeSecretPrompt(tailView()))
+    isAtSecretPrompt_ = isSecretPrompt(Text::decodeUTF8(tailView()));
   return commands;
 }
 
 bool InputLineTracker::tailShowsLine() const {
   if (bytes_.empty()) return false;
   const auto needle = ByteView(bytes_).last(std::min(bytes_.size(), tailBytes));
-  const auto from = tail_.begin() + static_cast<std::ptrdiff_t>(std::min(echoFrom_, tail_.size()));
-  return std::search(from, tail_.end(), needle.begin(), needle.end()) != tail_.end();
+  const ByteView tail = tailView();
+  const auto from = tail.begin() + static_cast<std::ptrdiff_t>(std::min(echoFrom_, tail.size()));
+  return std::search(from, tail.end(), needle.begin(), needle.end()) != tail.end();
 }
 
 std::vector<std::string> InputLineTracker::confirmEcho(ByteView chunk) {
@@ -210,18 +211,21 @@ void InputLineTracker::trackOutputByte(std::uint8_t byte) {
   switch (outputState_) {
     case OutputState::normal:
       if (byte == 0x08) {
-        if (!tail_.empty()) tail_.pop_back();
-        echoFrom_ = std::min(echoFrom_, tail_.size());
+        if (tail_.size() > tailStart_) tail_.pop_back();
+        echoFrom_ = std::min(echoFrom_, tailView().size());
       } else if (byte == 0x0A || byte == 0x0D) {
-        tail_.clear();
-        echoFrom_ = 0;
+        clearTail();
       } else if (byte == ESC) {
         outputState_ = OutputState::escape;
       } else if (byte >= 0x20 && byte != 0x7F) {
         tail_.push_back(byte);
-        if (tail_.size() > tailBytes) {
-          tail_.erase(tail_.begin(), tail_.end() - tailBytes);
+        if (tail_.size() - tailStart_ > tailBytes) {
+          ++tailStart_;
           echoFrom_ = echoFrom_ > 0 ? echoFrom_ - 1 : 0;
+          if (tailStart_ >= tailBytes) {
+            tail_.erase(tail_.begin(), tail_.begin() + static_cast<std::ptrdiff_t>(tailStart_));
+            tailStart_ = 0;
+          }
         }
       }
       return;
@@ -246,6 +250,22 @@ void InputLineTracker::trackOutputByte(std::uint8_t byte) {
       }
       return;
   }
+}
+
+void InputLineTracker::clearTail() {
+  tail_.clear();
+  tailStart_ = 0;
+  echoFrom_ = 0;
+}
+
+// A prompt that asks for a secret ends in ':', '?' or '>' once trimmed: output whose last byte
+// after ASCII spaces is another ASCII character is none.
+bool InputLineTracker::mayBeSecretPrompt(ByteView tail) {
+  std::size_t end = tail.size();
+  while (end > 0 && (tail[end - 1] == ' ' || (tail[end - 1] >= 0x09 && tail[end - 1] <= 0x0D))) --end;
+  if (end == 0) return false;
+  const std::uint8_t last = tail[end - 1];
+  return last >= 0x80 || last == ':' || last == '?' || last == '>';
 }
 
 std::optional<std::string> InputLineTracker::currentLine() const {

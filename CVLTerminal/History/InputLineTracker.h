@@ -52,11 +52,13 @@ class InputLineTracker {
   bool awaitingEcho() const { return awaitingEcho_; }
   const std::optional<Unconfirmed>& unconfirmed() const { return unconfirmed_; }
   ParseState state() const { return state_; }
-  const Bytes& tail() const { return tail_; }
+  Bytes tail() const { return Bytes(tailView().begin(), tailView().end()); }
   OutputState outputState() const { return outputState_; }
 
   // Whether an output line asks for a password, passphrase, PIN, code or token.
   static bool isSecretPrompt(std::string_view text);
+  // False only for output that cannot be such a line.
+  static bool mayBeSecretPrompt(ByteView tail);
   // Output without escape sequences; line breaks and other control bytes stay.
   static Bytes visibleBytes(ByteView bytes);
   // Whether `keyword` occurs in `text` with no letter right before or after it.
@@ -78,8 +80,13 @@ class InputLineTracker {
   std::optional<Unconfirmed> unconfirmed_;
   ParseState state_ = ParseState::normal;
   Bytes parameters_;
+  // The output after the last line break: the bytes of `tail_` from `tailStart_`, whose front is
+  // dropped in bulk rather than a byte at a time.
   Bytes tail_;
-  // Where the output that came after the current line's first unechoed byte begins in `tail_`.
+  std::size_t tailStart_ = 0;
+  ByteView tailView() const { return ByteView(tail_).subspan(tailStart_); }
+  void clearTail();
+  // Where the output that came after the current line's first unechoed byte begins in the tail.
   std::size_t echoFrom_ = 0;
   OutputState outputState_ = OutputState::normal;
 };

@@ -1,5 +1,6 @@
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
 
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -36,7 +37,10 @@ TerminalMarginBackdrop::Layers TerminalMarginBackdrop::currentLayers() const {
 
 // The ring as four rectangles, the tall sides in bands: Qt's raster engine hands a fill of 96 rows
 // or more to its thread pool and waits for it, which on a busy machine stalls the paint.
-void TerminalMarginBackdrop::paintEvent(QPaintEvent*) {
+void TerminalMarginBackdrop::paintEvent(QPaintEvent* event) {
+  // The terminal above covers the inside; its repaints reach this widget too, with nothing to draw.
+  const QRect inside = rect().adjusted(width, width, -width, -width);
+  if (!inside.isEmpty() && (event->region() - QRegion(inside)).isEmpty()) return;
   const auto color = session_->theme().background();
   QColor fill(color.red, color.green, color.blue);
   fill.setAlphaF(static_cast<float>(currentLayers().colorOpacity));

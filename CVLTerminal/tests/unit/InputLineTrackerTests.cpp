@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "CVLTerminal/History/InputLineTracker.h"
 
 namespace cvl {
@@ -150,8 +152,48 @@ TEST(InputLineTracker, RecognisesSecretPrompts) {
       {"", false},
       {"   \t", false},
   };
-  for (const auto& [text, expected] : cases)
+  for (const auto& [text, expected] : cases) {
     EXPECT_EQ(InputLineTracker::isSecretPrompt(text), expected) << text;
+    InputLineTracker shown;
+    shown.output(bytesFromString(std::string("output\r\n") + text));
+    EXPECT_EQ(shown.isAtSecretPrompt(), expected) << text;
+  }
+}
+
+// However output comes in, the tail is the last line's last 256 printable bytes, as kept byte by
+// byte: backspaces take back what is left of them.
+TEST(InputLineTracker, OutputTailIsTheEndOfTheLastLineWhateverTheChunks) {
+  std::mt19937 random(11);
+  const std::string pieces[] = {
+      std::string(40, 'a'),  "bc",  "\x08", "\x08\x08\x08", "\r\n", "\x1b[1;31m", "\x1b]0;title\x07",
+      std::string(300, 'd'), "\x7f"};
+  InputLineTracker tracker;
+  Bytes expected;
+  for (int turn = 0; turn < 400; ++turn) {
+    std::string chunk;
+    while (chunk.size() < 200) chunk += pieces[random() % std::size(pieces)];
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+      const auto byte = static_cast<std::uint8_t>(chunk[i]);
+      if (byte == 0x1b) {
+        const std::size_t end = chunk[i + 1] == '[' ? chunk.find('m', i) : chunk.find('\x07', i);
+        i = end;
+      } else if (byte == 0x08) {
+        if (!expected.empty()) expected.pop_back();
+      } else if (byte == '\r' || byte == '\n') {
+        expected.clear();
+      } else if (byte != 0x7f) {
+        expected.push_back(byte);
+        if (expected.size() > InputLineTracker::tailBytes) expected.erase(expected.begin());
+      }
+    }
+    tracker.output(bytesFromString(chunk));
+    ASSERT_EQ(tracker.tail(), expected) << "turn " << turn;
+  }
+  // More backspaces than the tail holds bring back none of the bytes it no longer held.
+  InputLineTracker erased;
+  erased.output(bytesFromString(std::string(300, 'd')));
+  erased.output(bytesFromString(std::string(260, '\x08') + "xy"));
+  EXPECT_EQ(stringFromBytes(erased.tail()), "xy");
 }
 
 TEST(InputLineTracker, UntrackedKeysMakeTheLineUnreliableUntilTheNextLine) {
