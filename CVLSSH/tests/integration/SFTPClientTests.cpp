@@ -40,7 +40,12 @@ TEST_P(LibSSH2SFTPClientTest, ListingWithLinks) {
   EXPECT_EQ(entries.at("broken").attributes.fileType(), SFTPFileType::symlink);
   EXPECT_EQ(entries.at("broken").symlinkTarget, "missing");
 
-  EXPECT_EQ(listed(work_ + "/"), entries);
+  // Reading a link's target for the first listing may move its access time on; nothing else may
+  // differ.
+  auto again = listed(work_ + "/");
+  for (auto* listing : {&entries, &again})
+    for (auto& [name, entry] : *listing) entry.attributes.accessTime.reset();
+  EXPECT_EQ(again, entries);
   EXPECT_TRUE(client_->list(work_ + "/empty").empty());
   for (const auto& entry : client_->list("/")) EXPECT_EQ(entry.path, "/" + entry.name);
   EXPECT_EQ(sftpErrorOf([&] { client_->list(work_ + "/none"); }), SFTPError::noSuchFile(work_ + "/none"));
