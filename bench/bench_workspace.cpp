@@ -65,7 +65,6 @@ struct Turn {
   std::size_t deliveries = 0;
   std::size_t bytesFed = 0;
   std::size_t paints = 0;
-  std::size_t terminalPaints = 0;
   // Each terminal's paint in the turn: its wall time, the pixels it was asked to paint and whether
   // it had the focus.
   struct TerminalPaint {
@@ -104,10 +103,7 @@ class BenchApplication final : public QApplication {
     if (depth_ > 0 || !watching_) {
       const bool paint = event->type() == QEvent::Paint;
       const bool terminal = watching_ && paint && receiver->inherits("cvl::TerminalEngineView");
-      if (watching_ && paint) {
-        ++current_.paints;
-        if (terminal) ++current_.terminalPaints;
-      }
+      if (watching_ && paint) ++current_.paints;
       Turn::TerminalPaint painted;
       if (terminal) {
         for (const QRect& area : static_cast<QPaintEvent*>(event)->region())
@@ -298,9 +294,9 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
         std::chrono::duration<double>(turn.start - since).count(), wall.tm_hour, wall.tm_min, wall.tm_sec,
         static_cast<long long>(wallMilliseconds), milliseconds(turn.length), milliseconds(turn.cpu),
         milliseconds(turn.runDelay), turn.sleeps, turn.preemptions, turn.minorFaults, turn.majorFaults,
-        turn.deliveries, turn.timers, turn.paints, turn.terminalPaints, milliseconds(turn.paintTime),
-        turn.bytesFed, milliseconds(turn.feedTime), milliseconds(turn.longestDelivery),
-        milliseconds(turn.longestDeliveryCpu), turn.origin.c_str());
+        turn.deliveries, turn.timers, turn.paints, turn.terminalPaintList.size(),
+        milliseconds(turn.paintTime), turn.bytesFed, milliseconds(turn.feedTime),
+        milliseconds(turn.longestDelivery), milliseconds(turn.longestDeliveryCpu), turn.origin.c_str());
     if (turn.terminalPaintList.empty()) continue;
     std::printf("      terminal paints (CPU time per pixel against the usual %.1f ns):", usualPerPixel);
     for (const auto& painted : turn.terminalPaintList) {
@@ -433,7 +429,8 @@ int main(int argc, char** argv) {
               percentile(bytes, 0.5), percentile(bytes, 0.99), percentile(bytes, 1.0),
               double(fedAfter - fedBefore) / streamSeconds / (1024.0 * 1024.0));
   std::size_t mostTerminalPaints = 0;
-  for (const auto& turn : app.turns()) mostTerminalPaints = std::max(mostTerminalPaints, turn.terminalPaints);
+  for (const auto& turn : app.turns())
+    mostTerminalPaints = std::max(mostTerminalPaints, turn.terminalPaintList.size());
   std::printf("  terminals painted in one turn: at most %zu\n", mostTerminalPaints);
   std::printf("  longest single delivery %.1f ms (%s)\n", milliseconds(app.longestDelivery()),
               app.longestDeliveryKind().c_str());

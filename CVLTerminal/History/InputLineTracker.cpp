@@ -258,11 +258,11 @@ void InputLineTracker::clearTail() {
   echoFrom_ = 0;
 }
 
-// A prompt that asks for a secret ends in ':', '?' or '>' once trimmed: output whose last byte
-// after ASCII spaces is another ASCII character is none.
+// A prompt that asks for a secret ends in ':', '?' or '>' once trimmed: a tail (printable bytes
+// only) whose last byte after spaces is another ASCII character is none.
 bool InputLineTracker::mayBeSecretPrompt(ByteView tail) {
   std::size_t end = tail.size();
-  while (end > 0 && (tail[end - 1] == ' ' || (tail[end - 1] >= 0x09 && tail[end - 1] <= 0x0D))) --end;
+  while (end > 0 && tail[end - 1] == ' ') --end;
   if (end == 0) return false;
   const std::uint8_t last = tail[end - 1];
   return last >= 0x80 || last == ':' || last == '?' || last == '>';

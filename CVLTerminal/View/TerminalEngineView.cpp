@@ -1316,12 +1316,12 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       paintedDevice_ = device;
     }
     const QRegion& painted = event->region();
+    const bool oneRect = painted.rectCount() == 1;
     for (int row = 0; row < rows_; ++row) {
       if (!fetched[row]) continue;
       rowKey(row, fetchedRows[row], rowKeyScratch_);
       const QRect band = rowsRect(row, row + 1, 0, columns_);
-      if (painted.boundingRect().contains(band) &&
-          (painted.rectCount() == 1 || (QRegion(band) - painted).isEmpty())) {
+      if (oneRect ? painted.boundingRect().contains(band) : (QRegion(band) - painted).isEmpty()) {
         paintedRows_[row].swap(rowKeyScratch_);
       } else if (paintedRows_[row] != rowKeyScratch_) {
         paintedRows_[row].clear();
