@@ -1,6 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QBuffer>
@@ -10,9 +8,9 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <csignal>
 
 #include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTestSupport/Peers/XvfbServer.h"
 
 namespace {
 
@@ -22,29 +20,13 @@ using namespace cvl;
 class CVLTerminalViewClipboard : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    // Xvfb picks a free display itself and reports its number on the pipe.
-    int report[2];
-    if (pipe(report) != 0) return;
-    server_ = fork();
-    if (server_ == 0) {
-      close(report[0]);
-      const std::string fd = std::to_string(report[1]);
-      execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "800x600x24",
-             static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(report[1]);
-    std::string number;
-    char c = 0;
-    while (read(report[0], &c, 1) == 1 && c != '\n') number += c;
-    close(report[0]);
-    if (number.empty()) {
-      if (server_ > 0) waitpid(server_, nullptr, 0);
-      server_ = -1;
+    if (!XvfbServer::available()) return;
+    try {
+      server_ = std::make_unique<XvfbServer>("800x600x24");
+    } catch (const std::exception&) {
       return;
     }
-    setenv("DISPLAY", (":" + number).c_str(), 1);
-    if (server_ <= 0) return;
+    setenv("DISPLAY", server_->display().c_str(), 1);
     qputenv("QT_QPA_PLATFORM", "xcb");
     static int argc = 1;
     static char name[] = "CVLTerminalIntegrationTests";
@@ -55,10 +37,7 @@ class CVLTerminalViewClipboard : public ::testing::Test {
   static void TearDownTestSuite() {
     delete app_;
     app_ = nullptr;
-    if (server_ > 0) {
-      kill(server_, SIGTERM);
-      waitpid(server_, nullptr, 0);
-    }
+    server_.reset();
   }
 
   void SetUp() override {
@@ -94,7 +73,7 @@ class CVLTerminalViewClipboard : public ::testing::Test {
   }
 
   std::unique_ptr<CVLTerminalView> view;
-  static inline pid_t server_ = -1;
+  static inline std::unique_ptr<XvfbServer> server_;
   static inline QApplication* app_ = nullptr;
 };
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <thread>
 
+#include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -21,29 +22,6 @@ namespace fs = std::filesystem;
 fs::path applicationPath() {
   return fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "corvelssh";
 }
-
-// An X server of its own for the application.
-class XServer {
- public:
-  XServer()
-      : process_({"Xvfb", "-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"}, options()) {
-    std::string number;
-    char c = 0;
-    while (::read(process_.stdoutFd(), &c, 1) == 1 && c != '\n') number += c;
-    display_ = ":" + number;
-  }
-  const std::string& display() const { return display_; }
-
- private:
-  static ChildProcess::Options options() {
-    ChildProcess::Options options;
-    options.stdoutMode = ChildProcess::Stream::pipe;
-    options.stderrMode = ChildProcess::Stream::null;
-    return options;
-  }
-  ChildProcess process_;
-  std::string display_;
-};
 
 // Whether the first terminal line holds more lit pixels than the cursor block at its start.
 bool hasTextBeyondCursor(const QImage& image) {
@@ -95,7 +73,7 @@ class ApplicationTest : public testing::Test {
   }
 
   TemporaryDirectory folder;
-  XServer server;
+  XvfbServer server;
 };
 
 TEST_F(ApplicationTest, StartsItsWindowAndHandsLaterStartsToIt) {

@@ -4,7 +4,9 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QWidget>
+#include <optional>
 
+#include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/KeyFilter.h"
@@ -20,29 +22,18 @@ using M = KeyShortcut::Modifier;
 class XServer {
  public:
   XServer() {
-    if (QStandardPaths::findExecutable("Xvfb").isEmpty() || QStandardPaths::findExecutable("setxkbmap").isEmpty()) {
-      return;
-    }
-    server_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "640x480x24"});
-    if (!server_.waitForStarted(5000)) return;
-    QByteArray number;
-    while (!number.contains('\n') && server_.waitForReadyRead(10000)) number += server_.readAllStandardOutput();
-    name_ = ":" + number.trimmed().toStdString();
-    layout_ = XkbKeyboardLayout::open(name_);
-  }
-  ~XServer() {
-    layout_.reset();
-    server_.terminate();
-    server_.waitForFinished(5000);
+    if (!XvfbServer::available() || QStandardPaths::findExecutable("setxkbmap").isEmpty()) return;
+    server_.emplace("640x480x24");
+    layout_ = XkbKeyboardLayout::open(server_->display());
   }
   const std::shared_ptr<XkbKeyboardLayout>& layout() const { return layout_; }
   bool setLayout(const QString& layout) const {
-    return QProcess::execute("setxkbmap", {"-display", QString::fromStdString(name_), layout}) == 0;
+    return QProcess::execute("setxkbmap", {"-display", QString::fromStdString(server_->display()), layout}) ==
+           0;
   }
 
  private:
-  QProcess server_;
-  std::string name_;
+  std::optional<XvfbServer> server_;
   std::shared_ptr<XkbKeyboardLayout> layout_;
 };
 
@@ -67,17 +58,23 @@ TEST_F(KeyFilterTest, KeyShortcutFromEvent) {
   };
   const std::vector<Case> table = {
       {{Qt::Key_Space, std::nullopt}, Qt::NoModifier, KeyShortcut("space", {})},
-      {{Qt::Key_K, std::nullopt}, Qt::ShiftModifier | Qt::MetaModifier, KeyShortcut("k", {M::shift, M::command})},
+      {{Qt::Key_K, std::nullopt},
+       Qt::ShiftModifier | Qt::MetaModifier,
+       KeyShortcut("k", {M::shift, M::command})},
       {{Qt::Key_A, std::nullopt}, Qt::MetaModifier | Qt::KeypadModifier, KeyShortcut("a", {M::command})},
-      {{Qt::Key_Backspace, std::nullopt}, Qt::ControlModifier | Qt::AltModifier,
+      {{Qt::Key_Backspace, std::nullopt},
+       Qt::ControlModifier | Qt::AltModifier,
        KeyShortcut("delete", {M::control, M::option})},
-      {{Qt::Key_BraceRight, "]"}, Qt::ShiftModifier | Qt::MetaModifier, KeyShortcut("]", {M::shift, M::command})},
+      {{Qt::Key_BraceRight, "]"},
+       Qt::ShiftModifier | Qt::MetaModifier,
+       KeyShortcut("]", {M::shift, M::command})},
       {{Qt::Key_Udiaeresis, std::nullopt}, Qt::MetaModifier, std::nullopt},
       {{Qt::Key_F5, std::nullopt}, Qt::MetaModifier, std::nullopt},
   };
   for (const auto& c : table) EXPECT_EQ(keyShortcutFromEvent(c.key, c.modifiers), c.expected) << c.key.key;
 
-  EXPECT_EQ(keyboardShortcut(KeyShortcut("k", {M::command, M::shift})), QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_K));
+  EXPECT_EQ(keyboardShortcut(KeyShortcut("k", {M::command, M::shift})),
+            QKeySequence(Qt::META | Qt::SHIFT | Qt::Key_K));
   EXPECT_EQ(keyboardShortcut(KeyShortcut("return", {M::option})), QKeySequence(Qt::ALT | Qt::Key_Return));
   EXPECT_EQ(keyboardShortcut(KeyShortcut::verbatim("Return", {M::command})), std::nullopt);
 }

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QProcess>
 #include <QTest>
 #include <filesystem>
 
+#include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLUI/Session/SecureClipboard.h"
 
@@ -112,28 +114,30 @@ TEST_F(SecureClipboardTest, TheSecondSecretReplacesTheFirstRecord) {
 }
 
 TEST_F(SecureClipboardTest, ServerTextLosesEscapeAndC1Controls) {
-  clipboard.copy("ls\x1b[201~; rm -rf ~\xc2\x9b" "201~\n\tok", SecureClipboard::Kind::remoteText);
+  clipboard.copy(
+      "ls\x1b[201~; rm -rf ~\xc2\x9b"
+      "201~\n\tok",
+      SecureClipboard::Kind::remoteText);
   EXPECT_EQ(clipboardText().toStdString(), "ls[201~; rm -rf ~201~\n\tok");
   clipboard.copy("key\x1b", SecureClipboard::Kind::publicData);
   EXPECT_EQ(clipboardText().toStdString(), "key\x1b");
 }
 
-// The desktop's clipboard seen by another X client. Runs itself again under Xvfb when the
+// The desktop's clipboard seen by another X client. Runs itself again on a private Xvfb when the
 // suite does not already run on X11.
 class SecureClipboardX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (QGuiApplication::platformName() == "xcb") return;
-    for (const char* tool : {"xvfb-run", "xclip"}) {
-      if (runCommand({"sh", "-c", std::string("command -v ") + tool}).exitCode != 0) {
-        GTEST_SKIP() << tool << " is not installed";
-      }
-    }
+    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
+    if (runCommand({"sh", "-c", "command -v xclip"}).exitCode != 0) GTEST_SKIP() << "xclip is not installed";
+    const XvfbServer server;
+    ChildProcess::Options options;
+    options.environment = {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}};
     const auto self = std::filesystem::read_symlink("/proc/self/exe").string();
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const auto result = runCommand({"xvfb-run", "-a", "env", "QT_QPA_PLATFORM=xcb", self,
-                                    std::string("--gtest_filter=SecureClipboardX11.") + info->name()},
-                                   {}, {}, std::chrono::seconds(120));
+    const auto result = runCommand({self, std::string("--gtest_filter=SecureClipboardX11.") + info->name()},
+                                   {}, options, std::chrono::seconds(120));
     EXPECT_EQ(result.exitCode, 0) << result.standardOutput << result.standardError;
     EXPECT_NE(result.standardOutput.find("[  PASSED  ] 1 test"), std::string::npos) << result.standardOutput;
     ranUnderXvfb = true;
@@ -141,7 +145,7 @@ class SecureClipboardX11 : public ::testing::Test {
 
   bool ranUnderXvfb = false;
 
-  // Runs xclip while the event loop serves its requests.
+  // Runs xclip while the event loop serves its requests; gives up on it after ten seconds.
   static std::string xclip(const QStringList& arguments, const QByteArray& input = {}) {
     QProcess process;
     process.start("xclip", arguments);
@@ -149,7 +153,18 @@ class SecureClipboardX11 : public ::testing::Test {
       process.write(input);
       process.closeWriteChannel();
     }
-    while (!process.waitForFinished(10)) QCoreApplication::processEvents();
+    QElapsedTimer timer;
+    timer.start();
+    while (process.state() != QProcess::NotRunning) {
+      if (timer.elapsed() > 10000) {
+        ADD_FAILURE() << "xclip " << arguments.join(' ').toStdString() << " did not finish";
+        process.kill();
+        process.waitForFinished();
+        break;
+      }
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      process.waitForFinished(10);
+    }
     return process.readAllStandardOutput().toStdString();
   }
 
