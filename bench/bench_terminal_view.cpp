@@ -3,6 +3,8 @@
 // the two fed in turns of 16 MiB. An argument sets the size of the input in MiB (default 100), so
 // that the benchmark can run under an instruction counter on a smaller input; a second argument,
 // `engine` or `view`, feeds only that one, so that an instruction counter sees each alone.
+// Beside the whole run's ratio it prints the median and range of each pair of turns' own ratio,
+// which show how far the machine's speed moved during the run.
 #include <vterm.h>
 
 #include <QApplication>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
 #include "bench/TerminalOutputSample.h"
@@ -99,8 +102,13 @@ int main(int argc, char** argv) {
   double engineSeconds = 0;
   double viewSeconds = 0;
   double longestTurn = 0;
+  // Each pair of turns gives a ratio of its own, so that a slow stretch of the machine during one
+  // turn moves one pair's figure rather than the whole run's.
+  std::vector<double> pairRatios;
   for (std::size_t turnAt = 0; turnAt < input.size(); turnAt += kTurn) {
     const std::size_t turnEnd = std::min(input.size(), turnAt + kTurn);
+    const double engineBefore = engineSeconds;
+    const double viewBefore = viewSeconds;
     for (std::size_t at = turnAt; runEngine && at < turnEnd; at += kChunk) {
       const auto start = Clock::now();
       engine.feed(input.data() + at, std::min(kChunk, turnEnd - at));
@@ -116,6 +124,9 @@ int main(int argc, char** argv) {
       viewSeconds += turn;
       longestTurn = std::max(longestTurn, turn);
     }
+    if (runEngine && runView && turnEnd - turnAt == kTurn) {
+      pairRatios.push_back((engineSeconds - engineBefore) / (viewSeconds - viewBefore));
+    }
   }
   const auto start = Clock::now();
   view.repaint();
@@ -125,13 +136,21 @@ int main(int argc, char** argv) {
   if (runEngine) std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
   if (!runView) return 0;
   if (runEngine) {
-    std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n", mib / viewSeconds,
-                engineSeconds / viewSeconds);
+    std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n",
+                mib / viewSeconds, engineSeconds / viewSeconds);
+    if (!pairRatios.empty()) {
+      std::sort(pairRatios.begin(), pairRatios.end());
+      const std::size_t n = pairRatios.size();
+      const double median = n % 2 ? pairRatios[n / 2] : (pairRatios[n / 2 - 1] + pairRatios[n / 2]) / 2;
+      std::printf("  by pairs of %zu MiB turns: median %.2f, range %.2f-%.2f over %zu pairs\n", kTurn >> 20,
+                  median, pairRatios.front(), pairRatios.back(), n);
+    }
   } else {
     std::printf("terminal view:      %8.1f MiB/s\n", mib / viewSeconds);
   }
   std::printf("longest event-loop turn while flooding: %.2f ms\n", longestTurn * 1000);
   std::printf("paints: %d, %.2f ms each, %.0f%% of the view's time\n", meter.paints,
-              meter.paints > 0 ? meter.seconds * 1000 / meter.paints : 0.0, 100 * meter.seconds / viewSeconds);
+              meter.paints > 0 ? meter.seconds * 1000 / meter.paints : 0.0,
+              100 * meter.seconds / viewSeconds);
   return 0;
 }
