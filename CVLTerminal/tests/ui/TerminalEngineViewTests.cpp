@@ -331,6 +331,20 @@ TEST_F(TerminalEngineView, LineWrappedAcrossTheScrollbackEdge) {
   }
 }
 
+// Shrinking the screen below a wrapped line whose last row holds the cursor keeps the whole line,
+// and what is typed next follows it. libvterm aborts when one reflowing resize pushes such a line
+// off its top, so the view must never ask for that resize in one step.
+TEST_F(TerminalEngineView, ShrinkingBelowAWrappedLineWithTheCursorOnItsLastRow) {
+  resizeGrid(11, 2);
+  feed("AAAAAAAAAA");
+  resizeGrid(9, 2);
+  ASSERT_EQ(view.screenLine(1), "A");
+  resizeGrid(3, 3);
+  feed("x");
+  view.selectAll();
+  EXPECT_EQ(view.selectedText().toStdString(), "AAAAAAAAAAx");
+}
+
 TEST_F(TerminalEngineView, ResizeBehindTheAlternateScreenKeepsTheMainScreen) {
   const std::pair<int, int> sizes[] = {{5, 2}, {10, 6}, {20, 3}, {20, 8}, {4, 9}};
   for (const auto& [columns, rows] : sizes) {
