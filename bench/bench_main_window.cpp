@@ -3,15 +3,16 @@
 // the idle window with one local session, by kind, and the heap in use. `xterm -e true` gives
 // the floor: its start-to-exit time and the resident memory of an idle xterm. Without a
 // display the figures come from an Xvfb started here, so both run on the same server.
+#include <malloc.h>
+
 #include <QApplication>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QTimer>
-#include <malloc.h>
-
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -19,6 +20,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
@@ -29,7 +31,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr int kHosts = 10000;
 
-double milliseconds(Clock::duration duration) { return std::chrono::duration<double, std::milli>(duration).count(); }
+double milliseconds(Clock::duration duration) {
+  return std::chrono::duration<double, std::milli>(duration).count();
+}
 
 double statusMiB(const std::string& path, const std::string& field) {
   std::ifstream status(path);
@@ -78,11 +82,11 @@ void xtermFloor() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::unique_ptr<cvl::ChildProcess> xvfb;
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && std::ifstream("/usr/bin/Xvfb")) {
-    xvfb = std::make_unique<cvl::ChildProcess>(std::vector<std::string>{"Xvfb", ":87", "-nolisten", "tcp"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    qputenv("DISPLAY", ":87");
+  std::optional<cvl::XvfbServer> xvfb;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && cvl::XvfbServer::available()) {
+    // Xvfb's own default screen.
+    xvfb.emplace("1280x1024x24");
+    qputenv("DISPLAY", xvfb->display().c_str());
   }
   const bool haveXterm = std::ifstream("/usr/bin/xterm").good() && !qEnvironmentVariableIsEmpty("DISPLAY");
 
@@ -116,7 +120,8 @@ int main(int argc, char** argv) {
   root->installEventFilter(&paint);
   window.show();
   runUntil([&] { return paint.at.has_value(); });
-  std::printf("start to first painted main window (%d hosts): %.1f ms\n", kHosts, milliseconds(*paint.at - start));
+  std::printf("start to first painted main window (%d hosts): %.1f ms\n", kHosts,
+              milliseconds(*paint.at - start));
   runUntil([&] { return model->library().hosts.size() == kHosts; });
   std::printf("start to library loaded (%d hosts): %.1f ms\n", kHosts, milliseconds(Clock::now() - start));
 
@@ -130,8 +135,8 @@ int main(int argc, char** argv) {
               statusMiB("/proc/self/status", "VmRSS"), statusMiB("/proc/self/status", "RssAnon"),
               statusMiB("/proc/self/status", "RssFile"), statusMiB("/proc/self/status", "RssShmem"));
   const auto heap = mallinfo2();
-  std::printf("  malloc heap: %.1f MiB in use, %.1f MiB free but held\n", double(heap.uordblks + heap.hblkhd) / (1 << 20),
-              double(heap.fordblks) / (1 << 20));
+  std::printf("  malloc heap: %.1f MiB in use, %.1f MiB free but held\n",
+              double(heap.uordblks + heap.hblkhd) / (1 << 20), double(heap.fordblks) / (1 << 20));
   session->close();
 
   if (haveXterm)

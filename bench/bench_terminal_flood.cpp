@@ -32,6 +32,7 @@
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTestSupport/Peers/XvfbServer.h"
 #include "bench/TerminalOutputSample.h"
 
 namespace {
@@ -211,32 +212,6 @@ bool onPath(const std::string& name) {
   return false;
 }
 
-// A private X server for the run; its display number comes back on a pipe.
-std::optional<pid_t> startXvfb(std::string& display) {
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return std::nullopt;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(fds[1], 3);
-    const int null = ::open("/dev/null", O_WRONLY);
-    ::dup2(null, STDERR_FILENO);
-    ::execlp("Xvfb", "Xvfb", "-displayfd", "3", "-screen", "0", "1920x1080x24", "-nolisten", "tcp", nullptr);
-    ::_exit(127);
-  }
-  ::close(fds[1]);
-  std::string number;
-  char c = 0;
-  while (::read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-  ::close(fds[0]);
-  if (number.empty()) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-    return std::nullopt;
-  }
-  display = ":" + number;
-  return pid;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -245,12 +220,14 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::string(argv[1]) == "--application")
     return runApplication(argc, argv, self, argv[2], argv[3]);
 
-  std::string display;
-  const auto xvfb = startXvfb(display);
-  if (!xvfb) {
-    std::printf("Xvfb could not be started: no end-to-end figures\n");
+  std::optional<cvl::XvfbServer> xvfb;
+  try {
+    xvfb.emplace("1920x1080x24");
+  } catch (const std::exception& error) {
+    std::printf("Xvfb could not be started (%s): no end-to-end figures\n", error.what());
     return 0;
   }
+  const std::string& display = xvfb->display();
   ::setenv("DISPLAY", display.c_str(), 1);
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
   ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
@@ -314,7 +291,8 @@ int main(int argc, char** argv) {
       std::snprintf(text, sizeof text,
                     "%.1f ms turn, main thread %.0f%% busy and %.2f s CPU, %.0f paints/s, %.1f KiB/chunk",
                     longest * 1000, 100 * busy / *outcome.seconds, cpu,
-                    static_cast<double>(paints) / *outcome.seconds, bytes / static_cast<double>(chunks) / 1024);
+                    static_cast<double>(paints) / *outcome.seconds,
+                    bytes / static_cast<double>(chunks) / 1024);
       details = text;
     }
     std::printf("%-10s %9.2f %9.1f %13.2fx %10.1f %s\n", contender.name.c_str(), *outcome.seconds,
@@ -323,7 +301,5 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::filesystem::remove_all(folder);
-  ::kill(*xvfb, SIGTERM);
-  ::waitpid(*xvfb, nullptr, 0);
   return 0;
 }

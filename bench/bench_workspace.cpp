@@ -27,12 +27,11 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
-#include <thread>
 #include <typeinfo>
 #include <vector>
 
@@ -42,7 +41,7 @@
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
-#include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "JobOrigin.h"
@@ -316,12 +315,10 @@ void printLongTurns(const std::vector<Turn>& turns, Clock::time_point since) {
 int main(int argc, char** argv) {
   // `varied` numbers every line, so that each one differs from the others.
   const bool varied = argc > 1 && std::string(argv[1]) == "varied";
-  std::unique_ptr<cvl::ChildProcess> xvfb;
-  if (qEnvironmentVariableIsEmpty("DISPLAY") && std::ifstream("/usr/bin/Xvfb")) {
-    xvfb = std::make_unique<cvl::ChildProcess>(
-        std::vector<std::string>{"Xvfb", ":88", "-screen", "0", "1920x1080x24", "-nolisten", "tcp"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    qputenv("DISPLAY", ":88");
+  std::optional<cvl::XvfbServer> xvfb;
+  if (qEnvironmentVariableIsEmpty("DISPLAY") && cvl::XvfbServer::available()) {
+    xvfb.emplace("1920x1080x24");
+    qputenv("DISPLAY", xvfb->display().c_str());
   }
   BenchApplication app(argc, argv);
   cvl::QtMainExecutor::install();

@@ -32,7 +32,7 @@ XvfbServer::XvfbServer(const std::string& screen, std::chrono::milliseconds time
     if (left.count() <= 0) throw std::runtime_error("Xvfb did not report a display in time");
     pollfd fd{process_.stdoutFd(), POLLIN, 0};
     const int ready = ::poll(&fd, 1, static_cast<int>(left.count()));
-    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 && errno != EINTR) throw std::runtime_error("waiting for Xvfb failed");
     if (ready <= 0) continue;
     char c = 0;
     const auto got = ::read(process_.stdoutFd(), &c, 1);
