@@ -337,16 +337,18 @@ TEST(CTAPHIDTransport, CloseWaitsForTheRunningExchange) {
   options.keepAlivesBeforeTouch = 5;
   auto key = std::make_shared<SoftwareAuthenticator>(options);
   auto transport = softwareConnector({key})->connect("k", std::make_shared<RecordingInteraction>(), {});
-  const CTAP2Authenticator authenticator{transport};
   std::optional<CTAP2Credential> made;
-  std::jthread exchange([&] {
-    made = authenticator.makeCredential(Bytes(32), "ssh:", Bytes(32), "openssh", CTAP2Algorithm::eddsa, false,
-                                        std::nullopt, 0);
-  });
-  while (key->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  transport->close(true);
-  exchange.join();
+  {
+    const CTAP2Authenticator authenticator{transport};
+    std::jthread exchange([&] {
+      made = authenticator.makeCredential(Bytes(32), "ssh:", Bytes(32), "openssh", CTAP2Algorithm::eddsa,
+                                          false, std::nullopt, 0);
+    });
+    while (key->requests().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    transport->close(true);
+  }
   EXPECT_TRUE(made.has_value());
+  // The close was queued behind the exchange; the last owner going drains the queue.
   transport.reset();
   EXPECT_EQ(key->closeCount(), 1);
 }
