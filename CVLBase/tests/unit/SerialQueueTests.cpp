@@ -406,22 +406,31 @@ TEST(SerialQueue, SyncInPlaceRunsOnTheIdleQueueOrOnItsThreadAndRethrows) {
   ASSERT_TRUE(syncInPlaceOnCaller(queue, [&] { current = queue.isCurrent(); }));
   EXPECT_TRUE(current);
   EXPECT_FALSE(queue.isCurrent());
-  // Busy with a job, the queue runs the call itself, after that job.
-  std::latch release(1);
-  std::vector<std::string> steps;
-  queue.async([&] {
-    release.wait();
-    steps.push_back("job");
-  });
-  std::thread unblock([&] { release.count_down(); });
+  // Busy with a job, the queue runs the call itself, after that job. The job is let go from
+  // another thread, so the call may come once the queue is idle again and run in place; it is
+  // tried again until the queue was busy when it came.
   const auto caller = std::this_thread::get_id();
-  const bool onQueueThread = queue.syncInPlace([&] {
-    steps.push_back("in place");
-    return std::this_thread::get_id() != caller && queue.isCurrent();
-  });
-  unblock.join();
+  bool onQueueThread = false;
+  const auto deadline = std::chrono::steady_clock::now() + patience;
+  while (!onQueueThread && std::chrono::steady_clock::now() < deadline) {
+    std::latch release(1);
+    std::vector<std::string> steps;
+    queue.async([&] {
+      release.wait();
+      steps.push_back("job");
+    });
+    std::thread unblock([&] {
+      std::this_thread::sleep_for(1ms);
+      release.count_down();
+    });
+    onQueueThread = queue.syncInPlace([&] {
+      steps.push_back("in place");
+      return std::this_thread::get_id() != caller && queue.isCurrent();
+    });
+    unblock.join();
+    EXPECT_EQ(steps, (std::vector<std::string>{"job", "in place"}));
+  }
   EXPECT_TRUE(onQueueThread);
-  EXPECT_EQ(steps, (std::vector<std::string>{"job", "in place"}));
 }
 
 TEST(SerialQueue, SyncInPlaceHoldsOffJobsAndWatchesUntilItReturns) {
