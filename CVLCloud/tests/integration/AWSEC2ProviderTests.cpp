@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "CVLCloud/AWS/AWSEC2Provider.h"
 #include "CVLCloud/AWS/SigV4.h"
+#include "CVLCloud/tests/SigV4Oracle.h"
 #include "CVLCloud/tests/integration/FakeCloudServer.h"
 
 namespace cvl {
@@ -63,16 +63,10 @@ void expectBotocoreSignatures(const std::vector<FakeCloudServer::Request>& reque
     if (creds.sessionToken) entry["token"] = *creds.sessionToken;
     cases.push_back(entry);
   }
-  const std::string input = ::testing::TempDir() + "ec2-sig-cases.json";
-  const std::string output = ::testing::TempDir() + "ec2-sig-results.json";
-  std::ofstream(input) << cases.dump();
-  const std::string command = std::string("python3 '") + std::getenv("CVL_SOURCE_DIR") +
-                              "/CVLCloud/tests/sigv4_oracle.py' < '" + input + "' > '" + output + "'";
-  ASSERT_EQ(std::system(command.c_str()), 0);
-  auto results = nlohmann::json::parse(std::ifstream(output));
-  ASSERT_EQ(results.size(), requests.size());
+  const auto results = botocoreAuthorizations(cases);
+  ASSERT_EQ(results.size(), requests.size()) << "botocore oracle did not run";
   for (std::size_t i = 0; i < requests.size(); ++i) {
-    EXPECT_EQ(requests[i].header("Authorization"), results[i]["authorization"].get<std::string>()) << i;
+    EXPECT_EQ(requests[i].header("Authorization"), results[i]) << i;
   }
 }
 

@@ -1,12 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "CVLBase/Date/Date.h"
 #include "CVLCloud/AWS/SigV4.h"
+#include "CVLCloud/tests/SigV4Oracle.h"
 
 namespace cvl {
 namespace {
@@ -17,22 +15,6 @@ std::vector<std::string> headerNames(const SigV4Request& request) {
   std::vector<std::string> names;
   for (const auto& header : request.headers) names.push_back(header.name);
   return names;
-}
-
-// Runs botocore's signer over the cases; returns its Authorization values.
-std::vector<std::string> botocoreAuthorizations(const nlohmann::json& cases) {
-  const char* source = std::getenv("CVL_SOURCE_DIR");
-  if (!source) return {};
-  const std::string input = ::testing::TempDir() + "sigv4-cases.json";
-  const std::string output = ::testing::TempDir() + "sigv4-results.json";
-  std::ofstream(input) << cases.dump();
-  const std::string command = std::string("python3 '") + source + "/CVLCloud/tests/sigv4_oracle.py' < '" +
-                              input + "' > '" + output + "'";
-  if (std::system(command.c_str()) != 0) return {};
-  std::vector<std::string> result;
-  for (const auto& entry : nlohmann::json::parse(std::ifstream(output)))
-    result.push_back(entry["authorization"]);
-  return result;
 }
 
 TEST(SigV4, EncodesLikeTheScheme) {
