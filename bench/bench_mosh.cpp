@@ -606,15 +606,6 @@ bool runPair(const Setup& setup, bool oursFirst, Results& ours, Results& mosh) {
   return true;
 }
 
-// The median of the pairs' ratios; of an even count, the mean of the two middle ones, so that
-// pairs balanced by which client started first weigh alike.
-double medianOf(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t half = values.size() / 2;
-  return values.size() % 2 ? values[half] : (values[half - 1] + values[half]) / 2;
-}
-
 std::string floodText(const Flood& flood) {
   if (!flood.milliseconds) return "did not reach the final screen";
   char text[200];

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
+#include "bench/LatencyFigures.h"
 #include "bench/TerminalOutputSample.h"
 
 namespace {
@@ -139,11 +140,9 @@ int main(int argc, char** argv) {
     std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n",
                 mib / viewSeconds, engineSeconds / viewSeconds);
     if (!pairRatios.empty()) {
-      std::sort(pairRatios.begin(), pairRatios.end());
-      const std::size_t n = pairRatios.size();
-      const double median = n % 2 ? pairRatios[n / 2] : (pairRatios[n / 2 - 1] + pairRatios[n / 2]) / 2;
+      const auto [least, most] = std::minmax_element(pairRatios.begin(), pairRatios.end());
       std::printf("  by pairs of %zu MiB turns: median %.2f, range %.2f-%.2f over %zu pairs\n", kTurn >> 20,
-                  median, pairRatios.front(), pairRatios.back(), n);
+                  medianOf(pairRatios), *least, *most, pairRatios.size());
     }
   } else {
     std::printf("terminal view:      %8.1f MiB/s\n", mib / viewSeconds);
