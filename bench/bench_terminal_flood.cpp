@@ -3,7 +3,6 @@
 // Each terminal runs this program as its shell; it writes the text, then a device-attributes query,
 // and times until the answer comes back, so that every byte was processed before the clock stops.
 // Terminals named on the command line run alone (`bench_terminal_flood CorvelSSH`).
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
