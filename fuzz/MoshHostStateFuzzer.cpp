@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     return false;
   };
-  for (std::int64_t row = 0; row < state.screen.rows(); ++row) {
+  // A screen one column wide keeps a double-width character in its column; drawn again, it moves
+  // to the next line.
+  for (std::int64_t row = 0; state.screen.columns() > 1 && row < state.screen.rows(); ++row) {
     if (hasCutWide(state.screen.row(row))) continue;
     fuzz::require(redrawn.rowText(row) == state.screen.rowText(row));
   }
