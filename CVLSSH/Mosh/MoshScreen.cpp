@@ -254,8 +254,11 @@ void MoshScreen::clearCells(std::int64_t rowIndex, std::int64_t start, std::int6
   Row& row = mutableRow(rowIndex);
   const Cell cleared{{}, rendition_, {}, false, false};
   for (std::int64_t c = start; c < end; ++c) row[static_cast<std::size_t>(c)] = cleared;
+  // Half of a double-width character goes with the other half.
   if (start > 0 && row[static_cast<std::size_t>(start - 1)].isWide)
     row[static_cast<std::size_t>(start - 1)] = cleared;
+  if (end < columns_ && row[static_cast<std::size_t>(end)].isContinuation)
+    row[static_cast<std::size_t>(end)] = cleared;
 }
 
 void MoshScreen::csi(const Parser::CSI& sequence) {

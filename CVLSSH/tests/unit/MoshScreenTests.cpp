@@ -100,6 +100,24 @@ TEST(MoshScreenTest, WideAndCombiningCharacters) {
   EXPECT_EQ(Text::scalars(fed(4, 1, many).cell(0, 0).contents).size(), 32u);
 }
 
+// Erasing either half of a double-width character erases both, so that no half is left to draw
+// the rest of the row a column off.
+TEST(MoshScreenTest, ErasingHalfOfAWideCharacterErasesIt) {
+  const std::pair<const char*, const char*> cases[] = {{"\x1b[1;1H\x1b[1K", "  ab"},
+                                                       {"\x1b[1;1H\x1b[X", "  ab"},
+                                                       {"\x1b[1;1H\x1b[1J", "  ab"},
+                                                       {"\x1b[1;2H\x1b[X", "  ab"},
+                                                       {"\x1b[1;2H\x1b[K", "    "}};
+  for (const auto& [erase, text] : cases) {
+    const auto screen = fed(4, 1, std::string("\xE4\xB8\x80" "ab") + erase);
+    EXPECT_EQ(screen.rowText(0), text) << erase + 1;
+    EXPECT_FALSE(screen.cell(0, 0).isWide || screen.cell(0, 1).isContinuation) << erase + 1;
+    MoshScreen replay(4, 1);
+    replay.feed(screen.repaint());
+    EXPECT_EQ(replay.rowText(0), text) << erase + 1;
+  }
+}
+
 TEST(MoshCharWidthTest, Widths) {
   EXPECT_EQ(MoshCharWidth::width(0xAD), 1);
   EXPECT_EQ(MoshCharWidth::width(0x200B), 0);
