@@ -36,9 +36,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     MoshFragmentAssembly receiver;
     std::optional<MoshTransportInstruction> received;
     const auto fragments = fragmenter.makeFragments(sent, 100 + (step >> 1) * 8);
-    for (std::size_t i = 0; i < fragments.size(); ++i) {
+    for (const auto& fragment : fragments) {
       fuzz::require(!received);
-      received = receiver.add(MoshFragment::decode(fragments[i].encode()));
+      received = receiver.add(MoshFragment::decode(fragment.encode()));
     }
     fuzz::require(received && *received == sent);
   }

@@ -76,10 +76,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         break;
       }
-      case 1:
-        state.apply(outputDiff(piece));
-        fuzz::require(MoshHostState::hostBytes(outputDiff(piece)) == Bytes(piece.begin(), piece.end()));
+      case 1: {
+        const Bytes diff = outputDiff(piece);
+        state.apply(diff);
+        fuzz::require(MoshHostState::hostBytes(diff) == Bytes(piece.begin(), piece.end()));
         break;
+      }
       case 2:
         state.apply(resizeDiff(piece, step & 0x80));
         break;

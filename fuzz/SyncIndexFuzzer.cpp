@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
@@ -32,8 +33,8 @@ std::optional<Document> decoded(ByteView bytes) {
   return fuzz::parsedOrNothing([&] { return Document::decode(bytes); });
 }
 
-template <class Document>
-void check(ByteView bytes, auto&& sameAs) {
+template <class Document, class Same = std::equal_to<>>
+void check(ByteView bytes, Same sameAs = {}) {
   const auto document = decoded<Document>(bytes);
   if (!document) return;
   const auto other = laidOutOtherwise(bytes);
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const ByteView bytes = in.rest();
   switch (kind % 3) {
     case 0:
-      check<IndexEnvelope>(bytes, [](const IndexEnvelope& a, const IndexEnvelope& b) { return a == b; });
+      check<IndexEnvelope>(bytes);
       break;
     case 1:
       // Entries come back from an encoding sorted by name.
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           bytes, [](const IndexBody& a, const IndexBody& b) { return a.decodedForm() == b.decodedForm(); });
       break;
     default:
-      check<Keyring>(bytes, [](const Keyring& a, const Keyring& b) { return a == b; });
+      check<Keyring>(bytes);
   }
   return 0;
 }
