@@ -203,6 +203,7 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
   // Rows scrolled off come packed by libvterm; the scrollback unpacks only those it shows.
   vterm_screen_set_pushpacked(screen_, &TerminalEngineView::onPushPacked, this);
+  vterm_screen_set_packed_room(screen_, &TerminalEngineView::onPackedRoom);
   vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
   vterm_screen_enable_altscreen(screen_, 1);
   vterm_screen_enable_reflow(screen_, true);
@@ -333,6 +334,11 @@ int TerminalEngineView::onPushPacked(const VTermScreenPackedRow* row, void* user
     self->damageAll();
   }
   return 1;
+}
+
+// A line scrolling off is packed straight into the scrollback.
+void* TerminalEngineView::onPackedRoom(std::size_t bytes, void* user) {
+  return static_cast<TerminalEngineView*>(user)->scrollback_.packedRoom(bytes);
 }
 
 int TerminalEngineView::onPopLine(int cols, VTermScreenCell* cells, void* user) {

@@ -168,6 +168,7 @@ class TerminalEngineView : public QWidget {
   static int onSetTermProp(VTermProp prop, VTermValue* val, void* user);
   static int onBell(void* user);
   static int onPushPacked(const VTermScreenPackedRow* row, void* user);
+  static void* onPackedRoom(std::size_t bytes, void* user);
   static int onPopLine(int cols, VTermScreenCell* cells, void* user);
   static int onClearScrollback(void* user);
   static int onSelectionSet(VTermSelectionMask mask, VTermStringFragment frag, void* user);

@@ -15,6 +15,12 @@ static_assert(sizeof(VTermScreenRowRun) % kWordBytes == 0 && alignof(VTermScreen
 constexpr std::size_t kFirstRingWords = 4096;
 constexpr std::size_t kFirstEntries = 64;
 
+// The words that `bytes` of a line take: at least one, so that offsets tell the older part of a
+// wrapped ring from the newer.
+std::uint32_t wordsFor(std::size_t bytes) {
+  return static_cast<std::uint32_t>(std::max<std::size_t>((bytes + kWordBytes - 1) / kWordBytes, 1));
+}
+
 bool isBlankStyle(const VTermColor& bg, const VTermScreenCellAttrs& attrs) {
   return VTERM_COLOR_IS_DEFAULT_BG(&bg) && !attrs.reverse && attrs.underline == 0 && !attrs.strike;
 }
@@ -82,7 +88,6 @@ void TerminalScrollback::dropOldest() {
   }
 }
 
-// Every line takes at least one word, so that offsets tell the older part of a wrapped ring from the newer.
 std::uint32_t TerminalScrollback::place(std::uint32_t words) {
   if (count_ == 0) {
     head_ = 0;
@@ -128,6 +133,8 @@ void TerminalScrollback::grow(std::size_t words) {
 }
 
 std::uint32_t* TerminalScrollback::append(const Entry& line) {
+  // A room not packed into is not a line.
+  if (room_ != nullptr) giveBackRoom();
   if (count_ >= limit_) dropOldest();
   if (static_cast<std::size_t>(count_) == entries_.size()) {
     std::vector<Entry> entries(std::max(kFirstEntries, entries_.size() * 2));
@@ -146,8 +153,8 @@ std::uint32_t* TerminalScrollback::append(const Entry& line) {
 
 // --- pushing and popping ---
 
-void TerminalScrollback::pushCompact(const std::uint32_t* chars, int used, const VTermScreenRowRun* runs, int nruns,
-                                     const std::uint32_t* extra, int nextra, bool continues) {
+void TerminalScrollback::pushCompact(const std::uint32_t* chars, int used, const VTermScreenRowRun* runs,
+                                     int nruns, const std::uint32_t* extra, int nextra, bool continues) {
   const auto words = static_cast<std::uint32_t>(used) + static_cast<std::uint32_t>(nruns) * kRunWords +
                      static_cast<std::uint32_t>(nextra);
   Entry line{};
@@ -192,7 +199,8 @@ void TerminalScrollback::push(int columns, const VTermScreenCell* cells, bool co
       }
     }
   }
-  pushCompact(scratch_.chars.data(), used, scratch_.runs.data(), nruns, scratch_.extra.data(), nextra, continues);
+  pushCompact(scratch_.chars.data(), used, scratch_.runs.data(), nruns, scratch_.extra.data(), nextra,
+              continues);
 }
 
 // libvterm's runs already start only where the style changes, so they are taken as they are.
@@ -204,31 +212,61 @@ void TerminalScrollback::push(const VTermScreenRow& row, bool continues) {
   pushCompact(row.chars, used, row.runs, nruns, row.extra, extraBefore(row, used), continues);
 }
 
+void* TerminalScrollback::packedRoom(std::size_t bytes) {
+  if (limit_ == 0) return nullptr;
+  Entry line{};
+  line.words = wordsFor(bytes);
+  line.kind = Kind::packed;
+  room_ = append(line);
+  return room_;
+}
+
+void TerminalScrollback::giveBackRoom() {
+  room_ = nullptr;
+  dropNewest();
+}
+
 void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
   if (limit_ == 0) return;
   Entry line{};
-  line.words = static_cast<std::uint32_t>(std::max<std::size_t>((row.size + kWordBytes - 1) / kWordBytes, 1));
+  line.words = wordsFor(row.size);
   line.width = static_cast<std::uint32_t>(row.cols);
   line.extra = static_cast<std::uint32_t>(row.size);
   line.kind = Kind::packed;
   line.continues = continues;
+  if (room_ != nullptr) {
+    Entry& newest = entries_[(first_ + static_cast<std::size_t>(count_ - 1)) & mask_];
+    if (row.data == room_ && line.words <= newest.words) {
+      // Packed in place: the room shrinks to the line, and the next one starts right after it.
+      room_ = nullptr;
+      line.offset = newest.offset;
+      newest = line;
+      head_ = line.offset + line.words;
+      return;
+    }
+    giveBackRoom();
+  }
   std::memcpy(append(line), row.data, row.size);
 }
 
 bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
   if (count_ == 0) return false;
   restore(rowOf(count_ - 1, scratch_), columns, cells);
+  dropNewest();
+  return true;
+}
+
+void TerminalScrollback::dropNewest() {
   --count_;
   if (count_ == 0) {
     head_ = 0;
     wrapped_ = false;
-    return true;
+    return;
   }
   const Entry& newest = entry(count_ - 1);
   head_ = newest.offset + newest.words;
   // The newer part of a wrapped ring is gone when the newest line lies in the older one.
   if (wrapped_ && newest.offset >= entry(0).offset) wrapped_ = false;
-  return true;
 }
 
 void TerminalScrollback::clear() {
@@ -237,6 +275,7 @@ void TerminalScrollback::clear() {
   first_ = 0;
   head_ = 0;
   wrapped_ = false;
+  room_ = nullptr;
   ring_.reset();
   ringWords_ = 0;
   entries_ = {};
@@ -252,15 +291,20 @@ VTermScreenRow TerminalScrollback::rowOf(int index, RowScratch& scratch) const {
     const VTermScreenPackedRow packed{static_cast<int>(line.width), line.extra, words};
     scratch.reserve(packed.cols);
     VTermScreenRow row{};
-    if (vterm_screen_unpack_row(&packed, scratch.chars.data(), scratch.runs.data(), scratch.extra.data(), &row)) {
+    if (vterm_screen_unpack_row(&packed, scratch.chars.data(), scratch.runs.data(), scratch.extra.data(),
+                                &row)) {
       return row;
     }
     return VTermScreenRow{0, scratch.chars.data(), 0, scratch.runs.data(), 0, scratch.extra.data()};
   }
   const auto width = static_cast<int>(line.width);
   const auto nruns = static_cast<int>(line.count);
-  return VTermScreenRow{width, words, nruns, reinterpret_cast<const VTermScreenRowRun*>(words + width),
-                        static_cast<int>(line.extra), words + width + static_cast<std::size_t>(nruns) * kRunWords};
+  return VTermScreenRow{width,
+                        words,
+                        nruns,
+                        reinterpret_cast<const VTermScreenRowRun*>(words + width),
+                        static_cast<int>(line.extra),
+                        words + width + static_cast<std::size_t>(nruns) * kRunWords};
 }
 
 // Trailing blanks are dropped run by run, back to the first cell that shows something.
@@ -309,9 +353,10 @@ void TerminalScrollback::cell(int index, int column, VTermScreenCell& out) const
     blank(out);
     return;
   }
-  const VTermScreenRowRun* run = std::upper_bound(row.runs, row.runs + row.nruns, column,
-                                                  [](int at, const VTermScreenRowRun& r) { return at < r.start_col; }) -
-                                 1;
+  const VTermScreenRowRun* run =
+      std::upper_bound(row.runs, row.runs + row.nruns, column,
+                       [](int at, const VTermScreenRowRun& r) { return at < r.start_col; }) -
+      1;
   styleCell(*run, row.chars[column], out);
   for (int at = 0; at < row.nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
     if (row.extra[at] != static_cast<std::uint32_t>(column)) continue;

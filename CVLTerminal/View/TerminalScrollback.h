@@ -34,8 +34,12 @@ class TerminalScrollback {
   void push(int columns, const VTermScreenCell* cells, bool continues = false);
   // The same line from libvterm's compact form of a row.
   void push(const VTermScreenRow& row, bool continues = false);
-  // The same line packed by libvterm; copied as it is and unpacked only when read.
+  // The same line packed by libvterm; kept as it is and unpacked only when read. A line packed into
+  // the room `packedRoom` gave stays where it is; any other is copied, and the room is given back.
   void push(const VTermScreenPackedRow& row, bool continues = false);
+  // Room of `bytes` for the next line, for libvterm to pack it into before its push; null while no
+  // line is kept. The oldest line makes way first when the limit is reached.
+  void* packedRoom(std::size_t bytes);
   // Moves the newest line into `cells` (padded with blanks); false when empty.
   bool pop(int columns, VTermScreenCell* cells);
   void clear();
@@ -88,6 +92,8 @@ class TerminalScrollback {
   std::uint32_t place(std::uint32_t words);
   void grow(std::size_t words);
   void dropOldest();
+  void dropNewest();
+  void giveBackRoom();
   void pushCompact(const std::uint32_t* chars, int used, const VTermScreenRowRun* runs, int nruns,
                    const std::uint32_t* extra, int nextra, bool continues);
   void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues);
@@ -109,6 +115,8 @@ class TerminalScrollback {
   std::size_t ringWords_ = 0;
   std::size_t head_ = 0;
   bool wrapped_ = false;
+  // The newest line's room while libvterm packs into it.
+  std::uint32_t* room_ = nullptr;
 
   mutable RowScratch scratch_;
 };

@@ -178,7 +178,8 @@ std::vector<VTermScreenCell> cellsOf(const VTermScreenRow& row) {
     cell.bg = row.runs[run].bg;
   }
   for (int at = 0; at < row.nextra; at += 2 + static_cast<int>(row.extra[at + 1])) {
-    for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) cells[row.extra[at]].chars[1 + i] = row.extra[at + 2 + i];
+    for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i)
+      cells[row.extra[at]].chars[1 + i] = row.extra[at + 2 + i];
   }
   return cells;
 }
@@ -186,7 +187,9 @@ std::vector<VTermScreenCell> cellsOf(const VTermScreenRow& row) {
 // Room for one row in compact form, as `vterm_screen_get_row` wants it.
 struct RowStorage {
   explicit RowStorage(int columns)
-      : chars(columns), runs(columns), extra(static_cast<std::size_t>(columns) * (VTERM_MAX_CHARS_PER_CELL + 1)) {}
+      : chars(columns),
+        runs(columns),
+        extra(static_cast<std::size_t>(columns) * (VTERM_MAX_CHARS_PER_CELL + 1)) {}
   std::vector<std::uint32_t> chars;
   std::vector<VTermScreenRowRun> runs;
   std::vector<std::uint32_t> extra;
@@ -194,12 +197,16 @@ struct RowStorage {
 };
 
 // libvterm pushing the same rows to one scrollback as cells, to another as style runs and to a third
-// packed; the cells it pushes are kept as they were given.
+// packed: into the room that scrollback gives, or into libvterm's own scratch, or there while the
+// scrollback holds a room that goes unused (two for every third row); the cells it pushes are kept as
+// they were given.
 class PushedTwice {
  public:
   static constexpr int kRows = 4;
   static constexpr int kColumns = 12;
-  explicit PushedTwice(int limit = 100) : viaCells(limit), viaRuns(limit), viaPacked(limit) {
+  enum class PackedInto { room, scratch, scratchBesideRoom };
+  explicit PushedTwice(int limit = 100, PackedInto packedInto = PackedInto::room)
+      : viaCells(limit), viaRuns(limit), viaPacked(limit) {
     static const VTermScreenCallbacks cellCallbacks = [] {
       VTermScreenCallbacks callbacks{};
       callbacks.sb_pushline = &PushedTwice::pushCells;
@@ -207,7 +214,9 @@ class PushedTwice {
     }();
     vterm_screen_set_callbacks(screens_[0], &cellCallbacks, this);
     vterm_screen_set_pushrow(screens_[1], &PushedTwice::pushRow, &viaRuns);
-    vterm_screen_set_pushpacked(screens_[2], &PushedTwice::pushPacked, &viaPacked);
+    vterm_screen_set_pushpacked(screens_[2], &PushedTwice::pushPacked, this);
+    packedInto_ = packedInto;
+    if (packedInto == PackedInto::room) vterm_screen_set_packed_room(screens_[2], &PushedTwice::packedRoom);
     for (int i = 0; i < kTerminals; ++i) {
       vterm_set_utf8(vts_[i], 1);
       vterm_screen_reset(screens_[i], 1);
@@ -215,7 +224,8 @@ class PushedTwice {
     VTermColor fg;
     VTermColor bg;
     vterm_state_get_default_colors(vterm_obtain_state(vts_[0]), &fg, &bg);
-    for (TerminalScrollback* scrollback : {&viaCells, &viaRuns, &viaPacked}) scrollback->setDefaultColors(fg, bg);
+    for (TerminalScrollback* scrollback : {&viaCells, &viaRuns, &viaPacked})
+      scrollback->setDefaultColors(fg, bg);
   }
   ~PushedTwice() { freeTerminals(); }
   void feed(const std::string& bytes) {
@@ -249,10 +259,22 @@ class PushedTwice {
     return 1;
   }
   static int pushPacked(const VTermScreenPackedRow* row, void* user) {
-    static_cast<TerminalScrollback*>(user)->push(*row);
+    auto* self = static_cast<PushedTwice*>(user);
+    if (self->packedInto_ == PackedInto::scratchBesideRoom) {
+      for (int room = 0; room < (self->packedRows_++ % 3 == 0 ? 2 : 1); ++room) {
+        EXPECT_NE(self->viaPacked.packedRoom(row->size), row->data);
+      }
+    }
+    self->viaPacked.push(*row);
     return 1;
   }
-  VTerm* vts_[kTerminals] = {vterm_new(kRows, kColumns), vterm_new(kRows, kColumns), vterm_new(kRows, kColumns)};
+  static void* packedRoom(std::size_t bytes, void* user) {
+    return static_cast<PushedTwice*>(user)->viaPacked.packedRoom(bytes);
+  }
+  PackedInto packedInto_ = PackedInto::room;
+  int packedRows_ = 0;
+  VTerm* vts_[kTerminals] = {vterm_new(kRows, kColumns), vterm_new(kRows, kColumns),
+                             vterm_new(kRows, kColumns)};
   VTermScreen* screens_[kTerminals] = {vterm_obtain_screen(vts_[0]), vterm_obtain_screen(vts_[1]),
                                        vterm_obtain_screen(vts_[2])};
 };
@@ -264,22 +286,23 @@ bool sameCell(const VTermScreenCell& got, const VTermScreenCell& want) {
     if (want.chars[i] == 0) break;
   }
   return got.width == want.width && std::memcmp(&got.attrs, &want.attrs, sizeof want.attrs) == 0 &&
-         std::memcmp(&got.fg, &want.fg, sizeof want.fg) == 0 && std::memcmp(&got.bg, &want.bg, sizeof want.bg) == 0;
+         std::memcmp(&got.fg, &want.fg, sizeof want.fg) == 0 &&
+         std::memcmp(&got.bg, &want.bg, sizeof want.bg) == 0;
 }
 
 // Styles, blanks that keep a colour, wide and combining characters, code points on either side of 0xFF,
 // pens that differ only in what a cell does not show, the whole screen reversed, and rows a resize
 // pushes: the same lines either way.
 const std::string kStyledOutputs[] = {
-      "plain\r\n\n\n\n\n",
-      "ab\x1b[1;31mcd\x1b[44m  \x1b[m\r\n\n\n\n\n",
-      "\x1b[41m\x1b[K\x1b[m\r\n\x1b[7m  \x1b[m\r\n\x1b[4m \x1b[m\r\n\x1b[9m \x1b[m\n\n\n\n",
-      "\xe4\xb8\x80x\xcc\x81y\xcc\x82\xcc\x83\xe4\xb8\x80\r\n\n\n\n",
-      "\xc3\xa9t\xc3\xa9 e\xcc\x81\xc3\xbf\r\n\xc3\xbf\xc4\x80\r\n\n\n\n",
-      "A\x1b[1\"qB\x1b[0\"qC\x1b[38;2;1;2;3mD\x1b[38;5;200mE\x1b[3;5;53mF\x1b[m\r\n\n\n\n",
-      "\x1b[?5hrev\x1b[7merse\r\n\n\n\n\x1b[?5l\x1b[m",
-      "wrapping past the right edge of the screen\r\n\n\n\n",
-      "\x1b[HL1\r\nL2\r\nL3\x1b[4;1H",
+    "plain\r\n\n\n\n\n",
+    "ab\x1b[1;31mcd\x1b[44m  \x1b[m\r\n\n\n\n\n",
+    "\x1b[41m\x1b[K\x1b[m\r\n\x1b[7m  \x1b[m\r\n\x1b[4m \x1b[m\r\n\x1b[9m \x1b[m\n\n\n\n",
+    "\xe4\xb8\x80x\xcc\x81y\xcc\x82\xcc\x83\xe4\xb8\x80\r\n\n\n\n",
+    "\xc3\xa9t\xc3\xa9 e\xcc\x81\xc3\xbf\r\n\xc3\xbf\xc4\x80\r\n\n\n\n",
+    "A\x1b[1\"qB\x1b[0\"qC\x1b[38;2;1;2;3mD\x1b[38;5;200mE\x1b[3;5;53mF\x1b[m\r\n\n\n\n",
+    "\x1b[?5hrev\x1b[7merse\r\n\n\n\n\x1b[?5l\x1b[m",
+    "wrapping past the right edge of the screen\r\n\n\n\n",
+    "\x1b[HL1\r\nL2\r\nL3\x1b[4;1H",
 };
 
 TEST(TerminalScrollback, RowsPushedAsRunsMatchRowsPushedAsCells) {
@@ -348,13 +371,14 @@ TEST(TerminalScrollback, ShownRowsReadAsRunsMatchTheirCells) {
     }
     both.feed(output.substr(std::min(output.size(), output.find_first_of("\n"))));
   }
-  EXPECT_FALSE(vterm_screen_get_row(both.screen(), PushedTwice::kRows, storage.chars.data(), storage.runs.data(),
-                                    storage.extra.data(), &storage.row));
+  EXPECT_FALSE(vterm_screen_get_row(both.screen(), PushedTwice::kRows, storage.chars.data(),
+                                    storage.runs.data(), storage.extra.data(), &storage.row));
 }
 
 // Every kept line holds the cells libvterm pushed, read by line, by row and by cell, and reports the
 // width its compact form would have kept.
-void expectPackedLinesAsPushed(const PushedTwice& both, const std::vector<std::vector<VTermScreenCell>>& pushed) {
+void expectPackedLinesAsPushed(const PushedTwice& both,
+                               const std::vector<std::vector<VTermScreenCell>>& pushed) {
   const TerminalScrollback& packed = both.viaPacked;
   ASSERT_EQ(packed.size(), both.viaCells.size());
   const std::size_t first = pushed.size() - static_cast<std::size_t>(packed.size());
@@ -365,8 +389,8 @@ void expectPackedLinesAsPushed(const PushedTwice& both, const std::vector<std::v
     const std::vector<VTermScreenCell>& want = pushed[first + static_cast<std::size_t>(index)];
     EXPECT_EQ(packed.width(index), both.viaCells.width(index));
     packed.lineCells(index, PushedTwice::kColumns, whole.data());
-    packed.lineRow(index, PushedTwice::kColumns, storage.chars.data(), storage.runs.data(), storage.extra.data(),
-                   storage.row);
+    packed.lineRow(index, PushedTwice::kColumns, storage.chars.data(), storage.runs.data(),
+                   storage.extra.data(), storage.row);
     const std::vector<VTermScreenCell> fromRow = cellsOf(storage.row);
     for (int column = 0; column < PushedTwice::kColumns; ++column) {
       SCOPED_TRACE(column);
@@ -379,35 +403,45 @@ void expectPackedLinesAsPushed(const PushedTwice& both, const std::vector<std::v
   }
 }
 
+constexpr PushedTwice::PackedInto kPackedInto[] = {PushedTwice::PackedInto::room,
+                                                   PushedTwice::PackedInto::scratch,
+                                                   PushedTwice::PackedInto::scratchBesideRoom};
+
 TEST(TerminalScrollback, RowsPushedPackedComeBackAsLibvtermPushedThem) {
-  PushedTwice both;
-  for (const std::string& output : kStyledOutputs) both.feed(output);
-  both.resize(2, PushedTwice::kColumns);
-  ASSERT_GT(both.viaPacked.size(), 20);
-  expectPackedLinesAsPushed(both, both.pushed);
+  for (const auto packedInto : kPackedInto) {
+    SCOPED_TRACE(static_cast<int>(packedInto));
+    PushedTwice both(100, packedInto);
+    for (const std::string& output : kStyledOutputs) both.feed(output);
+    both.resize(2, PushedTwice::kColumns);
+    ASSERT_GT(both.viaPacked.size(), 20);
+    expectPackedLinesAsPushed(both, both.pushed);
+  }
 }
 
 // Many more lines than the limit, of widths that vary, go round the ring many times and make it grow;
 // the newest ones still read back as they were pushed, also once the terminals are gone.
 TEST(TerminalScrollback, PackedRowsReadBackAfterTheRingWrapped) {
   constexpr int kLimit = 37;
-  PushedTwice both(kLimit);
-  std::mt19937 random(5);
-  for (int round = 0; round < 600; ++round) {
-    if (round % 7 == 0) {
-      both.feed(kStyledOutputs[random() % std::size(kStyledOutputs)]);
-      continue;
+  for (const auto packedInto : kPackedInto) {
+    SCOPED_TRACE(static_cast<int>(packedInto));
+    PushedTwice both(kLimit, packedInto);
+    std::mt19937 random(5);
+    for (int round = 0; round < 600; ++round) {
+      if (round % 7 == 0) {
+        both.feed(kStyledOutputs[random() % std::size(kStyledOutputs)]);
+        continue;
+      }
+      std::string line = "\x1b[3" + std::to_string(random() % 8) + "m" + std::to_string(round);
+      line += std::string(random() % 30, static_cast<char>('a' + random() % 26)) + "\x1b[m\r\n";
+      both.feed(line);
     }
-    std::string line = "\x1b[3" + std::to_string(random() % 8) + "m" + std::to_string(round);
-    line += std::string(random() % 30, static_cast<char>('a' + random() % 26)) + "\x1b[m\r\n";
-    both.feed(line);
+    ASSERT_EQ(both.viaPacked.size(), kLimit);
+    EXPECT_EQ(both.viaPacked.dropped(), static_cast<std::int64_t>(both.pushed.size()) - kLimit);
+    expectPackedLinesAsPushed(both, both.pushed);
+    const std::vector<std::vector<VTermScreenCell>> pushed = both.pushed;
+    both.freeTerminals();
+    expectPackedLinesAsPushed(both, pushed);
   }
-  ASSERT_EQ(both.viaPacked.size(), kLimit);
-  EXPECT_EQ(both.viaPacked.dropped(), static_cast<std::int64_t>(both.pushed.size()) - kLimit);
-  expectPackedLinesAsPushed(both, both.pushed);
-  const std::vector<std::vector<VTermScreenCell>> pushed = both.pushed;
-  both.freeTerminals();
-  expectPackedLinesAsPushed(both, pushed);
 }
 
 // The text of a kept line, up to its width.
@@ -415,7 +449,8 @@ std::u32string textOf(const TerminalScrollback& scrollback, int index) {
   std::vector<VTermScreenCell> cells(static_cast<std::size_t>(std::max(1, scrollback.width(index))));
   scrollback.lineCells(index, scrollback.width(index), cells.data());
   std::u32string text;
-  for (int column = 0; column < scrollback.width(index); ++column) text += static_cast<char32_t>(cells[column].chars[0]);
+  for (int column = 0; column < scrollback.width(index); ++column)
+    text += static_cast<char32_t>(cells[column].chars[0]);
   return text;
 }
 
@@ -431,7 +466,8 @@ TEST(TerminalScrollback, RingKeepsTheNewestLinesThroughWrapsPopsAndLimits) {
     const unsigned op = random() % 1000;
     if (op < 800) {
       // Mostly short lines, now and then a long one that needs a bigger hole.
-      const int length = random() % 8 == 0 ? 100 + static_cast<int>(random() % 400) : static_cast<int>(random() % 12);
+      const int length =
+          random() % 8 == 0 ? 100 + static_cast<int>(random() % 400) : static_cast<int>(random() % 12);
       std::u32string text;
       for (int i = 0; i < length; ++i) text += static_cast<char32_t>(U'a' + (step + i) % 26);
       scrollback.push(length, line(text, length).data());
@@ -445,7 +481,8 @@ TEST(TerminalScrollback, RingKeepsTheNewestLinesThroughWrapsPopsAndLimits) {
       ASSERT_EQ(scrollback.pop(600, cells.data()), !model.empty());
       if (!model.empty()) {
         std::u32string text;
-        for (std::size_t i = 0; i < model.back().size(); ++i) text += static_cast<char32_t>(cells[i].chars[0]);
+        for (std::size_t i = 0; i < model.back().size(); ++i)
+          text += static_cast<char32_t>(cells[i].chars[0]);
         EXPECT_EQ(text, model.back());
         EXPECT_EQ(cells[model.back().size()].chars[0], 0u);
         model.pop_back();
@@ -548,7 +585,8 @@ TEST(TerminalScrollback, RingWrapsOnlyIntoRoomThatHoldsTheLine) {
     // The first line is dropped: its room is what the third may take.
     push(oldestWords + over - kRunWords);
     expectModel();
-    EXPECT_EQ(scrollback.storageBytes() > static_cast<std::size_t>(ringWords) * sizeof(std::uint32_t), over > 0);
+    EXPECT_EQ(scrollback.storageBytes() > static_cast<std::size_t>(ringWords) * sizeof(std::uint32_t),
+              over > 0);
     std::vector<VTermScreenCell> cells(static_cast<std::size_t>(ringWords));
     ASSERT_TRUE(scrollback.pop(ringWords, cells.data()));
     model.pop_back();
