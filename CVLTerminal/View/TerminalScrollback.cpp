@@ -235,8 +235,9 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
   line.kind = Kind::packed;
   line.continues = continues;
   if (room_ != nullptr) {
+    const bool inRoom = row.data == room_;
     Entry& newest = entries_[(first_ + static_cast<std::size_t>(count_ - 1)) & mask_];
-    if (row.data == room_ && line.words <= newest.words) {
+    if (inRoom && line.words <= newest.words) {
       // Packed in place: the room shrinks to the line, and the next one starts right after it.
       room_ = nullptr;
       line.offset = newest.offset;
@@ -245,6 +246,8 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
       return;
     }
     giveBackRoom();
+    // A line larger than its room ran over it, and its bytes may already have been written over.
+    if (inRoom) return;
   }
   std::memcpy(append(line), row.data, row.size);
 }
