@@ -29,10 +29,10 @@ namespace {
 
 constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
-// While output keeps coming, painting takes at most about a thirty-second of the time (a full
-// repaint costs milliseconds, every frame of a flood is one, and it leaves the caches cold for the
-// emulator), and the screen still changes twenty times a second or more.
-constexpr qint64 kPaintShare = 32;
+// While output keeps coming, painting takes at most about a sixty-fourth of the time (a full
+// repaint costs most of a millisecond, every frame of a flood is one, and it leaves the caches cold
+// for the emulator), and the screen still changes twenty times a second or more.
+constexpr qint64 kPaintShare = 64;
 constexpr qint64 kSlowestFrameMilliseconds = 50;
 constexpr qint64 kUnfocusedFrameMilliseconds = 33;
 constexpr qint64 kUnfocusedPaintWindowMilliseconds = 8;
@@ -512,6 +512,7 @@ void TerminalEngineView::installFonts(const QFont& font) {
   boldItalicFont_.setItalic(true);
   rawFonts_ = {QRawFont::fromFont(regularFont_), QRawFont::fromFont(boldFont_),
                QRawFont::fromFont(italicFont_), QRawFont::fromFont(boldItalicFont_)};
+  glyphTiles_.clear();
   updateCellMetrics();
 }
 
@@ -792,6 +793,12 @@ void TerminalEngineView::scheduleRepaint() {
 }
 
 namespace {
+
+// A short run of pixels, copied inline rather than by a call for each.
+inline void copyPixels(std::uint32_t* out, const std::uint32_t* in, int count) {
+  for (; count >= 4; count -= 4, out += 4, in += 4) std::memcpy(out, in, 4 * sizeof(std::uint32_t));
+  for (; count > 0; --count) *out++ = *in++;
+}
 
 // What the terminals of the process without the focus have been given of painting (main thread only).
 struct UnfocusedPaintShare {
@@ -1128,16 +1135,51 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   };
   std::vector<CellStyle> styles(columns_ + 1);
   std::vector<std::uint8_t> widths(columns_ + 1);
+  std::vector<std::uint8_t> tiled(columns_ + 1);
+  std::vector<const std::uint32_t*> rowTiles(columns_ + 1);
+  // Plain cells are copied in as tiles where the painter draws one to one into an image.
+  QImage* target = nullptr;
+  QPoint offset;
+  QRegion systemClip;
+  if (QPaintEngine* engine = painter.paintEngine(); engine && engine->paintDevice() &&
+                                                    engine->paintDevice()->devType() == QInternal::Image &&
+                                                    defaultBackground.alpha() == 255) {
+    auto* image = static_cast<QImage*>(engine->paintDevice());
+    const QTransform transform = painter.deviceTransform();
+    if (transform.type() <= QTransform::TxTranslate && transform.dx() == std::floor(transform.dx()) &&
+        transform.dy() == std::floor(transform.dy()) && image->devicePixelRatio() == 1 &&
+        (image->format() == QImage::Format_RGB32 || image->format() == QImage::Format_ARGB32_Premultiplied)) {
+      target = image;
+      offset = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
+      systemClip = engine->systemClip();
+      glyphTiles_.setCell(QSize(static_cast<int>(cellWidth_), static_cast<int>(cellHeight_)), ascent_,
+                          image->format());
+      glyphTiles_.trim();
+    }
+  }
 
   for (const QRect& area : event->region()) {
     painter.save();
     painter.setClipRect(area);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.fillRect(area, defaultBackground);
     const int rowBegin = std::max(0, static_cast<int>(area.top() / cellHeight_));
     const int rowEnd = std::min(rows_, static_cast<int>(area.bottom() / cellHeight_) + 1);
     int columnBegin = std::max(0, static_cast<int>(area.left() / cellWidth_));
     const int columnEnd = std::min(columns_, static_cast<int>(area.right() / cellWidth_) + 1);
+    const int cellW = static_cast<int>(cellWidth_);
+    const int cellH = static_cast<int>(cellHeight_);
+    const QRect deviceArea = area.translated(offset);
+    const bool tiles = target && target->rect().contains(deviceArea) &&
+                       (systemClip.isEmpty() || (QRegion(deviceArea) - systemClip).isEmpty());
+    // Rows wholly inside the area take their background with their tiles, every pixel written once.
+    const int wholeBegin = tiles ? std::max(rowBegin, (area.top() + cellH - 1) / cellH) : 0;
+    const int wholeEnd = tiles ? std::min(rowEnd, (area.bottom() + 1) / cellH) : 0;
+    if (wholeBegin < wholeEnd) {
+      const QRect whole(area.left(), wholeBegin * cellH, area.width(), (wholeEnd - wholeBegin) * cellH);
+      for (const QRect& rest : QRegion(area) - whole) painter.fillRect(rest, defaultBackground);
+    } else {
+      painter.fillRect(area, defaultBackground);
+    }
     for (int row = rowBegin; row < rowEnd; ++row) {
       const std::int64_t line = first + row;
       const qreal y = row * cellHeight_;
@@ -1177,16 +1219,52 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         }
         return {nullptr, 0};
       };
-      // Backgrounds in runs of one colour.
+      // Plain characters wholly inside the area are copied in drawn over their background.
+      std::fill(tiled.begin(), tiled.end(), 0);
+      const bool wholeRow = row >= wholeBegin && row < wholeEnd;
+      if (wholeRow) {
+        for (int column = begin; column < columnEnd; ++column) {
+          rowTiles[column] = nullptr;
+          const std::uint32_t c = chars[column] == 0 ? ' ' : chars[column];
+          if (c < GlyphTiles::first || c > GlyphTiles::last || widths[column] != 1) continue;
+          const int left = column * cellW;
+          if (left < area.left() || left + cellW - 1 > area.right()) continue;
+          if (cells.nextra > 0 && combining(column).second > 0) continue;
+          const CellStyle& style = styles[column];
+          const QRgb bg = style.defaultBg ? defaultBackground.rgba() : (0xff000000u | style.bg);
+          const int fontIndex = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
+          rowTiles[column] = glyphTiles_.tile(rawFonts_, fontIndex, static_cast<char16_t>(c), style.fg, bg);
+          tiled[column] = rowTiles[column] != nullptr;
+        }
+        // Line by line of pixels, so that the image is written in order.
+        const qsizetype stride = target->bytesPerLine();
+        uchar* pixels = const_cast<uchar*>(target->constBits()) + (row * cellH + offset.y()) * stride +
+                        offset.x() * static_cast<qsizetype>(sizeof(std::uint32_t));
+        for (int pixelRow = 0; pixelRow < cellH; ++pixelRow, pixels += stride) {
+          auto* out = reinterpret_cast<std::uint32_t*>(pixels);
+          const std::size_t from = static_cast<std::size_t>(pixelRow) * cellW;
+          for (int column = begin; column < columnEnd; ++column) {
+            if (!rowTiles[column]) continue;
+            copyPixels(out + column * cellW, rowTiles[column] + from, cellW);
+          }
+        }
+        const int top = row * cellH;
+        // Past the last column.
+        if (columnEnd == columns_ && columns_ * cellW <= area.right()) {
+          painter.fillRect(QRect(columns_ * cellW, top, area.right() + 1 - columns_ * cellW, cellH),
+                           defaultBackground);
+        }
+      }
+      // Backgrounds in runs of one colour; a whole row's default one too, around its tiles.
       for (int column = begin; column < columnEnd;) {
         int end = column + 1;
-        while (end < columnEnd && styles[end].bg == styles[column].bg &&
+        while (end < columnEnd && tiled[end] == tiled[column] && styles[end].bg == styles[column].bg &&
                styles[end].defaultBg == styles[column].defaultBg) {
           ++end;
         }
-        if (!styles[column].defaultBg) {
+        if (!tiled[column] && (!styles[column].defaultBg || wholeRow)) {
           painter.fillRect(QRectF(column * cellWidth_, y, (end - column) * cellWidth_, cellHeight_),
-                           QColor::fromRgb(styles[column].bg));
+                           styles[column].defaultBg ? defaultBackground : QColor::fromRgb(styles[column].bg));
         }
         column = end;
       }
@@ -1232,7 +1310,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       };
       for (int column = begin; column < columnEnd; ++column) {
         const std::uint32_t c = chars[column];
-        if (c == 0 || c == ' ' || c == kWideContinuation) continue;
+        if (c == 0 || c == ' ' || c == kWideContinuation || tiled[column]) continue;
         const auto [marks, markCount] =
             cells.nextra > 0 ? combining(column) : std::pair<const std::uint32_t*, std::uint32_t>{};
         const bool simple = c < 0x10000 && widths[column] == 1 && markCount == 0;

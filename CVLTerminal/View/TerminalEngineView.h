@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLTerminal/View/GlyphTiles.h"
 #include "CVLTerminal/View/TerminalEngineDelegate.h"
 #include "CVLTerminal/View/TerminalScrollback.h"
 
@@ -299,6 +300,8 @@ class TerminalEngineView : public QWidget {
   std::vector<std::uint32_t> paintChars_;
   std::vector<VTermScreenRowRun> paintRuns_;
   std::vector<std::uint32_t> paintExtra_;
+  // Plain cells as paints copy them in.
+  GlyphTiles glyphTiles_;
 
   QRegion dirty_;
   // Rows of output changed since they were last given to Qt, by visible row: the columns changed,
