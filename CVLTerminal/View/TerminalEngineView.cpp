@@ -1135,8 +1135,10 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   };
   std::vector<CellStyle> styles(columns_ + 1);
   std::vector<std::uint8_t> widths(columns_ + 1);
-  std::vector<std::uint8_t> tiled(columns_ + 1);
+  // The tile copied in for each column of a row, or null where it is drawn.
   std::vector<const std::uint32_t*> rowTiles(columns_ + 1);
+  const int cellW = static_cast<int>(cellWidth_);
+  const int cellH = static_cast<int>(cellHeight_);
   // Plain cells are copied in as tiles where the painter draws one to one into an image.
   QImage* target = nullptr;
   QPoint offset;
@@ -1152,8 +1154,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       target = image;
       offset = QPoint(static_cast<int>(transform.dx()), static_cast<int>(transform.dy()));
       systemClip = engine->systemClip();
-      glyphTiles_.setCell(QSize(static_cast<int>(cellWidth_), static_cast<int>(cellHeight_)), ascent_,
-                          image->format());
+      glyphTiles_.setCell(QSize(cellW, cellH), ascent_, image->format());
       glyphTiles_.trim();
     }
   }
@@ -1166,8 +1167,6 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     const int rowEnd = std::min(rows_, static_cast<int>(area.bottom() / cellHeight_) + 1);
     int columnBegin = std::max(0, static_cast<int>(area.left() / cellWidth_));
     const int columnEnd = std::min(columns_, static_cast<int>(area.right() / cellWidth_) + 1);
-    const int cellW = static_cast<int>(cellWidth_);
-    const int cellH = static_cast<int>(cellHeight_);
     const QRect deviceArea = area.translated(offset);
     const bool tiles = target && target->rect().contains(deviceArea) &&
                        (systemClip.isEmpty() || (QRegion(deviceArea) - systemClip).isEmpty());
@@ -1220,11 +1219,10 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         return {nullptr, 0};
       };
       // Plain characters wholly inside the area are copied in drawn over their background.
-      std::fill(tiled.begin(), tiled.end(), 0);
+      std::fill(rowTiles.begin(), rowTiles.end(), nullptr);
       const bool wholeRow = row >= wholeBegin && row < wholeEnd;
       if (wholeRow) {
         for (int column = begin; column < columnEnd; ++column) {
-          rowTiles[column] = nullptr;
           const std::uint32_t c = chars[column] == 0 ? ' ' : chars[column];
           if (c < GlyphTiles::first || c > GlyphTiles::last || widths[column] != 1) continue;
           const int left = column * cellW;
@@ -1234,7 +1232,6 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
           const QRgb bg = style.defaultBg ? defaultBackground.rgba() : (0xff000000u | style.bg);
           const int fontIndex = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
           rowTiles[column] = glyphTiles_.tile(rawFonts_, fontIndex, static_cast<char16_t>(c), style.fg, bg);
-          tiled[column] = rowTiles[column] != nullptr;
         }
         // Line by line of pixels, so that the image is written in order.
         const qsizetype stride = target->bytesPerLine();
@@ -1258,11 +1255,11 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       // Backgrounds in runs of one colour; a whole row's default one too, around its tiles.
       for (int column = begin; column < columnEnd;) {
         int end = column + 1;
-        while (end < columnEnd && tiled[end] == tiled[column] && styles[end].bg == styles[column].bg &&
-               styles[end].defaultBg == styles[column].defaultBg) {
+        while (end < columnEnd && !rowTiles[end] == !rowTiles[column] &&
+               styles[end].bg == styles[column].bg && styles[end].defaultBg == styles[column].defaultBg) {
           ++end;
         }
-        if (!tiled[column] && (!styles[column].defaultBg || wholeRow)) {
+        if (!rowTiles[column] && (!styles[column].defaultBg || wholeRow)) {
           painter.fillRect(QRectF(column * cellWidth_, y, (end - column) * cellWidth_, cellHeight_),
                            styles[column].defaultBg ? defaultBackground : QColor::fromRgb(styles[column].bg));
         }
@@ -1310,7 +1307,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       };
       for (int column = begin; column < columnEnd; ++column) {
         const std::uint32_t c = chars[column];
-        if (c == 0 || c == ' ' || c == kWideContinuation || tiled[column]) continue;
+        if (c == 0 || c == ' ' || c == kWideContinuation || rowTiles[column]) continue;
         const auto [marks, markCount] =
             cells.nextra > 0 ? combining(column) : std::pair<const std::uint32_t*, std::uint32_t>{};
         const bool simple = c < 0x10000 && widths[column] == 1 && markCount == 0;
