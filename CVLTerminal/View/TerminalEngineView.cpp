@@ -193,7 +193,7 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   state_ = vterm_obtain_state(vt_);
   static const VTermScreenCallbacks screenCallbacks = {&TerminalEngineView::onDamage,
                                                        &TerminalEngineView::onMoveRect,
-                                                       &TerminalEngineView::onMoveCursor,
+                                                       nullptr,
                                                        &TerminalEngineView::onSetTermProp,
                                                        &TerminalEngineView::onBell,
                                                        nullptr,
@@ -240,14 +240,15 @@ int TerminalEngineView::onMoveRect(VTermRect dest, VTermRect, void* user) {
   return 1;
 }
 
-// The cells under the old and the new cursor are damaged once per fed chunk, not per move.
-int TerminalEngineView::onMoveCursor(VTermPos pos, VTermPos, int visible, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  self->cursor_ = pos;
-  self->cursorVisible_ = visible;
-  self->blinkOn_ = true;
-  self->cursorMoved_ = true;
-  return 1;
+// The cursor is read from libvterm once per fed chunk rather than told at every move, and the
+// cells under the old and the new one are damaged then; its visibility comes as a property.
+void TerminalEngineView::followCursor() {
+  VTermPos pos;
+  vterm_state_get_cursorpos(state_, &pos);
+  if (pos.row == cursor_.row && pos.col == cursor_.col) return;
+  cursor_ = pos;
+  blinkOn_ = true;
+  cursorMoved_ = true;
 }
 
 int TerminalEngineView::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -417,6 +418,7 @@ void TerminalEngineView::onOutput(const char* bytes, std::size_t length, void* u
 void TerminalEngineView::feed(ByteView bytes) {
   if (!bytes.empty()) vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
   vterm_screen_flush_damage(screen_);
+  followCursor();
   if (cursorMoved_) {
     damageCursorAt(drawnCursor_);
     damageCursorAt(cursor_);
@@ -612,6 +614,9 @@ void TerminalEngineView::updateGrid() {
     vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
   }
   vterm_screen_flush_damage(screen_);
+  followCursor();
+  drawnCursor_ = cursor_;
+  cursorMoved_ = false;
   scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
   damageAll();
   if (auto delegate = this->delegate()) delegate->sizeChanged(columns, rows);

@@ -165,7 +165,6 @@ class TerminalEngineView : public QWidget {
 
   static int onDamage(VTermRect rect, void* user);
   static int onMoveRect(VTermRect dest, VTermRect src, void* user);
-  static int onMoveCursor(VTermPos pos, VTermPos oldpos, int visible, void* user);
   static int onSetTermProp(VTermProp prop, VTermValue* val, void* user);
   static int onBell(void* user);
   static int onPushPacked(const VTermScreenPackedRow* row, void* user);
@@ -177,6 +176,7 @@ class TerminalEngineView : public QWidget {
   static void onOutput(const char* bytes, std::size_t length, void* user);
 
   void flushEmulatorOutput();
+  void followCursor();
   // One resize of libvterm's screen, keeping the wrap flags it cannot keep by itself.
   void resizeEmulator(int rows, int columns, bool reflow);
   // The font faces and cell metrics for a font; the grid is left as it is.
