@@ -325,8 +325,9 @@ int TerminalEngineView::onPushPacked(const VTermScreenPackedRow* row, void* user
   } else {
     // libvterm has already moved the line infos up: row 0 now tells whether it continues this line.
     // The scrollback keeps that join; libvterm's reflow cannot follow a line above its screen.
-    continues = vterm_state_get_lineinfo(self->state_, 0)->continuation;
-    setContinuation(self->state_, 0, false);
+    auto* top = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(self->state_, 0));
+    continues = top->continuation;
+    top->continuation = false;
   }
   self->scrollback_.push(*row, continues);
   if (self->scrollOffset_ > 0) {

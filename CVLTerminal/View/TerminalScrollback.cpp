@@ -63,6 +63,7 @@ void TerminalScrollback::RowScratch::reserve(int columns) {
 }
 
 void TerminalScrollback::setLimit(int limit) {
+  if (room_ != nullptr) giveBackRoom();
   limit_ = std::max(0, limit);
   while (count_ > limit_) dropOldest();
 }
@@ -132,9 +133,8 @@ void TerminalScrollback::grow(std::size_t words) {
   wrapped_ = false;
 }
 
-std::uint32_t* TerminalScrollback::append(const Entry& line) {
-  // A room not packed into is not a line.
-  if (room_ != nullptr) giveBackRoom();
+// Room for one more entry, the oldest making way at the limit.
+void TerminalScrollback::makeWayForOne() {
   if (count_ >= limit_) dropOldest();
   if (static_cast<std::size_t>(count_) == entries_.size()) {
     std::vector<Entry> entries(std::max(kFirstEntries, entries_.size() * 2));
@@ -143,6 +143,12 @@ std::uint32_t* TerminalScrollback::append(const Entry& line) {
     mask_ = entries_.size() - 1;
     first_ = 0;
   }
+}
+
+std::uint32_t* TerminalScrollback::append(const Entry& line) {
+  // A room not packed into is not a line.
+  if (room_ != nullptr) giveBackRoom();
+  makeWayForOne();
   const std::uint32_t offset = place(line.words);
   Entry& added = entries_[(first_ + static_cast<std::size_t>(count_)) & mask_];
   added = line;
@@ -212,18 +218,32 @@ void TerminalScrollback::push(const VTermScreenRow& row, bool continues) {
   pushCompact(row.chars, used, row.runs, nruns, row.extra, extraBefore(row, used), continues);
 }
 
+// The room is placed as a line would be, and becomes one only when the line is pushed into it.
 void* TerminalScrollback::packedRoom(std::size_t bytes) {
   if (limit_ == 0) return nullptr;
-  Entry line{};
-  line.words = wordsFor(bytes);
-  line.kind = Kind::packed;
-  room_ = append(line);
+  if (room_ != nullptr) giveBackRoom();
+  makeWayForOne();
+  const std::uint32_t words = wordsFor(bytes);
+  roomRing_ = ring_.get();
+  roomHead_ = head_;
+  roomWrapped_ = wrapped_;
+  roomOffset_ = place(words);
+  roomWords_ = words;
+  room_ = ring_.get() + roomOffset_;
   return room_;
 }
 
+// The head goes back to where it was before the room was placed; after the ring grew for it, that
+// is the room's own offset at the end of the lines moved in order.
 void TerminalScrollback::giveBackRoom() {
   room_ = nullptr;
-  dropNewest();
+  if (ring_.get() == roomRing_) {
+    head_ = roomHead_;
+    wrapped_ = roomWrapped_;
+  } else {
+    head_ = roomOffset_;
+    wrapped_ = false;
+  }
 }
 
 void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
@@ -236,12 +256,13 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
   line.continues = continues;
   if (room_ != nullptr) {
     const bool inRoom = row.data == room_;
-    Entry& newest = entries_[(first_ + static_cast<std::size_t>(count_ - 1)) & mask_];
-    if (inRoom && line.words <= newest.words) {
-      // Packed in place: the room shrinks to the line, and the next one starts right after it.
+    if (inRoom && line.words <= roomWords_) {
+      // Packed in place: the room shrinks to the line, and the next one starts right after it. Way
+      // for one more entry was made when the room was placed.
       room_ = nullptr;
-      line.offset = newest.offset;
-      newest = line;
+      line.offset = roomOffset_;
+      entries_[(first_ + static_cast<std::size_t>(count_)) & mask_] = line;
+      ++count_;
       head_ = line.offset + line.words;
       return;
     }
@@ -253,6 +274,7 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
 }
 
 bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
+  if (room_ != nullptr) giveBackRoom();
   if (count_ == 0) return false;
   restore(rowOf(count_ - 1, scratch_), columns, cells);
   dropNewest();
@@ -416,6 +438,7 @@ void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int c
 }
 
 void TerminalScrollback::reflow(int columns) {
+  if (room_ != nullptr) giveBackRoom();
   if (columns < 1 || count_ == 0) return;
   // The lines are read from the old ring while the new one fills.
   TerminalScrollback old(limit_);

@@ -89,6 +89,7 @@ class TerminalScrollback {
 
   // Room for a new newest line of `words` words; the oldest line goes first when the limit is reached.
   std::uint32_t* append(const Entry& line);
+  void makeWayForOne();
   std::uint32_t place(std::uint32_t words);
   void grow(std::size_t words);
   void dropOldest();
@@ -115,8 +116,13 @@ class TerminalScrollback {
   std::size_t ringWords_ = 0;
   std::size_t head_ = 0;
   bool wrapped_ = false;
-  // The newest line's room while libvterm packs into it.
+  // The room libvterm packs the next line into, not yet a line, and the head it was placed from.
   std::uint32_t* room_ = nullptr;
+  std::uint32_t roomOffset_ = 0;
+  std::uint32_t roomWords_ = 0;
+  const std::uint32_t* roomRing_ = nullptr;
+  std::size_t roomHead_ = 0;
+  bool roomWrapped_ = false;
 
   mutable RowScratch scratch_;
 };

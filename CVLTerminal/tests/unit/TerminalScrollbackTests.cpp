@@ -602,6 +602,49 @@ TEST(TerminalScrollback, RingWrapsOnlyIntoRoomThatHoldsTheLine) {
   }
 }
 
+// A room asked for and never packed into (given back by the next push, room, pop or reflow) leaves the
+// lines as they were, wherever it was placed: after the newest line, wrapped before the oldest, or in a
+// ring grown for it. Asked for at the limit, it has already made the oldest line give way.
+TEST(TerminalScrollback, RoomsGivenBackLeaveTheLinesAsTheyWere) {
+  constexpr int kLimit = 4;
+  TerminalScrollback scrollback(kLimit);
+  std::deque<std::u32string> model;
+  std::mt19937 random(11);
+  int next = 0;
+  for (int step = 0; step < 600; ++step) {
+    SCOPED_TRACE(step);
+    const unsigned what = random() % 5;
+    if (what == 0) {
+      if (model.size() >= kLimit) model.pop_front();
+      // Now and then larger than the ring has been so far, so that it grows for the room.
+      const std::size_t words = step % 7 == 0 ? 4000 + random() % 20000 : 1 + random() % 2000;
+      ASSERT_NE(scrollback.packedRoom(words * sizeof(std::uint32_t)), nullptr);
+    } else if (what == 1 && !model.empty()) {
+      std::vector<VTermScreenCell> cells(200);
+      ASSERT_TRUE(scrollback.pop(200, cells.data()));
+      model.pop_back();
+    } else if (what == 2 && step % 50 == 0) {
+      scrollback.reflow(200);
+    } else {
+      const int cells = static_cast<int>(random() % 150);
+      std::u32string text;
+      for (int i = 0; i < cells; ++i) text += static_cast<char32_t>(U'a' + (next + i) % 26);
+      ++next;
+      scrollback.push(200, line(text, 200).data());
+      model.push_back(text);
+      if (model.size() > kLimit) model.pop_front();
+    }
+    if (what == 0) continue;
+    ASSERT_EQ(scrollback.size(), static_cast<int>(model.size()));
+    for (int index = 0; index < scrollback.size(); ++index) {
+      ASSERT_EQ(textOf(scrollback, index), model[static_cast<std::size_t>(index)]) << index;
+    }
+  }
+  // The rooms given back took no room for good: a ring that held two of the largest rooms and the
+  // lines is all that was needed.
+  EXPECT_LE(scrollback.storageBytes(), 3u * (24000 + kLimit * 200) * sizeof(std::uint32_t));
+}
+
 // Once the ring has grown to hold the limit's worth of a flood's lines, pushing more takes no more memory.
 TEST(TerminalScrollback, SteadyFloodNeedsNoMoreRoom) {
   PushedTwice both(200);
