@@ -684,6 +684,30 @@ TEST_F(TerminalEngineView, CursorShapeAndCaretFrame) {
   EXPECT_TRUE(view.caretFrame().isEmpty());
 }
 
+// The cursor is drawn where output left it at the end of each chunk, also when it went away and came
+// back within one, and after a resize moved it; the window never keeps a cursor drawn where it was.
+TEST_F(TerminalEngineView, CursorIsPaintedWhereEachChunkLeftIt) {
+  feed("\x1b[2 q");  // a steady block, so that no blink changes the picture
+  const QSizeF cell = view.cellSize();
+  const struct {
+    const char* chunk;
+    int column, row;
+  } moves[] = {{"\x1b[5;10H", 9, 4}, {"abc", 12, 4},          {"\x1b[2;2Hx\x1b[5;13H", 12, 4},
+               {"\r\n\r\n", 0, 6},   {"\x1b[24;80H", 79, 23}, {"\n\n\x1b[1;1Hq", 1, 0}};
+  for (const auto& move : moves) {
+    SCOPED_TRACE(move.chunk);
+    feed(move.chunk);
+    EXPECT_EQ(view.caretFrame().topLeft(), QPoint(static_cast<int>(move.column * cell.width()),
+                                                  static_cast<int>(move.row * cell.height())));
+    expectShownAsAFreshPaint();
+  }
+  feed("\x1b[20;30H");
+  resizeGrid(60, 10);
+  expectShownAsAFreshPaint();
+  feed("z");
+  expectShownAsAFreshPaint();
+}
+
 TEST_F(TerminalEngineView, PaintsColoursWhereTheyBelong) {
   view.setBackgroundColor(QColor(0, 0, 0));
   feed("\x1b[?25l\x1b[48;5;196m  \x1b[0m\x1b[48;2;0;0;255m  \x1b[0m");
