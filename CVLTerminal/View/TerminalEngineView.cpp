@@ -156,9 +156,11 @@ void stripPasteEnd(std::string& text) {
 }
 
 // libvterm 0.3 offers no setter for the wrap flag of a row; the array is its own mutable state.
-void setContinuation(VTermState* state, int row, bool on) {
-  const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state, row))->continuation = on;
+VTermLineInfo* lineInfo(VTermState* state, int row) {
+  return const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state, row));
 }
+
+void setContinuation(VTermState* state, int row, bool on) { lineInfo(state, row)->continuation = on; }
 
 }  // namespace
 
@@ -325,7 +327,7 @@ int TerminalEngineView::onPushPacked(const VTermScreenPackedRow* row, void* user
   } else {
     // libvterm has already moved the line infos up: row 0 now tells whether it continues this line.
     // The scrollback keeps that join; libvterm's reflow cannot follow a line above its screen.
-    auto* top = const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(self->state_, 0));
+    VTermLineInfo* top = lineInfo(self->state_, 0);
     continues = top->continuation;
     top->continuation = false;
   }
@@ -1145,6 +1147,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   std::vector<const std::uint32_t*> rowTiles(columns_ + 1);
   const int cellW = static_cast<int>(cellWidth_);
   const int cellH = static_cast<int>(cellHeight_);
+  const QRgb defaultTileBackground = defaultBackground.rgba();
   // Plain cells are copied in as tiles where the painter draws one to one into an image.
   QImage* target = nullptr;
   QPoint offset;
@@ -1235,7 +1238,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
           if (left < area.left() || left + cellW - 1 > area.right()) continue;
           if (cells.nextra > 0 && combining(column).second > 0) continue;
           const CellStyle& style = styles[column];
-          const QRgb bg = style.defaultBg ? defaultBackground.rgba() : (0xff000000u | style.bg);
+          const QRgb bg = style.defaultBg ? defaultTileBackground : (0xff000000u | style.bg);
           const int fontIndex = (style.bold ? 1 : 0) + (style.italic ? 2 : 0);
           rowTiles[column] = glyphTiles_.tile(rawFonts_, fontIndex, static_cast<char16_t>(c), style.fg, bg);
         }
