@@ -63,7 +63,7 @@ void TerminalScrollback::RowScratch::reserve(int columns) {
 }
 
 void TerminalScrollback::setLimit(int limit) {
-  if (room_ != nullptr) giveBackRoom();
+  room_ = nullptr;
   limit_ = std::max(0, limit);
   while (count_ > limit_) dropOldest();
 }
@@ -75,7 +75,7 @@ void TerminalScrollback::setDefaultColors(const VTermColor& foreground, const VT
 
 // --- the ring ---
 
-void TerminalScrollback::dropOldest() {
+inline void TerminalScrollback::dropOldest() {
   const std::size_t oldestOffset = entry(0).offset;
   first_ = (first_ + 1) & mask_;
   --count_;
@@ -89,28 +89,35 @@ void TerminalScrollback::dropOldest() {
   }
 }
 
-std::uint32_t TerminalScrollback::place(std::uint32_t words) {
-  if (count_ == 0) {
-    head_ = 0;
-    wrapped_ = false;
+// Where a line of `words` would go: after the newest line, or once the end of the ring is reached
+// at its start below the oldest line; the ring grows when neither has room. The room is only found
+// here: `take` makes it the newest line's.
+inline std::uint32_t TerminalScrollback::findRoom(std::uint32_t words, bool& wraps) {
+  if (count_ > 0 && head_ + words <= (wrapped_ ? entry(0).offset : ringWords_)) {
+    wraps = wrapped_;
+    return static_cast<std::uint32_t>(head_);
   }
+  return findRoomElsewhere(words, wraps);
+}
+
+std::uint32_t TerminalScrollback::findRoomElsewhere(std::uint32_t words, bool& wraps) {
   for (;;) {
-    const std::size_t tail = count_ > 0 ? entry(0).offset : 0;
-    if (!wrapped_) {
-      if (head_ + words <= ringWords_) break;
-      if (count_ > 0 && words <= tail) {
-        wrapped_ = true;
-        head_ = 0;
-        break;
+    if (count_ == 0) {
+      wraps = false;
+      if (words <= ringWords_) return 0;
+    } else {
+      const std::size_t tail = entry(0).offset;
+      if (!wrapped_) {
+        wraps = head_ + words > ringWords_;
+        if (!wraps) return static_cast<std::uint32_t>(head_);
+        if (words <= tail) return 0;
+      } else if (head_ + words <= tail) {
+        wraps = true;
+        return static_cast<std::uint32_t>(head_);
       }
-    } else if (head_ + words <= tail) {
-      break;
     }
     grow(words);
   }
-  const auto offset = static_cast<std::uint32_t>(head_);
-  head_ += words;
-  return offset;
 }
 
 // The lines move to a larger ring, oldest first from its start.
@@ -134,26 +141,34 @@ void TerminalScrollback::grow(std::size_t words) {
 }
 
 // Room for one more entry, the oldest making way at the limit.
-void TerminalScrollback::makeWayForOne() {
+inline void TerminalScrollback::makeWayForOne() {
   if (count_ >= limit_) dropOldest();
-  if (static_cast<std::size_t>(count_) == entries_.size()) {
-    std::vector<Entry> entries(std::max(kFirstEntries, entries_.size() * 2));
-    for (int i = 0; i < count_; ++i) entries[static_cast<std::size_t>(i)] = entry(i);
-    entries_ = std::move(entries);
-    mask_ = entries_.size() - 1;
-    first_ = 0;
-  }
+  if (static_cast<std::size_t>(count_) == entries_.size()) growEntries();
+}
+
+void TerminalScrollback::growEntries() {
+  std::vector<Entry> entries(std::max(kFirstEntries, entries_.size() * 2));
+  for (int i = 0; i < count_; ++i) entries[static_cast<std::size_t>(i)] = entry(i);
+  entries_ = std::move(entries);
+  mask_ = entries_.size() - 1;
+  first_ = 0;
+}
+
+inline void TerminalScrollback::take(Entry line, std::uint32_t offset, bool wraps) {
+  line.offset = offset;
+  entries_[(first_ + static_cast<std::size_t>(count_)) & mask_] = line;
+  ++count_;
+  head_ = offset + line.words;
+  wrapped_ = wraps;
 }
 
 std::uint32_t* TerminalScrollback::append(const Entry& line) {
   // A room not packed into is not a line.
-  if (room_ != nullptr) giveBackRoom();
+  room_ = nullptr;
   makeWayForOne();
-  const std::uint32_t offset = place(line.words);
-  Entry& added = entries_[(first_ + static_cast<std::size_t>(count_)) & mask_];
-  added = line;
-  added.offset = offset;
-  ++count_;
+  bool wraps = false;
+  const std::uint32_t offset = findRoom(line.words, wraps);
+  take(line, offset, wraps);
   return ring_.get() + offset;
 }
 
@@ -218,32 +233,14 @@ void TerminalScrollback::push(const VTermScreenRow& row, bool continues) {
   pushCompact(row.chars, used, row.runs, nruns, row.extra, extraBefore(row, used), continues);
 }
 
-// The room is placed as a line would be, and becomes one only when the line is pushed into it.
+// The room is found as a line's would be, and becomes one only when the line is pushed into it.
 void* TerminalScrollback::packedRoom(std::size_t bytes) {
   if (limit_ == 0) return nullptr;
-  if (room_ != nullptr) giveBackRoom();
   makeWayForOne();
-  const std::uint32_t words = wordsFor(bytes);
-  roomRing_ = ring_.get();
-  roomHead_ = head_;
-  roomWrapped_ = wrapped_;
-  roomOffset_ = place(words);
-  roomWords_ = words;
+  roomWords_ = wordsFor(bytes);
+  roomOffset_ = findRoom(roomWords_, roomWraps_);
   room_ = ring_.get() + roomOffset_;
   return room_;
-}
-
-// The head goes back to where it was before the room was placed; after the ring grew for it, that
-// is the room's own offset at the end of the lines moved in order.
-void TerminalScrollback::giveBackRoom() {
-  room_ = nullptr;
-  if (ring_.get() == roomRing_) {
-    head_ = roomHead_;
-    wrapped_ = roomWrapped_;
-  } else {
-    head_ = roomOffset_;
-    wrapped_ = false;
-  }
 }
 
 void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
@@ -256,17 +253,13 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
   line.continues = continues;
   if (room_ != nullptr) {
     const bool inRoom = row.data == room_;
+    room_ = nullptr;
+    // Packed in place: the line takes the room's start, and the next one starts right after it.
+    // Way for one more entry was made when the room was found.
     if (inRoom && line.words <= roomWords_) {
-      // Packed in place: the room shrinks to the line, and the next one starts right after it. Way
-      // for one more entry was made when the room was placed.
-      room_ = nullptr;
-      line.offset = roomOffset_;
-      entries_[(first_ + static_cast<std::size_t>(count_)) & mask_] = line;
-      ++count_;
-      head_ = line.offset + line.words;
+      take(line, roomOffset_, roomWraps_);
       return;
     }
-    giveBackRoom();
     // A line larger than its room ran over it, and its bytes may already have been written over.
     if (inRoom) return;
   }
@@ -274,7 +267,7 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
 }
 
 bool TerminalScrollback::pop(int columns, VTermScreenCell* cells) {
-  if (room_ != nullptr) giveBackRoom();
+  room_ = nullptr;
   if (count_ == 0) return false;
   restore(rowOf(count_ - 1, scratch_), columns, cells);
   dropNewest();
@@ -438,7 +431,7 @@ void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int c
 }
 
 void TerminalScrollback::reflow(int columns) {
-  if (room_ != nullptr) giveBackRoom();
+  room_ = nullptr;
   if (columns < 1 || count_ == 0) return;
   // The lines are read from the old ring while the new one fills.
   TerminalScrollback old(limit_);

@@ -90,11 +90,13 @@ class TerminalScrollback {
   // Room for a new newest line of `words` words; the oldest line goes first when the limit is reached.
   std::uint32_t* append(const Entry& line);
   void makeWayForOne();
-  std::uint32_t place(std::uint32_t words);
+  void growEntries();
+  std::uint32_t findRoom(std::uint32_t words, bool& wraps);
+  std::uint32_t findRoomElsewhere(std::uint32_t words, bool& wraps);
+  void take(Entry line, std::uint32_t offset, bool wraps);
   void grow(std::size_t words);
   void dropOldest();
   void dropNewest();
-  void giveBackRoom();
   void pushCompact(const std::uint32_t* chars, int used, const VTermScreenRowRun* runs, int nruns,
                    const std::uint32_t* extra, int nextra, bool continues);
   void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues);
@@ -116,13 +118,11 @@ class TerminalScrollback {
   std::size_t ringWords_ = 0;
   std::size_t head_ = 0;
   bool wrapped_ = false;
-  // The room libvterm packs the next line into, not yet a line, and the head it was placed from.
+  // The room libvterm packs the next line into, not yet a line, and whether it lies below the oldest.
   std::uint32_t* room_ = nullptr;
   std::uint32_t roomOffset_ = 0;
   std::uint32_t roomWords_ = 0;
-  const std::uint32_t* roomRing_ = nullptr;
-  std::size_t roomHead_ = 0;
-  bool roomWrapped_ = false;
+  bool roomWraps_ = false;
 
   mutable RowScratch scratch_;
 };
