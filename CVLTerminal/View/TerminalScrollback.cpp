@@ -238,8 +238,9 @@ void* TerminalScrollback::packedRoom(std::size_t bytes) {
   if (limit_ == 0) return nullptr;
   makeWayForOne();
   roomWords_ = wordsFor(bytes);
-  roomOffset_ = findRoom(roomWords_, roomWraps_);
-  room_ = ring_.get() + roomOffset_;
+  // Found first: finding it may move the lines to a larger ring.
+  const std::uint32_t offset = findRoom(roomWords_, roomWraps_);
+  room_ = ring_.get() + offset;
   return room_;
 }
 
@@ -253,11 +254,12 @@ void TerminalScrollback::push(const VTermScreenPackedRow& row, bool continues) {
   line.continues = continues;
   if (room_ != nullptr) {
     const bool inRoom = row.data == room_;
+    const auto roomOffset = static_cast<std::uint32_t>(room_ - ring_.get());
     room_ = nullptr;
     // Packed in place: the line takes the room's start, and the next one starts right after it.
     // Way for one more entry was made when the room was found.
     if (inRoom && line.words <= roomWords_) {
-      take(line, roomOffset_, roomWraps_);
+      take(line, roomOffset, roomWraps_);
       return;
     }
     // A line larger than its room ran over it, and its bytes may already have been written over.

@@ -119,8 +119,8 @@ class TerminalScrollback {
   std::size_t head_ = 0;
   bool wrapped_ = false;
   // The room libvterm packs the next line into, not yet a line, and whether it lies below the oldest.
+  // The ring does not change while a room is open: everything else that changes it closes the room.
   std::uint32_t* room_ = nullptr;
-  std::uint32_t roomOffset_ = 0;
   std::uint32_t roomWords_ = 0;
   bool roomWraps_ = false;
 
