@@ -97,7 +97,8 @@ TEST_F(HostRunJobTest, TenHostsAtWidthFourNeverRunMoreThanFourAtOnce) {
 }
 
 TEST_F(HostRunJobTest, KeepsTheTailOfLongOutput) {
-  auto job = start("head -c 299999 /dev/zero | tr '\\0' a; printf b; printf '\\033[31mred\\033[0m' >&2",
+  // All of it goes to standard error: the two streams are read apart, so their order is not kept.
+  auto job = start("{ head -c 299999 /dev/zero | tr '\\0' a; printf b; printf '\\033[31mred\\033[0m'; } >&2",
                    {addServerHost("long")}, 4);
   pumpUntil([&] { return !job->isRunning(); });
   const auto& output = resultOf(job->entries()[0]).output;
