@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-
 #include <sched.h>
 
 #include <algorithm>
@@ -231,7 +230,6 @@ TEST_P(ReadAheadTest, FeedsOutputInOrderAndReadsAheadOnlyUpToTheBound) {
     if (fed_.size() == 1) {
       EXPECT_TRUE(runUntilRead(static_cast<int>(1 + readAhead / chunk)));
     }
-
   };
   bridge_->start();
   ASSERT_TRUE(runUntil([&] { return !reports_.empty(); }));
@@ -358,7 +356,8 @@ class SharedFeedTest : public TerminalBridgeTest {
     for (std::size_t i = 0; i < sizes.size(); ++i) {
       auto& pane = panes_[i];
       for (std::size_t at = 0; at < sizes[i]; at += 1000)
-        pane.sent += std::string(std::min<std::size_t>(1000, sizes[i] - at), static_cast<char>('a' + (i + at / 1000) % 26));
+        pane.sent += std::string(std::min<std::size_t>(1000, sizes[i] - at),
+                                 static_cast<char>('a' + (i + at / 1000) % 26));
       pane.shell->send(pane.sent);
       pane.shell->end();
       pane.bridge = TerminalBridge::create(pane.shell, [this, i](ByteView chunk) {
@@ -376,15 +375,19 @@ class SharedFeedTest : public TerminalBridgeTest {
     panes_.clear();
     TerminalBridgeTest::TearDown();
   }
-  // Runs turns until every bridge has reported its end.
-  bool runToEnd() {
+  // Runs turns until `done` holds; false if it does not within a generous limit.
+  bool runTurnsUntil(const std::function<bool()>& done) {
     const auto limit = std::chrono::steady_clock::now() + 20s;
-    while (ended_ < panes_.size()) {
+    while (!done()) {
       if (std::chrono::steady_clock::now() > limit) return false;
       if (beforeTurn_) beforeTurn_();
       if (main_->waitAndRunOne(10ms)) ++turn_;
     }
     return true;
+  }
+  // Runs turns until every bridge has reported its end.
+  bool runToEnd() {
+    return runTurnsUntil([this] { return ended_ >= panes_.size(); });
   }
 
   std::vector<Pane> panes_;
@@ -434,6 +437,10 @@ TEST_F(SharedFeedTest, PrioritisedAndWrittenToBridgesAreFedFirstInFull) {
     panes_[1].bridge->send("typed");
     writtenAt = turn_;
   };
+  // The prioritised bridge's output is waiting before the others start: a reader thread that starts
+  // late would otherwise leave the others' output fed without it, down to the tail written to.
+  panes_[3].bridge->start();
+  ASSERT_TRUE(runTurnsUntil([&] { return !panes_[3].turnsFed.empty(); }));
   for (auto& pane : panes_) pane.bridge->start();
   ASSERT_TRUE(runToEnd());
   for (const auto& pane : panes_) EXPECT_EQ(pane.received, pane.sent);
@@ -451,7 +458,8 @@ TEST_F(SharedFeedTest, PrioritisedAndWrittenToBridgesAreFedFirstInFull) {
   // The next turn that has output of pane 1 feeds it a whole slice, with nothing but pane 3
   // before it (its reader may still be refilling in the turns right after the write).
   std::size_t next = *writtenAt;
-  while (next < order.size() && std::find(order[next].begin(), order[next].end(), 1u) == order[next].end()) ++next;
+  while (next < order.size() && std::find(order[next].begin(), order[next].end(), 1u) == order[next].end())
+    ++next;
   ASSERT_LT(next, order.size());
   const auto& fed = order[next];
   const auto one = std::find(fed.begin(), fed.end(), 1u);
@@ -565,7 +573,8 @@ TEST_F(TerminalBridgeTest, AnExecutorDroppedWithAnUnrunTurnIsFreed) {
   bridge_->start();
   shell_->send("late");
   const auto limit = std::chrono::steady_clock::now() + 20s;
-  while (main_->pendingCount() == 0 && std::chrono::steady_clock::now() < limit) std::this_thread::sleep_for(1ms);
+  while (main_->pendingCount() == 0 && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
   ASSERT_GT(main_->pendingCount(), 0u);
   shell_->end();
   bridge_.reset();
