@@ -37,15 +37,12 @@ DropbearServer::DropbearServer(Options options)
   createAccount();
   for (const std::string& line : options_.authorizedKeys) addAuthorizedKey(line);
   launch({[this] {
-            std::vector<std::string> argv = {kDropbear,
-                                             "-F",
-                                             "-E",
-                                             "-m",
-                                             "-w",
-                                             "-p",
-                                             host() + ":" + std::to_string(port()),
-                                             "-P",
-                                             (directory_ / "dropbear.pid").string()};
+            // With -a, remote forwards listen on the address asked for. Without it every loopback
+            // address is bound at the port the first one got, and 127.0.0.1 may find that port
+            // taken by another socket of the machine, leaving the forward on ::1 alone.
+            std::vector<std::string> argv = {kDropbear, "-F", "-E", "-m", "-w", "-a"};
+            argv.insert(argv.end(), {"-p", host() + ":" + std::to_string(port()), "-P",
+                                     (directory_ / "dropbear.pid").string()});
             for (const std::string& type : kKeyTypes) argv.insert(argv.end(), {"-r", hostKeyPath(type)});
             argv.insert(argv.end(), options_.arguments.begin(), options_.arguments.end());
             return argv;
