@@ -241,6 +241,9 @@ class PushedTwice {
     }
   }
   VTermScreen* screen() const { return screens_[1]; }
+  // The screens that push cells and that push packed rows.
+  VTermScreen* cellScreen() const { return screens_[0]; }
+  VTermScreen* packedScreen() const { return screens_[2]; }
   TerminalScrollback viaCells;
   TerminalScrollback viaRuns;
   TerminalScrollback viaPacked;
@@ -415,6 +418,72 @@ TEST(TerminalScrollback, RowsPushedPackedComeBackAsLibvtermPushedThem) {
     both.resize(2, PushedTwice::kColumns);
     ASSERT_GT(both.viaPacked.size(), 20);
     expectPackedLinesAsPushed(both, both.pushed);
+  }
+}
+
+// Every cell of the screen that pushes packed rows, which leaves the cells of rows erased to their end
+// unwritten, reads as on the screen that pushes cells.
+void expectSameScreens(const PushedTwice& both, int rows, int columns) {
+  for (int row = 0; row < rows; ++row) {
+    for (int column = 0; column < columns; ++column) {
+      SCOPED_TRACE(testing::Message() << "row " << row << ", column " << column);
+      VTermScreenCell want{};
+      VTermScreenCell got{};
+      ASSERT_TRUE(vterm_screen_get_cell(both.cellScreen(), {row, column}, &want));
+      ASSERT_TRUE(vterm_screen_get_cell(both.packedScreen(), {row, column}, &got));
+      EXPECT_TRUE(sameCell(got, want));
+    }
+  }
+}
+
+// Rows erased whole, then written, erased to their end with the same pen or another, written past a
+// gap or over what they hold, moved in part, erased selectively, left for the other screen, made
+// double width, filled, scrolled down, given wide and combining characters, and resized.
+TEST(TerminalScrollback, RowsLeftPartlyUnwrittenReadAndPushAsWritten) {
+  const std::string outputs[] = {
+      "ab\r\n\n\n\n",
+      "ab\x1b[41m\x1b[K\x1b[m\r\n\n\n\n\n",
+      "ab\x1b[5C\x1b[42m\x1b[K\x1b[mx\r\n\n\n\n\n",
+      "ab\x1b[5Ccd\x1b[K\r\n\n\n\n\n",
+      "XXXXXXXXXXXX\r\x1b[2Kab\x1b[5Ccd\r\nYYYYYYYYYYYY\r\x1b[2K\x1b[4Cx\r\n",
+      "abcdef\r\x1b[2CXY\r\n\n\n\n\n",
+      "\x1b[44m\x1b[2K\x1b[m\x1b[3Cx\x1b[43m\x1b[K\x1b[m\r\n\n\n\n\n",
+      "abc\r\n\x1b[?69h\x1b[3;8s\x1b[1;3rXYZ\n\n\n\x1b[?69l\x1b[r\r\n\n\n\n\n",
+      "abcdef\x1b[1G\x1b[2@\x1b[4G\x1b[3P\x1b[2X\r\n\n\n\n\n",
+      "\x1b[1\"qAB\x1b[0\"qCD\x1b[?2KEF\x1b[?J\r\n\n\n\n\n",
+      "ab\x1b[?1049hxy\r\n\n\x1b[2J\x1b[?1049lcd\r\n\n\n\n\n",
+      "ab\x1b#6cd\r\nef\x1b#3\r\n\n\n\n\n",
+      "\x1b#8\x1b[2;3Hx\r\n\n\n\n\n",
+      "ab\r\n\x1b[2Tcd\x1bM\x1bMef\r\n\n\n\n\n",
+      "a\xe4\xb8\x80b\x1b[8G\xe4\xb8\x80\r\ne\xcc\x81\x1b[6Gu\xcc\x88\r\n\n\n\n\n",
+      "\x1b[45mab\x1b[J\x1b[m\r\n\x1b[1J\r\n\n\n\n",
+  };
+  for (const std::string& output : outputs) {
+    SCOPED_TRACE(output);
+    PushedTwice both;
+    vterm_screen_enable_altscreen(both.cellScreen(), 1);
+    vterm_screen_enable_altscreen(both.packedScreen(), 1);
+    both.feed(output);
+    expectSameScreens(both, PushedTwice::kRows, PushedTwice::kColumns);
+    // Once more with nothing read in between, pushed off and then resized.
+    both.feed(output);
+    both.resize(3, PushedTwice::kColumns);
+    expectSameScreens(both, 3, PushedTwice::kColumns);
+    both.feed(output);
+    both.resize(PushedTwice::kRows, PushedTwice::kColumns);
+    both.feed(output);
+    expectSameScreens(both, PushedTwice::kRows, PushedTwice::kColumns);
+    ASSERT_EQ(both.viaPacked.size(), both.viaCells.size());
+    expectPackedLinesAsPushed(both, both.pushed);
+    // Narrower, which reflows the rows: the lines pushed then are narrower than the helper reads.
+    PushedTwice narrowed;
+    vterm_screen_enable_altscreen(narrowed.cellScreen(), 1);
+    vterm_screen_enable_altscreen(narrowed.packedScreen(), 1);
+    narrowed.feed(output);
+    narrowed.resize(PushedTwice::kRows, PushedTwice::kColumns - 3);
+    expectSameScreens(narrowed, PushedTwice::kRows, PushedTwice::kColumns - 3);
+    narrowed.feed(output);
+    expectSameScreens(narrowed, PushedTwice::kRows, PushedTwice::kColumns - 3);
   }
 }
 
