@@ -244,6 +244,9 @@ class PushedTwice {
   // The screens that push cells and that push packed rows.
   VTermScreen* cellScreen() const { return screens_[0]; }
   VTermScreen* packedScreen() const { return screens_[2]; }
+  void enableAltscreen() {
+    for (VTermScreen* screen : screens_) vterm_screen_enable_altscreen(screen, 1);
+  }
   TerminalScrollback viaCells;
   TerminalScrollback viaRuns;
   TerminalScrollback viaPacked;
@@ -461,8 +464,7 @@ TEST(TerminalScrollback, RowsLeftPartlyUnwrittenReadAndPushAsWritten) {
   for (const std::string& output : outputs) {
     SCOPED_TRACE(output);
     PushedTwice both;
-    vterm_screen_enable_altscreen(both.cellScreen(), 1);
-    vterm_screen_enable_altscreen(both.packedScreen(), 1);
+    both.enableAltscreen();
     both.feed(output);
     expectSameScreens(both, PushedTwice::kRows, PushedTwice::kColumns);
     // Once more with nothing read in between, pushed off and then resized.
@@ -477,8 +479,7 @@ TEST(TerminalScrollback, RowsLeftPartlyUnwrittenReadAndPushAsWritten) {
     expectPackedLinesAsPushed(both, both.pushed);
     // Narrower, which reflows the rows: the lines pushed then are narrower than the helper reads.
     PushedTwice narrowed;
-    vterm_screen_enable_altscreen(narrowed.cellScreen(), 1);
-    vterm_screen_enable_altscreen(narrowed.packedScreen(), 1);
+    narrowed.enableAltscreen();
     narrowed.feed(output);
     narrowed.resize(PushedTwice::kRows, PushedTwice::kColumns - 3);
     expectSameScreens(narrowed, PushedTwice::kRows, PushedTwice::kColumns - 3);
