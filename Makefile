@@ -36,7 +36,7 @@ build-debug: $(DEPS_STAMP)
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 test: build-debug
-	cd $(DEBUG_DIR) && ctest -L 'unit|integration|ui' --output-on-failure -j $(JOBS) --no-tests=error
+	cd $(DEBUG_DIR) && ctest -L 'unit|integration|ui|journey|screen' --output-on-failure -j $(JOBS) --no-tests=error
 
 bench: $(DEPS_STAMP)
 	bench/install-terminals

@@ -22,10 +22,12 @@ function(cvl_module name)
 endfunction()
 
 # Tests live in <Module>/tests/<label>/, one executable per module and label;
-# each GoogleTest case becomes its own CTest test named Suite.Case.
+# each GoogleTest case becomes its own CTest test named Suite.Case. Widget tests (ui), the
+# assembled application's journeys (journey) draw offscreen; screen tests show real windows on a
+# private X server with a window manager, which their main starts.
 function(cvl_module_tests module)
   cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
-  foreach(label unit integration ui)
+  foreach(label unit integration ui journey screen)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/${label}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/${label}/*.h")
     set(compiled ${sources})
@@ -38,7 +40,7 @@ function(cvl_module_tests module)
     string(SUBSTRING ${label} 1 -1 rest)
     set(exe "${module}${first}${rest}Tests")
     add_executable(${exe} ${sources})
-    if(label STREQUAL "ui")
+    if(label MATCHES "^(ui|journey|screen)$")
       set(main CVLTestMainQt)
     else()
       set(main GTest::gtest_main)
@@ -48,8 +50,10 @@ function(cvl_module_tests module)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     endif()
     set(env "CVL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
-    if(label STREQUAL "ui")
+    if(label MATCHES "^(ui|journey)$")
       list(APPEND env "QT_QPA_PLATFORM=offscreen")
+    elseif(label STREQUAL "screen")
+      list(APPEND env "CVL_TEST_SCREEN=1")
     endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
