@@ -39,15 +39,17 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
       modelAI_(std::make_unique<AppModelAI>(model, *ai_)),
       support_(std::make_unique<AICommandSupport>(model, *modelAI_, window)) {
   QPointer<SessionLogController> logs(sessionLogs_.get());
+  model_.services.sessionLogs = sessionLogs_.get();
   model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID, const std::string& label) {
     if (logs) logs->registerSession(session, hostID, label);
   };
   connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
           [model = &model_](const std::string& message) { model->setLastError(message); });
   model_.commandServices.askAI = [ai = modelAI_.get()] { ai->askAI(); };
+  model_.commandServices.aiActive = [ai = ai_.get()] { return ai->settings().isActive(); };
   if (parts.observeWake) {
     wake_ = std::make_unique<MoshWakeObserver>([model = QPointer<AppModel>(&model_)] {
-      if (model) model->roamMoshSessions();
+      if (model) model->repaintMoshSessions();
     });
   }
 }
@@ -55,7 +57,9 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
 AppServices::~AppServices() {
   support_.reset();
   model_.services.registerRecording = nullptr;
+  model_.services.sessionLogs = nullptr;
   model_.commandServices.askAI = nullptr;
+  model_.commandServices.aiActive = nullptr;
 }
 
 void AppServices::addSettingsSections(SettingsView& view) {
