@@ -24,11 +24,13 @@
 
 namespace cvl {
 
-AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults) {
+AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults,
+                                               bool fallbackDatabase) {
   Parts parts;
   parts.sessionLogs = SessionLogController::makeDefault(defaults);
-  parts.ai = std::make_unique<AICommandController>(std::make_shared<UserDefaultsStore>(defaults),
-                                                  AICommandController::defaultProviderFactory());
+  std::shared_ptr<KeyValueStore> aiStore = std::make_shared<InMemoryStore>();
+  if (!fallbackDatabase) aiStore = std::make_shared<UserDefaultsStore>(defaults);
+  parts.ai = std::make_unique<AICommandController>(std::move(aiStore), AICommandController::defaultProviderFactory());
   return parts;
 }
 
