@@ -16,6 +16,7 @@
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
