@@ -24,7 +24,8 @@ namespace cvl {
 
 CorvelSSHApp::CorvelSSHApp()
     : model_(AppModel::start()),
-      services_(std::make_unique<AppServices>(*model_, AppServices::Parts::standard(UserDefaults::standard()))) {
+      services_(std::make_unique<AppServices>(
+          *model_, AppServices::Parts::standard(UserDefaults::standard(), model_->startupError().has_value()))) {
   services_->setWindow(&window_);
   window_.setWindowTitle(QApplication::applicationDisplayName());
   window_.resize(defaultWidth, defaultHeight);

@@ -53,21 +53,24 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view con
   if (descriptor < 0) return false;
   const char* bytes = content.data();
   std::size_t left = content.size();
-  bool written = true;
-  while (left > 0) {
+  int failure = 0;
+  while (left > 0 && failure == 0) {
     const auto count = ::write(descriptor, bytes, left);
     if (count < 0 && errno == EINTR) continue;
+    // A write that takes nothing without an error is a full disk.
     if (count <= 0) {
-      written = false;
-      break;
+      failure = count < 0 ? errno : ENOSPC;
+    } else {
+      bytes += count;
+      left -= static_cast<std::size_t>(count);
     }
-    bytes += count;
-    left -= static_cast<std::size_t>(count);
   }
-  written = written && ::fsync(descriptor) == 0;
+  if (failure == 0 && ::fsync(descriptor) != 0) failure = errno;
   ::close(descriptor);
-  if (!written || ::rename(temporary.c_str(), path.c_str()) != 0) {
+  if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) {
     ::unlink(temporary.c_str());
+    errno = failure;
     return false;
   }
   return true;

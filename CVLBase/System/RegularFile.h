@@ -38,7 +38,8 @@ class RegularFileError : public Error {
 Bytes readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes);
 
 // Replaces the file with `content` as a whole: a temporary file beside it (0600, never through
-// a link), synced, then renamed over it. False when any step fails; the old file then stays.
+// a link), synced, then renamed over it. False when any step fails, with errno telling why; the
+// old file then stays.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content);
 
 }  // namespace cvl

@@ -225,6 +225,19 @@ void MoshShell::updateLinkStatus(std::uint64_t time) {
   status_->yield(status);
 }
 
+void MoshShell::requestRepaint() {
+  queue_->async([weak = weak_from_this()] {
+    if (auto self = weak.lock()) self->repaint();
+  });
+}
+
+void MoshShell::repaint() {
+  // Before the first state there is nothing of the server's to draw.
+  if (finished_ || displayedNum_ == 0) return;
+  output_.append(transport_.latestReceivedState().state.screen.repaint());
+  ++repaints_;
+}
+
 void MoshShell::roamNow() {
   queue_->async([weak = weak_from_this()] {
     if (auto self = weak.lock()) self->roam();

@@ -158,6 +158,8 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   const std::shared_ptr<LatestValueStream<LinkStatus>>& status() { return status_; }
   // Moves to a new UDP source port and acknowledges at once; does not wait.
   void roamNow();
+  // Draws the newest screen received again, whole; does not wait. Nothing once ended.
+  void requestRepaint();
   // Returns once the server's first state is shown. Throws as start() does.
   void waitForFirstContact(std::chrono::milliseconds timeout, std::stop_token stop = {});
 
@@ -202,6 +204,7 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   // Shows the newest state, which came in a datagram that `arrived` then.
   void present(std::chrono::steady_clock::time_point arrived);
   void updateLinkStatus(std::uint64_t now);
+  void repaint();
   void roam();
   void finish();
   void resumeFirstContactWaiters(std::exception_ptr error);

@@ -46,6 +46,7 @@ class PasteUploadCenter;
 class RemoteClipboardPreferences;
 enum class RemoteClipboardAnswer;
 class SecureClipboard;
+class SessionLogController;
 class TunnelManager;
 enum class ServerOS;
 class HostRunJob;
@@ -176,8 +177,10 @@ class AppModel : public QObject {
   struct SessionServices {
     // After the model's own handlers, on every session it creates.
     std::function<void(TerminalSession&)> installHandlers;
-    // Recording of a live SSH or Mosh session: session, host id, host label.
+    // Recording of a session whose shell is attached: session, host id, host label.
     std::function<void(TerminalSession&, const UUID&, const std::string&)> registerRecording;
+    // The recording preferences and logs, for the views that set them; none in a bare model.
+    SessionLogController* sessionLogs = nullptr;
     // The host's port forwards on a live SSH session: session id, host id, connection, rules.
     std::function<void(const UUID&, const UUID&, const std::shared_ptr<SSHSession>&,
                        const std::vector<PortForwardRule>&)>
@@ -206,8 +209,8 @@ class AppModel : public QObject {
   // Starts the server over SSH (probing the remote system meanwhile), then opens the shell over
   // UDP; the connect task runs under the session's id.
   void connectMosh(const std::shared_ptr<TerminalSession>& session, const MoshPlan& plan, const UUID& hostID);
-  // Moves every Mosh session to a new UDP port, as after the machine wakes.
-  void roamMoshSessions();
+  // Redraws every Mosh session from the newest screen its server sent, as after the machine wakes.
+  void repaintMoshSessions();
   MoshConnector moshConnector = MoshConnector::standard();
 
   // ---- Telnet, serial and local sessions
@@ -312,6 +315,8 @@ class AppModel : public QObject {
     std::function<bool()> syncOn;
     std::function<void()> syncNow;
     std::function<void()> askAI;
+    // Whether the assistant is switched on with a provider's consent recorded.
+    std::function<bool()> aiActive;
     // Whether the main window can carry out a request for the action.
     std::function<bool(const PaletteAction&)> canRequest;
   };

@@ -49,8 +49,8 @@ void AppModel::connectDirect(const DirectPlan& plan, const std::shared_ptr<Termi
         auto shell = connector.connect(plan, size.columns, size.rows, stop);
         return OpenedShell{std::move(shell), stop};
       },
-      [model = QPointer<AppModel>(this), weak = std::weak_ptr<TerminalSession>(session),
-       id](TaskResult<OpenedShell> result) {
+      [model = QPointer<AppModel>(this), weak = std::weak_ptr<TerminalSession>(session), id,
+       hostID = plan.hostID, label = plan.label](TaskResult<OpenedShell> result) {
         auto session = weak.lock();
         if (!result.hasValue()) return failConnect(model, session.get(), id, result.error());
         auto opened = std::move(result.value());
@@ -59,6 +59,7 @@ void AppModel::connectDirect(const DirectPlan& plan, const std::shared_ptr<Termi
           return;
         }
         session->start(opened.shell);
+        if (model && model->services.registerRecording) model->services.registerRecording(*session, hostID, label);
         if (model) model->connectTasks.erase(id);
       });
   connectTasks.insert_or_assign(id, task);

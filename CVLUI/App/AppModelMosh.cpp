@@ -46,10 +46,10 @@ void AppModel::connectMosh(const std::shared_ptr<TerminalSession>& session, cons
   connectTasks.insert_or_assign(id, task);
 }
 
-void AppModel::roamMoshSessions() {
-  std::vector<TerminalSession*> open;
-  for (const auto& session : sessions_) open.push_back(session.get());
-  MoshSessions::roamAll(open);
+void AppModel::repaintMoshSessions() {
+  for (const auto& session : sessions_) {
+    if (auto mosh = std::dynamic_pointer_cast<MoshShell>(session->shell())) mosh->requestRepaint();
+  }
 }
 
 }  // namespace cvl

@@ -24,11 +24,13 @@
 
 namespace cvl {
 
-AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults) {
+AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults,
+                                               bool fallbackDatabase) {
   Parts parts;
   parts.sessionLogs = SessionLogController::makeDefault(defaults);
-  parts.ai = std::make_unique<AICommandController>(std::make_shared<UserDefaultsStore>(defaults),
-                                                  AICommandController::defaultProviderFactory());
+  std::shared_ptr<KeyValueStore> aiStore = std::make_shared<InMemoryStore>();
+  if (!fallbackDatabase) aiStore = std::make_shared<UserDefaultsStore>(defaults);
+  parts.ai = std::make_unique<AICommandController>(std::move(aiStore), AICommandController::defaultProviderFactory());
   return parts;
 }
 
@@ -39,15 +41,17 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
       modelAI_(std::make_unique<AppModelAI>(model, *ai_)),
       support_(std::make_unique<AICommandSupport>(model, *modelAI_, window)) {
   QPointer<SessionLogController> logs(sessionLogs_.get());
+  model_.services.sessionLogs = sessionLogs_.get();
   model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID, const std::string& label) {
     if (logs) logs->registerSession(session, hostID, label);
   };
   connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
           [model = &model_](const std::string& message) { model->setLastError(message); });
   model_.commandServices.askAI = [ai = modelAI_.get()] { ai->askAI(); };
+  model_.commandServices.aiActive = [ai = ai_.get()] { return ai->settings().isActive(); };
   if (parts.observeWake) {
     wake_ = std::make_unique<MoshWakeObserver>([model = QPointer<AppModel>(&model_)] {
-      if (model) model->roamMoshSessions();
+      if (model) model->repaintMoshSessions();
     });
   }
 }
@@ -55,7 +59,9 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
 AppServices::~AppServices() {
   support_.reset();
   model_.services.registerRecording = nullptr;
+  model_.services.sessionLogs = nullptr;
   model_.commandServices.askAI = nullptr;
+  model_.commandServices.aiActive = nullptr;
 }
 
 void AppServices::addSettingsSections(SettingsView& view) {

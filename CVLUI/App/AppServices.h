@@ -32,8 +32,9 @@ class AppServices : public QObject {
     // Without it the machine's wake is not observed.
     bool observeWake = true;
 
-    // The recorder and assistant over the user's preferences.
-    static Parts standard(const std::shared_ptr<UserDefaults>& defaults);
+    // The recorder and assistant over the user's preferences. On the in-memory fallback
+    // database the assistant's settings stay in memory for the run.
+    static Parts standard(const std::shared_ptr<UserDefaults>& defaults, bool fallbackDatabase = false);
   };
 
   // `window` parents the assistant's sheet; it may be set later.

@@ -6,9 +6,7 @@
 
 namespace cvl {
 
-namespace {
-
-std::string text(const KeyImportError& error) {
+std::string ErrorText::keyImportMessage(const KeyImportError& error) {
   switch (error.errorCase()) {
     case KeyImportError::Case::unsupportedKeyType:
       return uiText("Keys of type %1 are not supported yet.", {error.keyType()});
@@ -28,7 +26,7 @@ std::string text(const KeyImportError& error) {
   return {};
 }
 
-std::string text(const HardwareKeyImportError& error) {
+std::string ErrorText::hardwareKeyImportMessage(const HardwareKeyImportError& error) {
   switch (error.errorCase()) {
     case HardwareKeyImportError::Case::notASecurityKeyFile:
       return uiText("This is not a security key file. Paste an OpenSSH id_ecdsa_sk or id_ed25519_sk file.");
@@ -40,22 +38,8 @@ std::string text(const HardwareKeyImportError& error) {
   return {};
 }
 
-}  // namespace
+std::string ErrorText::credentialsMessage(const std::exception& error) { return message(error); }
 
-std::string ErrorText::credentialsMessage(const std::exception& error) {
-  if (const auto* import = dynamic_cast<const KeyImportError*>(&error)) return text(*import);
-  if (const auto* hardware = dynamic_cast<const HardwareKeyImportError*>(&error)) return text(*hardware);
-  return message(error);
-}
-
-std::string ErrorText::credentialsMessage(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& caught) {
-    return credentialsMessage(caught);
-  } catch (...) {
-    return message(error);
-  }
-}
+std::string ErrorText::credentialsMessage(const std::exception_ptr& error) { return message(error); }
 
 }  // namespace cvl

@@ -32,6 +32,8 @@
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Snippets/SnippetDraft.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
+#include "CVLUI/Credentials/KeyImport.h"
+#include "CVLUI/Session/TunnelManager.h"
 #include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
 
@@ -394,9 +396,16 @@ std::string text(const MoshError& error) {
           "No reply from the server on UDP port %1. A firewall probably blocks UDP: Mosh needs the server's UDP ports "
           "open (60000–61000 by default).",
           {std::to_string(error.number())});
-    default:
-      return error.what();
+    case MoshError::Case::protocolVersionMismatch:
+      return uiText("The server's Mosh version is not compatible (protocol %1). Update mosh on the server.",
+                    {std::to_string(error.number())});
+    case MoshError::Case::malformed:
+    case MoshError::Case::invalidKey:
+    case MoshError::Case::authenticationFailed:
+    case MoshError::Case::cryptoFailure:
+      return uiText("The Mosh server sent an invalid reply.");
   }
+  return error.what();
 }
 
 std::string text(const MoshSettingsError& error) {
@@ -405,6 +414,12 @@ std::string text(const MoshSettingsError& error) {
   }
   return uiText("The UDP ports must be a port or a range such as 60000:61000.");
 }
+
+std::string text(const KeyImportError& error) { return ErrorText::keyImportMessage(error); }
+std::string text(const HardwareKeyImportError& error) { return ErrorText::hardwareKeyImportMessage(error); }
+std::string text(const TunnelError& error) { return ErrorText::tunnelMessage(error); }
+std::string text(const SnippetDraftError& error) { return ErrorText::snippetDraftMessage(error); }
+std::string text(const PINError& error) { return ErrorText::pinMessage(error); }
 
 std::string text(const CancellationError&) { return uiText("The connection was cancelled."); }
 
@@ -436,31 +451,34 @@ std::optional<std::string> firstMatch(const std::exception& error) {
 }  // namespace
 
 std::string ErrorText::message(const std::exception& error) {
-  if (const auto* pin = dynamic_cast<const PINError*>(&error)) return pinMessage(*pin);
-  if (const auto* snippet = dynamic_cast<const SnippetDraftError*>(&error)) return snippetDraftMessage(*snippet);
   // The order of the tests; each type that joins the system takes its place in this list.
   auto sentence = firstMatch<ConnectError,                  //
                              ConnectFlowError,              //
                              SSHError,                      //
-                             MoshError,                     //
-                             MoshSettingsError,             //
                              SFTPError,                     //
                              VaultImportError,              //
                              CorvelEnvelope::Error,         //
                              PasswordPolicy::Violation,     //
+                             KeyImportError,                //
                              KeyCertificateError,           //
                              HostKeyAuthorityError,         //
                              HardwareKeyError,              //
+                             HardwareKeyImportError,        //
                              HostDraftError,                //
-                             PortForwardDraftError,         //
+                             MoshError,                     //
+                             MoshSettingsError,             //
                              ConnectionKindError,           //
                              SerialPortError,               //
                              LocalShellError,               //
+                             PortForwardDraftError,         //
                              HostRouteError,                //
+                             TunnelError,                   //
                              ThemeImportError,              //
                              HostEnvironment::Problem,      //
+                             SnippetDraftError,             //
                              SnippetTemplate::RenderError,  //
                              AuthorizedKeysInstall::Error,  //
+                             PINError,                      //
                              CustomThemeError,              //
                              SyncError,                     //
                              SyncProviderError,             //

@@ -19,6 +19,8 @@ class CloudProviderError;
 class PINError;
 class PortForwardDraftError;
 class TunnelError;
+class KeyImportError;
+class HardwareKeyImportError;
 class SyncError;
 class SyncProviderError;
 class RecoveryCodeError;
@@ -50,7 +52,10 @@ class ErrorText {
   // The banner of an interrupted Mosh link.
   static std::string moshLinkLostMessage(std::int64_t seconds);
 
-  // Failures of the credential sheets: key import and hardware-key errors first, then `message`.
+  // Pasted or imported private keys, and security-key files.
+  static std::string keyImportMessage(const KeyImportError& error);
+  static std::string hardwareKeyImportMessage(const HardwareKeyImportError& error);
+  // Failures of the credential sheets: `message`, which knows the key import errors.
   static std::string credentialsMessage(const std::exception& error);
   static std::string credentialsMessage(const std::exception_ptr& error);
   // The app PIN's rule and storage failures.

@@ -117,7 +117,7 @@ bool AppCommands::extraDisabled(AppAction action, const AppModel& model) {
     case AppAction::saveSessionAsHost:
       return !selected || !model.quickConnectTarget(selected->id());
     case AppAction::aiCommand:
-      return !selected || !selected->isConnected();
+      return !selected || !selected->isConnected() || !(services.aiActive && services.aiActive());
   }
   return true;
 }

@@ -120,17 +120,25 @@ void CommandPresenter::saveSessionAsHost() {
 }
 
 void CommandPresenter::exportSSHConfig() {
-  std::string text;
+  SSHConfigExporter::Result result;
   try {
-    text = SSHConfigExporter::exportSSHConfig(model_.database(), Date::clock::now()).text;
+    result = SSHConfigExporter::exportSSHConfig(model_.database(), Date::clock::now());
   } catch (...) {
     model_.reportError(ErrorText::message(std::current_exception()));
     return;
   }
-  const auto path = chooseExportFile("ssh_config");
-  if (!path) return;
-  if (!PlainTextDocument{text}.writeFile(path->toStdString())) {
-    model_.reportError(uiText("The file \"%1\" could not be written.", {path->toStdString()}));
+  if (const auto path = chooseExportFile("ssh_config")) {
+    try {
+      PlainTextDocument{result.text}.writeFile(path->toStdString());
+    } catch (...) {
+      model_.reportError(ErrorText::message(std::current_exception()));
+      return;
+    }
+  }
+  // The others are exported all the same; the user learns how many are missing.
+  if (!result.skippedHostIDs.empty()) {
+    model_.reportError(uiText("%1 hosts were left out: their values cannot be written safely in an SSH config.",
+                              {std::to_string(result.skippedHostIDs.size())}));
   }
 }
 

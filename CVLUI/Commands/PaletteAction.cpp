@@ -1,5 +1,7 @@
 #include "CVLUI/Commands/PaletteAction.h"
 
+#include <type_traits>
+
 namespace cvl {
 
 std::optional<std::string> PaletteAction::recentID() const {
@@ -22,6 +24,31 @@ std::optional<std::string> PaletteAction::recentID() const {
     std::optional<std::string> operator()(const QuickConnect& c) const { return c.target.paletteID(); }
   };
   return std::visit(Visitor{}, value);
+}
+
+std::size_t PaletteAction::hashValue() const {
+  std::size_t seed = 0;
+  const auto feed = [&seed]<class T>(const T& part) {
+    seed ^= std::hash<T>{}(part) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
+  };
+  feed(value.index());
+  std::visit(
+      [&](const auto& payload) {
+        using Payload = std::decay_t<decltype(payload)>;
+        if constexpr (std::is_same_v<Payload, App>) {
+          feed(rawValue(payload.action));
+        } else if constexpr (std::is_same_v<Payload, QuickConnect>) {
+          feed(payload.target.username);
+          feed(payload.target.host);
+          feed(payload.target.port);
+        } else {
+          // Every other case carries one UUID.
+          const auto& [id] = payload;
+          feed(id);
+        }
+      },
+      value);
+  return seed;
 }
 
 }  // namespace cvl

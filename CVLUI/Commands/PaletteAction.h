@@ -62,6 +62,9 @@ struct PaletteAction {
   // and for switching sessions.
   std::optional<std::string> recentID() const;
   bool operator==(const PaletteAction&) const = default;
+  // The case number, then the payload: an app action by its raw text, a quick connect by user
+  // name, host and port. Equal actions hash alike.
+  std::size_t hashValue() const;
 };
 
 // One row of the palette.
@@ -104,3 +107,8 @@ struct PaletteContext {
 };
 
 }  // namespace cvl
+
+template <>
+struct std::hash<cvl::PaletteAction> {
+  std::size_t operator()(const cvl::PaletteAction& action) const noexcept { return action.hashValue(); }
+};

@@ -2,6 +2,10 @@
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLUI/App/UIText.h"
+
+#include <cerrno>
+#include <system_error>
 
 using namespace cvl::Text;
 
@@ -25,6 +29,11 @@ PlainTextDocument PlainTextDocument::readFile(const std::filesystem::path& path,
   }
 }
 
-bool PlainTextDocument::writeFile(const std::filesystem::path& path) const { return writeFileAtomically(path, text); }
+void PlainTextDocument::writeFile(const std::filesystem::path& path) const {
+  if (!writeFileAtomically(path, text)) {
+    throw std::system_error(errno, std::generic_category(),
+                            uiText("The file \"%1\" could not be written", {path.string()}));
+  }
+}
 
 }  // namespace cvl

@@ -23,8 +23,9 @@ struct PlainTextDocument {
   static PlainTextDocument readFile(const std::filesystem::path& path, std::int64_t maxBytes = 16 << 20);
   // The UTF-8 bytes, without a byte-order mark.
   Bytes contents() const { return Bytes(text.begin(), text.end()); }
-  // Replaces the file whole; false when it cannot be written (the old file then stays).
-  bool writeFile(const std::filesystem::path& path) const;
+  // Replaces the file whole. Throws std::system_error naming the file when it cannot be
+  // written; the old file then stays.
+  void writeFile(const std::filesystem::path& path) const;
 };
 
 }  // namespace cvl

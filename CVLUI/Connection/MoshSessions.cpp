@@ -65,12 +65,6 @@ void MoshSessions::observeLinkStatus(const std::shared_ptr<MoshShell>& shell, Te
       [] {});
 }
 
-void MoshSessions::roamAll(const std::vector<TerminalSession*>& sessions) {
-  for (auto* session : sessions) {
-    if (auto mosh = std::dynamic_pointer_cast<MoshShell>(session->shell())) mosh->roamNow();
-  }
-}
-
 MoshWakeObserver::MoshWakeObserver(std::function<void()> onWake, QObject* parent)
     : QObject(parent), onWake_(std::move(onWake)) {
   connected_ = QDBusConnection::systemBus().connect(

@@ -47,9 +47,6 @@ std::shared_ptr<SSHShell> connect(const MoshPlan& plan, const MoshConnector& con
 // ended or is gone. Main thread.
 void observeLinkStatus(const std::shared_ptr<MoshShell>& shell, TerminalSession* session);
 
-// Asks the shell of every session that is a Mosh shell to move to a new UDP port.
-void roamAll(const std::vector<TerminalSession*>& sessions);
-
 }  // namespace MoshSessions
 
 // Calls its handler on the main thread when the machine wakes from sleep (logind's

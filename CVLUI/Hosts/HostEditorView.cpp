@@ -28,6 +28,7 @@
 #include "CVLUI/Hosts/HostEditorSave.h"
 #include "CVLUI/Hosts/HostPickers.h"
 #include "CVLUI/Hosts/Inheritance.h"
+#include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
@@ -148,6 +149,7 @@ HostEditorView::HostEditorView(AppModel& model, HostDraft draft, QWidget* parent
   buildTags();
   buildSecurity();
   buildEnvironment();
+  buildSessionLog();
   buildRoute();
   buildAppearance();
   QFormLayout* notesForm = nullptr;
@@ -410,6 +412,15 @@ void HostEditorView::buildSecurity() {
   startup->insertRow(0, uiQText("Snippet"), startupSnippet_);
   connect(startupSnippet_, &QComboBox::activated, this,
           [this] { draft_.startupSnippetID = UUID::fromString(s(startupSnippet_->currentData().toString())); });
+}
+
+void HostEditorView::buildSessionLog() {
+  // Only a stored host has recording choices of its own.
+  if (!draft_.id || !model_.services.sessionLogs) return;
+  QFormLayout* form = nullptr;
+  auto* box = addSection(uiQText("Session log"), form);
+  box->setTitle({});
+  form->addRow(new HostSessionLogSection(*model_.services.sessionLogs, *draft_.id));
 }
 
 void HostEditorView::buildEnvironment() {
@@ -805,9 +816,9 @@ void HostEditorView::refresh() {
   refreshTags();
 
   // Security, start-up, environment and route.
-  for (const auto& header : {uiQText("Security"), uiQText("Start-up"), uiQText("Jump Hosts and Proxy"),
-                             uiQText("Port Forwarding")}) {
-    section(header)->setVisible(sshBased);
+  for (const auto& header : {uiQText("Security"), uiQText("Start-up"), uiQText("Session log"),
+                             uiQText("Jump Hosts and Proxy"), uiQText("Port Forwarding")}) {
+    if (auto* box = section(header)) box->setVisible(sshBased);
   }
   section(uiQText("Environment"))->setVisible(sshBased || kind == HostConnectionKind::local);
   legacyFooter_->setText(draft_.allowLegacyAlgorithms

@@ -95,6 +95,7 @@ class HostEditorView : public EditorChrome {
   void buildTags();
   void buildSecurity();
   void buildEnvironment();
+  void buildSessionLog();
   void buildRoute();
   void buildAppearance();
   void refresh();

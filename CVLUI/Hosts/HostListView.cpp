@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QContextMenuEvent>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -11,6 +12,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QStyledItemDelegate>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 #include "CVLBase/Date/Date.h"
@@ -43,6 +45,7 @@ class HostListModel : public QAbstractListModel {
     if (!index.isValid() || index.row() >= rowCount()) return {};
     const auto& host = *rows_[static_cast<std::size_t>(index.row())];
     if (role == Qt::DisplayRole || role == Qt::AccessibleTextRole) return QString::fromStdString(host.label);
+    if (role == Qt::AccessibleDescriptionRole) return HostRow::badgeLabel(host);
     if (role == Qt::UserRole) return QString::fromStdString(host.id.uuidString());
     return {};
   }
@@ -72,6 +75,15 @@ class HostRowDelegate : public QStyledItemDelegate {
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const override {
     return {option.rect.width(), HostRow::height};
   }
+  bool helpEvent(QHelpEvent* event, QAbstractItemView* view, const QStyleOptionViewItem& option,
+                 const QModelIndex& index) override {
+    const auto row = static_cast<std::size_t>(index.row());
+    if (event->type() == QEvent::ToolTip && row < rows_.size() &&
+        HostRow::showBadgeToolTip(option.rect, *rows_[row], event->pos(), event->globalPos(), view)) {
+      return true;
+    }
+    return QStyledItemDelegate::helpEvent(event, view, option, index);
+  }
 
  private:
   const std::vector<const SSHHost*>& rows_;
@@ -83,15 +95,38 @@ class HostRowDelegate : public QStyledItemDelegate {
 HostRow::HostRow(const SSHHost& host, const Library& library, QWidget* parent)
     : QWidget(parent), host_(host), library_(library) {
   setAccessibleName(QString::fromStdString(host.label + " " + hostRowSubtitle(host, library)));
+  setAccessibleDescription(badgeLabel(host));
+}
+
+QRectF HostRow::badgeRect(const QRect& rect) {
+  return {rect.left() + 6.0, rect.top() + (rect.height() - badgeSize) / 2, badgeSize, badgeSize};
+}
+
+QString HostRow::badgeLabel(const SSHHost& host) { return OSBadge::label(serverOSFromHint(host.osHint)); }
+
+bool HostRow::showBadgeToolTip(const QRect& rect, const SSHHost& host, const QPoint& position,
+                               const QPoint& globalPosition, QWidget* widget) {
+  if (!badgeRect(rect).contains(position)) return false;
+  QToolTip::showText(globalPosition, badgeLabel(host), widget);
+  return true;
+}
+
+bool HostRow::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    const auto* help = static_cast<QHelpEvent*>(event);
+    if (!showBadgeToolTip(rect(), host_, help->pos(), help->globalPos(), this)) QToolTip::hideText();
+    return true;
+  }
+  return QWidget::event(event);
 }
 
 QSize HostRow::sizeHint() const { return {320, height}; }
 
 void HostRow::paint(QPainter& painter, const QRect& rect, const SSHHost& host, const Library& library,
                     const QPalette& palette, bool selected) {
-  const int left = rect.left() + 6;
-  const double top = rect.top() + (rect.height() - badgeSize) / 2;
-  OSBadge::paint(painter, QRectF(left, top, badgeSize, badgeSize), serverOSFromHint(host.osHint));
+  const auto badge = badgeRect(rect);
+  const int left = static_cast<int>(badge.left());
+  OSBadge::paint(painter, badge, serverOSFromHint(host.osHint));
 
   const int textLeft = left + static_cast<int>(badgeSize) + 10;
   const auto text = selected ? palette.color(QPalette::HighlightedText) : palette.color(QPalette::Text);

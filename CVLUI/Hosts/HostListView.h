@@ -37,10 +37,17 @@ class HostRow : public QWidget {
 
   static void paint(QPainter& painter, const QRect& rect, const SSHHost& host, const Library& library,
                     const QPalette& palette, bool selected);
+  // Where a row drawn in `rect` has its OS badge, and the badge's tooltip and accessibility label.
+  static QRectF badgeRect(const QRect& rect);
+  static QString badgeLabel(const SSHHost& host);
+  // Shows the badge's tooltip when `position` is on it; false elsewhere.
+  static bool showBadgeToolTip(const QRect& rect, const SSHHost& host, const QPoint& position,
+                               const QPoint& globalPosition, QWidget* widget);
   QSize sizeHint() const override;
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   SSHHost host_;

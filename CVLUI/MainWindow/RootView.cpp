@@ -5,6 +5,7 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
+#include <QToolBar>
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
@@ -20,6 +21,7 @@
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/Cloud/CloudAccountsView.h"
+#include "CVLUI/Commands/PaletteAction.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -32,6 +34,7 @@
 #include "CVLUI/Snippets/SnippetEditors.h"
 #include "CVLUI/Snippets/SnippetsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
 
@@ -42,8 +45,25 @@ RootView::RootView(AppModel& model, QWidget* parent)
   layout->addWidget(splitter_);
 
   auto* sidebar = new SidebarView(model_, state_);
-  sidebar->setObjectName("sidebarColumn");
-  sidebar->setMinimumWidth(180);
+  sidebar_ = sidebar;
+  auto* sidebarColumn = new QWidget;
+  sidebarColumn->setObjectName("sidebarColumn");
+  sidebarColumn->setMinimumWidth(180);
+  auto* sidebarLayout = new QVBoxLayout(sidebarColumn);
+  sidebarLayout->setContentsMargins(0, 0, 0, 0);
+  sidebarLayout->setSpacing(0);
+  sidebarTools_ = new QToolBar;
+  sidebarTools_->setObjectName("sidebarToolbar");
+  sidebarTools_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  auto* settings = sidebarTools_->addAction(SymbolIcon::icon("gearshape"), uiQText("Settings"), this,
+                                            [this] { model_.setShowingSettings(true); });
+  settings->setToolTip(uiQText("Settings"));
+  auto* palette = sidebarTools_->addAction(SymbolIcon::icon("magnifyingglass"), uiQText("Command Palette"), this, [this] {
+    model_.perform(PaletteAction::app(AppAction::commandPalette), false);
+  });
+  palette->setToolTip(uiQText("Command Palette"));
+  sidebarLayout->addWidget(sidebarTools_);
+  sidebarLayout->addWidget(sidebar, 1);
   auto* content = new HostLibraryContent(model_, state_, *sidebar);
   libraryContent_ = content;
   registerHostEditors(model_, state_);
@@ -64,6 +84,9 @@ RootView::RootView(AppModel& model, QWidget* parent)
   content->setMinimumWidth(240);
   sessionColumn_ = new SessionColumn(model_);
   sessionColumn_->sessionsView()->openFiles = openFiles_;
+  sessionColumn_->sessionsView()->showHosts = [this] { libraryContent_->hostList()->setFocus(); };
+  connect(&state_, &MainWindowState::sizeClassChanged, this,
+          [this] { sessionColumn_->sessionsView()->setCompact(state_.isCompact()); });
   const auto runSnippet = [this](const Snippet& snippet, const std::shared_ptr<TerminalSession>&) {
     openRunInSession(model_, snippet, window());
   };
@@ -74,7 +97,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   detail_->setObjectName("detailColumn");
   detail_->addWidget(sessionColumn_);
   detail_->addWidget(lockedDetail_);
-  splitter_->addWidget(sidebar);
+  splitter_->addWidget(sidebarColumn);
   splitter_->addWidget(content);
   splitter_->addWidget(detail_);
   splitter_->setStretchFactor(2, 1);
@@ -128,6 +151,11 @@ void RootView::showEvent(QShowEvent* event) {
   model_.startObserving();
   updateErrorAlert();
   updatePromptSheet();
+}
+
+void RootView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  state_.setSizeClass(sizeClassForWidth(width()));
 }
 
 std::optional<PendingPrompt> RootView::presentedPrompt() const {

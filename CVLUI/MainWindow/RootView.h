@@ -15,6 +15,7 @@
 
 class QSplitter;
 class QStackedWidget;
+class QToolBar;
 
 namespace cvl {
 
@@ -23,6 +24,7 @@ class HostLibraryContent;
 class LockCover;
 class SessionColumn;
 class SecurityKeyPromptOverlay;
+class SidebarView;
 class SessionSidePanelHooks;
 class SyncHooks;
 
@@ -35,6 +37,13 @@ class RootView : public QWidget {
   explicit RootView(AppModel& model, QWidget* parent = nullptr);
   ~RootView() override;
 
+  // Narrower than this, the window is of the compact size class: beside the library's two
+  // columns (180 and 240 points at least) the sessions have too little room for their tabs.
+  static constexpr int compactWidth = 800;
+  static HorizontalSizeClass sizeClassForWidth(int width) {
+    return width < compactWidth ? HorizontalSizeClass::compact : HorizontalSizeClass::regular;
+  }
+
   MainWindowState& state() { return state_; }
   // The app lock the window follows: its covers, the sessions column and the platform hooks.
   // Set before the window is first shown; the system events default to the desktop's.
@@ -46,6 +55,9 @@ class RootView : public QWidget {
   std::optional<PendingPrompt> presentedPrompt() const;
 
   QSplitter* splitter() const { return splitter_; }
+  SidebarView* sidebar() const { return sidebar_; }
+  // The sidebar column's items: "Settings" and "Command Palette".
+  QToolBar* sidebarToolbar() const { return sidebarTools_; }
   // The middle column; other views take their sidebar items' places through it.
   HostLibraryContent* libraryContent() const { return libraryContent_; }
   QWidget* detailView() const;
@@ -63,6 +75,7 @@ class RootView : public QWidget {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
   void updatePromptSheet();
@@ -74,6 +87,8 @@ class RootView : public QWidget {
   AppModel& model_;
   MainWindowState state_;
   QSplitter* splitter_;
+  SidebarView* sidebar_ = nullptr;
+  QToolBar* sidebarTools_ = nullptr;
   HostLibraryContent* libraryContent_ = nullptr;
   QStackedWidget* detail_;
   QWidget* lockedDetail_;

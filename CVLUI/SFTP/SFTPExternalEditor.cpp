@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <condition_variable>
@@ -12,6 +11,7 @@
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLBase/Date/ContinuousClock.h"
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
@@ -25,20 +25,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::chrono::nanoseconds bootClock() {
-  timespec now{};
-  ::clock_gettime(CLOCK_BOOTTIME, &now);
-  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
-}
-
 // Sleeps on a clock that also runs while the computer sleeps; a stop ends it early.
 void sleepContinuous(std::chrono::milliseconds duration, std::stop_token stop) {
-  const auto end = bootClock() + duration;
+  const auto end = ContinuousClock::now() + duration;
   std::mutex lock;
   std::condition_variable_any wake;
   std::unique_lock guard(lock);
   while (!stop.stop_requested()) {
-    const auto left = end - bootClock();
+    const auto left = end - ContinuousClock::now();
     if (left <= std::chrono::nanoseconds::zero()) return;
     // Short slices, so that time spent suspended is noticed soon after waking.
     wake.wait_for(guard, stop, std::min<std::chrono::nanoseconds>(left, std::chrono::milliseconds(250)),

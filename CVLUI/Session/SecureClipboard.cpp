@@ -4,7 +4,10 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QTimer>
+#include <sys/timerfd.h>
+#include <unistd.h>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLCrypto/Platform/Digest.h"
@@ -51,8 +54,43 @@ SecureClipboard::~SecureClipboard() {
   cancelTimer();
 }
 
+namespace {
+
+// A timer on the continuous clock, so that time spent suspended counts: a timerfd read on the
+// main thread. None when the system offers no such timer.
+std::function<void()> continuousTimer(std::chrono::milliseconds delay, std::function<void()>& action) {
+  const int fd = ::timerfd_create(CLOCK_BOOTTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+  if (fd < 0) return nullptr;
+  const auto wait = std::max(std::chrono::nanoseconds(delay), std::chrono::nanoseconds(1));
+  itimerspec spec{};
+  spec.it_value.tv_sec = static_cast<time_t>(std::chrono::duration_cast<std::chrono::seconds>(wait).count());
+  spec.it_value.tv_nsec = static_cast<long>((wait % std::chrono::seconds(1)).count());
+  if (::timerfd_settime(fd, 0, &spec, nullptr) != 0) {
+    ::close(fd);
+    return nullptr;
+  }
+  auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+  QObject::connect(notifier, &QObject::destroyed, [fd] { ::close(fd); });
+  QObject::connect(notifier, &QSocketNotifier::activated, notifier, [notifier, fd, action = std::move(action)] {
+    std::uint64_t expirations = 0;
+    if (::read(fd, &expirations, sizeof expirations) != sizeof expirations) return;
+    notifier->setEnabled(false);
+    notifier->deleteLater();
+    action();
+  });
+  QPointer<QSocketNotifier> guarded(notifier);
+  return [guarded] {
+    if (!guarded) return;
+    guarded->setEnabled(false);
+    guarded->deleteLater();
+  };
+}
+
+}  // namespace
+
 SecureClipboard::Scheduler SecureClipboard::qtScheduler() {
   return [](std::chrono::milliseconds delay, std::function<void()> action) -> std::function<void()> {
+    if (auto cancel = continuousTimer(delay, action)) return cancel;
     auto* timer = new QTimer;
     timer->setSingleShot(true);
     timer->setTimerType(Qt::PreciseTimer);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Date/ContinuousClock.h"
 
 namespace cvl {
 
@@ -48,7 +49,7 @@ class SystemPasteboard : public QObject, public PasteboardAccess {
 class SecureClipboard {
  public:
   enum class Kind { secret, publicData, remoteText };
-  using Instant = std::chrono::steady_clock::time_point;
+  using Instant = ContinuousClock::time_point;
   // Runs the action once after the delay unless the returned cancel is called first.
   using Scheduler = std::function<std::function<void()>(std::chrono::milliseconds, std::function<void()>)>;
 
@@ -61,9 +62,10 @@ class SecureClipboard {
   };
 
   // The clock is monotonic, so setting the wall clock back cannot keep a secret on the
-  // clipboard; the scheduler defaults to a Qt timer on the main thread.
+  // clipboard, and it counts while the computer is suspended, so a suspend cannot either. The
+  // scheduler defaults to a timer on the same clock, run on the main thread.
   explicit SecureClipboard(std::shared_ptr<PasteboardAccess> pasteboard,
-                           std::function<Instant()> now = &std::chrono::steady_clock::now,
+                           std::function<Instant()> now = &ContinuousClock::now,
                            Scheduler scheduler = qtScheduler());
   ~SecureClipboard();
   SecureClipboard(const SecureClipboard&) = delete;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
@@ -14,6 +15,7 @@
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
@@ -73,6 +75,13 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   terminalLayout->addWidget(hostView_);
   grid->addWidget(terminalLayer, 0, 0);
 
+  linkBanner_ = new MoshLinkBanner(session_);
+  auto* linkHolder = new QWidget;
+  auto* linkLayout = new QVBoxLayout(linkHolder);
+  linkLayout->setContentsMargins(10, 10, 10, 10);
+  linkLayout->addWidget(linkBanner_);
+  grid->addWidget(linkHolder, 0, 0, Qt::AlignTop | Qt::AlignHCenter);
+
   banner_ = new RemoteClipboardBanner(model_, session_);
   banner_->setMaximumWidth(560);
   auto* bannerHolder = new QWidget;
@@ -90,6 +99,11 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   card->setSpacing(10);
   auto* heading = new QHBoxLayout;
   heading->addStretch();
+  progress_ = new QProgressBar;
+  progress_->setRange(0, 0);
+  progress_->setTextVisible(false);
+  progress_->setFixedSize(48, 10);
+  heading->addWidget(progress_);
   overlayIcon_ = new QLabel;
   heading->addWidget(overlayIcon_);
   overlayTitle_ = new QLabel;
@@ -152,8 +166,9 @@ void SessionContent::refreshState() {
   overlay_->setVisible(state.kind != Case::connected);
   endButtons_->setVisible(state.kind == Case::ended);
   reconnect_->setEnabled(state.kind == Case::ended);
+  progress_->setVisible(state.kind == Case::connecting);
+  overlayIcon_->setVisible(state.kind == Case::ended);
   if (state.kind == Case::connecting) {
-    overlayIcon_->setPixmap(SymbolIcon::icon("terminal").pixmap(16, 16));
     overlayTitle_->setText(uiQText("Connecting to %1…", {session_->title()}));
     overlayMessage_->hide();
   } else if (state.kind == Case::ended) {

@@ -8,11 +8,13 @@
 #include <string>
 
 class QLabel;
+class QProgressBar;
 class QPushButton;
 
 namespace cvl {
 
 class AppModel;
+class MoshLinkBanner;
 class PasteUploadPresenter;
 class PasteUploadSheet;
 class RemoteClipboardBanner;
@@ -27,7 +29,7 @@ std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit
 std::string pasteConfirmationTitle(int lineCount, int relayTargetCount);
 
 // One session's terminal with everything about its life around it: the themed margin, the
-// clipboard-write banner, the connecting and ended overlays, the paste confirmation and the
+// Mosh link banner, the clipboard-write banner, the connecting and ended overlays, the paste confirmation and the
 // paste-upload sheet.
 class SessionContent : public QWidget {
   Q_OBJECT
@@ -40,10 +42,13 @@ class SessionContent : public QWidget {
   const std::shared_ptr<TerminalSession>& session() const { return session_; }
   TerminalHostView* hostView() const { return hostView_; }
   RemoteClipboardBanner* clipboardBanner() const { return banner_; }
+  MoshLinkBanner* linkBanner() const { return linkBanner_; }
   // The centred overlay: connecting, or the end card; hidden while connected.
   QWidget* stateOverlay() const { return overlay_; }
   QString overlayTitle() const;
   QString overlayMessage() const;
+  // The spinning indication while connecting.
+  QProgressBar* progressIndicator() const { return progress_; }
   QPushButton* reconnectButton() const { return reconnect_; }
   QPushButton* closeButton() const { return close_; }
   QMessageBox* pasteAlert() const { return pasteAlert_; }
@@ -60,8 +65,10 @@ class SessionContent : public QWidget {
   std::shared_ptr<TerminalSession> session_;
   TerminalMarginBackdrop* backdrop_;
   TerminalHostView* hostView_;
+  MoshLinkBanner* linkBanner_;
   RemoteClipboardBanner* banner_;
   QWidget* overlay_;
+  QProgressBar* progress_;
   QLabel* overlayIcon_;
   QLabel* overlayTitle_;
   QLabel* overlayMessage_;

@@ -14,6 +14,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Hosts/HostBadges.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
@@ -161,18 +162,29 @@ void SessionSidePanel::refresh() {
   const auto os = serverOSFromHint(host ? host->osHint : std::nullopt);
 
   body_->addWidget(header(uiQText("Session")));
+  // The system's badge beside the title and the status.
+  auto* headerRow = new QWidget;
+  headerRow->setObjectName("sessionHeader");
+  auto* headerLayout = new QHBoxLayout(headerRow);
+  headerLayout->setContentsMargins(0, 0, 0, 0);
+  headerLayout->setSpacing(10);
+  headerLayout->addWidget(new OSBadge(os, 26), 0, Qt::AlignVCenter);
+  auto* titles = new QVBoxLayout;
+  titles->setSpacing(2);
   auto* title = new QLabel(QString::fromStdString(session->title().empty() ? uiText("Session") : session->title()));
   title->setTextFormat(Qt::PlainText);
   QFont headline = title->font();
   headline.setBold(true);
   title->setFont(headline);
-  body_->addWidget(title);
+  titles->addWidget(title);
   using Case = TerminalSession::State::Case;
   const auto state = session->state().kind;
-  body_->addWidget(textLabel(state == Case::connected    ? uiQText("Connected")
-                             : state == Case::connecting ? uiQText("Connecting")
-                                                         : uiQText("Disconnected"),
-                             true));
+  titles->addWidget(textLabel(state == Case::connected    ? uiQText("Connected")
+                              : state == Case::connecting ? uiQText("Connecting")
+                                                          : uiQText("Disconnected"),
+                              true));
+  headerLayout->addLayout(titles, 1);
+  body_->addWidget(headerRow);
   if (const auto address = addressText(model_, *session)) body_->addWidget(valueRow(uiQText("Address"), *address));
   if (host && os != ServerOS::unknown) body_->addWidget(valueRow(uiQText("System"), std::string(displayName(os))));
   if (model_.quickConnectTarget(session->id()) && saveSessionAsHost) {

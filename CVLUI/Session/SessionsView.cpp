@@ -82,7 +82,8 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   connect(&model_, &AppModel::sessionKindsChanged, this, &SessionsView::refreshToolbar);
   // Tabs of hosts opened together come after each turn's opens; the bar shows with the first ones,
   // so each turn lays out only the tabs it adds.
-  connect(&model_, &AppModel::severalOpened, this, [this] { tabBar_->setVisible(!model_.sessions().empty()); });
+  connect(&model_, &AppModel::severalOpened, this,
+          [this] { tabBar_->setVisible(!compact_ && !model_.sessions().empty()); });
   connect(&model_, &AppModel::severalOpened, this, &SessionsView::refresh);
   refresh();
 }
@@ -115,7 +116,9 @@ void SessionsView::refreshContent() {
     stack_->setCurrentWidget(empty_);
     return;
   }
-  const auto workspace = model_.workspaces().workspaceContaining(selected->id());
+  // A narrow window shows the selected session alone, even inside a workspace.
+  const auto workspace =
+      compact_ ? std::optional<Workspace>() : model_.workspaces().workspaceContaining(selected->id());
   paneArea_->showLayout(workspace ? workspace->visibleLayout() : PaneNode::pane(selected->id()), workspace);
   stack_->setCurrentWidget(paneArea_);
 }
@@ -132,7 +135,7 @@ void SessionsView::refresh() {
   std::set<UUID> live;
   for (const auto& session : model_.sessions()) live.insert(session->id());
   std::erase_if(observed_, [&](const UUID& id) { return !live.contains(id); });
-  tabBar_->setVisible(!model_.sessions().empty());
+  tabBar_->setVisible(!compact_ && !model_.sessions().empty());
   refreshContent();
   if (const auto selected = selectedSession(); selected && !observed_.contains(selected->id())) {
     observed_.insert(selected->id());
@@ -146,6 +149,42 @@ void SessionsView::refresh() {
   }
   if (isVisible()) window()->setWindowTitle(windowTitleText());
   refreshToolbar();
+}
+
+void SessionsView::setCompact(bool compact) {
+  if (compact_ == compact) return;
+  compact_ = compact;
+  refresh();
+}
+
+void SessionsView::addSessionsMenu() {
+  const auto& sessions = model_.sessions();
+  auto* button = new QToolButton;
+  button->setIcon(SymbolIcon::icon("square.stack"));
+  button->setText(uiQText("Sessions (%1)", {std::to_string(sessions.size())}));
+  button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  button->setPopupMode(QToolButton::InstantPopup);
+  auto* menu = new QMenu(button);
+  const auto selected = selectedSession();
+  for (const auto& session : sessions) {
+    const bool current = selected && session->id() == selected->id();
+    menu->addAction(SymbolIcon::icon(current ? "checkmark" : "terminal"), QString::fromStdString(session->title()), this,
+                    [this, id = session->id()] { model_.setSelectedSessionID(id); });
+  }
+  menu->addSeparator();
+  menu->addAction(SymbolIcon::icon("plus"), uiQText("New Session…"), this, [this] {
+    if (showHosts) showHosts();
+  });
+  if (selected) {
+    auto* close = menu->addAction(SymbolIcon::icon("xmark"), uiQText("Close Session"), this,
+                                  [this, weak = std::weak_ptr(selected)] {
+                                    if (auto session = weak.lock()) model_.closeSession(session);
+                                  });
+    close->setObjectName("closeSession");
+  }
+  button->setMenu(menu);
+  sessionsMenu_ = menu;
+  toolbar_->addWidget(button)->setObjectName("sessionsMenu");
 }
 
 void SessionsView::addPrimaryTools(std::function<void(QToolBar&)> provider) {
@@ -212,6 +251,8 @@ void SessionsView::refreshToolbar() {
     button->setMenu(menu);
     toolbar_->addWidget(button)->setObjectName("runSnippet");
   }
+  sessionsMenu_ = nullptr;
+  if (compact_ && !model_.sessions().empty()) addSessionsMenu();
   toolbar_->setVisible(!toolbar_->actions().isEmpty());
 }
 

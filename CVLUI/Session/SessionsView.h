@@ -11,6 +11,7 @@
 #include "CVLBase/Core/UUID.h"
 #include "CVLCore/Records/Snippet.h"
 
+class QMenu;
 class QStackedWidget;
 class QToolBar;
 class QWidgetAction;
@@ -44,6 +45,13 @@ class SessionsView : public QWidget {
   void addPrimaryTools(std::function<void(QToolBar&)> provider);
   // Rebuilds the toolbar, as when what its tools depend on changed elsewhere.
   void refreshToolbar();
+  // In a narrow window: no tab strip but a "Sessions (n)" menu, and the selected session alone.
+  bool isCompact() const { return compact_; }
+  void setCompact(bool compact);
+  // Shows the host list, for "New Session…" of the compact menu.
+  std::function<void()> showHosts;
+  // The compact menu while shown.
+  QMenu* sessionsMenu() const { return sessionsMenu_; }
 
   // The session shown: the one the selection names, none when it names none.
   std::shared_ptr<TerminalSession> selectedSession() const;
@@ -68,6 +76,7 @@ class SessionsView : public QWidget {
   void refreshContent();
   // The toolbar again when the broadcast it shows changed.
   void refreshBroadcast();
+  void addSessionsMenu();
 
   AppModel& model_;
   std::vector<std::function<void(QToolBar&)>> primaryTools_;
@@ -80,6 +89,8 @@ class SessionsView : public QWidget {
   std::optional<int> shownBroadcast_;
   std::set<UUID> observed_;
   QWidgetAction* workspaceMenu_;
+  bool compact_ = false;
+  QMenu* sessionsMenu_ = nullptr;
 };
 
 }  // namespace cvl

@@ -62,8 +62,23 @@ std::string VaultBackup::defaultFileName(Date date) {
 }
 
 VaultBackupFile VaultBackup::readBackupFile(const std::filesystem::path& path) {
-  Bytes data = readRegularFile(path, CorvelEnvelope::Limits::defaultLimits().maxFileBytes);
-  return VaultBackupFile{UUID(), path.filename().string(), std::move(data)};
+  const auto limit = CorvelEnvelope::Limits::defaultLimits().maxFileBytes;
+  VaultBackupFile file{UUID(), path.filename().string(), {}, nullptr};
+  try {
+    file.data = readRegularFile(path, limit);
+  } catch (const RegularFileError& error) {
+    switch (error.errorCase()) {
+      case RegularFileError::Case::tooLarge:
+        file.problem = std::make_exception_ptr(CorvelEnvelope::Error::fileTooLarge(limit));
+        break;
+      case RegularFileError::Case::notRegularFile:
+        file.problem = std::make_exception_ptr(CorvelEnvelope::Error::notACorvelFile());
+        break;
+      case RegularFileError::Case::readFailed:
+        throw;
+    }
+  }
+  return file;
 }
 
 SecretBytes VaultBackup::secretText(const QString& text) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <filesystem>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,9 @@ struct VaultBackupFile {
   UUID id;
   std::string name;
   Bytes data;
+  // A file that was not read because the envelope could never open it (too large, not a
+  // regular file): the envelope's error, which the restore reports.
+  std::exception_ptr problem;
 };
 
 // The sealed bytes of a new backup on their way to the file the user chose.
@@ -59,7 +63,8 @@ class VaultBackup {
   static std::string defaultFileName(Date date);
 
   // Reads a picked file: only a regular file within the envelope's size limit, so a FIFO or
-  // device is never read. Throws RegularFileError. Blocking.
+  // device is never read; any other file comes with the envelope's error as its problem.
+  // Throws RegularFileError when the file cannot be read. Blocking.
   static VaultBackupFile readBackupFile(const std::filesystem::path& path);
 
   // The UTF-8 of a typed password, without a copy left in a plain buffer.

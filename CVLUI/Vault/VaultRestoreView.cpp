@@ -69,6 +69,11 @@ void VaultRestoreView::setMerge(bool merge) { mode_->setCurrentIndex(merge ? 0 :
 
 void VaultRestoreView::restore() {
   if (working_ || report_ || password_->text().isEmpty()) return;
+  if (file_.problem) {
+    problem_ = ErrorText::message(file_.problem);
+    update();
+    return;
+  }
   working_ = true;
   problem_.reset();
   update();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "CVLBase/Date/ContinuousClock.h"
 #include "CVLBase/Date/Date.h"
 
 namespace cvl {
@@ -27,6 +28,13 @@ const RowCase kRowCases[] = {
     {1735689599999, "2024-12-31 23:59:59.999"},
     {9223372036854, "2262-04-11 23:47:16.854"},
 };
+
+TEST(ContinuousClock, CountsAtLeastWhatTheMonotonicClockCounts) {
+  // steady_clock stops while the computer is suspended; the continuous clock adds that time.
+  const auto monotonic = std::chrono::steady_clock::now().time_since_epoch();
+  const auto continuous = ContinuousClock::now().time_since_epoch();
+  EXPECT_GE(continuous, monotonic);
+}
 
 TEST(DateCoding, RowTextInBothDirections) {
   for (const auto& row : kRowCases) {

@@ -223,6 +223,21 @@ TEST(MoshShellUnitTest, RoamingHopsOncePerSecond) {
   shell->close(false);
 }
 
+TEST(MoshShellUnitTest, ARequestedRepaintDrawsTheNewestScreenWholeUntilTheShellEnds) {
+  auto network = std::make_shared<LoopNetwork>();
+  Server server;
+  auto shell = startWithContact(network, server, "hello");
+  EXPECT_EQ(stringFromBytes(shell->output().next().value()), "\x1b[?1hhello");
+  shell->requestRepaint();
+  const auto repaint = shell->output().next().value();
+  EXPECT_EQ(repaint, shell->latestScreen().repaint());
+  EXPECT_EQ(shell->repaints(), 1);
+  shell->close(false);
+  shell->requestRepaint();
+  EXPECT_EQ(shell->repaints(), 1);
+  EXPECT_EQ(shell->output().next(), std::nullopt);
+}
+
 TEST(MoshShellUnitTest, WritesResizesAndClose) {
   auto network = std::make_shared<LoopNetwork>();
   Server server;

@@ -5,7 +5,12 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/tests/integration/DirectPeers.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLCore/Preferences/KeyValueStore.h"
+#include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/AppServices.h"
+#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
@@ -112,6 +117,31 @@ TEST_F(AppModelDirectTest, LocalShellGetsTheHostsEnvironment) {
   ASSERT_TRUE(pumpUntil([&] { return session->isConnected(); })) << session->state().reason.value_or("");
   session->sendText("echo \"[$CVL_MARK]\" \"[${HOME:+home}]\"\r");
   EXPECT_TRUE(showsText(*session, "[from-host] [home]"));
+}
+
+TEST_F(AppModelDirectTest, LocalShellsAreRegisteredForRecordingWithTheirHost) {
+  AppServices::Parts parts;
+  parts.sessionLogs = SessionLogController::makeTemporary();
+  parts.ai = std::make_unique<AICommandController>(std::make_shared<InMemoryStore>(),
+                                                   AICommandController::defaultProviderFactory());
+  parts.observeWake = false;
+  AppServices services(model, std::move(parts));
+  auto& logs = services.sessionLogs();
+  logs.preferences().setRecordByDefault(true);
+  const auto recorded = directHost("local", "/bin/sh");
+  auto quiet = directHost("local", "/bin/sh");
+  logs.preferences().setHostChoice(SessionLogPreferences::HostChoice::never, quiet.id);
+
+  const auto session = model.openHost(recorded.id);
+  const auto unrecorded = model.openHost(quiet.id);
+  ASSERT_TRUE(pumpUntil([&] { return session->isConnected() && unrecorded->isConnected(); }));
+  EXPECT_TRUE(session->isRecordingOutput()) << "recording new sessions applies to local shells";
+  EXPECT_FALSE(unrecorded->isRecordingOutput()) << "the host's own choice wins";
+  ASSERT_TRUE(logs.sources().contains(unrecorded->id()));
+  EXPECT_EQ(logs.sources().at(unrecorded->id()).hostID, quiet.id) << "a manual recording carries the host";
+  EXPECT_EQ(logs.sources().at(unrecorded->id()).label, "local host");
+  for (const auto& open : AppModel::Sessions(model.sessions())) model.closeSession(open);
+  EXPECT_TRUE(pumpUntil([] { return SessionLogRegistry::activeIDs().empty(); }));
 }
 
 TEST_F(AppModelDirectTest, ClosingWhileTelnetConnectsShowsNothing) {

@@ -7,6 +7,7 @@
 #include "CVLSSH/Mosh/MoshShell.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/integration/UDPRelay.h"
 #include "CVLCore/Records/Snippet.h"
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -121,6 +122,48 @@ TEST_F(AppModelSSHTest, MoshHostRunsItsShellOverUDPAndRecordsTheRemoteSystem) {
   EXPECT_TRUE(showsText(*session, "mosh-works"));
   model->closeSession(session);
   EXPECT_TRUE(pumpUntil([&] { return session->state() == TerminalSession::State::ended(); }));
+}
+
+TEST_F(AppModelSSHTest, AMoshLinkThatDropsShowsTheBannerUntilItComesBackAndWakingRepaints) {
+  if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0) GTEST_SKIP() << "mosh-server is not installed";
+  // The UDP session runs through a relay that the test can cut.
+  std::shared_ptr<LossyRelay> relay;
+  model->moshConnector.open = [&relay](const std::string&, std::int64_t port, const MoshKey& key,
+                                       std::int64_t columns, std::int64_t rows,
+                                       std::stop_token stop) -> std::shared_ptr<SSHShell> {
+    relay = std::make_shared<LossyRelay>(static_cast<std::uint16_t>(port), 0.0);
+    MoshShell::Options options;
+    options.watchPath = false;
+    return MoshShell::start("127.0.0.1", relay->port(), key, columns, rows, options, std::move(stop));
+  };
+  auto host = serverHost("flaky");
+  host.connectionKind = "mosh";
+  host = save(host);
+  const auto session = openConnected(host, true);
+  SessionContent content(*model, session, false);
+  auto* banner = content.linkBanner();
+  ASSERT_TRUE(pumpUntil([&] { return session->linkStatus() == MoshLinkStatus::connected(); }));
+  EXPECT_TRUE(banner->isHidden());
+
+  relay->setDropRate(1.0);
+  ASSERT_TRUE(pumpUntil([&] { return !banner->isHidden(); }));
+  const QString lost = banner->message();
+  EXPECT_TRUE(lost.startsWith("Connection lost, retrying… Last contact ")) << lost.toStdString();
+  EXPECT_TRUE(lost.endsWith(" s ago.")) << lost.toStdString();
+  relay->setDropRate(0.0);
+  EXPECT_TRUE(pumpUntil([&] { return session->linkStatus() == MoshLinkStatus::connected(); }));
+  EXPECT_TRUE(banner->isHidden());
+  session->sendText("echo back-''again\r");
+  EXPECT_TRUE(showsText(*session, "back-again"));
+
+  auto mosh = std::dynamic_pointer_cast<MoshShell>(session->shell());
+  const auto repaints = mosh->repaints();
+  const auto sockets = mosh->openSockets();
+  model->repaintMoshSessions();
+  EXPECT_TRUE(pumpUntil([&] { return mosh->repaints() > repaints; }));
+  EXPECT_EQ(mosh->openSockets(), sockets) << "waking repaints; it does not move the session to a new port";
+  model->closeSession(session);
+  EXPECT_TRUE(banner->isHidden());
 }
 
 // The recorder and assistant of the application, with nothing stored outside the test.

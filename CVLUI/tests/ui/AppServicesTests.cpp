@@ -6,7 +6,9 @@
 #include <QTest>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
+#include "CVLCore/Preferences/UserDefaults.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppServices.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
@@ -62,6 +64,16 @@ TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
   }
   EXPECT_FALSE(model.commandServices.askAI) << "the services take their hooks away";
   EXPECT_FALSE(model.services.registerRecording);
+}
+
+TEST(AppServicesTest, OnTheFallbackDatabaseTheAssistantsSettingsStayInMemory) {
+  TemporaryDirectory folder("cvl-services");
+  for (const bool fallback : {false, true}) {
+    const auto file = folder / (fallback ? "fallback.json" : "normal.json");
+    auto parts = AppServices::Parts::standard(std::make_shared<UserDefaults>(file), fallback);
+    parts.ai->update([](AISettings& settings) { settings.enabled = true; });
+    EXPECT_EQ(UserDefaults(file).object(AISettings::storageKey).has_value(), !fallback) << fallback;
+  }
 }
 
 class RecordingControlsWindowTest : public ::testing::Test, protected testing::MainWindowFixture {

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include "CVLTerminal/Session/MockShell.h"
 #include "CVLUI/Commands/AppCommands.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
@@ -103,6 +104,19 @@ TEST_F(CommandMenuBarTest, EnabledStates) {
   model->commandServices.isLocked = [] { return true; };
   EXPECT_TRUE(enabledActions().empty());
   model->commandServices.isLocked = nullptr;
+
+  // The assistant's command needs a connected session and the assistant switched on.
+  model->commandServices.askAI = [] {};
+  bool active = false;
+  model->commandServices.aiActive = [&active] { return active; };
+  EXPECT_FALSE(enabled(A::aiCommand)) << "still connecting";
+  first->start(std::make_shared<MockShell>("$ "));
+  EXPECT_FALSE(enabled(A::aiCommand)) << "the assistant is off";
+  active = true;
+  EXPECT_TRUE(enabled(A::aiCommand));
+  model->commandServices.aiActive = nullptr;
+  EXPECT_FALSE(enabled(A::aiCommand));
+  model->commandServices.askAI = nullptr;
 
   // Without the window's sheets the commands that need them stay disabled.
   model->commandServices.canRequest = nullptr;

@@ -12,6 +12,7 @@
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostPickers.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/tests/support/HostViewFixture.h"
 
 namespace cvl {
@@ -71,6 +72,39 @@ TEST_F(HostEditorViewTest, EachKindShowsItsSectionsValidatesAndSaves) {
     EXPECT_EQ(stored->connectionKind, c.kind.toStdString());
     EXPECT_EQ(stored->address, c.storedAddress);
   }
+}
+
+TEST_F(HostEditorViewTest, AStoredHostChoosesItsRecordingAtOnce) {
+  const auto logs = SessionLogController::makeTemporary();
+  model->services.sessionLogs = logs.get();
+  auto& preferences = logs->preferences();
+  HostEditorView fresh(*model, HostDraft::empty());
+  EXPECT_EQ(fresh.section("Session log"), nullptr) << "a host not yet saved has no recording choice";
+
+  SSHHost record;
+  record.label = "db";
+  record.address = "db.example";
+  const auto host = save(record);
+  HostEditorView editor(*model, HostDraft(host));
+  editor.show();
+  EXPECT_EQ(editor.visibleSections(),
+            (QStringList{"Connection Type", "Connection", "Authentication", "Tags", "Security", "Start-up",
+                         "Environment", "Session log", "Jump Hosts and Proxy", "Port Forwarding", "Appearance",
+                         "Notes"}));
+  auto* choice = editor.section("Session log")->findChild<QComboBox*>();
+  ASSERT_NE(choice, nullptr);
+  EXPECT_EQ(choice->itemText(0), "Default (off)");
+  preferences.setRecordByDefault(true);
+  EXPECT_EQ(choice->itemText(0), "Default (on)");
+  choice->setCurrentIndex(2);
+  emit choice->activated(2);
+  EXPECT_EQ(preferences.choice(host.id), SessionLogPreferences::HostChoice::never);
+  editor.reject();
+  EXPECT_EQ(preferences.choice(host.id), SessionLogPreferences::HostChoice::never) << "stored without Save";
+
+  chooseKind(editor, "telnet");
+  EXPECT_FALSE(editor.visibleSections().contains("Session log"));
+  model->services.sessionLogs = nullptr;
 }
 
 TEST_F(HostEditorViewTest, SerialNeedsADeviceAndLocalRefusesLoaderVariables) {

@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QListView>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QToolTip>
 #include <QTreeWidget>
 
 #include "CVLCore/Remote/ServerOS.h"
@@ -223,6 +225,29 @@ TEST_F(HostLibraryViewTest, RowSubtitlesAndBadges) {
   EXPECT_EQ(ConnectionKindBadge::text(HostConnectionKind::telnet), "TELNET");
   EXPECT_EQ(ConnectionKindBadge::text(std::nullopt), "?");
   EXPECT_EQ(ConnectionKindBadge::helpText(HostConnectionKind::mosh), "Mosh");
+}
+
+TEST_F(HostLibraryViewTest, ARowsBadgeNamesItsSystemInTooltipAndAccessibility) {
+  auto debian = host("db", "db.example");
+  debian.osHint = "debian";
+  save(debian);
+  HostListView list(*model, state, SidebarItem::allHosts());
+  list.resize(420, 360);
+  list.show();
+  settle();
+  auto* view = list.list();
+  const auto index = view->model()->index(0, 0);
+  EXPECT_EQ(index.data(Qt::AccessibleDescriptionRole).toString(), "Debian");
+  const QRect row = view->visualRect(index);
+  const auto tip = [&](QPoint at) {
+    QToolTip::hideText();
+    QHelpEvent help(QEvent::ToolTip, at, view->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(view->viewport(), &help);
+    return QToolTip::isVisible() ? QToolTip::text() : QString();
+  };
+  EXPECT_EQ(tip(HostRow::badgeRect(row).center().toPoint()), "Debian");
+  EXPECT_EQ(tip(QPoint(row.right() - 10, row.center().y())), "") << "only the badge has the tooltip";
+  QToolTip::hideText();
 }
 
 TEST_F(HostLibraryViewTest, MainWindowScreenshotOfTheLibrary) {

@@ -7,6 +7,8 @@
 #include <QSplitter>
 #include <QToolBar>
 
+#include "CVLBase/Date/Date.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/CommandPresenter.h"
 #include "CVLUI/Hosts/HostEditorView.h"
@@ -245,6 +247,41 @@ TEST_F(MainWindowHooksTest, ThePaletteIsNotShownWhileLocked) {
   lock.setLocked(false);
   EXPECT_EQ(presenter->paletteSheet(), nullptr);
   EXPECT_TRUE(model->navigation().recents().empty());
+}
+
+TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHostsLeftOut) {
+  for (const char* address : {"web.example", "bad host", "bad\nhost"}) {
+    SSHHost host;
+    host.label = address;
+    host.address = address;
+    model->database().saveRecord(host, Date::clock::now());
+  }
+  TemporaryDirectory folder("cvl-export");
+  std::optional<QString> chosen = QString::fromStdString((folder / "ssh_config").string());
+  QString suggested;
+  presenter->chooseExportFile = [&](const QString& name) {
+    suggested = name;
+    return chosen;
+  };
+  const auto exportConfig = [&] {
+    model->setLastError(std::nullopt);
+    model->perform(PaletteAction::app(AppAction::exportSSHConfig), false);
+    settle(10);
+    return model->lastError().value_or("");
+  };
+  const std::string leftOut = "2 hosts were left out: their values cannot be written safely in an SSH config.";
+  EXPECT_EQ(exportConfig(), leftOut);
+  EXPECT_EQ(suggested, "ssh_config");
+  const auto written = readTextFile(folder / "ssh_config");
+  EXPECT_NE(written.find("HostName web.example"), std::string::npos) << written;
+  EXPECT_EQ(written.find("bad"), std::string::npos) << written;
+
+  chosen = std::nullopt;
+  EXPECT_EQ(exportConfig(), leftOut) << "cancelling the file still tells what was left out";
+
+  chosen = QString::fromStdString((folder / "missing" / "ssh_config").string());
+  EXPECT_EQ(exportConfig(), "The file \"" + (folder / "missing" / "ssh_config").string() +
+                                "\" could not be written: No such file or directory");
 }
 
 TEST_F(MainWindowHooksTest, AnOpenFilesRequestOpensTheHostsBrowser) {

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <QAction>
+#include <QToolBar>
+#include <QToolButton>
+
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -8,9 +12,11 @@
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
+#include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
@@ -49,7 +55,7 @@ class RootViewTest : public ::testing::Test, public testing::MainWindowFixture {
 TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   window.show();
   ASSERT_EQ(root->splitter()->count(), 3);
-  EXPECT_NE(qobject_cast<SidebarView*>(root->splitter()->widget(0)), nullptr);
+  EXPECT_TRUE(root->splitter()->widget(0)->isAncestorOf(root->sidebar()));
   EXPECT_EQ(root->splitter()->widget(1), root->libraryContent());
   auto* sessions = root->sessionColumn()->sessionsView();
   EXPECT_EQ(root->detailView(), root->sessionColumn());
@@ -59,6 +65,61 @@ TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   EXPECT_NE(qobject_cast<SessionContent*>(sessions->content()), nullptr);
   model->setSessions({});
   EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
+}
+
+TEST_F(RootViewTest, TheSidebarsToolbarOpensTheSettingsAndThePalette) {
+  window.show();
+  const auto actions = root->sidebarToolbar()->actions();
+  ASSERT_EQ(actions.size(), 2);
+  EXPECT_EQ(actions[0]->text(), "Settings");
+  EXPECT_EQ(actions[0]->toolTip(), "Settings");
+  EXPECT_FALSE(actions[0]->icon().isNull());
+  EXPECT_EQ(actions[1]->text(), "Command Palette");
+  EXPECT_EQ(actions[1]->toolTip(), "Command Palette");
+  actions[0]->trigger();
+  EXPECT_TRUE(model->showingSettings());
+  model->setShowingSettings(false);
+  actions[1]->trigger();
+  EXPECT_TRUE(model->navigation().showingPalette());
+  EXPECT_TRUE(model->navigation().recents().empty()) << "the button records no recent action";
+  model->navigation().setShowingPalette(false);
+}
+
+TEST_F(RootViewTest, ANarrowWindowTradesTheTabsForTheSessionsMenu) {
+  window.show();
+  auto* sessions = root->sessionColumn()->sessionsView();
+  const auto first = addSession("alpha");
+  const auto second = addSession("beta");
+  model->setSelectedSessionID(second->id());
+  settle();
+  EXPECT_EQ(root->state().sizeClass(), HorizontalSizeClass::regular);
+  EXPECT_TRUE(sessions->tabBar()->isVisible());
+  EXPECT_FALSE(sessions->toolbarGroups().contains("sessionsMenu"));
+
+  window.resize(RootView::compactWidth - 100, 680);
+  settle();
+  ASSERT_TRUE(root->state().isCompact());
+  EXPECT_FALSE(sessions->tabBar()->isVisible());
+  EXPECT_EQ(sessions->toolbarGroups().last(), "sessionsMenu");
+  auto* button = qobject_cast<QToolButton*>(sessions->toolbar()->widgetForAction(sessions->toolbar()->actions().last()));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->text(), "Sessions (2)");
+  QStringList items;
+  for (auto* action : sessions->sessionsMenu()->actions()) items << (action->isSeparator() ? "—" : action->text());
+  EXPECT_EQ(items, (QStringList{"alpha", "beta", "—", "New Session…", "Close Session"}));
+  saveScreenshot(window, "RootViewCompact");
+  sessions->sessionsMenu()->actions()[0]->trigger();
+  EXPECT_EQ(model->selectedSessionID(), first->id());
+  sessions->sessionsMenu()->actions()[3]->trigger();
+  EXPECT_TRUE(root->libraryContent()->hostList()->hasFocus() || !window.isActiveWindow());
+  sessions->sessionsMenu()->findChild<QAction*>("closeSession")->trigger();
+  EXPECT_EQ(model->session(first->id()), nullptr);
+
+  window.resize(1100, 680);
+  settle();
+  EXPECT_FALSE(root->state().isCompact());
+  EXPECT_TRUE(sessions->tabBar()->isVisible());
+  EXPECT_FALSE(sessions->toolbarGroups().contains("sessionsMenu"));
 }
 
 TEST_F(RootViewTest, AnErrorShowsOneAlertAndOKClearsIt) {

@@ -113,6 +113,19 @@ TEST_F(SecureClipboardTest, TheSecondSecretReplacesTheFirstRecord) {
   EXPECT_EQ(clipboardText(), "");
 }
 
+TEST_F(SecureClipboardTest, TheStandardTimerRunsOnceUnlessCancelled) {
+  const auto schedule = SecureClipboard::qtScheduler();
+  int cancelledRuns = 0;
+  int runs = 0;
+  const auto cancel = schedule(10ms, [&] { ++cancelledRuns; });
+  schedule(50ms, [&] { ++runs; });
+  cancel();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return runs == 1; }, 10000));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(cancelledRuns, 0) << "its deadline came first, and it was cancelled";
+}
+
 TEST_F(SecureClipboardTest, ServerTextLosesEscapeAndC1Controls) {
   clipboard.copy(
       "ls\x1b[201~; rm -rf ~\xc2\x9b"

@@ -7,6 +7,7 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
@@ -14,6 +15,7 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLUI/Session/ConnectionDetails.h"
+#include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/SessionColumn.h"
@@ -107,6 +109,7 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   auto* content = qobject_cast<SessionContent*>(view().content());
   ASSERT_NE(content, nullptr);
   EXPECT_EQ(content->overlayTitle(), "Connecting to db…");
+  EXPECT_TRUE(content->progressIndicator()->isVisibleTo(content)) << "connecting spins";
   EXPECT_EQ(view().windowTitleText(), "db");
   // Only the Workspace menu, which every open session brings.
   EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
@@ -124,6 +127,7 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
     model->setSelectedSessionID(ended->id());
     auto* card = qobject_cast<SessionContent*>(view().content());
     EXPECT_EQ(card->overlayTitle(), title);
+    EXPECT_FALSE(card->progressIndicator()->isVisibleTo(card));
     EXPECT_EQ(card->overlayMessage(), message);
     if (reason && !reason->empty()) {
       settle();
@@ -141,6 +145,30 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   EXPECT_EQ(qobject_cast<SessionContent*>(view().content())->overlayTitle(), "");
   // A connected session without an SSH connection has none of the SSH tools.
   EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
+}
+
+TEST_F(SessionWindowViewTest, TheMoshBannerShowsOnlyWhileTheLinkIsInterrupted) {
+  const auto session = connected("mosh");
+  model->setSelectedSessionID(session->id());
+  auto* content = qobject_cast<SessionContent*>(view().content());
+  auto* banner = content->linkBanner();
+  EXPECT_TRUE(banner->isHidden()) << "no link status: not a Mosh session";
+  const std::pair<MoshLinkStatus, QString> steps[] = {
+      {MoshLinkStatus::connecting(), ""},
+      {MoshLinkStatus::interrupted(7), "Connection lost, retrying… Last contact 7 s ago."},
+      {MoshLinkStatus::interrupted(8), "Connection lost, retrying… Last contact 8 s ago."},
+      {MoshLinkStatus::connected(), ""},
+      {MoshLinkStatus::interrupted(12), "Connection lost, retrying… Last contact 12 s ago."},
+  };
+  for (const auto& [status, message] : steps) {
+    session->setLinkStatus(status);
+    EXPECT_EQ(banner->message(), message);
+    EXPECT_EQ(banner->isVisibleTo(content), !message.isEmpty());
+  }
+  settle();
+  saveScreenshot(window, "SessionContentMoshLinkLost");
+  session->end(std::nullopt);
+  EXPECT_TRUE(banner->isHidden()) << "ending clears the link status";
 }
 
 TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {

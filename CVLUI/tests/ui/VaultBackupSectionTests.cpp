@@ -9,6 +9,7 @@
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
@@ -34,19 +35,19 @@ TEST(VaultBackupFiles, NamesAndReadsOnlyRegularFilesWithinTheLimit) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::ftruncate(fd, CorvelEnvelope::Limits::defaultLimits().maxFileBytes + 1), 0);
   ::close(fd);
-  const std::vector<std::pair<std::filesystem::path, RegularFileError::Case>> refused{
-      {fifo, RegularFileError::Case::notRegularFile},
-      {"/dev/zero", RegularFileError::Case::notRegularFile},
-      {folder.path(), RegularFileError::Case::notRegularFile},
-      {large, RegularFileError::Case::tooLarge},
+  // Nothing of these is read; the restore tells why it cannot open them.
+  const auto limit = CorvelEnvelope::Limits::defaultLimits().maxFileBytes;
+  const std::vector<std::pair<std::filesystem::path, CorvelEnvelope::Error>> refused{
+      {fifo, CorvelEnvelope::Error::notACorvelFile()},
+      {"/dev/zero", CorvelEnvelope::Error::notACorvelFile()},
+      {folder.path(), CorvelEnvelope::Error::notACorvelFile()},
+      {large, CorvelEnvelope::Error::fileTooLarge(limit)},
   };
   for (const auto& [path, expected] : refused) {
-    try {
-      VaultBackup::readBackupFile(path);
-      ADD_FAILURE() << path << " was read";
-    } catch (const RegularFileError& error) {
-      EXPECT_EQ(error.errorCase(), expected) << path;
-    }
+    const auto refusedFile = VaultBackup::readBackupFile(path);
+    EXPECT_TRUE(refusedFile.data.empty()) << path;
+    ASSERT_TRUE(refusedFile.problem) << path;
+    EXPECT_EQ(ErrorText::message(refusedFile.problem), ErrorText::message(expected)) << path;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include "CVLCore/Vault/VaultExporter.h"
+#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/ui/VaultBackupWorld.h"
@@ -60,6 +61,19 @@ TEST_F(VaultRestoreViewTest, RestoresIntoAnEmptyVaultAndIsDoneAfterwards) {
   ASSERT_TRUE(password);
   EXPECT_EQ(password->text(), "host-password-1");
   snapshot(shown, "vault-restore-done");
+}
+
+TEST_F(VaultRestoreViewTest, AFileThatWasNotReadReportsTheEnvelopesSentence) {
+  const auto error = CorvelEnvelope::Error::fileTooLarge(CorvelEnvelope::Limits::defaultLimits().maxFileBytes);
+  view = std::make_unique<VaultRestoreView>(*target,
+                                            VaultBackupFile{UUID(), "huge.corvel", {}, std::make_exception_ptr(error)});
+  view->show();
+  view->passwordField()->setText("anything");
+  view->restoreButton()->click();
+  ASSERT_TRUE(view->problem());
+  EXPECT_EQ(*view->problem(), ErrorText::message(error));
+  EXPECT_FALSE(view->working());
+  EXPECT_TRUE(targetDatabase.fetchRecords<SSHHost>().empty());
 }
 
 TEST_F(VaultRestoreViewTest, FailuresAreWordedAndLeaveTheSheetReadyForAnotherTry) {

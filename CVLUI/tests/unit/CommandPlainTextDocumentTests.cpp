@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <system_error>
 #include <unistd.h>
 
 #include "CVLUI/Commands/PlainTextDocument.h"
@@ -20,15 +21,20 @@ TEST(CommandPlainTextDocument, ReadsAndWritesUTF8) {
   std::filesystem::create_directories(folder);
   const auto path = folder / "ssh_config";
   const PlainTextDocument empty{""};
-  ASSERT_TRUE(empty.writeFile(path));
+  ASSERT_NO_THROW(empty.writeFile(path));
   EXPECT_EQ(std::filesystem::file_size(path), 0u);
   EXPECT_EQ(PlainTextDocument::readFile(path).text, "");
   const PlainTextDocument text{"Host caf\u00e9\r\n  User \u00e5sa\n"};
   EXPECT_EQ(text.contents().size(), text.text.size());
-  ASSERT_TRUE(text.writeFile(path));
+  ASSERT_NO_THROW(text.writeFile(path));
   EXPECT_EQ(PlainTextDocument::readFile(path).text, text.text);
   EXPECT_EQ(PlainTextDocument::readFile(folder).text, "");
-  EXPECT_FALSE(text.writeFile(folder / "missing" / "file"));
+  try {
+    text.writeFile(folder / "missing" / "file");
+    ADD_FAILURE() << "a file in a missing folder was written";
+  } catch (const std::system_error& error) {
+    EXPECT_EQ(error.code(), std::errc::no_such_file_or_directory);
+  }
   std::filesystem::remove_all(folder);
 }
 

@@ -28,6 +28,8 @@
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
+#include "CVLUI/Credentials/KeyImport.h"
+#include "CVLUI/Session/TunnelManager.h"
 
 namespace cvl {
 namespace {
@@ -169,6 +171,16 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"moshNoResponse", of(MoshError::noResponse(60001)),
                "No reply from the server on UDP port 60001. A firewall probably blocks UDP: Mosh needs the server's "
                "UDP ports open (60000–61000 by default)."},
+        Sample{"moshVersion", of(MoshError::protocolVersionMismatch(3)),
+               "The server's Mosh version is not compatible (protocol 3). Update mosh on the server."},
+        Sample{"moshMalformed", of(MoshError::malformed("short datagram")), "The Mosh server sent an invalid reply."},
+        Sample{"moshInvalidKey", of(MoshError::invalidKey()), "The Mosh server sent an invalid reply."},
+        Sample{"moshAuthentication", of(MoshError::authenticationFailed()), "The Mosh server sent an invalid reply."},
+        Sample{"moshCrypto", of(MoshError::cryptoFailure()), "The Mosh server sent an invalid reply."},
+        Sample{"keyImport", of(KeyImportError::unsupportedKeyType("dsa")), "Keys of type dsa are not supported yet."},
+        Sample{"hardwareKeyImport", of(HardwareKeyImportError::notASecurityKeyFile()),
+               "This is not a security key file. Paste an OpenSSH id_ecdsa_sk or id_ed25519_sk file."},
+        Sample{"tunnel", of(TunnelError::notConnected()), "The session is not connected."},
         Sample{"moshSettingsPath", of(MoshSettingsError::invalidServerPath()),
                "The mosh-server path cannot contain spaces or start with “-”."},
         Sample{"moshSettingsPorts", of(MoshSettingsError::invalidPortRange()),

@@ -2,6 +2,7 @@
 
 #include <QSignalSpy>
 #include <set>
+#include <unordered_set>
 
 #include "CVLUI/Commands/NavigationState.h"
 #include "CVLUI/Commands/PaletteCatalog.h"
@@ -177,6 +178,27 @@ TEST(PaletteCatalog, RecentIDs) {
   EXPECT_EQ(PaletteAction{PaletteAction::RunSnippetOnHosts{id}}.recentID(), "snippet-hosts:" + id.uuidString());
   EXPECT_EQ(PaletteAction{PaletteAction::QuickConnect{v6}}.recentID(), "quick:u@fe80::1:2222");
   EXPECT_EQ(PaletteAction{PaletteAction::QuickConnect{plain}}.recentID(), "quick:u@h:22");
+}
+
+TEST(PaletteCatalog, ActionsServeAsSetElements) {
+  const UUID id;
+  const std::vector<PaletteAction> distinct = {
+      PaletteAction::app(AppAction::lockApp),
+      PaletteAction::app(AppAction::newHost),
+      PaletteAction{PaletteAction::ConnectHost{id}},
+      PaletteAction{PaletteAction::OpenFiles{id}},
+      PaletteAction{PaletteAction::ConnectHost{UUID()}},
+      PaletteAction{PaletteAction::QuickConnect{{"u", "h", 22}}},
+      PaletteAction{PaletteAction::QuickConnect{{"u", "h", 2222}}},
+  };
+  std::unordered_set<PaletteAction> actions(distinct.begin(), distinct.end());
+  EXPECT_EQ(actions.size(), distinct.size()) << "the same id under another case is another action";
+  for (const auto& action : distinct) {
+    EXPECT_EQ(std::hash<PaletteAction>{}(action), std::hash<PaletteAction>{}(PaletteAction(action)));
+    actions.insert(action);
+  }
+  EXPECT_EQ(actions.size(), distinct.size());
+  EXPECT_TRUE(actions.contains(PaletteAction{PaletteAction::QuickConnect{{"u", "h", 22}}}));
 }
 
 TEST(CommandNavigation, StoredValuesReadBack) {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class QLabel;
+
+namespace cvl {
+
+class TerminalSession;
+
+// Over the top of a Mosh session's terminal while its link is interrupted: how long ago the
+// server was last heard. Hidden otherwise, and for every other kind of session.
+class MoshLinkBanner : public QWidget {
+  Q_OBJECT
+
+ public:
+  explicit MoshLinkBanner(std::shared_ptr<TerminalSession> session, QWidget* parent = nullptr);
+
+  QString message() const;
+
+ private:
+  void refresh();
+
+  std::shared_ptr<TerminalSession> session_;
+  QLabel* message_;
+};
+
+}  // namespace cvl
