@@ -477,8 +477,8 @@ void TerminalEngineView::pasteText(const QString& text) {
   scrollTo(0);
 }
 
-void TerminalEngineView::paste() {
-  const QString text = QApplication::clipboard()->text();
+void TerminalEngineView::pasteFrom(QClipboard::Mode mode) {
+  const QString text = QApplication::clipboard()->text(mode);
   if (!text.isEmpty()) pasteText(text);
 }
 
@@ -1765,6 +1765,11 @@ void TerminalEngineView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (reportsMouse(event->modifiers())) {
     reportMouse(event, true);
+    return;
+  }
+  if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    pasteFrom(QClipboard::Selection);
+    event->accept();
     return;
   }
   if (event->button() != Qt::LeftButton) {
