@@ -53,6 +53,7 @@ set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Terminal client for SSH, Mosh, Telnet, se
 set(CPACK_PACKAGE_DESCRIPTION
     "A host library with keys, known hosts and certificates; sessions over SSH, Mosh, Telnet, serial lines and local shells; SFTP, snippets, recording, workspaces, an app lock and encrypted sync.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_INSTALL_PREFIX /usr)
 # Installs with DESTDIR under /usr, so the PAM file reaches /etc/pam.d.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

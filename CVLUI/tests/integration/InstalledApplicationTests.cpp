@@ -119,6 +119,12 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   EXPECT_NE(runCommand({"dpkg-deb", "--field", deb.string(), "Recommends"}).standardOutput.find("gnome-keyring"),
             std::string::npos);
   EXPECT_EQ(runCommand({"dpkg-deb", "--info", deb.string(), "conffiles"}).standardOutput, "/etc/pam.d/corvelssh\n");
+  // apt resolves what the package asks for (simulated: nothing is installed).
+  if (hasProgram("apt-get")) {
+    const auto simulated = runCommand({"apt-get", "install", "--simulate", deb.string()}, {}, {}, 120s);
+    EXPECT_EQ(simulated.exitCode, 0) << simulated.standardOutput << simulated.standardError;
+    EXPECT_NE(simulated.standardOutput.find("Inst corvelssh"), std::string::npos) << simulated.standardOutput;
+  }
 }
 
 // Waits for a condition, checking every 50 ms, for at most the limit.
