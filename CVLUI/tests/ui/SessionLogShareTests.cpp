@@ -5,6 +5,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QToolTip>
+#include <QUrl>
 #include <QWidget>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
