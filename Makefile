@@ -11,7 +11,7 @@ DEPS_STAMP := .deps/.installed
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps run test build-debug build-release bench fuzz clean
+.PHONY: deps run test build-debug build-release install package bench fuzz clean
 
 deps:
 	scripts/install-deps
@@ -30,6 +30,15 @@ run: build-release
 	else \
 	  $(RELEASE_DIR)/bin/corvelssh; \
 	fi
+
+# PREFIX (default /usr/local) and DESTDIR pass through to cmake --install.
+PREFIX ?= /usr/local
+install: build-release
+	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+
+# The Debian package, build/release/corvelssh_<version>_<arch>.deb.
+package: build-release
+	cd $(RELEASE_DIR) && cpack -G DEB
 
 build-debug: $(DEPS_STAMP)
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON

@@ -11,6 +11,7 @@
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/Commands/CommandPresenter.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionsView.h"
@@ -76,11 +77,11 @@ void CorvelSSHApp::buildMenus() {
   UpdateCommands::install(*menu, updater());
   menu->addSeparator();
   auto* quit = menu->addAction(uiQText("Quit CorvelSSH"));
-  quit->setShortcut(QKeySequence(Qt::META | Qt::Key_Q));
+  quit->setShortcut(standardMenuKeys("q"));
   QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
   auto* windowMenu = window_.menuBar()->addMenu(uiQText("Window"));
   auto* minimize = windowMenu->addAction(uiQText("Minimize"));
-  minimize->setShortcut(QKeySequence(Qt::META | Qt::Key_M));
+  minimize->setShortcut(standardMenuKeys("m"));
   QObject::connect(minimize, &QAction::triggered, &window_, &QWidget::showMinimized);
 }
 

@@ -102,9 +102,10 @@ void CVLTerminalView::contextMenuEvent(QContextMenuEvent* event) {
 
 // --- paste and drop ---
 
-void CVLTerminalView::paste() {
+// The clipboard and the primary selection go through the same checks.
+void CVLTerminalView::pasteFrom(QClipboard::Mode mode) {
   requireMainThread();
-  const QMimeData* pasteboard = QApplication::clipboard()->mimeData();
+  const QMimeData* pasteboard = QApplication::clipboard()->mimeData(mode);
   if (pasteboard && onFileDrop) {
     auto items = TerminalDroppedItem::read(*pasteboard);
     if (items && !items->empty() && onFileDrop(*items)) return;
@@ -112,7 +113,7 @@ void CVLTerminalView::paste() {
   if (pasteboard && pasteboard->hasText() && onPasteRequest) {
     if (onPasteRequest(pasteboard->text().toStdString())) return;
   }
-  TerminalEngineView::paste();
+  TerminalEngineView::pasteFrom(mode);
 }
 
 Qt::DropAction CVLTerminalView::dragOperation(const QMimeData& pasteboard) const {

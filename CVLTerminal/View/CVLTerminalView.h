@@ -45,7 +45,7 @@ class CVLTerminalView : public TerminalEngineView {
   void preferencesChanged();
   // The context menu with the current texts.
   QMenu* menuForEvent();
-  void paste() override;
+  void pasteFrom(QClipboard::Mode mode) override;
   void magnify(MagnifyPhase phase, double magnification);
   // Shows, refills or hides the popup for the suggested commands, best first.
   void showSuggestions(const std::vector<std::string>& commands, const std::string& typedText);

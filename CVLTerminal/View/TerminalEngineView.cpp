@@ -477,8 +477,8 @@ void TerminalEngineView::pasteText(const QString& text) {
   scrollTo(0);
 }
 
-void TerminalEngineView::paste() {
-  const QString text = QApplication::clipboard()->text();
+void TerminalEngineView::pasteFrom(QClipboard::Mode mode) {
+  const QString text = QApplication::clipboard()->text(mode);
   if (!text.isEmpty()) pasteText(text);
 }
 
@@ -1560,9 +1560,12 @@ VTermModifier TerminalEngineView::modifiersOf(Qt::KeyboardModifiers modifiers) c
 
 bool TerminalEngineView::event(QEvent* event) {
   if (event->type() == QEvent::ShortcutOverride) {
-    // Every key without Super belongs to the programs in the terminal.
+    // Every key belongs to the programs in the terminal, except Super (the desktop's) and
+    // Ctrl+Shift, where the application's menu keys live: unclaimed, those still arrive here.
     auto* key = static_cast<QKeyEvent*>(event);
-    if (!(key->modifiers() & Qt::MetaModifier)) {
+    const auto modifiers = key->modifiers();
+    const bool controlShift = (modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier);
+    if (!(modifiers & Qt::MetaModifier) && !controlShift) {
       event->accept();
       return true;
     }
@@ -1584,11 +1587,11 @@ void TerminalEngineView::keyPressEvent(QKeyEvent* event) {
   const int key = event->key();
   const bool super = modifiers & Qt::MetaModifier;
   const bool controlShift = (modifiers & Qt::ControlModifier) && (modifiers & Qt::ShiftModifier);
-  if ((super || controlShift) && key == Qt::Key_C) {
+  if (controlShift && key == Qt::Key_C) {
     copy();
     return;
   }
-  if (((super || controlShift) && key == Qt::Key_V) ||
+  if ((controlShift && key == Qt::Key_V) ||
       (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert)) {
     paste();
     return;
@@ -1762,6 +1765,11 @@ void TerminalEngineView::mousePressEvent(QMouseEvent* event) {
   setFocus(Qt::MouseFocusReason);
   if (reportsMouse(event->modifiers())) {
     reportMouse(event, true);
+    return;
+  }
+  if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+    pasteFrom(QClipboard::Selection);
+    event->accept();
     return;
   }
   if (event->button() != Qt::LeftButton) {

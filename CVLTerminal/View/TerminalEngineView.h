@@ -2,6 +2,7 @@
 
 #include <vterm.h>
 
+#include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
 #include <QFont>
@@ -130,10 +131,12 @@ class TerminalEngineView : public QWidget {
 
  public slots:
   void copy();
-  virtual void paste();
+  void paste() { pasteFrom(QClipboard::Clipboard); }
   void selectAll();
 
  public:
+  // Pastes the clipboard, or the primary selection (the middle button's paste).
+  virtual void pasteFrom(QClipboard::Mode mode);
   // The engine's paste: the text goes through the emulator, framed for bracketed paste
   // when the host asked for it, and leaves on the emulator-output path.
   void pasteText(const QString& text);

@@ -71,7 +71,7 @@ void AppModel::setAppLockEnabled(bool enabled, std::function<void()> done) {
     return;
   }
   if (!lock_->canAuthenticate() && !settings_.pinEnabled) {
-    setLastError(uiText("Set an app PIN first: this device has no Face ID, Touch ID or passcode."));
+    setLastError(uiText("Set an app PIN first: the login password cannot be checked on this computer."));
     finish();
     return;
   }

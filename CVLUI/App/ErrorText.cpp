@@ -300,7 +300,7 @@ std::string text(const ConnectionKindError& error) {
       return uiText("%1 connections are not available in this version yet.",
                     {ErrorText::kindTitle(error.kind())});
     case ConnectionKindError::Case::unavailableOnThisDevice:
-      return uiText("%1 connections are available only on the Mac.", {ErrorText::kindTitle(error.kind())});
+      return uiText("%1 connections are not available on this computer.", {ErrorText::kindTitle(error.kind())});
     case ConnectionKindError::Case::unknownKind:
       return uiText(
           "This host uses a connection type from a newer version of CorvelSSH. Update the app to connect.");
@@ -430,7 +430,7 @@ std::string text(const RecoveryCodeError& error) { return ErrorText::recoveryCod
 std::string text(const SecretStoreError& error) {
   switch (error.errorCase()) {
     case SecretStoreError::Case::unexpectedStatus:
-      return uiText("The Keychain refused the operation (status %1).", {std::to_string(error.status())});
+      return uiText("The keyring refused the operation (status %1).", {std::to_string(error.status())});
     case SecretStoreError::Case::invalidReference:
       return uiText("A stored secret reference is invalid.");
   }

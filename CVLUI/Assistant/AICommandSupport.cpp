@@ -6,6 +6,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
@@ -31,7 +32,7 @@ QString AICommandSupport::title() { return uiQText("Ask AI for a Command\u2026")
 QString AICommandSupport::helpText(const AppModel& model) {
   const auto shortcut = model.navigation().shortcuts().shortcut(AppAction::aiCommand);
   if (!shortcut) return title();
-  return title() + " (" + QString::fromStdString(shortcut->displayText()) + ")";
+  return title() + " (" + nativeText(*shortcut) + ")";
 }
 
 std::shared_ptr<TerminalSession> AICommandSupport::presentedTarget(const AppModel& model,

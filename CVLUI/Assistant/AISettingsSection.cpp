@@ -123,7 +123,7 @@ AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent) : QWidg
   entryButtons->addStretch();
   entry->addLayout(entryButtons);
   entry->addWidget(
-      caption(uiQText("Create a key in the Anthropic Console (%1). It is stored in the Keychain and synced "
+      caption(uiQText("Create a key in the Anthropic Console (%1). It is stored in the keyring and synced "
                       "end-to-end encrypted like "
                       "your passwords; it is included in .corvel exports, never in JSON exports.",
                       {kConsoleAddress})));

@@ -76,7 +76,7 @@ void AppCommands::refresh() {
     QString text = QString::fromStdString(menuTitle(action));
     // Shown beside the title only; a QAction shortcut would match presses by Qt's rules.
     if (const auto shortcut = bindings.shortcut(action); shortcut && keyboardShortcut(*shortcut)) {
-      text += "\t" + QString::fromStdString(shortcut->displayText());
+      text += "\t" + nativeText(*shortcut);
     }
     item->setText(text);
     item->setEnabled(isEnabled(action, model_));

@@ -16,6 +16,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 using namespace cvl::Text;
@@ -132,7 +133,7 @@ void PaletteRow::setRow(const PaletteItem& item, const std::vector<int>& positio
   subtitle_->setVisible(hasSubtitle);
   const QString detail = QString::fromStdString(item.detail);
   if (detail_->text() != detail) detail_->setText(detail);
-  const QString shortcut = item.shortcut ? QString::fromStdString(item.shortcut->displayText()) : QString();
+  const QString shortcut = item.shortcut ? nativeText(*item.shortcut) : QString();
   if (shortcut_->text() != shortcut) shortcut_->setText(shortcut);
   shortcut_->setVisible(item.shortcut.has_value());
 }

@@ -16,12 +16,6 @@ QPointer<KeyFilter>& installedFilter() {
   return filter;
 }
 
-// Only presses with command, or with both control and option, can be bound; the rest are
-// typing and go straight through.
-bool mayBind(Qt::KeyboardModifiers modifiers) {
-  return (modifiers & Qt::MetaModifier) || ((modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier));
-}
-
 }  // namespace
 
 KeyFilter::KeyFilter(AppModel& model, std::shared_ptr<KeyboardLayout> layout, QObject* parent)
@@ -32,12 +26,31 @@ std::optional<KeyShortcut> KeyFilter::shortcut(const QKeyEvent& event) const {
 }
 
 std::optional<AppAction> KeyFilter::action(const QKeyEvent& event) const {
-  if (!mayBind(event.modifiers())) return std::nullopt;
-  const auto pressed = shortcut(event);
-  if (!pressed) return std::nullopt;
-  const auto found = model_.navigation().shortcuts().actionUsing(*pressed, std::nullopt);
+  // Only Ctrl with Shift or Alt (Ctrl alone on the few keys no shell reads) can be bound;
+  // the rest is typing and goes straight through.
+  const auto pressed = platformKeysFromEvent(pressedKey(event, layout_.get()), event.modifiers());
+  if (!pressed || !pressed->mayBind()) return std::nullopt;
+  std::optional<AppAction> found = fixedAction(*pressed);
+  if (!found && KeyShortcut::isValidKey(pressed->key)) {
+    found = model_.navigation().shortcuts().actionUsing(shortcutForKeys(*pressed), std::nullopt);
+  }
   if (!found || !AppCommands::isEnabled(*found, model_)) return std::nullopt;
   return found;
+}
+
+std::optional<AppAction> KeyFilter::fixedAction(const PlatformKeys& keys) {
+  for (const auto& [action, fixed] : fixedKeys()) {
+    if (fixed == keys) return action;
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::pair<AppAction, PlatformKeys>>& KeyFilter::fixedKeys() {
+  static const std::vector<std::pair<AppAction, PlatformKeys>> keys = {
+      {AppAction::nextSession, PlatformKeys{true, false, false, "pagedown"}},
+      {AppAction::previousSession, PlatformKeys{true, false, false, "pageup"}},
+  };
+  return keys;
 }
 
 KeyFilter* KeyFilter::installed() { return installedFilter(); }
@@ -45,7 +58,7 @@ KeyFilter* KeyFilter::installed() { return installedFilter(); }
 bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
-  if (press->isAutoRepeat() || !mayBind(press->modifiers())) return false;
+  if (press->isAutoRepeat()) return false;
   const auto found = action(*press);
   if (!found) return false;
   AppCommands::runAppAction(model_, *found);

@@ -3,6 +3,8 @@
 #include <QObject>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "CVLUI/Commands/AppAction.h"
 #include "CVLUI/Commands/KeyEvents.h"
@@ -13,9 +15,9 @@ namespace cvl {
 
 class AppModel;
 
-// The application's one matcher of shortcut presses: a key press becomes a shortcut through
-// the layout's unshifted key and runs the action bound to it, when that action is enabled.
-// Presses that bind nothing reach their widget unchanged.
+// The application's one matcher of shortcut presses: a key press becomes this desktop's keys
+// through the layout's unshifted key and runs the action bound to the same keys, when that
+// action is enabled. Presses that bind nothing reach their widget unchanged.
 class KeyFilter : public QObject {
   Q_OBJECT
 
@@ -26,6 +28,10 @@ class KeyFilter : public QObject {
   std::optional<KeyShortcut> shortcut(const QKeyEvent& event) const;
   // The enabled action the press runs.
   std::optional<AppAction> action(const QKeyEvent& event) const;
+  // Keys that run an action whatever its binding: Ctrl+Page Down and Ctrl+Page Up switch
+  // sessions, as in the desktop's terminals.
+  static const std::vector<std::pair<AppAction, PlatformKeys>>& fixedKeys();
+  static std::optional<AppAction> fixedAction(const PlatformKeys& keys);
   // The filter installed on the application, if any.
   static KeyFilter* installed();
 

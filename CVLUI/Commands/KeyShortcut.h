@@ -10,8 +10,8 @@
 
 namespace cvl {
 
-// One key, named by a short text, and a set of modifiers. Command is the Super key on this
-// platform; displays keep the menu symbols.
+// One key, named by a short text, and a set of modifiers, as stored. What the modifiers mean
+// on this desktop is PlatformKeys; screens show the keys with nativeText.
 struct KeyShortcut {
   enum class Modifier { control, option, shift, command };
   // Ordered control, option, shift, command.

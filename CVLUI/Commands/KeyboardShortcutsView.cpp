@@ -8,6 +8,7 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/ShortcutEditorView.h"
 
 namespace cvl {
@@ -18,7 +19,7 @@ KeyboardShortcutsSection::KeyboardShortcutsSection(QWidget* parent) : QWidget(pa
   link_->setFlat(true);
   link_->setStyleSheet("text-align: left;");
   layout->addWidget(link_);
-  auto* footer = new QLabel(uiQText("Shortcuts work with a hardware keyboard. \u2318K opens the command palette."), this);
+  auto* footer = new QLabel(uiQText("Shortcuts work with a hardware keyboard. %1 opens the command palette.", {nativeText(*defaultShortcut(AppAction::commandPalette)).toStdString()}), this);
   footer->setWordWrap(true);
   footer->setStyleSheet("color: palette(placeholder-text);");
   layout->addWidget(footer);
@@ -74,7 +75,7 @@ void KeyboardShortcutsView::render() {
   const auto& bindings = model_.navigation().shortcuts();
   for (const auto& [action, row] : rows_) {
     const auto shortcut = bindings.shortcut(action);
-    row.shortcut->setText(shortcut ? QString::fromStdString(shortcut->displayText()) : uiQText("None"));
+    row.shortcut->setText(shortcut ? nativeText(*shortcut) : uiQText("None"));
     row.marker->setVisible(bindings.isOverridden(action));
   }
   warning_->setVisible(!bindings.conflicts().empty());

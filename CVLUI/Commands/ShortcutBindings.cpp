@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Commands/PlatformKeys.h"
 
 namespace cvl {
 
@@ -12,7 +13,7 @@ std::string ShortcutProblem::message() const {
     case Case::reserved:
       return uiText("This shortcut belongs to the system or the standard menus.");
     case Case::needsModifier:
-      return uiText("Add \u2318, or both \u2303 and \u2325: other combinations are typed into the terminal.");
+      return uiText("Add Ctrl+Shift, or both Ctrl and Alt: other combinations are typed into the terminal.");
     case Case::invalidKey:
       return uiText("Use one letter, digit or symbol, or a special key.");
     case Case::conflict:
@@ -75,7 +76,7 @@ std::optional<AppAction> ShortcutBindings::actionUsing(const KeyShortcut& wanted
                                                        std::optional<AppAction> excluded) const {
   for (const AppAction action : allAppActions) {
     if (action == excluded) continue;
-    if (shortcut(action) == wanted) return action;
+    if (const auto effective = shortcut(action); effective && sameKeys(*effective, wanted)) return action;
   }
   return std::nullopt;
 }
@@ -137,7 +138,7 @@ std::vector<std::vector<AppAction>> ShortcutBindings::conflicts() const {
   for (const AppAction action : allAppActions) {
     const auto effective = shortcut(action);
     if (!effective) continue;
-    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.first == *effective; });
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return sameKeys(g.first, *effective); });
     if (group == groups.end()) {
       groups.push_back({*effective, {action}});
     } else {

@@ -38,7 +38,8 @@ struct ShortcutBindings {
   std::optional<KeyShortcut> shortcut(AppAction action) const;
   bool isOverridden(AppAction action) const { return overrides.count(action) > 0; }
   bool isEmpty() const { return overrides.empty(); }
-  // The first action in declaration order, other than `excluded`, with this effective shortcut.
+  // The first action in declaration order, other than `excluded`, whose effective shortcut is
+  // on the same keys.
   std::optional<AppAction> actionUsing(const KeyShortcut& shortcut, std::optional<AppAction> excluded) const;
   std::optional<ShortcutProblem> problem(const KeyShortcut& shortcut, AppAction target) const;
   // Key, modifier rule and reserved set; never a conflict.

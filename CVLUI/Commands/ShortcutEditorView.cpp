@@ -141,7 +141,7 @@ ShortcutEditorView::ShortcutEditorView(AppModel& model, AppAction action, QWidge
   remove_->setStyleSheet("QPushButton:enabled { color: #d70015; }");
   const auto fallback = defaultShortcut(action);
   restore_ = new QPushButton(
-      uiQText("Restore Default (%1)", {fallback ? fallback->displayText() : uiText("None")}), this);
+      uiQText("Restore Default (%1)", {fallback ? nativeText(*fallback).toStdString() : uiText("None")}), this);
   layout->addWidget(remove_);
   layout->addWidget(restore_);
   layout->addStretch(1);
@@ -173,13 +173,13 @@ ShortcutEditorView::~ShortcutEditorView() { model_.navigation().setRecordingShor
 QString ShortcutEditorView::modifierLabel(KeyShortcut::Modifier modifier) {
   switch (modifier) {
     case KeyShortcut::Modifier::control:
-      return uiQText("Control (\u2303)");
+      return uiQText("Control (Ctrl)");
     case KeyShortcut::Modifier::option:
-      return uiQText("Option (\u2325)");
+      return uiQText("Option (Alt)");
     case KeyShortcut::Modifier::shift:
-      return uiQText("Shift (\u21E7)");
+      return uiQText("Shift");
     case KeyShortcut::Modifier::command:
-      return uiQText("Command (\u2318)");
+      return uiQText("Command (Ctrl+Shift)");
   }
   return {};
 }
@@ -250,8 +250,8 @@ void ShortcutEditorView::restoreDefault() {
 
 void ShortcutEditorView::render() {
   const auto shortcut = draft();
-  recorder_->label()->setText(shortcut ? QString::fromStdString(shortcut->displayText())
-                                       : uiQText("Press a shortcut"));
+  recorder_->label()->setText(shortcut && !nativeText(*shortcut).isEmpty() ? nativeText(*shortcut)
+                                                                         : uiQText("Press a shortcut"));
   QString shown;
   for (const auto& named : KeyShortcut::namedKeys()) {
     if (key_ == named.name) shown = QString::fromUtf8(named.symbol);

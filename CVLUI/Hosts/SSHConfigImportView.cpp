@@ -79,7 +79,7 @@ SSHConfigImportView::SSHConfigImportView(AppModel& model, QWidget* parent)
   chooseRow->addStretch();
   sourceLayout->addLayout(chooseRow);
   sourceLayout->addWidget(
-      caption(uiQText("The file is usually ~/.ssh/config. In the file dialog press \u21e7\u2318. to show hidden folders.")));
+      caption(uiQText("The file is usually ~/.ssh/config. In the file dialog press Ctrl+H to show hidden folders.")));
   pasted_->setPlaceholderText(uiQText("Or paste the config here"));
   pasted_->setFont(captionFont(true));
   pasted_->setLineWrapMode(QPlainTextEdit::NoWrap);

@@ -112,7 +112,7 @@ void AppLock::unlockWithDevice(const std::string& reason, std::function<void()> 
   if (!isLocked_ || isAuthenticating_) return;
   setAuthenticating(true);
   if (!authenticator_) {
-    setMessage(uiText("Face ID, Touch ID and the device passcode are not available. Use the app PIN."));
+    setMessage(uiText("The login password cannot be checked on this computer. Use the app PIN."));
     setAuthenticating(false);
     if (done) done();
     return;
@@ -125,7 +125,7 @@ void AppLock::unlockWithDevice(const std::string& reason, std::function<void()> 
         self->unlockNow();
         break;
       case DeviceAuthResult::Case::unavailable:
-        self->setMessage(uiText("Face ID, Touch ID and the device passcode are not available. Use the app PIN."));
+        self->setMessage(uiText("The login password cannot be checked on this computer. Use the app PIN."));
         break;
       case DeviceAuthResult::Case::failed:
         self->setMessage(result.message.empty() ? uiText("Authentication failed.") : result.message);

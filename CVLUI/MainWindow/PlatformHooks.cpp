@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/Commands/KeyEvents.h"
 
 namespace cvl {
 namespace {
@@ -64,8 +65,8 @@ void PlatformHooks::lockFor(AppLockReason reason) {
 }
 
 bool PlatformHooks::passesWhileLocked(QKeyCombination key) {
-  if (!key.keyboardModifiers().testFlag(Qt::MetaModifier)) return false;
-  return key.key() == Qt::Key_Q || key.key() == Qt::Key_M;
+  const QKeySequence pressed(QKeyCombination(key.keyboardModifiers() & ~Qt::KeypadModifier, key.key()));
+  return pressed == standardMenuKeys("q") || pressed == standardMenuKeys("m");
 }
 
 bool PlatformHooks::filterEvent(QObject* receiver, QEvent* event) {

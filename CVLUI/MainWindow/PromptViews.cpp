@@ -224,7 +224,7 @@ PasswordPromptView::PasswordPromptView(PasswordRequest request,
   secret_ = secureField(passphrase ? uiQText("Passphrase") : uiQText("Password"));
   rows()->addWidget(secret_);
   if (request_.canSave) {
-    save_ = new QCheckBox(uiQText("Save password in the Keychain"));
+    save_ = new QCheckBox(uiQText("Save password in the keyring"));
     rows()->addWidget(save_);
   }
   auto* buttons = new QHBoxLayout;

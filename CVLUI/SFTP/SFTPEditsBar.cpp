@@ -47,7 +47,7 @@ SFTPEditRow::SFTPEditRow(SFTPExternalEditor& editor, const SFTPExternalEditor::E
     layout->addWidget(button);
   }
   reveal_->setIcon(symbol("magnifyingglass"));
-  reveal_->setToolTip(uiQText("Show in Finder"));
+  reveal_->setToolTip(uiQText("Show in File Manager"));
   stop_->setIcon(symbol("xmark.circle"));
   stop_->setToolTip(uiQText("Stop Editing"));
   for (QToolButton* button : {reveal_, stop_}) {

@@ -74,7 +74,7 @@ SFTPTransferRow::SFTPTransferRow(SFTPTransferQueue& queue, const Item& item, QWi
       checksum_(new QLabel(checksumLine_)),
       stop_(iconButton("stop.circle", uiQText("Stop"), this)),
       retry_(iconButton("arrow.clockwise.circle", uiQText("Retry"), this)),
-      reveal_(iconButton("magnifyingglass.circle", uiQText("Show in Finder"), this)) {
+      reveal_(iconButton("magnifyingglass.circle", uiQText("Show in File Manager"), this)) {
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(4, 2, 4, 2);
   layout->setSpacing(10);

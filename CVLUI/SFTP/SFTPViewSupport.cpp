@@ -1,13 +1,9 @@
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 
 #include <QApplication>
-#include <QDBusConnection>
-#include <QDBusMessage>
 #include <QDateTime>
-#include <QDesktopServices>
 #include <QLocale>
 #include <QStyle>
-#include <QUrl>
 #include <QVBoxLayout>
 #include <map>
 #include <string_view>
@@ -87,17 +83,6 @@ QString timeText(const Date& date) {
 }
 
 QString fromUTF8(const std::string& text) { return QString::fromStdString(text); }
-
-void revealInFileManager(const std::filesystem::path& file) {
-  const QString uri = QUrl::fromLocalFile(fromUTF8(file.string())).toString();
-  QDBusMessage call =
-      QDBusMessage::createMethodCall("org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                                     "org.freedesktop.FileManager1", "ShowItems");
-  call << QStringList{uri} << QString();
-  const QDBusMessage reply = QDBusConnection::sessionBus().call(call, QDBus::Block, 3000);
-  if (reply.type() == QDBusMessage::ReplyMessage) return;
-  QDesktopServices::openUrl(QUrl::fromLocalFile(fromUTF8(file.parent_path().string())));
-}
 
 EmptyState::EmptyState(const QString& title, const char* symbolName, const QString& description,
                        QWidget* parent)

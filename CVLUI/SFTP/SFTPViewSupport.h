@@ -10,6 +10,7 @@
 #include <string>
 
 #include "CVLBase/Date/Date.h"
+#include "CVLUI/Widgets/FileManager.h"
 
 namespace cvl {
 
@@ -24,9 +25,7 @@ QString byteCount(std::uint64_t bytes);
 QString dateText(const Date& date);
 QString timeText(const Date& date);
 QString fromUTF8(const std::string& text);
-// Shows the file selected in the desktop's file manager (org.freedesktop.FileManager1), or its
-// folder when no file manager answers.
-void revealInFileManager(const std::filesystem::path& file);
+using cvl::revealInFileManager;
 
 // A centred title, symbol and optional description over a view's empty area.
 class EmptyState : public QWidget {

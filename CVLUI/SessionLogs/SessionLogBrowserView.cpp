@@ -19,6 +19,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QToolTip>
 #include <QUrl>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -31,6 +32,7 @@
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogDocument.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/FileManager.h"
 
 namespace cvl {
 
@@ -54,14 +56,35 @@ QDateTime qDate(Date date) {
       std::chrono::duration_cast<std::chrono::milliseconds>(date.time_since_epoch()).count());
 }
 
-// Linux has no share sheet: the file goes to the clipboard, ready to paste into a file
-// manager, a mail or a chat.
-void shareFile(const std::filesystem::path& file) {
+
+}  // namespace
+
+void copyFileToClipboard(const std::filesystem::path& file, QWidget* confirmIn) {
+  const QUrl url = QUrl::fromLocalFile(QString::fromStdString(file.string()));
   auto* data = new QMimeData;
-  data->setUrls({QUrl::fromLocalFile(QString::fromStdString(file.string()))});
+  data->setUrls({url});
   data->setText(QString::fromStdString(file.string()));
+  // The file managers paste a copy of the file, not its address.
+  data->setData("x-special/gnome-copied-files", "copy\n" + url.toEncoded());
   QApplication::clipboard()->setMimeData(data);
+  if (!confirmIn) return;
+  QToolTip::showText(confirmIn->mapToGlobal(confirmIn->rect().center()),
+                     uiQText("Copied \u201C%1\u201D. Paste it into a file manager, a mail or a chat.",
+                             {file.filename().string()}),
+                     confirmIn);
 }
+
+QMenu* addShareMenu(QMenu& menu, const QString& title, const char* symbol, const std::filesystem::path& file,
+                    QWidget* owner) {
+  auto* share = menu.addMenu(sessionLogIcon(symbol), title);
+  QObject::connect(share->addAction(sessionLogIcon("folder"), uiQText("Show in File Manager")), &QAction::triggered,
+                   owner, [file] { revealInFileManager(file); });
+  QObject::connect(share->addAction(sessionLogIcon("doc.on.doc"), uiQText("Copy File")), &QAction::triggered, owner,
+                   [file, owner] { copyFileToClipboard(file, owner); });
+  return share;
+}
+
+namespace {
 
 std::string hostTitle(const SessionLogInfo& log) { return log.hostLabel.empty() ? uiText("Session") : log.hostLabel; }
 
@@ -278,8 +301,7 @@ void SessionLogBrowserView::render() {
 void SessionLogBrowserView::showActions(const SessionLogInfo& log, const QPoint& at) {
   QMenu menu;
   const auto file = controller_.store().fileURL(log.id, SessionLogStore::FileKind::text);
-  connect(menu.addAction(sessionLogIcon("square.and.arrow.up"), uiQText("Share…")), &QAction::triggered, this,
-          [file] { shareFile(file); });
+  addShareMenu(menu, uiQText("Share"), "square.and.arrow.up", file, this);
   if (!controller_.store().isActive(log.id)) {
     connect(menu.addAction(sessionLogIcon("trash"), uiQText("Delete…")), &QAction::triggered, this,
             [this, log] { requestDelete(log); });
@@ -401,12 +423,11 @@ SessionLogViewer::SessionLogViewer(SessionLogController& controller, SessionLogI
   timestamps->setEnabled(log_.hasTimestamps);
   connect(timestamps, &QAction::toggled, this, &SessionLogViewer::setShowTimestamps);
   const auto store = controller_.store();
-  connect(moreMenu->addAction(sessionLogIcon("square.and.arrow.up"), uiQText("Share Text Log…")), &QAction::triggered,
-          this, [store, id = log_.id] { shareFile(store.fileURL(id, SessionLogStore::FileKind::text)); });
+  addShareMenu(*moreMenu, uiQText("Share Text Log"), "square.and.arrow.up",
+               store.fileURL(log_.id, SessionLogStore::FileKind::text), this);
   if (log_.hasRaw) {
-    connect(moreMenu->addAction(sessionLogIcon("square.and.arrow.up.on.square"), uiQText("Share Raw Output…")),
-            &QAction::triggered, this,
-            [store, id = log_.id] { shareFile(store.fileURL(id, SessionLogStore::FileKind::raw)); });
+    addShareMenu(*moreMenu, uiQText("Share Raw Output"), "square.and.arrow.up.on.square",
+                 store.fileURL(log_.id, SessionLogStore::FileKind::raw), this);
   }
   more->setMenu(moreMenu);
   bar->addWidget(more);

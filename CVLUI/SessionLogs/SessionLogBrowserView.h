@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QWidget>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <stop_token>
@@ -12,6 +13,7 @@
 
 class QComboBox;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QListView;
 class QListWidget;
@@ -25,6 +27,13 @@ namespace cvl {
 class SessionLogController;
 class SessionLogDocument;
 class SessionLogViewer;
+
+// Linux has no share sheet: sharing a log offers showing its file in the file manager, and
+// copying the file to paste into a file manager, a mail or a chat.
+QMenu* addShareMenu(QMenu& menu, const QString& title, const char* symbol, const std::filesystem::path& file,
+                    QWidget* owner);
+// Puts the file on the clipboard and says so beside `confirmIn` (none: silently).
+void copyFileToClipboard(const std::filesystem::path& file, QWidget* confirmIn);
 
 // One entry of the browser's list: host, part, size, start, bookmarks and raw mark.
 class SessionLogRow : public QWidget {

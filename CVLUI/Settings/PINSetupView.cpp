@@ -41,7 +41,7 @@ PINSetupView::PINSetupView(AppModel& model, QWidget* parent)
   form->addRow(uiQText("Confirm PIN"), confirmation_);
   content()->addLayout(form);
   auto* footer = new QLabel(uiQText(
-      "%1 to %2 digits. Only a salted hash is stored, in this device's Keychain; it is never synced. After 3 wrong "
+      "%1 to %2 digits. Only a salted hash is stored, in this computer's keyring; it is never synced. After 3 wrong "
       "tries the PIN is blocked for 30 seconds, then for twice as long after each further wrong try.",
       {std::to_string(PINVault::minimumLength), std::to_string(PINVault::maximumLength)}));
   footer->setWordWrap(true);

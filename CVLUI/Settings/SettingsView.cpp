@@ -119,7 +119,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
       settings.autoLockMinutes = value == kNever ? std::nullopt : std::optional<std::int64_t>(value);
     });
   });
-  lockOnBackground_ = new QCheckBox(uiQText("Lock when the screen locks or the Mac sleeps"));
+  lockOnBackground_ = new QCheckBox(uiQText("Lock when the screen locks or the computer sleeps"));
   lockLayout->addWidget(lockOnBackground_);
   connect(lockOnBackground_, &QCheckBox::clicked, this,
           [this](bool on) { commit([on](AppSettings& settings) { settings.lockOnBackground = on; }); });
@@ -141,7 +141,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   connect(knownHostsLink_, &QPushButton::clicked, this, [this] {
     push(new KnownHostsView(model_), uiQText("Known Hosts and Certificate Authorities"));
   });
-  security->addFooter(uiQText("Unlock with Face ID, Touch ID or the device passcode, or with an app PIN. While "
+  security->addFooter(uiQText("Unlock with your login password or with an app PIN. While "
                               "locked, all content is hidden and open sessions stay connected."));
   form_->addWidget(security);
 

@@ -6,14 +6,9 @@
 namespace cvl::OpenFileDialog {
 
 void addHiddenFilesKey(QFileDialog& dialog) {
-  // Shift with period arrives as period or as greater-than, depending on the layout.
-  for (const QKeySequence& key : {QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Period),
-                                 QKeySequence(Qt::SHIFT | Qt::META | Qt::Key_Greater),
-                                 QKeySequence(Qt::META | Qt::Key_Greater)}) {
-    auto* shortcut = new QShortcut(key, &dialog);
-    QObject::connect(shortcut, &QShortcut::activated, &dialog,
-                     [&dialog] { dialog.setFilter(dialog.filter() ^ QDir::Hidden); });
-  }
+  auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), &dialog);
+  QObject::connect(shortcut, &QShortcut::activated, &dialog,
+                   [&dialog] { dialog.setFilter(dialog.filter() ^ QDir::Hidden); });
 }
 
 std::optional<QString> chooseFile(QWidget* parent, const QString& caption, const QString& directory) {

@@ -8,7 +8,7 @@ class QWidget;
 
 namespace cvl {
 
-// The open-file panel, in which ⇧⌘. (Shift+Super+period) shows or hides hidden files.
+// The open-file panel, in which Ctrl+H shows or hides hidden files, as in the desktop's file dialogs.
 namespace OpenFileDialog {
 
 std::optional<QString> chooseFile(QWidget* parent, const QString& caption, const QString& directory);

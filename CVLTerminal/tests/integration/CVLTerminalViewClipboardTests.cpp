@@ -8,8 +8,10 @@
 #include <QMimeData>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTerminal/tests/ui/RecordingTerminalDelegate.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 
 namespace {
@@ -62,12 +64,13 @@ class CVLTerminalViewClipboard : public ::testing::Test {
   }
 
   // Waits until another client owns the clipboard (xclip -i forks and serves it).
-  static void waitForOwner(const QString& type, const QByteArray& expected) {
+  static void waitForOwner(const QString& type, const QByteArray& expected,
+                           QClipboard::Mode mode = QClipboard::Clipboard) {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < 10000) {
       QApplication::processEvents(QEventLoop::AllEvents, 20);
-      const QMimeData* data = QApplication::clipboard()->mimeData();
+      const QMimeData* data = QApplication::clipboard()->mimeData(mode);
       if (data && data->data(type) == expected) return;
     }
   }
@@ -113,6 +116,31 @@ TEST_F(CVLTerminalViewClipboard, PastedImageFromAnotherApplicationGoesToTheFileD
   view->paste();
   ASSERT_EQ(dropped.size(), 1u);
   EXPECT_EQ(dropped[0].bytes, Bytes(png.begin(), png.end()));
+}
+
+TEST_F(CVLTerminalViewClipboard, MiddleClickPastesThePrimarySelectionThroughTheSameChecks) {
+  xclip({"-i", "-selection", "clipboard"}, "from the clipboard");
+  waitForOwner("text/plain", "from the clipboard");
+  xclip({"-i", "-selection", "primary"}, "echo selected\nrm -rf tmp");
+  waitForOwner("text/plain", "echo selected\nrm -rf tmp", QClipboard::Selection);
+  std::vector<std::string> pasted;
+  view->onPasteRequest = [&](const std::string& text) {
+    pasted.push_back(text);
+    return true;
+  };
+  QTest::mouseClick(view.get(), Qt::MiddleButton, {}, QPoint(20, 20));
+  EXPECT_EQ(pasted, std::vector<std::string>{"echo selected\nrm -rf tmp"});
+
+  // Let through by the checks, it is framed for bracketed paste like any paste.
+  auto delegate = std::make_shared<RecordingTerminalDelegate>();
+  view->setDelegate(delegate);
+  view->onPasteRequest = [](const std::string&) { return false; };
+  view->feed(bytesFromString("\x1b[?2004h"));
+  QTest::mouseClick(view.get(), Qt::MiddleButton, {}, QPoint(20, 20));
+  QElapsedTimer timer;
+  timer.start();
+  while (delegate->sent.empty() && timer.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(delegate->sent, "\x1b[200~echo selected\rrm -rf tmp\x1b[201~");
 }
 
 }  // namespace

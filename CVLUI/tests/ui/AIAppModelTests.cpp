@@ -185,7 +185,7 @@ TEST_F(AIAppModelTest, SupportShowsTheButtonAndOneSheetThatLockingWithdrawsWitho
   auto* button = support.addToolbarButton(toolbar);
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), "Ask AI for a Command\u2026");
-  EXPECT_EQ(button->toolTip(), "Ask AI for a Command\u2026 (\u21e7\u2318I)");
+  EXPECT_EQ(button->toolTip(), "Ask AI for a Command\u2026 (Ctrl+Alt+Shift+I)");
 
   ai.askAI();
   ASSERT_NE(support.sheet(), nullptr);

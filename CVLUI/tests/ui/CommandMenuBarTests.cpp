@@ -55,12 +55,17 @@ TEST_F(CommandMenuBarTest, LayoutTitlesAndShortcuts) {
   EXPECT_EQ(application[2], commands->item(A::syncNow));
   std::vector<QString> session;
   for (auto* item : commands->sessionMenu()->actions()) session.push_back(item->isSeparator() ? "-" : item->text());
-  const std::vector<QString> expected = {"Command Palette\u2026\t\u2318K", "-",
-                                         "Next Session\t\u21E7\u2318]",     "Previous Session\t\u21E7\u2318[",
-                                         "-",                               "Reconnect\t\u2318R",
-                                         "Close Session",                   "Files (SFTP)\t\u21E7\u2318O",
-                                         "Save Session as Host\u2026",      "Ask AI for a Command\u2026\t\u21E7\u2318I",
-                                         "-",                               "Show or Hide Side Panel\t\u2325\u23180"};
+  const std::vector<QString> expected = {"Command Palette\u2026\tCtrl+Shift+K", "-",
+                                         "Next Session\tCtrl+Alt+Shift+]",
+                                         "Previous Session\tCtrl+Alt+Shift+[",
+                                         "-",
+                                         "Reconnect\tCtrl+Shift+R",
+                                         "Close Session",
+                                         "Files (SFTP)\tCtrl+Alt+Shift+O",
+                                         "Save Session as Host\u2026",
+                                         "Ask AI for a Command\u2026\tCtrl+Alt+Shift+I",
+                                         "-",
+                                         "Show or Hide Side Panel\tCtrl+Alt+Shift+0"};
   EXPECT_EQ(session, expected);
   for (const A action : allAppActions) {
     EXPECT_TRUE(commands->item(action)->shortcut().isEmpty()) << rawValue(action);
@@ -69,7 +74,7 @@ TEST_F(CommandMenuBarTest, LayoutTitlesAndShortcuts) {
   model->navigation().setShortcut(std::nullopt, A::commandPalette, false);
   EXPECT_EQ(commands->item(A::commandPalette)->text(), "Command Palette\u2026");
   model->navigation().resetShortcut(A::commandPalette);
-  EXPECT_EQ(commands->item(A::commandPalette)->text(), "Command Palette\u2026\t\u2318K");
+  EXPECT_EQ(commands->item(A::commandPalette)->text(), "Command Palette\u2026\tCtrl+Shift+K");
 }
 
 TEST_F(CommandMenuBarTest, EnabledStates) {

@@ -105,7 +105,7 @@ TEST_F(LockControllerTest, DeviceOutcomesAndTheirMessages) {
       {true, DeviceAuthResult::failed(""), false, "Authentication failed."},
       {true, DeviceAuthResult::failed("PAM said no"), false, "PAM said no"},
       {false, DeviceAuthResult::unavailable(), false,
-       "Face ID, Touch ID and the device passcode are not available. Use the app PIN."},
+       "The login password cannot be checked on this computer. Use the app PIN."},
       {true, DeviceAuthResult::success(), true, std::nullopt},
   };
   vault.setPIN("123456");

@@ -68,10 +68,12 @@ TEST_F(PlatformHooksTest, LockedWindowsKeepOnlyQuitMinimiseAndTyping) {
   hooks.start(*model, &lock, &events);
   lock.setLocked(true);
   button->setFocus();
-  EXPECT_TRUE(passes(button, Qt::Key_Q, Qt::MetaModifier));
-  EXPECT_TRUE(passes(button, Qt::Key_M, Qt::MetaModifier | Qt::ShiftModifier));
-  EXPECT_FALSE(passes(button, Qt::Key_W, Qt::MetaModifier));
-  EXPECT_FALSE(passes(button, Qt::Key_H, Qt::MetaModifier)) << "there is no hide here";
+  const auto command = Qt::ControlModifier | Qt::ShiftModifier;
+  EXPECT_TRUE(passes(button, Qt::Key_Q, command));
+  EXPECT_TRUE(passes(button, Qt::Key_M, command));
+  EXPECT_FALSE(passes(button, Qt::Key_Q, Qt::MetaModifier)) << "Super belongs to the desktop";
+  EXPECT_FALSE(passes(button, Qt::Key_W, command));
+  EXPECT_FALSE(passes(button, Qt::Key_H, command)) << "there is no hide here";
   EXPECT_FALSE(passes(button, Qt::Key_A));
   EXPECT_FALSE(passes(button, Qt::Key_C, Qt::ControlModifier));
   field->setFocus();

@@ -109,7 +109,7 @@ TEST(PromptViews, PassphraseOffersSavingWhenAllowed) {
   EXPECT_TRUE(labelTexts(view).contains("Enter the passphrase for the key \"id_ed25519\" to connect to web."));
   EXPECT_EQ(view.secretField()->placeholderText(), "Passphrase");
   ASSERT_NE(view.saveToggle(), nullptr);
-  EXPECT_EQ(view.saveToggle()->text(), "Save password in the Keychain");
+  EXPECT_EQ(view.saveToggle()->text(), "Save password in the keyring");
   view.saveToggle()->setChecked(true);
   view.secretField()->setText("x");
   button(view, "Connect")->click();

@@ -200,7 +200,7 @@ TEST_F(SSHConfigImportViewTest, TheMainWindowOpensItForTheImportTarget) {
   delete window.takeCentralWidget();
 }
 
-// The hint under the file button names ⇧⌘. for hidden folders; the file panel honours it.
+// The hint under the file button names Ctrl+H for hidden folders; the file panel honours it.
 TEST(OpenFileDialogTest, ShiftSuperPeriodShowsAndHidesHiddenFiles) {
   QTemporaryDir folder;
   QFileDialog dialog(nullptr, "Choose", folder.path());
@@ -210,12 +210,10 @@ TEST(OpenFileDialogTest, ShiftSuperPeriodShowsAndHidesHiddenFiles) {
   dialog.activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(&dialog));
   const bool hiddenAtFirst = dialog.filter().testFlag(QDir::Hidden);
-  for (const auto key : {Qt::Key_Period, Qt::Key_Greater}) {
-    QTest::keyClick(&dialog, key, Qt::ShiftModifier | Qt::MetaModifier);
-    EXPECT_NE(dialog.filter().testFlag(QDir::Hidden), hiddenAtFirst) << key;
-    QTest::keyClick(&dialog, key, Qt::ShiftModifier | Qt::MetaModifier);
-    EXPECT_EQ(dialog.filter().testFlag(QDir::Hidden), hiddenAtFirst) << key;
-  }
+  QTest::keyClick(&dialog, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_NE(dialog.filter().testFlag(QDir::Hidden), hiddenAtFirst);
+  QTest::keyClick(&dialog, Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(dialog.filter().testFlag(QDir::Hidden), hiddenAtFirst);
 }
 
 }  // namespace

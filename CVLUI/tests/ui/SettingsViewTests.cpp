@@ -119,7 +119,7 @@ TEST_F(SettingsViewTest, RequireUnlockAsksTheDeviceOwnerOrThePIN) {
 
   makeModel(false);
   view->setRequireUnlock(true);
-  EXPECT_EQ(model->lastError(), "Set an app PIN first: this device has no Face ID, Touch ID or passcode.");
+  EXPECT_EQ(model->lastError(), "Set an app PIN first: the login password cannot be checked on this computer.");
   EXPECT_EQ(stored("appLockEnabled"), "0");
   ASSERT_TRUE(setPIN("112233"));
   EXPECT_EQ(stored("pinEnabled"), "1");

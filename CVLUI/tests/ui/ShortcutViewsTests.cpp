@@ -41,12 +41,12 @@ TEST_F(ShortcutEditorTest, StartsFromTheStoredShortcut) {
   EXPECT_FALSE(navigation().isRecordingShortcut());
 
   auto palette = open(AppAction::commandPalette);
-  EXPECT_EQ(palette->recorder()->label()->text(), "\u2318K");
+  EXPECT_EQ(palette->recorder()->label()->text(), "Ctrl+Shift+K");
   EXPECT_EQ(palette->keyField()->text(), "K");
   EXPECT_TRUE(palette->modifierToggle(M::command)->isChecked());
   EXPECT_FALSE(palette->modifierToggle(M::shift)->isChecked());
   EXPECT_TRUE(palette->removeButton()->isEnabled());
-  EXPECT_EQ(palette->restoreButton()->text(), "Restore Default (\u2318K)");
+  EXPECT_EQ(palette->restoreButton()->text(), "Restore Default (Ctrl+Shift+K)");
   EXPECT_FALSE(palette->restoreButton()->isEnabled());
   settle();
   saveScreenshot(*palette, "shortcut-editor-palette");
@@ -62,12 +62,14 @@ TEST_F(ShortcutEditorTest, RecordsAndRejects) {
     std::optional<ShortcutProblem::Case> problem;
     bool canSave;
   };
+  const auto command = Qt::ControlModifier | Qt::ShiftModifier;
   const std::vector<Case> table = {
       {Qt::Key_J, Qt::NoModifier, "J", ShortcutProblem::Case::needsModifier, false},
-      {Qt::Key_Q, Qt::MetaModifier, "\u2318Q", ShortcutProblem::Case::reserved, false},
-      {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, "\u2303\u2325K", std::nullopt, true},
-      {Qt::Key_K, Qt::MetaModifier, "\u2318K", ShortcutProblem::Case::conflict, true},
-      {Qt::Key_Escape, Qt::MetaModifier, "\u2318\u238B", std::nullopt, true},
+      {Qt::Key_Q, command, "Ctrl+Shift+Q", ShortcutProblem::Case::reserved, false},
+      {Qt::Key_K, Qt::ControlModifier | Qt::AltModifier, "Ctrl+Alt+K", std::nullopt, true},
+      {Qt::Key_K, command, "Ctrl+Shift+K", ShortcutProblem::Case::conflict, true},
+      {Qt::Key_K, command | Qt::AltModifier, "Ctrl+Alt+Shift+K", ShortcutProblem::Case::conflict, true},
+      {Qt::Key_Escape, command, "Ctrl+Shift+Esc", std::nullopt, true},
   };
   for (const auto& c : table) {
     QTest::keyClick(editor->recorder(), c.key, c.modifiers);
@@ -84,7 +86,7 @@ TEST_F(ShortcutEditorTest, RecordsAndRejects) {
   EXPECT_TRUE(editor->isVisible());
 
   // A press that names no key is left alone.
-  QTest::keyClick(editor->recorder(), Qt::Key_F5, Qt::MetaModifier);
+  QTest::keyClick(editor->recorder(), Qt::Key_F5, Qt::ControlModifier | Qt::ShiftModifier);
   EXPECT_EQ(editor->key(), "escape");
 
   editor->setKey("j");
@@ -95,7 +97,7 @@ TEST_F(ShortcutEditorTest, RecordsAndRejects) {
   EXPECT_EQ(editor->problem(), ShortcutProblem::of(ShortcutProblem::Case::invalidKey));
   editor->editKeyText("Space");
   EXPECT_EQ(editor->key(), "space");
-  EXPECT_EQ(editor->recorder()->label()->text(), "\u2318Space");
+  EXPECT_EQ(editor->recorder()->label()->text(), "Ctrl+Shift+Space");
   editor->editKeyText("\u21A9");
   EXPECT_EQ(editor->key(), "return");
   editor->editKeyText("Ka");
@@ -130,8 +132,8 @@ TEST_F(ShortcutEditorTest, ListShowsChangesConflictsAndResetsAll) {
   KeyboardShortcutsView list(*model);
   list.resize(460, 720);
   list.show();
-  EXPECT_EQ(list.shortcutText(AppAction::commandPalette)->text(), "\u2318K");
-  EXPECT_EQ(list.shortcutText(AppAction::quickConnect)->text(), "\u21E7\u2318K");
+  EXPECT_EQ(list.shortcutText(AppAction::commandPalette)->text(), "Ctrl+Shift+K");
+  EXPECT_EQ(list.shortcutText(AppAction::quickConnect)->text(), "Ctrl+Alt+Shift+K");
   for (const auto action : {AppAction::closeSession, AppAction::saveSessionAsHost, AppAction::importSSHConfig,
                             AppAction::exportSSHConfig}) {
     EXPECT_EQ(list.shortcutText(action)->text(), "None");

@@ -186,7 +186,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"moshSettingsPorts", of(MoshSettingsError::invalidPortRange()),
                "The UDP ports must be a port or a range such as 60000:61000."},
         Sample{"kindUnavailable", of(ConnectionKindError::unavailableOnThisDevice("serial")),
-               "Serial Port connections are available only on the Mac."},
+               "Serial Port connections are not available on this computer."},
         Sample{
             "kindUnknown", of(ConnectionKindError::unknownKind("rdp")),
             "This host uses a connection type from a newer version of CorvelSSH. Update the app to connect."},
@@ -219,7 +219,7 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"customTheme", of(CustomThemeError::emptyName()), "Enter a name."},
         Sample{"cancelled", of(CancellationError()), "The connection was cancelled."},
         Sample{"keychainNegative", of(SecretStoreError::unexpectedStatus(-25300)),
-               "The Keychain refused the operation (status -25300)."},
+               "The keyring refused the operation (status -25300)."},
         Sample{"unknownType", of(std::runtime_error(unknownDescription)), unknownDescription},
         Sample{
             "forwardChannel",

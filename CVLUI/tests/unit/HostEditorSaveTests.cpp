@@ -86,7 +86,7 @@ TEST(HostEditorSaveTest, RetryAfterRefusedSecretReusesTheHost) {
     f.save(draft);
     FAIL() << "the refused write was not reported";
   } catch (const SecretStoreError& error) {
-    EXPECT_EQ(ErrorText::message(error), "The Keychain refused the operation (status -25308).");
+    EXPECT_EQ(ErrorText::message(error), "The keyring refused the operation (status -25308).");
   }
   ASSERT_EQ(f.database.fetchRecords<SSHHost>().size(), 1u);
   EXPECT_FALSE(f.database.fetchRecords<SSHHost>()[0].passwordSecretRef);
