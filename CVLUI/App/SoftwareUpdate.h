@@ -56,8 +56,8 @@ class SoftwareUpdater final : public SoftwareUpdateChecking {
  public:
   using ControllerFactory = std::function<std::unique_ptr<SoftwareUpdateController>()>;
 
-  // This build carries no update checker of its own.
-  static ControllerFactory platformController() { return {}; }
+  // This build's own checker (`UpdateChecker`), whose outcomes open the update window.
+  static ControllerFactory platformController();
 
   SoftwareUpdater(const std::optional<nlohmann::json>& info, const ControllerFactory& makeController,
                   QObject* parent = nullptr);
