@@ -15,7 +15,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateDownloader.h"
-#include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Widgets/FileManager.h"
 
 namespace cvl {
 
@@ -108,7 +108,7 @@ UpdateWindow::UpdateWindow(UpdateChecker::Environment environment, QWidget* pare
   });
   connect(close_, &QPushButton::clicked, this, &QDialog::close);
   connect(reveal_, &QPushButton::clicked, this, [this] {
-    if (downloaded_) SFTPViewSupport::revealInFileManager(*downloaded_);
+    if (downloaded_) revealInFileManager(*downloaded_);
   });
   // The system's installer is whatever the desktop opens the package with; nothing is run here.
   connect(open_, &QPushButton::clicked, this, [this] {
