@@ -50,7 +50,7 @@ TEST_F(AsyncSecretStoreTest, WritesReadsAndRemovesOnAWorkerAndCompletesOnTheMain
   EXPECT_EQ(memory->count(), 0u);
 
   std::optional<TaskResult<void>> refused;
-  store.write(SecretBytes(std::string_view("pw")), "not a reference", {},
+  store.write(SecretBytes(std::string_view("pw")), "a\nb", {},
               [&](auto result) { refused = std::move(result); });
   EXPECT_THROW(await(refused).value(), SecretStoreError) << "the error comes back, not the crash";
 }
