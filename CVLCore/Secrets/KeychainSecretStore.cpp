@@ -4,14 +4,12 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string_view>
 
-#include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/System/AppIdentifier.h"
+#include "CVLCore/Secrets/MainThreadRefusal.h"
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCore/Secrets/SecretStoreError.h"
 
@@ -50,13 +48,6 @@ const SecretSchema* genericSchema() {
   return &schema;
 }
 
-// Calls block on the bus; the main thread never waits on it.
-void assertOffMainThread() {
-  if (!isMainThread()) return;
-  std::fputs("cvl: secret store called on the main thread\n", stderr);
-  std::abort();
-}
-
 using Attributes = std::map<std::string, std::string>;
 
 struct HashTableUnref {
@@ -72,10 +63,22 @@ HashTable hashTable(const Attributes& attributes) {
   return table;
 }
 
+// No session bus, or nobody on it answers for the Secret Service.
+bool isServiceMissing(const GError* error) {
+  if (error->domain == G_DBUS_ERROR) {
+    return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
+           error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND;
+  }
+  return error->domain == G_IO_ERROR &&
+         (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED);
+}
+
 [[noreturn]] void throwStatus(GError* error) {
   auto status = static_cast<std::int32_t>(error->code);
   std::string detail = std::string(g_quark_to_string(error->domain)) + ": " + error->message;
+  const bool missing = isServiceMissing(error);
   g_error_free(error);
+  if (missing) throw SecretStoreError::serviceUnavailable(detail);
   throw SecretStoreError::unexpectedStatus(status, detail);
 }
 
@@ -109,7 +112,7 @@ Attributes baseQuery(const std::string& service, const std::optional<std::string
 std::string KeychainSecretStore::defaultService() { return AppIdentifier::bundleIdentifier(); }
 
 void KeychainSecretStore::write(ByteView data, std::string_view reference, SecretOptions options) {
-  assertOffMainThread();
+  refuseMainThread();
   SecretReference::validate(reference);
   auto query = baseQuery(service_, accessGroup_, reference);
   auto attributes = query;
@@ -141,7 +144,7 @@ void KeychainSecretStore::write(ByteView data, std::string_view reference, Secre
 }
 
 std::optional<SecretBytes> KeychainSecretStore::read(std::string_view reference) {
-  assertOffMainThread();
+  refuseMainThread();
   SecretReference::validate(reference);
   auto query = baseQuery(service_, accessGroup_, reference);
   auto table = hashTable(query);
@@ -157,7 +160,7 @@ std::optional<SecretBytes> KeychainSecretStore::read(std::string_view reference)
 }
 
 void KeychainSecretStore::remove(std::string_view reference) {
-  assertOffMainThread();
+  refuseMainThread();
   SecretReference::validate(reference);
   auto query = baseQuery(service_, accessGroup_, reference);
   auto table = hashTable(query);
@@ -169,7 +172,7 @@ void KeychainSecretStore::remove(std::string_view reference) {
 }
 
 std::optional<SecretOptions> KeychainSecretStore::options(std::string_view reference) {
-  assertOffMainThread();
+  refuseMainThread();
   SecretReference::validate(reference);
   auto items = searchItems(baseQuery(service_, accessGroup_, reference), SECRET_SEARCH_NONE);
   if (!items.items) return std::nullopt;

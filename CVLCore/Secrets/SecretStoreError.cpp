@@ -12,4 +12,14 @@ SecretStoreError SecretStoreError::invalidReference() {
   return SecretStoreError(Case::invalidReference, 0, "invalidReference");
 }
 
+SecretStoreError SecretStoreError::serviceUnavailable(const std::string& detail) {
+  std::string description = "serviceUnavailable";
+  if (!detail.empty()) description += ": " + detail;
+  return SecretStoreError(Case::serviceUnavailable, 0, std::move(description));
+}
+
+SecretStoreError SecretStoreError::calledOnMainThread() {
+  return unexpectedStatus(-1, "called on the main thread");
+}
+
 }  // namespace cvl

@@ -7,15 +7,18 @@
 
 namespace cvl {
 
-// Failures of the secret store: a refusal of the store with its status, or a reference that
-// fails the reference check.
+// Failures of the secret store: a refusal of the store with its status, a reference that
+// fails the reference check, or no store to ask (no Secret Service on the session bus).
 class SecretStoreError : public Error {
  public:
-  enum class Case { unexpectedStatus, invalidReference };
+  enum class Case { unexpectedStatus, invalidReference, serviceUnavailable };
 
   // The detail is the store's own message, kept for logs; it never holds secret bytes.
   static SecretStoreError unexpectedStatus(std::int32_t status, const std::string& detail = {});
   static SecretStoreError invalidReference();
+  static SecretStoreError serviceUnavailable(const std::string& detail = {});
+  // A blocking call made on the main thread, refused where it does not abort.
+  static SecretStoreError calledOnMainThread();
 
   Case errorCase() const { return case_; }
   std::int32_t status() const { return status_; }

@@ -75,7 +75,7 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
                    std::shared_ptr<DeviceAuthenticating> authenticator, SyncSetup sync, QObject* parent)
     : QObject(parent),
       database_(std::move(database)),
-      secrets_(std::move(secrets)),
+      secrets_(std::make_shared<AsyncSecretStore>(std::move(secrets))),
       transport_(std::move(transport)),
       authenticator_(std::move(authenticator)),
       themes_(ThemeLibrary::load({})) {
@@ -89,7 +89,8 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
     themes_ = ThemeLibrary::load(database_.fetchRecords<CustomTheme>());
   } catch (const std::exception&) {
   }
-  lock_ = std::make_unique<AppLock>(PINVault(secrets_, PINHasher::defaultIterations), authenticator_, settings_);
+  lock_ = std::make_unique<AppLock>(PINVault(secrets_->workerStore(), PINHasher::defaultIterations),
+                                    authenticator_, settings_);
   makeSync(std::move(sync));
 }
 

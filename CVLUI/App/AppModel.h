@@ -20,7 +20,7 @@
 #include "CVLCore/Records/HostConnectionKind.h"
 #include "CVLCore/Records/PortForwardRule.h"
 #include "CVLCore/Records/SSHKeyRecord.h"
-#include "CVLCore/Secrets/SecretStore.h"
+#include "CVLCore/Secrets/AsyncSecretStore.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLSSH/Transport/SSHTransport.h"
 #include "CVLTerminal/History/CommandSuggestion.h"
@@ -83,7 +83,8 @@ class AppModel : public QObject {
   ~AppModel() override;
 
   const AppDatabase& database() const { return database_; }
-  const std::shared_ptr<SecretStore>& secrets() const { return secrets_; }
+  // The secret store in its asynchronous form: the main thread never waits on it.
+  const AsyncSecretStore& secrets() const { return *secrets_; }
   const std::shared_ptr<SSHTransport>& transport() const { return transport_; }
   const std::shared_ptr<DeviceAuthenticating>& authenticator() const { return authenticator_; }
 
@@ -151,8 +152,12 @@ class AppModel : public QObject {
   void reportError(std::string message);
   // The model's callbacks on a session it opens; they never keep the model alive.
   void installSessionHandlers(TerminalSession& session);
-  // Plans the host and starts the session's connect task; returns at once.
+  // Plans the host and starts the session's connect task; returns at once. The plan reads the
+  // host's secrets, so it is made on a worker under the session's connect task.
   void connect(const std::shared_ptr<TerminalSession>& session, const UUID& hostID);
+  // The second half of `connect`, once the plan read off the main thread is back.
+  void connectPlanned(const std::shared_ptr<TerminalSession>& session, const UUID& hostID,
+                      std::optional<ConnectionTarget> target, std::optional<ConnectionPlan> plan);
   // The recorded kind of the session; ssh when none was recorded.
   HostConnectionKind connectionKind(const TerminalSession& session) const;
   std::shared_ptr<TerminalSession> session(const UUID& id) const;
@@ -166,9 +171,10 @@ class AppModel : public QObject {
 
   // Quick-connect targets under their temporary host ids, kept while the model lives.
   std::map<UUID, QuickConnectTarget> quickConnectTargets;
-  std::optional<ConnectionPlan> quickConnectPlan(const UUID& hostID) const;
-  // Up to three keys without passphrase, for hosts outside the library.
-  std::vector<PlannedKey> quickConnectKeys() const;
+  // Up to three of the keys without passphrase, for hosts outside the library. Reads the
+  // secret store: off the main thread.
+  static std::vector<PlannedKey> quickConnectKeys(const std::vector<SSHKeyRecord>& keys,
+                                                  SecretStore& secrets);
   std::optional<QuickConnectTarget> quickConnectTarget(const UUID& sessionID) const;
   bool isQuickConnectSession(const UUID& sessionID) const;
 
@@ -447,7 +453,7 @@ class AppModel : public QObject {
                           std::exception_ptr error);
 
   AppDatabase database_;
-  std::shared_ptr<SecretStore> secrets_;
+  std::shared_ptr<AsyncSecretStore> secrets_;
   std::shared_ptr<SSHTransport> transport_;
   std::shared_ptr<DeviceAuthenticating> authenticator_;
   Library library_;

@@ -30,8 +30,9 @@ std::shared_ptr<HostRunJob> AppModel::startHostRun(const std::string& command, c
     model->backgroundJobIDs.erase(finished->id());
     model->removePrompts(finished->id());
   });
-  job->start(transport_, database_, secrets_, std::make_shared<ModelPrompter>(*this, job->id()), hostRunWidth,
-             [](std::exception_ptr error) { return ErrorText::message(error); }, securityKeys);
+  job->start(
+      transport_, database_, secrets_->workerStore(), std::make_shared<ModelPrompter>(*this, job->id()),
+      hostRunWidth, [](std::exception_ptr error) { return ErrorText::message(error); }, securityKeys);
   return job;
 }
 

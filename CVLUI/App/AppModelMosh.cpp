@@ -17,7 +17,7 @@ void AppModel::connectMosh(const std::shared_ptr<TerminalSession>& session, cons
   session->setTheme(resolveTheme(plan.ssh.themeName, settings_, themes_));
   std::shared_ptr<ConnectPrompter> prompter = std::make_shared<ModelPrompter>(*this, id);
   const auto size = session->terminalSize();
-  ConnectFlow flow(transport_, database_, secrets_, securityKeys);
+  ConnectFlow flow(transport_, database_, secrets_->workerStore(), securityKeys);
   const QPointer<AppModel> model(this);
 
   auto task = Task::run(

@@ -175,15 +175,37 @@ void AppModel::closeSession(const std::shared_ptr<TerminalSession>& closed) {
 
 void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UUID& hostID) {
   assertMainThread();
-  std::optional<ConnectionPlan> plan = quickConnectPlan(hostID);
-  if (!plan) {
+  std::optional<QuickConnectTarget> quick;
+  if (const auto it = quickConnectTargets.find(hostID); it != quickConnectTargets.end()) quick = it->second;
+  struct Planned {
     std::optional<ConnectionTarget> target;
-    try {
-      target = ConnectionPlanner(database_, secrets_).target(hostID);
-    } catch (...) {
-      session->end(ErrorText::message(std::current_exception()));
-      return;
-    }
+    std::optional<ConnectionPlan> plan;
+  };
+  const UUID id = session->id();
+  auto task = Task::run(
+      [database = database_, secrets = secrets_->workerStore(), keys = library_.keys, quick, hostID] {
+        if (quick) {
+          auto planned = secrets ? quickConnectKeys(keys, *secrets) : std::vector<PlannedKey>();
+          return Planned{std::nullopt, quick->plan(hostID, std::move(planned))};
+        }
+        return Planned{ConnectionPlanner(database, secrets).target(hostID), std::nullopt};
+      },
+      [model = QPointer<AppModel>(this), weak = std::weak_ptr<TerminalSession>(session), id,
+       hostID](TaskResult<Planned> result) {
+        auto session = weak.lock();
+        // A session closed meanwhile took its task with it.
+        if (!model || !session || !model->connectTasks.contains(id)) return;
+        model->connectTasks.erase(id);
+        if (!result.hasValue()) return session->end(ErrorText::message(result.error()));
+        auto planned = std::move(result.value());
+        model->connectPlanned(session, hostID, std::move(planned.target), std::move(planned.plan));
+      });
+  connectTasks.insert_or_assign(id, task);
+}
+
+void AppModel::connectPlanned(const std::shared_ptr<TerminalSession>& session, const UUID& hostID,
+                              std::optional<ConnectionTarget> target, std::optional<ConnectionPlan> plan) {
+  if (!plan) {
     auto kinds = sessionKinds_;
     kinds[session->id()] = target->kind();
     setSessionKinds(std::move(kinds));
@@ -208,7 +230,8 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
   session->setTheme(resolveTheme(plan->themeName, settings_, themes_));
   std::shared_ptr<ConnectPrompter> prompter = std::make_shared<ModelPrompter>(*this, id);
   const auto size = session->terminalSize();
-  ConnectFlow flow(transport_, database_, secrets_, securityKeys, ConnectFlow::sharedHandshakes());
+  ConnectFlow flow(transport_, database_, secrets_->workerStore(), securityKeys,
+                   ConnectFlow::sharedHandshakes());
 
   auto task = Task::run(
       [flow, plan = *plan, prompter, size, database = database_](std::stop_token stop) {
@@ -270,28 +293,23 @@ void AppModel::failConnect(const QPointer<AppModel>& model, TerminalSession* ses
   if (model) model->connectTasks.erase(id);
 }
 
-std::optional<ConnectionPlan> AppModel::quickConnectPlan(const UUID& hostID) const {
-  const auto it = quickConnectTargets.find(hostID);
-  if (it == quickConnectTargets.end()) return std::nullopt;
-  return it->second.plan(hostID, quickConnectKeys());
-}
-
-std::vector<PlannedKey> AppModel::quickConnectKeys() const {
-  std::vector<PlannedKey> keys;
+std::vector<PlannedKey> AppModel::quickConnectKeys(const std::vector<SSHKeyRecord>& keys,
+                                                   SecretStore& secrets) {
+  std::vector<PlannedKey> planned;
   std::size_t taken = 0;
-  for (const auto& key : library_.keys) {
+  for (const auto& key : keys) {
     if (key.hasPassphrase) continue;
     if (taken++ == QuickConnectTarget::maxKeys) break;
     std::optional<SecretBytes> stored;
     try {
-      stored = secrets_->read(key.privateKeySecretRef);
+      stored = secrets.read(key.privateKeySecretRef);
     } catch (...) {
       continue;
     }
     if (!stored || stored->empty()) continue;
-    keys.push_back(passphraselessKey(key, *stored));
+    planned.push_back(passphraselessKey(key, *stored));
   }
-  return keys;
+  return planned;
 }
 
 std::optional<QuickConnectTarget> AppModel::quickConnectTarget(const UUID& sessionID) const {

@@ -99,11 +99,10 @@ void AppModel::setAppPIN(const std::string& pin, std::function<void(bool)> compl
 
 void AppModel::removeAppPIN() {
   assertMainThread();
-  try {
-    lock_->vault().removePIN();
-  } catch (...) {
-    setLastError(ErrorText::message(std::current_exception()));
-  }
+  Task::run([vault = lock_->vault()] { vault.removePIN(); },
+            [model = QPointer<AppModel>(this)](TaskResult<void> result) {
+              if (model && !result.hasValue()) model->setLastError(ErrorText::message(result.error()));
+            });
   const bool canAuthenticate = lock_->canAuthenticate();
   changeSettings([canAuthenticate](AppSettings& settings) {
     settings.pinEnabled = false;

@@ -433,6 +433,10 @@ std::string text(const SecretStoreError& error) {
       return uiText("The keyring refused the operation (status %1).", {std::to_string(error.status())});
     case SecretStoreError::Case::invalidReference:
       return uiText("A stored secret reference is invalid.");
+    case SecretStoreError::Case::serviceUnavailable:
+      return uiText(
+          "Passwords and keys cannot be stored: no keyring (Secret Service) is running. Start your desktop's "
+          "keyring, such as GNOME Keyring or KWallet, and try again.");
   }
   return error.what();
 }

@@ -87,15 +87,15 @@ AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent) : QWidg
     editingKey_ = true;
     render();
   });
-  auto* remove = new QPushButton(uiQText("Remove"));
-  remove->setFlat(true);
-  remove->setStyleSheet("color: #c62828");
-  connect(remove, &QPushButton::clicked, this, &AISettingsSection::removeKey);
+  removeKey_ = new QPushButton(uiQText("Remove"));
+  removeKey_->setFlat(true);
+  removeKey_->setStyleSheet("color: #c62828");
+  connect(removeKey_, &QPushButton::clicked, this, &AISettingsSection::removeKey);
   savedButtons->addWidget(testKey_);
   savedButtons->addWidget(testing_);
   savedButtons->addWidget(keyStatus_, 1);
   savedButtons->addWidget(replace);
-  savedButtons->addWidget(remove);
+  savedButtons->addWidget(removeKey_);
   saved->addLayout(savedButtons);
 
   entryRows_ = new QWidget;
@@ -182,13 +182,14 @@ void AISettingsSection::render() {
   savedRows_->setVisible(savedState);
   entryRows_->setVisible(!savedState);
   cancelKey_->setVisible(editingKey_);
-  saveKey_->setEnabled(!keyField_->text().trimmed().isEmpty() &&
+  saveKey_->setEnabled(!isWorking() && !keyField_->text().trimmed().isEmpty() &&
                        !keyField_->text().remove(' ').remove('\t').isEmpty());
+  removeKey_->setEnabled(!isWorking());
 
   using Case = AICommandController::KeyTestState::Case;
   const auto& test = ai.keyTest();
-  testKey_->setEnabled(test.kind != Case::testing);
-  testing_->setVisible(test.kind == Case::testing);
+  testKey_->setEnabled(!isWorking() && test.kind != Case::testing);
+  testing_->setVisible(isWorking() || test.kind == Case::testing);
   switch (test.kind) {
     case Case::idle:
       keyStatus_->clear();
@@ -233,29 +234,48 @@ void AISettingsSection::askConsent() {
   box->open();
 }
 
-void AISettingsSection::saveKey() {
-  if (!model_.saveAIKey(keyField_->text().toStdString())) return;
-  keyField_->clear();
-  editingKey_ = false;
-  refreshHasKey();
-  startKeyTest();
+template <class F>
+auto AISettingsSection::whileWorking(F done) {
+  ++working_;
+  render();
+  return [self = QPointer<AISettingsSection>(this), done = std::move(done)](auto&&... outcome) {
+    if (!self) return;
+    --self->working_;
+    done(std::forward<decltype(outcome)>(outcome)...);
+    self->render();
+  };
 }
 
-void AISettingsSection::startKeyTest() { model_.ai().testKey(model_.loadAIKey()); }
+void AISettingsSection::saveKey() {
+  if (isWorking()) return;
+  model_.saveAIKey(keyField_->text().toStdString(), whileWorking([this](bool saved) {
+                     if (!saved) return;
+                     keyField_->clear();
+                     editingKey_ = false;
+                     refreshHasKey();
+                     startKeyTest();
+                   }));
+}
+
+void AISettingsSection::startKeyTest() {
+  model_.loadAIKey(whileWorking([this](std::optional<std::string> key) { model_.ai().testKey(key); }));
+}
 
 void AISettingsSection::removeKey() {
-  try {
-    model_.deleteAIKey();
-  } catch (const std::exception& error) {
-    model_.reportErrorText(ErrorText::message(error));
-  }
-  model_.ai().resetKeyTest();
-  refreshHasKey();
+  if (isWorking()) return;
+  model_.deleteAIKey(whileWorking([this](std::exception_ptr error) {
+    if (error) model_.reportErrorText(ErrorText::message(error));
+    model_.ai().resetKeyTest();
+    refreshHasKey();
+  }));
 }
 
 void AISettingsSection::refreshHasKey() {
-  hasKey_ = model_.loadAIKey().has_value();
-  render();
+  model_.loadAIKey([self = QPointer<AISettingsSection>(this)](std::optional<std::string> key) {
+    if (!self) return;
+    self->hasKey_ = key.has_value();
+    self->render();
+  });
 }
 
 }  // namespace cvl

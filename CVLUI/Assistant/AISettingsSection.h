@@ -28,6 +28,8 @@ class AISettingsSection : public QWidget {
   void refreshHasKey();
 
   bool hasKey() const { return hasKey_; }
+  // A save, removal or test of the key is under way.
+  bool isWorking() const { return working_ > 0; }
   bool editingKey() const { return editingKey_; }
   QMessageBox* consentAlert() const { return consent_; }
   QCheckBox* toggle() const { return toggle_; }
@@ -44,10 +46,14 @@ class AISettingsSection : public QWidget {
  private:
   void render();
   void askConsent();
+  // Counts the key operation while it runs; `done` runs afterwards only while the section lives.
+  template <class F>
+  auto whileWorking(F done);
 
   AppModelAI& model_;
   bool hasKey_ = false;
   bool editingKey_ = false;
+  int working_ = 0;
 
   QCheckBox* toggle_ = nullptr;
   QWidget* rows_ = nullptr;
@@ -55,6 +61,7 @@ class AISettingsSection : public QWidget {
   QComboBox* modelPicker_ = nullptr;
   QWidget* savedRows_ = nullptr;
   QPushButton* testKey_ = nullptr;
+  QPushButton* removeKey_ = nullptr;
   QProgressBar* testing_ = nullptr;
   QLabel* keyStatus_ = nullptr;
   QWidget* entryRows_ = nullptr;

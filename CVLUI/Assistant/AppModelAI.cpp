@@ -76,12 +76,17 @@ void AppModelAI::runAI(AICommandRun& run) const {
     run.setPhase(AICommandRun::Phase::failed(AIError::missingKey()));
     return;
   }
-  const auto key = loadAIKey();
-  if (!key) {
-    run.setPhase(AICommandRun::Phase::failed(AIError::missingKey()));
-    return;
-  }
-  run.start(ai_.providerFactory()(ai_.settings().provider), ai_.settings().model, *key);
+  if (!run.canGenerate()) return;
+  // Streaming from the start, so the run shows it works and cannot start twice.
+  run.setPhase(AICommandRun::Phase::streaming(""));
+  loadAIKey([ai = QPointer<AICommandController>(&ai_),
+             run = QPointer<AICommandRun>(&run)](std::optional<std::string> key) {
+    if (!ai || !run || run->phase().kind != AICommandRun::Phase::Case::streaming || run->hasLiveRequest())
+      return;
+    if (!key) return run->setPhase(AICommandRun::Phase::failed(AIError::missingKey()));
+    run->setPhase(AICommandRun::Phase::editing());
+    run->start(ai->providerFactory()(ai->settings().provider), ai->settings().model, *key);
+  });
 }
 
 bool AppModelAI::insertAICommand(const std::string& command, TerminalSession& session) const {
@@ -93,49 +98,57 @@ bool AppModelAI::insertAICommand(const std::string& command, TerminalSession& se
   return true;
 }
 
-std::optional<std::string> AppModelAI::loadAIKey() const {
-  try {
-    const auto stored = model_.secrets()->read(AISecretReference::reference);
-    if (!stored || stored->size() == 0) return std::nullopt;
-    return Text::decodeUTF8(stored->text());
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+void AppModelAI::loadAIKey(std::function<void(std::optional<std::string>)> done) const {
+  model_.secrets().read(std::string(AISecretReference::reference),
+                        [done = std::move(done)](TaskResult<std::optional<SecretBytes>> result) {
+                          if (!result.hasValue() || !result.value() || result.value()->size() == 0) {
+                            return done(std::nullopt);
+                          }
+                          done(Text::decodeUTF8(result.value()->text()));
+                        });
 }
 
-bool AppModelAI::saveAIKey(const std::string& typed) const {
+void AppModelAI::saveAIKey(const std::string& typed, std::function<void(bool)> done) const {
   const auto key = Text::trimmingWhitespaceAndNewlines(typed);
   try {
     AnthropicProvider::validateKeyFormat(key);
   } catch (const AIError& error) {
     reportErrorText(error.message());
-    return false;
+    return done(false);
   }
-  bool stored = false;
+  model_.secrets().write(SecretBytes(std::string_view(key)), std::string(AISecretReference::reference),
+                         SecretOptions{},
+                         [model = QPointer<AppModel>(&model_), ai = QPointer<AICommandController>(&ai_),
+                          done = std::move(done)](TaskResult<void> result) {
+                           if (!model || !ai) return;
+                           if (result.hasValue()) {
+                             saveSettingsRowAgain(*model);
+                           } else {
+                             model->setLastError(ErrorText::message(result.error()));
+                           }
+                           ai->resetKeyTest();
+                           // The key is in the store even when the settings row could not be saved after it.
+                           done(result.hasValue());
+                         });
+}
+
+void AppModelAI::deleteAIKey(std::function<void(std::exception_ptr)> done) const {
+  model_.secrets().remove(
+      std::string(AISecretReference::reference),
+      [model = QPointer<AppModel>(&model_), done = std::move(done)](TaskResult<void> result) {
+        if (!model) return;
+        if (result.hasValue()) saveSettingsRowAgain(*model);
+        done(result.error());
+      });
+}
+
+// The settings row is written again after the key changed; a failure is reported, not thrown.
+void AppModelAI::saveSettingsRowAgain(AppModel& model) {
   try {
-    storeAIKey(key);
-    stored = true;
+    model.setSettings(model.database().saveSettings(model.settings(), std::chrono::system_clock::now()));
   } catch (const std::exception& error) {
-    reportErrorText(ErrorText::message(error));
+    model.setLastError(ErrorText::message(error));
   }
-  ai_.resetKeyTest();
-  // The key can be in the store even when the settings row could not be saved after it.
-  return stored || loadAIKey() == key;
-}
-
-void AppModelAI::storeAIKey(const std::string& key) const {
-  model_.secrets()->write(ByteView(reinterpret_cast<const std::uint8_t*>(key.data()), key.size()),
-                          AISecretReference::reference, SecretOptions{});
-  saveSettingsRowAgain();
-}
-
-void AppModelAI::deleteAIKey() const {
-  model_.secrets()->remove(AISecretReference::reference);
-  saveSettingsRowAgain();
-}
-
-void AppModelAI::saveSettingsRowAgain() const {
-  model_.setSettings(model_.database().saveSettings(model_.settings(), std::chrono::system_clock::now()));
 }
 
 }  // namespace cvl

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,7 +16,8 @@ class TerminalSession;
 
 // The application model's assistant operations: opening the assistant for the session in
 // front, what the assistant may know of a session, sending, inserting, and the API key in the
-// secret store. Main thread only. Failures reach the user through the model's lastError.
+// secret store. Main thread only; the key is read, written and removed on a worker and each
+// completion runs on the main thread. Failures reach the user through the model's lastError.
 class AppModelAI {
  public:
   struct SessionInput {
@@ -33,16 +36,17 @@ class AppModelAI {
   void runAI(AICommandRun& run) const;
   bool insertAICommand(const std::string& command, TerminalSession& session) const;
 
-  std::optional<std::string> loadAIKey() const;
-  bool saveAIKey(const std::string& typed) const;
-  void storeAIKey(const std::string& key) const;
-  void deleteAIKey() const;
+  // None when no key is stored or it cannot be read.
+  void loadAIKey(std::function<void(std::optional<std::string>)> done) const;
+  // Checks the format at once; `done` says whether the key is now stored.
+  void saveAIKey(const std::string& typed, std::function<void(bool)> done) const;
+  void deleteAIKey(std::function<void(std::exception_ptr)> done) const;
 
   // Shows the sentence in the main window's alert.
   void reportErrorText(std::string text) const;
 
  private:
-  void saveSettingsRowAgain() const;
+  static void saveSettingsRowAgain(AppModel& model);
   std::shared_ptr<TerminalSession> selectedSession() const;
 
   AppModel& model_;

@@ -226,7 +226,8 @@ void CloudAccountsView::hideEvent(QHideEvent* event) {
 
 void CloudAccountsView::makeController() {
   if (controller_ || !isVisible()) return;
-  auto* controller = new CloudAccountsController(model_.database(), model_.secrets(), connection_.http, this);
+  auto* controller =
+      new CloudAccountsController(model_.database(), model_.secrets().workerStore(), connection_.http, this);
   controller->importer.makeProvider = connection_.makeProvider;
   controller->start();
   controller_ = controller;

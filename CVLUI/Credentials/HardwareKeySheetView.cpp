@@ -57,7 +57,8 @@ SecurityKeyHandle enrolSecurityKey(const SecurityKeyClient& client, SecurityKeyH
   return handle;
 }
 
-SSHKeyRecord storeSecurityKey(AppModel& model, const std::string& name, const SecurityKeyHandle& handle) {
+SSHKeyRecord storeSecurityKey(const AppDatabase& database, SecretStore& secrets, const std::string& name,
+                              const SecurityKeyHandle& handle) {
   NewKey key;
   key.name = name;
   key.keyType =
@@ -66,7 +67,7 @@ SSHKeyRecord storeSecurityKey(AppModel& model, const std::string& name, const Se
   key.secret = SecretBytes(std::string_view(handle.keyFileText()));
   key.storage = SSHKeyStorage::securityKey;
   key.userVerification = handle.requiresUserVerification();
-  return storeNewKey(model.database(), *model.secrets(), std::move(key), Date::clock::now());
+  return storeNewKey(database, secrets, std::move(key), Date::clock::now());
 }
 
 HardwareKeySheetView::HardwareKeySheetView(AppModel& model, HardwareKeySheet sheet, QWidget* parent)
@@ -144,31 +145,43 @@ bool HardwareKeySheetView::enrol() {
   setActionDisabled(true);
   setError(std::nullopt);
   task_ = Task::run(
-      [client = model_.securityKeys, algorithm, verify, name](std::stop_token stop) {
-        return enrolSecurityKey(client, algorithm, verify, name, std::move(stop));
+      [client = model_.securityKeys, algorithm, verify, name, database = model_.database(),
+       secrets = model_.secrets().workerStore()](std::stop_token stop) {
+        return storeSecurityKey(database, *secrets, name,
+                                enrolSecurityKey(client, algorithm, verify, name, std::move(stop)));
       },
-      [view = QPointer<HardwareKeySheetView>(this), name](TaskResult<SecurityKeyHandle> result) {
-        if (!view) return;
-        try {
-          view->finish(storeSecurityKey(view->model_, name, result.value()), nullptr);
-        } catch (...) {
-          view->finish(std::nullopt, std::current_exception());
-        }
-      });
+      finishing());
   return false;
 }
 
+std::function<void(TaskResult<SSHKeyRecord>)> HardwareKeySheetView::finishing() {
+  return [view = QPointer<HardwareKeySheetView>(this)](TaskResult<SSHKeyRecord> result) {
+    if (!view) return;
+    if (!result.hasValue()) return view->finish(std::nullopt, result.error());
+    view->finish(result.value(), nullptr);
+  };
+}
+
 bool HardwareKeySheetView::importFile() {
+  std::optional<SecurityKeyHandle> handle;
+  std::string name;
   try {
-    const auto handle = securityKeyHandle(CredentialForm::takeSecret(*keyFile_));
-    auto name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
-    if (name.empty()) name = handle.comment.empty() ? uiText("Security Key") : handle.comment;
-    stored_ = storeSecurityKey(model_, name, handle);
+    handle = securityKeyHandle(CredentialForm::takeSecret(*keyFile_));
+    name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
+    if (name.empty()) name = handle->comment.empty() ? uiText("Security Key") : handle->comment;
   } catch (...) {
     setError(QString::fromStdString(ErrorText::credentialsMessage(std::current_exception())));
     return false;
   }
-  return true;
+  working_ = true;
+  setActionDisabled(true);
+  setError(std::nullopt);
+  task_ = Task::run(
+      [handle = *handle, name, database = model_.database(), secrets = model_.secrets().workerStore()] {
+        return storeSecurityKey(database, *secrets, name, handle);
+      },
+      finishing());
+  return false;
 }
 
 void HardwareKeySheetView::finish(std::optional<SSHKeyRecord> record, std::exception_ptr error) {

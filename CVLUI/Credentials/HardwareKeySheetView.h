@@ -6,7 +6,9 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Core/SecretBytes.h"
+#include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Records/SSHKeyRecord.h"
+#include "CVLCore/Secrets/SecretStore.h"
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
 #include "CVLUI/MainWindow/EditorChrome.h"
 #include "CVLUI/MainWindow/EditorTarget.h"
@@ -31,8 +33,9 @@ SecurityKeyHandle securityKeyHandle(const SecretBytes& keyFile);
 SecurityKeyHandle enrolSecurityKey(const SecurityKeyClient& client, SecurityKeyHandle::Algorithm algorithm,
                                    bool requireUserVerification, const std::string& keyName, std::stop_token stop);
 
-// The stored record of a security key.
-SSHKeyRecord storeSecurityKey(AppModel& model, const std::string& name, const SecurityKeyHandle& handle);
+// The stored record of a security key. Blocks on the secret store: off the main thread.
+SSHKeyRecord storeSecurityKey(const AppDatabase& database, SecretStore& secrets, const std::string& name,
+                              const SecurityKeyHandle& handle);
 
 // The sheet of one hardware-key kind: the Secure Enclave's (not on this device), enrolling a new
 // key on a security key, or importing a security-key file.
@@ -60,6 +63,8 @@ class HardwareKeySheetView : public EditorChrome {
   bool enrol();
   bool importFile();
   void finish(std::optional<SSHKeyRecord> record, std::exception_ptr error);
+  // The completion of a worker that stores the key.
+  std::function<void(TaskResult<SSHKeyRecord>)> finishing();
 
   AppModel& model_;
   const HardwareKeySheet sheet_;

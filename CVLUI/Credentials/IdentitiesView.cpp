@@ -30,7 +30,8 @@ namespace cvl {
 
 IdentityEditorView::IdentityEditorView(AppModel& model, std::optional<Identity> identity, QWidget* parent)
     : EditorChrome(identity ? uiQText("Edit Identity") : uiQText("New Identity"), uiQText("Save"),
-                   [this] { return save(); }, parent),
+                   AsyncAction([this](std::function<void(bool)> finish) { save(std::move(finish)); }),
+                   parent),
       model_(model),
       identity_(std::move(identity)),
       name_(new QLineEdit),
@@ -66,47 +67,56 @@ IdentityEditorView::IdentityEditorView(AppModel& model, std::optional<Identity> 
       uiQText("Hosts that use this identity log in with its username, password and key.")));
 }
 
-bool IdentityEditorView::save() {
+void IdentityEditorView::save(std::function<void(bool)> done) {
   const auto name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
   if (name.empty()) {
     setError(uiQText("Enter a name."));
-    return false;
+    return done(false);
   }
   const auto username = Text::trimmingWhitespaceAndNewlines(username_->text().toStdString());
   const auto keyData = key_->currentData();
   const auto keyID = keyData.isValid() ? UUID::fromString(keyData.toString().toStdString()) : std::nullopt;
-  const auto password = CredentialForm::takeSecret(*password_);
-  std::optional<std::string> newReference;
-  std::optional<std::string> oldReference;
-  auto& secrets = *model_.secrets();
-  try {
-    if (!password.empty()) {
-      newReference = SecretReference::newSecretReference();
-      secrets.write(password.view(), *newReference, SecretOptions::standard());
-    }
-    model_.database().writer().write([&](Database& database) {
-      Identity record;
-      if (identity_) {
-        auto live = AppDatabase::fetchRecordInDatabase<Identity>(database, identity_->id);
-        if (!live) throw std::runtime_error(uiText("This identity no longer exists."));
-        record = std::move(*live);
-      }
-      record.name = name;
-      record.username = username;
-      record.keyID = keyID;
-      if (newReference) {
-        oldReference = record.passwordSecretRef;
-        record.passwordSecretRef = newReference;
-      }
-      AppDatabase::saveRecordInDatabase(database, std::move(record), Date::clock::now());
-    });
-  } catch (...) {
-    if (newReference) removeSecretQuietly(secrets, *newReference);
-    setError(QString::fromStdString(ErrorText::message(std::current_exception())));
-    return false;
-  }
-  if (oldReference) removeSecretQuietly(secrets, *oldReference);
-  return true;
+  auto password = CredentialForm::takeSecret(*password_);
+  std::optional<UUID> identityID;
+  if (identity_) identityID = identity_->id;
+  // The password goes to the secret store, so the save runs on a worker.
+  model_.secrets().run(
+      [database = model_.database(), name, username, keyID, identityID,
+       password = std::move(password)](SecretStore& secrets) {
+        std::optional<std::string> newReference;
+        std::optional<std::string> oldReference;
+        try {
+          if (!password.empty()) {
+            newReference = SecretReference::newSecretReference();
+            secrets.write(password.view(), *newReference, SecretOptions::standard());
+          }
+          database.writer().write([&](Database& db) {
+            Identity record;
+            if (identityID) {
+              auto live = AppDatabase::fetchRecordInDatabase<Identity>(db, *identityID);
+              if (!live) throw std::runtime_error(uiText("This identity no longer exists."));
+              record = std::move(*live);
+            }
+            record.name = name;
+            record.username = username;
+            record.keyID = keyID;
+            if (newReference) {
+              oldReference = record.passwordSecretRef;
+              record.passwordSecretRef = newReference;
+            }
+            AppDatabase::saveRecordInDatabase(db, std::move(record), Date::clock::now());
+          });
+        } catch (...) {
+          if (newReference) removeSecretQuietly(secrets, *newReference);
+          throw;
+        }
+        if (oldReference) removeSecretQuietly(secrets, *oldReference);
+      },
+      [view = QPointer<IdentityEditorView>(this), done = std::move(done)](TaskResult<void> result) {
+        if (!view) return;
+        if (!result.hasValue()) view->setError(QString::fromStdString(ErrorText::message(result.error())));
+        done(result.hasValue());
+      });
 }
 
 // --- IdentitiesView ---

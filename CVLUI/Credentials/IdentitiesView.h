@@ -24,9 +24,10 @@ class IdentityEditorView : public EditorChrome {
  public:
   IdentityEditorView(AppModel& model, std::optional<Identity> identity, QWidget* parent = nullptr);
 
-  // True when the identity was stored; otherwise the error row says why. An edit changes the
-  // live record inside one write, so changes made meanwhile to other fields are kept.
-  bool save();
+  // Stores off the main thread; `done` gets true when the identity was stored, otherwise the
+  // error row says why. An edit changes the live record inside one write, so changes made
+  // meanwhile to other fields are kept.
+  void save(std::function<void(bool)> done);
 
   QLineEdit* nameField() const { return name_; }
   QLineEdit* usernameField() const { return username_; }

@@ -73,26 +73,27 @@ bool KeyGenerateView::generate() {
   setError(std::nullopt);
   const auto type = choices().at(static_cast<std::size_t>(std::max(0, type_->currentIndex()))).type;
   setGenerating(true);
+  // The new key goes to the secret store on the same worker that made it.
   Task::run(
-      [type, name, passphrase = std::move(passphrase)] {
-        const auto given = passphrase.empty() ? std::nullopt : std::optional<std::string_view>(passphrase.text());
-        return std::make_shared<SSHGeneratedKey>(SSHKeyGenerator::generate(type, name, given, rounds));
+      [type, name, passphrase = std::move(passphrase), database = model_.database(),
+       secrets = model_.secrets().workerStore()] {
+        const auto given =
+            passphrase.empty() ? std::nullopt : std::optional<std::string_view>(passphrase.text());
+        auto key = SSHKeyGenerator::generate(type, name, given, rounds);
+        NewKey record;
+        record.name = name;
+        record.keyType = type.kind == SSHKeyGenerationType::Case::ed25519 ? SSHKeyType::ed25519
+                         : type.kind == SSHKeyGenerationType::Case::rsa   ? SSHKeyType::rsa
+                                                                          : SSHKeyType::ecdsa;
+        record.publicKey = key.publicKey.line();
+        record.secret = std::move(key.privateKey);
+        record.hasPassphrase = given.has_value();
+        return storeNewKey(database, *secrets, std::move(record), Date::clock::now());
       },
-      [view = QPointer<KeyGenerateView>(this), name, encrypted = !passphrase.empty(),
-       type](TaskResult<std::shared_ptr<SSHGeneratedKey>> result) mutable {
+      [view = QPointer<KeyGenerateView>(this)](TaskResult<SSHKeyRecord> result) {
         if (!view) return;
         try {
-          auto key = result.value();
-          NewKey record;
-          record.name = name;
-          record.keyType = type.kind == SSHKeyGenerationType::Case::ed25519 ? SSHKeyType::ed25519
-                           : type.kind == SSHKeyGenerationType::Case::rsa   ? SSHKeyType::rsa
-                                                                            : SSHKeyType::ecdsa;
-          record.publicKey = key->publicKey.line();
-          record.secret = std::move(key->privateKey);
-          record.hasPassphrase = encrypted;
-          view->generated_ =
-              storeNewKey(view->model_.database(), *view->model_.secrets(), std::move(record), Date::clock::now());
+          view->generated_ = result.value();
         } catch (...) {
           view->setError(QString::fromStdString(ErrorText::credentialsMessage(std::current_exception())));
         }

@@ -43,7 +43,9 @@ QPlainTextEdit* keyEditor(const char* objectName, int height) {
 }  // namespace
 
 KeyImportView::KeyImportView(AppModel& model, QWidget* parent)
-    : EditorChrome(uiQText("Import Key"), uiQText("Import"), [this] { return importKey(); }, parent),
+    : EditorChrome(uiQText("Import Key"), uiQText("Import"),
+                   AsyncAction([this](std::function<void(bool)> finish) { importKey(std::move(finish)); }),
+                   parent),
       model_(model),
       name_(new QLineEdit),
       privateKey_(keyEditor("privateKeyField", 110)),
@@ -101,11 +103,11 @@ void KeyImportView::loadPrivateKeyFile(const std::filesystem::path& path) {
   }
 }
 
-bool KeyImportView::importKey() {
+void KeyImportView::importKey(std::function<void(bool)> done) {
+  NewKey key;
   try {
     auto secret = CredentialForm::secretText(privateKey_->toPlainText());
     const auto candidate = KeyImportCandidate::inspect(secret, publicKey_->toPlainText().toStdString());
-    NewKey key;
     key.name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
     if (key.name.empty()) key.name = candidate.publicKey.comment;
     if (key.name.empty()) key.name = uiText("Imported Key");
@@ -115,14 +117,25 @@ bool KeyImportView::importKey() {
     key.hasPassphrase = candidate.isEncrypted;
     const auto certificate = certificate_->certificate().trimmed();
     if (!certificate.isEmpty()) key.certificate = certificate.toStdString();
-    imported_ = storeNewKey(model_.database(), *model_.secrets(), std::move(key), Date::clock::now());
   } catch (...) {
     setError(QString::fromStdString(ErrorText::credentialsMessage(std::current_exception())));
-    return false;
+    return done(false);
   }
-  privateKey_->clear();
-  setError(std::nullopt);
-  return true;
+  model_.secrets().run(
+      [database = model_.database(), key = std::move(key)](SecretStore& secrets) mutable {
+        return storeNewKey(database, secrets, std::move(key), Date::clock::now());
+      },
+      [view = QPointer<KeyImportView>(this), done = std::move(done)](TaskResult<SSHKeyRecord> result) {
+        if (!view) return;
+        if (!result.hasValue()) {
+          view->setError(QString::fromStdString(ErrorText::credentialsMessage(result.error())));
+          return done(false);
+        }
+        view->imported_ = result.value();
+        view->privateKey_->clear();
+        view->setError(std::nullopt);
+        done(true);
+      });
 }
 
 void KeyImportView::done(int result) {

@@ -26,7 +26,8 @@ class KeyImportView : public EditorChrome {
   ~KeyImportView() override;
 
   // True when the key was stored; otherwise the error row says why.
-  bool importKey();
+  // Checks the key at once, then stores it off the main thread; `done` gets whether it was stored.
+  void importKey(std::function<void(bool)> done);
   // Loads a private key file into the field (and its .pub neighbour when there is one).
   void loadPrivateKeyFile(const std::filesystem::path& path);
 

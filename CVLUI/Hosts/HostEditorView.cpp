@@ -128,7 +128,8 @@ bool PortForwardEditorView::saveRule() {
 }
 
 HostEditorView::HostEditorView(AppModel& model, HostDraft draft, QWidget* parent)
-    : EditorChrome(draft.id ? uiQText("Edit Host") : uiQText("New Host"), uiQText("Save"), [this] { return saveHost(); },
+    : EditorChrome(draft.id ? uiQText("Edit Host") : uiQText("New Host"), uiQText("Save"),
+                   AsyncAction([this](std::function<void(bool)> finish) { saveHost(std::move(finish)); }),
                    parent),
       model_(model),
       draft_(std::move(draft)) {
@@ -667,14 +668,32 @@ void HostEditorView::addTag() {
   }
 }
 
-bool HostEditorView::saveHost() {
-  try {
-    HostEditorSave::save(draft_, model_.database(), *model_.secrets(), model_.library());
-    return true;
-  } catch (const std::exception& error) {
-    setError(q(ErrorText::message(error)));
-    return false;
-  }
+void HostEditorView::saveHost(std::function<void(bool)> done) {
+  struct Saved {
+    std::optional<UUID> id;
+    std::exception_ptr error;
+  };
+  // The passwords go to the secret store, so the whole save runs on a worker. Once the host row
+  // is written the draft keeps its id, even when a password failed after it.
+  Task::run(
+      [draft = draft_, database = model_.database(), secrets = model_.secrets().workerStore(),
+       library = model_.library()]() mutable {
+        Saved saved;
+        try {
+          HostEditorSave::save(draft, database, *secrets, library);
+        } catch (...) {
+          saved.error = std::current_exception();
+        }
+        saved.id = draft.id;
+        return saved;
+      },
+      [self = QPointer<HostEditorView>(this), done = std::move(done)](TaskResult<Saved> result) {
+        if (!self) return;
+        auto saved = std::move(result.value());
+        if (saved.id) self->draft_.id = saved.id;
+        if (saved.error) self->setError(q(ErrorText::message(saved.error)));
+        done(!saved.error);
+      });
 }
 
 void HostEditorView::refreshTags() {

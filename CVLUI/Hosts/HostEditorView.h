@@ -52,7 +52,8 @@ class HostEditorView : public EditorChrome {
   HostEditorView(AppModel& model, HostDraft draft, QWidget* parent = nullptr);
 
   const HostDraft& draft() const { return draft_; }
-  bool saveHost();
+  // Stores the draft off the main thread; `done` gets whether everything was stored.
+  void saveHost(std::function<void(bool)> done);
   void addTag();
   void loadForwards();
   // The sections by header, for what the form shows.

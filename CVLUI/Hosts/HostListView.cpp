@@ -312,7 +312,14 @@ void HostListView::confirmDelete(const SSHHost& host) {
 }
 
 void HostListView::deleteHost(const SSHHost& host) {
-  reportingErrors(model_, [&] { HostDraftConnection::deleteHost(model_.database(), *model_.secrets(), host); });
+  // The host's passwords go with it, so the removal runs off the main thread.
+  model_.secrets().run(
+      [database = model_.database(), host](SecretStore& secrets) {
+        HostDraftConnection::deleteHost(database, secrets, host);
+      },
+      [model = QPointer<AppModel>(&model_)](TaskResult<void> result) {
+        if (model && !result.hasValue()) model->reportError(ErrorText::message(result.error()));
+      });
 }
 
 void HostListView::openSelected(const std::vector<UUID>& ids) {

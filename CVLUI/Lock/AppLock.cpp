@@ -31,7 +31,17 @@ AppLock::AppLock(PINVault vault, std::shared_ptr<DeviceAuthenticating> authentic
 }
 
 void AppLock::updatePINAvailable(const AppSettings& settings) {
-  const bool available = settings.pinEnabled && vault_.hasPIN();
+  const auto check = ++pinCheck_;
+  if (!settings.pinEnabled) return setPINAvailable(false);
+  // Whether a PIN is stored is a secret-store read: asked on a worker, the latest ask wins.
+  Task::run([vault = vault_] { return vault.hasPIN(); },
+            [self = QPointer<AppLock>(this), check](TaskResult<bool> result) {
+              if (!self || check != self->pinCheck_) return;
+              self->setPINAvailable(result.hasValue() && result.value());
+            });
+}
+
+void AppLock::setPINAvailable(bool available) {
   if (available == pinAvailable_) return;
   pinAvailable_ = available;
   emit pinAvailableChanged();

@@ -80,6 +80,7 @@ class AppLock : public AppLocking {
   void setAuthenticating(bool value);
   void setMessage(std::optional<std::string> message);
   void updatePINAvailable(const AppSettings& settings);
+  void setPINAvailable(bool available);
   void unlockNow();
   void scheduleTimer();
 
@@ -91,6 +92,7 @@ class AppLock : public AppLocking {
   bool isAuthenticating_ = false;
   std::optional<std::string> message_;
   bool pinAvailable_ = false;
+  std::uint64_t pinCheck_ = 0;
   QTimer timer_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -11,6 +13,13 @@
 namespace cvl {
 
 EditorChrome::EditorChrome(const QString& title, const QString& actionTitle, std::function<bool()> action,
+                           QWidget* parent)
+    : EditorChrome(
+          title, actionTitle,
+          AsyncAction([action = std::move(action)](std::function<void(bool)> finish) { finish(action()); }),
+          parent) {}
+
+EditorChrome::EditorChrome(const QString& title, const QString& actionTitle, AsyncAction action,
                            QWidget* parent)
     : QDialog(parent), run_(std::move(action)), content_(new QVBoxLayout) {
   setWindowTitle(title);
@@ -43,6 +52,13 @@ EditorChrome::EditorChrome(const QString& title, const QString& actionTitle, std
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   buttons->addWidget(cancel_);
   buttons->addStretch();
+  auto* progress = new QProgressBar;
+  progress->setRange(0, 0);
+  progress->setTextVisible(false);
+  progress->setMaximumWidth(64);
+  progress->hide();
+  progress_ = progress;
+  buttons->addWidget(progress_);
   action_ = new QPushButton(actionTitle);
   action_->setDefault(true);
   connect(action_, &QPushButton::clicked, this, &EditorChrome::confirm);
@@ -51,7 +67,16 @@ EditorChrome::EditorChrome(const QString& title, const QString& actionTitle, std
   resize(sizeHint());
 }
 
-void EditorChrome::setActionDisabled(bool disabled) { action_->setEnabled(!disabled); }
+void EditorChrome::setActionDisabled(bool disabled) {
+  disabled_ = disabled;
+  action_->setEnabled(!disabled_ && !working_);
+}
+
+void EditorChrome::setWorking(bool working) {
+  working_ = working;
+  progress_->setVisible(working);
+  action_->setEnabled(!disabled_ && !working_);
+}
 
 void EditorChrome::setError(const std::optional<QString>& error) {
   errorText_->setText(error.value_or(QString()));
@@ -64,8 +89,13 @@ std::optional<QString> EditorChrome::error() const {
 }
 
 void EditorChrome::confirm() {
-  if (!action_->isEnabled()) return;
-  if (run_()) accept();
+  if (!action_->isEnabled() || working_) return;
+  setWorking(true);
+  run_([self = QPointer<EditorChrome>(this)](bool done) {
+    if (!self) return;
+    self->setWorking(false);
+    if (done) self->accept();
+  });
 }
 
 }  // namespace cvl

@@ -12,12 +12,18 @@ namespace cvl {
 
 // The common frame of editor sheets: the editor's form rows, an error row, "Cancel" and one
 // confirming button. The confirming action returns true when its work is done; then the sheet
-// closes, otherwise it stays open and the editor tells why through the error.
+// closes, otherwise it stays open and the editor tells why through the error. An action whose
+// work runs off the main thread reports through `finish` instead; meanwhile the sheet shows that
+// it works and the button stays disabled.
 class EditorChrome : public QDialog {
   Q_OBJECT
 
  public:
+  using AsyncAction = std::function<void(std::function<void(bool done)> finish)>;
+
   EditorChrome(const QString& title, const QString& actionTitle, std::function<bool()> action,
+               QWidget* parent = nullptr);
+  EditorChrome(const QString& title, const QString& actionTitle, AsyncAction action,
                QWidget* parent = nullptr);
 
   // The form rows go into this layout.
@@ -25,6 +31,7 @@ class EditorChrome : public QDialog {
   void setActionDisabled(bool disabled);
   void setError(const std::optional<QString>& error);
   std::optional<QString> error() const;
+  bool isWorking() const { return working_; }
 
   QPushButton* actionButton() const { return action_; }
   QPushButton* cancelButton() const { return cancel_; }
@@ -33,8 +40,12 @@ class EditorChrome : public QDialog {
 
  private:
   void confirm();
+  void setWorking(bool working);
 
-  std::function<bool()> run_;
+  AsyncAction run_;
+  bool disabled_ = false;
+  bool working_ = false;
+  QWidget* progress_;
   QVBoxLayout* content_;
   QWidget* errorRow_;
   QLabel* errorText_;

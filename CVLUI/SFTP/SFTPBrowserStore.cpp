@@ -110,8 +110,9 @@ std::unique_ptr<SFTPBrowserModel> makeSFTPBrowser(AppModel& model, const UUID& h
   const UUID id;
   model.backgroundJobIDs.insert(id);
   auto prompter = prompts.prompterFor ? prompts.prompterFor(id) : nullptr;
-  const ConnectionPlanner planner(model.database(), model.secrets());
-  const ConnectFlow flow(model.transport(), model.database(), model.secrets(), std::move(securityKeys));
+  const ConnectionPlanner planner(model.database(), model.secrets().workerStore());
+  const ConnectFlow flow(model.transport(), model.database(), model.secrets().workerStore(),
+                         std::move(securityKeys));
   auto connector = [planner, flow, hostID, prompter](std::stop_token stop) {
     const auto plan = planner.plan(hostID);
     auto session = flow.open(plan, prompter, stop).session;

@@ -303,15 +303,20 @@ void SyncController::select(SyncProviderChoice choice, Done done) {
 void SyncController::ensureSignedIn(std::shared_ptr<SyncService> service, std::function<void(bool)> answer) {
   auto account = std::dynamic_pointer_cast<SyncAccountService>(service);
   if (!account) return answer(true);
-  if (account->isSignedIn()) return answer(true);
-  setIsSigningIn(true);
   QPointer<SyncController> self(this);
-  account->signIn([self, answer](std::exception_ptr error) {
-    if (!self) return;
-    if (error && !isSignInCancelled(error)) self->setLastError(ErrorText::message(error));
-    self->setIsSigningIn(false);
-    answer(!error);
-  });
+  // The sign-in lives in the secret store, so it is looked up on a worker.
+  Task::run([account] { return account->isSignedIn(); },
+            [self, account, answer = std::move(answer)](TaskResult<bool> signedIn) {
+              if (!self) return;
+              if (signedIn.hasValue() && signedIn.value()) return answer(true);
+              self->setIsSigningIn(true);
+              account->signIn([self, answer](std::exception_ptr error) {
+                if (!self) return;
+                if (error && !isSignInCancelled(error)) self->setLastError(ErrorText::message(error));
+                self->setIsSigningIn(false);
+                answer(!error);
+              });
+            });
 }
 
 void SyncController::signIn(Done done) {

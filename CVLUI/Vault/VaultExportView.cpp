@@ -110,9 +110,8 @@ void VaultExportView::start() {
   SecretBytes password = VaultBackup::secretText(password_->text());
   const bool include = includeThisDeviceOnly_->isChecked();
   Task::run(
-      [database = model_.database(), secrets = model_.secrets(), password = std::move(password), include] {
-        return VaultBackup::exportVault(database, *secrets, password, include);
-      },
+      [database = model_.database(), secrets = model_.secrets().workerStore(), password = std::move(password),
+       include] { return VaultBackup::exportVault(database, *secrets, password, include); },
       [self = QPointer<VaultExportView>(this)](TaskResult<VaultExport> result) {
         if (self) self->finish(std::move(result));
       });

@@ -79,7 +79,7 @@ void VaultRestoreView::restore() {
   update();
   Task::run(
       [data = file_.data, password = VaultBackup::secretText(password_->text()), database = model_.database(),
-       secrets = model_.secrets(), merge = merge()] {
+       secrets = model_.secrets().workerStore(), merge = merge()] {
         return VaultBackup::restore(data, password, database, *secrets, merge);
       },
       [self = QPointer<VaultRestoreView>(this)](TaskResult<VaultImportReport> result) {

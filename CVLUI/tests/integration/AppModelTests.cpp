@@ -93,7 +93,7 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
     ASSERT_TRUE(model->startupError());
     EXPECT_EQ(*model->startupError(), expected);
     // Secrets still go to the Secret Service; the in-memory database works like a fresh one.
-    auto* keychain = dynamic_cast<KeychainSecretStore*>(model->secrets().get());
+    auto* keychain = dynamic_cast<KeychainSecretStore*>(model->secrets().wrapped().get());
     ASSERT_NE(keychain, nullptr);
     EXPECT_EQ(keychain->service(), "com.corvelssh.tests");
     model->database().saveRecord(host("in memory"), Date());

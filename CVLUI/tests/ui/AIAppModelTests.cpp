@@ -16,6 +16,7 @@
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/tests/support/WaitForDone.h"
 
 namespace cvl {
 namespace {
@@ -47,6 +48,40 @@ struct AIAppModelTest : ::testing::Test {
     sessions.push_back(session);
     model.setSessions(sessions);
     return session;
+  }
+
+  // The key operations run off the main thread; these wait for their completions.
+  std::optional<std::string> loadKey() {
+    auto key = std::make_shared<std::optional<std::string>>();
+    testing::waitForDone([&](auto done) {
+      ai.loadAIKey([key, done](std::optional<std::string> loaded) {
+        *key = std::move(loaded);
+        done(true);
+      });
+    });
+    return *key;
+  }
+  bool saveKey(const std::string& typed) {
+    return testing::waitForDone([&](auto done) { ai.saveAIKey(typed, std::move(done)); });
+  }
+  std::exception_ptr deleteKey() {
+    auto error = std::make_shared<std::exception_ptr>();
+    EXPECT_TRUE(testing::waitForDone([&](auto done) {
+      ai.deleteAIKey([error, done](std::exception_ptr failure) {
+        *error = failure;
+        done(true);
+      });
+    }));
+    return *error;
+  }
+  void runAI(AICommandRun& run) {
+    ai.runAI(run);
+    testing::waitForDone([&](auto done) {
+      if (run.phase().kind != AICommandRun::Phase::Case::streaming) return done(true);
+      QObject::connect(&run, &AICommandRun::phaseChanged, &run, [&run, done] {
+        if (run.phase().kind != AICommandRun::Phase::Case::streaming) done(true);
+      });
+    });
   }
 
   std::shared_ptr<SecretStore> secrets;
@@ -119,32 +154,32 @@ TEST_F(AIAppModelTest, NewRunsStartFromTheSettingsAndReadTheLiveSession) {
 TEST_F(AIAppModelTest, SendingWithoutConsentOrKeyFailsWithoutAProvider) {
   auto run = ai.makeAIRun(addSession());
   run->setPrompt("list files");
-  ai.runAI(*run);
+  runAI(*run);
   EXPECT_EQ(run->phase(), AICommandRun::Phase::failed(AIError::missingKey()));
   controller.turnOn();
   run->editRequest();
-  ai.runAI(*run);
+  runAI(*run);
   EXPECT_EQ(run->phase(), AICommandRun::Phase::failed(AIError::missingKey()));
 }
 
 TEST_F(AIAppModelTest, StoresTheTrimmedKeyAndSavesTheSettingsRowAgain) {
   const auto before = model.settings();
-  EXPECT_TRUE(ai.saveAIKey("  sk-ant-key-123\n"));
-  EXPECT_EQ(ai.loadAIKey(), "sk-ant-key-123");
+  EXPECT_TRUE(saveKey("  sk-ant-key-123\n"));
+  EXPECT_EQ(loadKey(), "sk-ant-key-123");
   EXPECT_NE(model.settings(), before) << "the settings row is saved again with a new version";
   EXPECT_EQ(model.lastError(), std::nullopt);
 
-  EXPECT_FALSE(ai.saveAIKey("sk ant"));
+  EXPECT_FALSE(saveKey("sk ant"));
   EXPECT_EQ(model.lastError(), "This does not look like an API key. Paste the whole key, without spaces.");
-  EXPECT_FALSE(ai.saveAIKey(" \n\t"));
+  EXPECT_FALSE(saveKey(" \n\t"));
   EXPECT_EQ(model.lastError(), "Add your API key in Settings \u2192 AI Commands.");
-  EXPECT_EQ(ai.loadAIKey(), "sk-ant-key-123") << "a refused key leaves the stored one";
+  EXPECT_EQ(loadKey(), "sk-ant-key-123") << "a refused key leaves the stored one";
 
-  ai.deleteAIKey();
-  EXPECT_EQ(ai.loadAIKey(), std::nullopt);
-  EXPECT_NO_THROW(ai.deleteAIKey());
+  EXPECT_EQ(deleteKey(), nullptr);
+  EXPECT_EQ(loadKey(), std::nullopt);
+  EXPECT_EQ(deleteKey(), nullptr);
   secrets->write(ByteView(), AISecretReference::reference, {});
-  EXPECT_EQ(ai.loadAIKey(), std::nullopt) << "an empty item is no key";
+  EXPECT_EQ(loadKey(), std::nullopt) << "an empty item is no key";
 }
 
 TEST_F(AIAppModelTest, InsertsNothingEmptyOrIntoASessionNotConnected) {
@@ -160,11 +195,11 @@ struct AIAppModelRefusingStoreTest : AIAppModelTest {
 
 TEST_F(AIAppModelRefusingStoreTest, ReportsAKeyThatCannotBeStored) {
   controller.testKey(std::nullopt);
-  EXPECT_FALSE(ai.saveAIKey("sk-ant-key-123"));
+  EXPECT_FALSE(saveKey("sk-ant-key-123"));
   ASSERT_TRUE(model.lastError());
   EXPECT_NE(model.lastError()->find("keyring locked"), std::string::npos);
   EXPECT_EQ(controller.keyTest(), AICommandController::KeyTestState::idle());
-  EXPECT_THROW(ai.deleteAIKey(), std::runtime_error);
+  EXPECT_NE(deleteKey(), nullptr);
 }
 
 }  // namespace

@@ -83,8 +83,10 @@ TEST_F(AIAssistantSettingsSection, SavesTestsAndRemovesTheKey) {
   section->keyField()->setText(" sk-good-key\n");
   EXPECT_TRUE(section->saveKeyButton()->isEnabled());
   section->saveKeyButton()->click();
-  EXPECT_TRUE(section->hasKey());
-  EXPECT_EQ(ai.loadAIKey(), "sk-good-key");
+  EXPECT_TRUE(section->isWorking());
+  EXPECT_FALSE(section->saveKeyButton()->isEnabled()) << "one save at a time";
+  ASSERT_TRUE(spinUntil([&] { return !section->isWorking() && section->hasKey(); }));
+  EXPECT_EQ(aitest::loadKey(ai), "sk-good-key");
   EXPECT_TRUE(section->keyField()->text().isEmpty());
   ASSERT_TRUE(spinUntil([&] { return controller.keyTest() == AICommandController::KeyTestState::passed(); }));
   EXPECT_NE(section->keyStatus()->text().indexOf("The key works."), -1);
@@ -96,8 +98,9 @@ TEST_F(AIAssistantSettingsSection, SavesTestsAndRemovesTheKey) {
   EXPECT_TRUE(section->keyStatus()->text().isEmpty()) << "a new model resets the test";
 
   section->removeKey();
+  ASSERT_TRUE(spinUntil([&] { return !section->isWorking(); }));
   EXPECT_FALSE(section->hasKey());
-  EXPECT_EQ(ai.loadAIKey(), std::nullopt);
+  EXPECT_EQ(aitest::loadKey(ai), std::nullopt);
   EXPECT_TRUE(section->keyField()->isVisible());
 }
 

@@ -33,7 +33,7 @@ struct AIAssistantSheet : ::testing::Test {
     EXPECT_TRUE(
         spinUntil([this] { return session->recentOutputText().find("notes.txt") != std::string::npos; }));
     controller.turnOn();
-    EXPECT_TRUE(ai.saveAIKey("sk-test-0123456789"));
+    EXPECT_TRUE(aitest::saveKey(ai, "sk-test-0123456789"));
   }
   ~AIAssistantSheet() override {
     view.reset();

@@ -6,7 +6,9 @@
 
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AnthropicProvider.h"
+#include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/tests/integration/AIFakeEndpoint.h"
+#include "CVLUI/tests/support/WaitForDone.h"
 
 namespace cvl::aitest {
 
@@ -25,6 +27,22 @@ inline bool saveScreenshot(QWidget& widget, const QString& name) {
   const QString directory = qEnvironmentVariable("CVL_ARTIFACT_DIR", QDir::currentPath() + "/artifacts");
   QDir().mkpath(directory);
   return widget.grab().save(directory + "/" + name);
+}
+
+// The stored key, read off the main thread as the views read it.
+inline std::optional<std::string> loadKey(const AppModelAI& ai) {
+  auto key = std::make_shared<std::optional<std::string>>();
+  testing::waitForDone([&](auto done) {
+    ai.loadAIKey([key, done](std::optional<std::string> loaded) {
+      *key = std::move(loaded);
+      done(true);
+    });
+  });
+  return *key;
+}
+
+inline bool saveKey(const AppModelAI& ai, const std::string& typed) {
+  return testing::waitForDone([&](auto done) { ai.saveAIKey(typed, std::move(done)); });
 }
 
 }  // namespace cvl::aitest

@@ -72,8 +72,9 @@ TEST_F(HardwareKeySheetTest, ImportsASecurityKeyFileAndRefusesOtherText) {
   EXPECT_EQ(sheet.error(), "This is not a security key file. Paste an OpenSSH id_ecdsa_sk or id_ed25519_sk file.");
   EXPECT_TRUE(sheet.keyFileField()->toPlainText().isEmpty());
   sheet.keyFileField()->setPlainText(QString::fromStdString(handle.keyFileText()));
-  ASSERT_TRUE(sheet.perform());
-  ASSERT_TRUE(sheet.stored());
+  EXPECT_FALSE(sheet.perform());
+  ASSERT_TRUE(pumpUntil([&] { return !sheet.isWorking(); }));
+  ASSERT_TRUE(sheet.stored()) << sheet.error().value_or("").toStdString();
   EXPECT_EQ(sheet.stored()->publicKey, handle.publicKeyLine());
   EXPECT_EQ(sheet.stored()->storage, "securityKey");
   EXPECT_EQ(securityKeyHandle(*secrets->read(sheet.stored()->privateKeySecretRef)), handle);

@@ -14,6 +14,7 @@
 #include "CVLUI/Hosts/HostPickers.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/tests/support/HostViewFixture.h"
+#include "CVLUI/tests/support/WaitForDone.h"
 
 namespace cvl {
 namespace {
@@ -31,6 +32,9 @@ class HostEditorViewTest : public ::testing::Test, public testing::HostViewFixtu
     picker->setCurrentIndex(picker->findData(raw));
   }
   std::vector<SSHHost> hosts() const { return model->database().fetchRecords<SSHHost>(); }
+  static bool saveEditor(HostEditorView& editor) {
+    return testing::waitForDone([&](auto done) { editor.saveHost(std::move(done)); });
+  }
 };
 
 TEST_F(HostEditorViewTest, EachKindShowsItsSectionsValidatesAndSaves) {
@@ -62,11 +66,12 @@ TEST_F(HostEditorViewTest, EachKindShowsItsSectionsValidatesAndSaves) {
     chooseKind(editor, c.kind);
     EXPECT_EQ(editor.visibleSections(), c.sections) << c.kind.toStdString();
     EXPECT_EQ(editor.actionButton()->isEnabled(), c.kind == "local") << c.kind.toStdString();
-    type(c.kind == "local" ? editor.shellField() : editor.addressField(), c.kind == "local" ? "sh" : "two words");
-    EXPECT_FALSE(editor.saveHost());
+    type(c.kind == "local" ? editor.shellField() : editor.addressField(),
+         c.kind == "local" ? "sh" : "two words");
+    EXPECT_FALSE(saveEditor(editor));
     EXPECT_EQ(editor.error(), c.firstError) << c.kind.toStdString();
     c.fill(editor);
-    ASSERT_TRUE(editor.saveHost()) << editor.error().value_or("").toStdString();
+    ASSERT_TRUE(saveEditor(editor)) << editor.error().value_or("").toStdString();
     const auto stored = model->database().fetchRecord<SSHHost>(*editor.draft().id);
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->connectionKind, c.kind.toStdString());
@@ -122,8 +127,9 @@ TEST_F(HostEditorViewTest, SerialNeedsADeviceAndLocalRefusesLoaderVariables) {
   ASSERT_EQ(fields.size(), 1);
   type(fields[0], "LD_PRELOAD");
   type(local.findChildren<QLineEdit*>("variableValue")[0], "/tmp/evil.so");
-  EXPECT_FALSE(local.saveHost());
-  EXPECT_EQ(local.error(), "\"LD_PRELOAD\" cannot be set for a local shell: it would let the shell run other programs.");
+  EXPECT_FALSE(saveEditor(local));
+  EXPECT_EQ(local.error(),
+            "\"LD_PRELOAD\" cannot be set for a local shell: it would let the shell run other programs.");
   EXPECT_TRUE(hosts().empty());
 }
 
@@ -165,7 +171,7 @@ TEST_F(HostEditorViewTest, EditingAHostWithPasswordsForwardsAndScreenshot) {
   draft.route.forwards = {forward.makeRule(UUID(), std::nullopt)};
   {
     HostEditorView creator(*model, draft);
-    ASSERT_TRUE(creator.saveHost());
+    ASSERT_TRUE(saveEditor(creator));
   }
   settle();
   const auto stored = hosts().at(0);
@@ -201,7 +207,7 @@ TEST_F(HostEditorViewTest, EditingAHostWithPasswordsForwardsAndScreenshot) {
   const auto path = saveScreenshot(editor, "host-editor");
   EXPECT_FALSE(QImage(path).isNull());
 
-  ASSERT_TRUE(editor.saveHost());
+  ASSERT_TRUE(saveEditor(editor));
   const auto after = model->database().fetchRecord<SSHHost>(stored.id);
   EXPECT_FALSE(after->passwordSecretRef);
   EXPECT_EQ(secrets->count(), 0u);

@@ -6,6 +6,7 @@
 
 #include "CVLUI/Credentials/IdentitiesView.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
+#include "CVLUI/tests/support/WaitForDone.h"
 
 namespace cvl {
 namespace {
@@ -19,13 +20,13 @@ TEST_F(IdentitiesViewTest, ANewIdentityIsStoredWithItsPasswordAndKeyAndListed) {
   const auto key = addKey("laptop", "", "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIAWnUTUMhWoyMLmotUKBUAOvB3E4wVGSoMFbZQCxFSDC");
   ASSERT_TRUE(waitForKeys(1));
   IdentityEditorView editor(*model, std::nullopt);
-  EXPECT_FALSE(editor.save());
+  EXPECT_FALSE(testing::waitForDone([&](auto done) { editor.save(std::move(done)); }));
   EXPECT_EQ(editor.error(), "Enter a name.");
   editor.nameField()->setText("  ops  ");
   editor.usernameField()->setText("deploy");
   editor.passwordField()->setText("hunter2");
   editor.keyPicker()->setCurrentIndex(editor.keyPicker()->findText("laptop"));
-  ASSERT_TRUE(editor.save());
+  ASSERT_TRUE(testing::waitForDone([&](auto done) { editor.save(std::move(done)); }));
   EXPECT_TRUE(editor.passwordField()->text().isEmpty());
   const auto stored = database.fetchRecords<Identity>();
   ASSERT_EQ(stored.size(), 1u);
@@ -50,21 +51,21 @@ TEST_F(IdentitiesViewTest, AnEditKeepsThePasswordWhenLeftEmptyAndReplacesItWhenT
     EXPECT_EQ(editor.nameField()->text(), "ops");
     EXPECT_EQ(editor.passwordField()->placeholderText(), "Stored");
     editor.usernameField()->setText("root");
-    ASSERT_TRUE(editor.save());
+    ASSERT_TRUE(testing::waitForDone([&](auto done) { editor.save(std::move(done)); }));
   }
   auto stored = *database.fetchRecord<Identity>(identity.id);
   EXPECT_EQ(stored.username, "root");
   EXPECT_EQ(stored.passwordSecretRef, identity.passwordSecretRef);
   IdentityEditorView editor(*model, stored);
   editor.passwordField()->setText("new");
-  ASSERT_TRUE(editor.save());
+  ASSERT_TRUE(testing::waitForDone([&](auto done) { editor.save(std::move(done)); }));
   stored = *database.fetchRecord<Identity>(identity.id);
   EXPECT_NE(stored.passwordSecretRef, identity.passwordSecretRef);
   EXPECT_EQ(secrets->read(*stored.passwordSecretRef)->text(), "new");
   EXPECT_EQ(secrets->read(*identity.passwordSecretRef), std::nullopt);
 
   remove(stored);
-  EXPECT_FALSE(editor.save());
+  EXPECT_FALSE(testing::waitForDone([&](auto done) { editor.save(std::move(done)); }));
   EXPECT_EQ(editor.error(), "This identity no longer exists.");
 }
 

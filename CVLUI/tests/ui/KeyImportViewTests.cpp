@@ -10,6 +10,7 @@
 #include "CVLUI/Credentials/KeyImport.h"
 #include "CVLUI/Credentials/KeyImportView.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
+#include "CVLUI/tests/support/WaitForDone.h"
 
 namespace cvl {
 namespace {
@@ -46,12 +47,14 @@ TEST_P(KeyImportViewFiles, ImportsTheKeyWithItsPublicLineAndPassphraseFlag) {
     view.privateKeyField()->setPlainText(QString::fromStdString(privateText));
   }
   const bool needsPublicLine = !file.format.empty() && !file.publicFileBeside;
-  ASSERT_EQ(view.importKey(), !needsPublicLine) << view.error().value_or("").toStdString();
+  ASSERT_EQ(testing::waitForDone([&](auto done) { view.importKey(std::move(done)); }), !needsPublicLine)
+      << view.error().value_or("").toStdString();
   if (needsPublicLine) {
     EXPECT_EQ(view.error(), "For this key format, also paste the public key (the .pub file).");
     EXPECT_EQ(secrets->count(), 0u);
     view.publicKeyField()->setPlainText(QString::fromStdString(publicLine));
-    ASSERT_TRUE(view.importKey()) << view.error().value_or("").toStdString();
+    ASSERT_TRUE(testing::waitForDone([&](auto done) { view.importKey(std::move(done)); }))
+        << view.error().value_or("").toStdString();
   }
   ASSERT_TRUE(view.imported());
   const auto& key = *view.imported();
@@ -106,7 +109,7 @@ TEST_F(KeyImportViewTest, BadInputsShowTheirSentenceAndStoreNothing) {
     KeyImportView view(*model);
     view.privateKeyField()->setPlainText(QString::fromStdString(bad.privateKey));
     view.publicKeyField()->setPlainText(QString::fromStdString(bad.publicKey));
-    EXPECT_FALSE(view.importKey()) << bad.sentence;
+    EXPECT_FALSE(testing::waitForDone([&](auto done) { view.importKey(std::move(done)); })) << bad.sentence;
     EXPECT_EQ(view.error().value_or("").toStdString(), bad.sentence);
   }
   EXPECT_EQ(secrets->count(), 0u);
@@ -122,11 +125,11 @@ TEST_F(KeyImportViewTest, ACertificateIsStoredWithTheKeyOnlyWhenItCertifiesIt) {
   KeyImportView view(*model);
   view.loadPrivateKeyFile(key);
   view.certificateSection()->setCertificate(QString::fromStdString(foreign));
-  EXPECT_FALSE(view.importKey());
+  EXPECT_FALSE(testing::waitForDone([&](auto done) { view.importKey(std::move(done)); }));
   EXPECT_EQ(view.error(), "The certificate was issued for another key.");
   EXPECT_EQ(secrets->count(), 0u);
   view.certificateSection()->setCertificate(QString::fromStdString("\n" + own + "\n"));
-  ASSERT_TRUE(view.importKey());
+  ASSERT_TRUE(testing::waitForDone([&](auto done) { view.importKey(std::move(done)); }));
   EXPECT_EQ(view.imported()->certificate, own);
 }
 
