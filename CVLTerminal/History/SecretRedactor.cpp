@@ -44,7 +44,7 @@ std::vector<Rule> makeRules() {
   // forms, but a long unbroken run costs linear rather than quadratic time.
   add(R"re((?<![a-zA-Z0-9+.\-])([0-9+.\-]*+)([a-zA-Z][a-zA-Z0-9+.\-]*+://[^\s:/@]+:)\S*(@))re",
       "$1$2[REDACTED]$3");
-  add(std::string(R"re(((?:authorization|proxy-authorization)\s*:\s*(?:bearer|basic|token|digest)?\s*)(?!\[REDACTED\]))re") +
+  add(std::string(R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
           kValue,
       "$1[REDACTED]", true);
   add(std::string(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:'[^']*'|"[^"]*"|)re") +

@@ -34,6 +34,8 @@ TEST(SecretRedactor, LeavesTextWithoutSecretsAlone) {
       {"url without password", "curl https://alice@example.com/x", "curl https://alice@example.com/x", 0},
       {"mysql asking for the password", "mysql -u root -p shop", "mysql -u root -p shop", 0},
       {"already redacted", "--password=[REDACTED]", "--password=[REDACTED]", 0},
+      {"header already redacted", "curl -H 'Authorization: Bearer [REDACTED]' x",
+       "curl -H 'Authorization: Bearer [REDACTED]' x", 0},
       {"39-character run", std::string(38, 'a') + "1", std::string(38, 'a') + "1", 0},
       {"letters only", std::string(60, 'q'), std::string(60, 'q'), 0},
       {"uuid", "123e4567-e89b-12d3-a456-426614174000", "123e4567-e89b-12d3-a456-426614174000", 0},
