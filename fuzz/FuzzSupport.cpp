@@ -59,4 +59,20 @@ ScriptedPeer::~ScriptedPeer() {
   close(theirs_);
 }
 
+ScriptedAnswers::ScriptedAnswers(FuzzInput& in, std::span<const int> statuses) {
+  while (!in.empty()) {
+    const int status = statuses[in.byte() % statuses.size()];
+    const auto body = in.longPiece();
+    answers_.push_back({status, Bytes(body.begin(), body.end())});
+  }
+  if (answers_.empty()) answers_.push_back({statuses[0], Bytes()});
+}
+
+std::pair<int, Bytes> ScriptedAnswers::next() {
+  ++taken_;
+  auto answer = answers_.front();
+  if (answers_.size() > 1) answers_.pop_front();
+  return answer;
+}
+
 }  // namespace cvl::fuzz

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <deque>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,21 @@ inline void require(bool holds) {
 
 // A fixed moment (November 2023) for judgements that depend on the date.
 inline Date someDate() { return DateCoding::fromMillisecondsSince1970(1700000000000); }
+
+// The answers of a scripted server, in turn: each a status that a byte picks from `statuses`
+// and a body of two-byte length. Once they run out the last one repeats, as a server stuck on
+// one answer would; without any, it answers `statuses[0]` with an empty body.
+class ScriptedAnswers {
+ public:
+  ScriptedAnswers(FuzzInput& in, std::span<const int> statuses);
+  std::pair<int, Bytes> next();
+  // How many answers were asked for.
+  std::size_t taken() const { return taken_; }
+
+ private:
+  std::deque<std::pair<int, Bytes>> answers_;
+  std::size_t taken_ = 0;
+};
 
 // A connected pair of stream sockets: the far end has sent `script` and shut for writing.
 class ScriptedPeer {

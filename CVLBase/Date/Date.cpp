@@ -3,7 +3,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <ctime>
 #include <ratio>
+
+#include "CVLBase/Date/DateMath.h"
 
 namespace cvl {
 
@@ -153,5 +156,50 @@ Date fromSecondsSinceReferenceDate(double seconds) {
 }
 
 }  // namespace DateCoding
+
+namespace DateMath {
+
+namespace {
+
+using DateCoding::kMaxNanos;
+using DateCoding::kMinNanos;
+using DateCoding::kNanosPerSecond;
+using DateCoding::Wide;
+
+// Wider than any span between two Dates, small enough for the wide arithmetic.
+constexpr double kBeyondAnySpan = 1e12;
+
+std::optional<DateCoding::Wide> offsetNanos(Date date, double seconds) {
+  if (!std::isfinite(seconds) || std::fabs(seconds) > kBeyondAnySpan) return std::nullopt;
+  const double whole = std::floor(seconds);
+  return DateCoding::nanosSince1970(date) + static_cast<Wide>(whole) * kNanosPerSecond +
+         std::llround((seconds - whole) * 1e9);
+}
+
+}  // namespace
+
+std::optional<Date> adding(Date date, double seconds) {
+  const auto nanos = offsetNanos(date, seconds);
+  if (!nanos || *nanos < kMinNanos || *nanos > kMaxNanos) return std::nullopt;
+  return DateCoding::dateFromNanos(*nanos);
+}
+
+Date clampedAdding(Date date, double seconds) {
+  if (std::isnan(seconds)) return date;
+  if (const auto nanos = offsetNanos(date, seconds)) return DateCoding::clampedDateFromNanos(*nanos);
+  return seconds < 0 ? Date::min() : Date::max();
+}
+
+std::optional<Date> fromSecondsSince1970(std::int64_t seconds, std::int64_t nanoseconds) {
+  const Wide nanos = Wide(seconds) * kNanosPerSecond + nanoseconds;
+  if (nanos < kMinNanos || nanos > kMaxNanos) return std::nullopt;
+  return DateCoding::dateFromNanos(nanos);
+}
+
+Date fromFileTime(const struct timespec& time) {
+  return DateCoding::clampedDateFromNanos(Wide(time.tv_sec) * kNanosPerSecond + time.tv_nsec);
+}
+
+}  // namespace DateMath
 
 }  // namespace cvl

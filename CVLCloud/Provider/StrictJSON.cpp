@@ -1,13 +1,13 @@
 #include "CVLCloud/Provider/StrictJSON.h"
 
+#include "CVLCore/Network/OutsideJSON.h"
+
 namespace cvl::StrictJSON {
 
 JSON parse(ByteView body) {
-  try {
-    return JSON::parse(body.begin(), body.end());
-  } catch (const JSON::exception& error) {
-    throw DecodeError(std::string("the data is not valid JSON: ") + error.what());
-  }
+  auto document = OutsideJSON::parse(body);
+  if (document.is_discarded()) throw DecodeError("the data is not valid JSON or nests too deeply");
+  return document;
 }
 
 const JSON& object(const JSON& value, std::string_view what) {

@@ -2,13 +2,14 @@
 
 #include <chrono>
 
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLCore/Vault/VaultImportError.h"
 
 namespace cvl::SyncRecordChecks {
 
 nlohmann::json parsedBody(SyncRecordKind kind, ByteView body) {
   if (body.size() > maxSyncBodyBytes) throw SyncRecordError::malformed(kind);
-  auto document = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  auto document = OutsideJSON::parse(body);
   if (document.is_discarded()) throw SyncRecordError::malformed(kind);
   return document;
 }

@@ -57,7 +57,9 @@ struct SSHConfigWarning {
     invalidValue,
     lineTooLong,
     unbalancedQuote,
-    tooManyHosts
+    tooManyHosts,
+    // A ProxyJump naming a host neither the file nor the library defines.
+    unresolvedJumpHost
   };
 
   std::int64_t line = 0;
@@ -70,7 +72,7 @@ struct SSHConfigWarning {
 template <>
 struct EnumRawValues<SSHConfigWarning::Kind> {
   using Kind = SSHConfigWarning::Kind;
-  static constexpr std::array<std::pair<Kind, std::string_view>, 7> cases{{
+  static constexpr std::array<std::pair<Kind, std::string_view>, 8> cases{{
       {Kind::includeSkipped, "includeSkipped"},
       {Kind::matchBlockSkipped, "matchBlockSkipped"},
       {Kind::wildcardBlockIgnored, "wildcardBlockIgnored"},
@@ -78,6 +80,7 @@ struct EnumRawValues<SSHConfigWarning::Kind> {
       {Kind::lineTooLong, "lineTooLong"},
       {Kind::unbalancedQuote, "unbalancedQuote"},
       {Kind::tooManyHosts, "tooManyHosts"},
+      {Kind::unresolvedJumpHost, "unresolvedJumpHost"},
   }};
 };
 

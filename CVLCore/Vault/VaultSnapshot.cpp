@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLCore/Vault/VaultImportError.h"
 
 namespace cvl {
@@ -146,7 +147,7 @@ SecretBytes VaultSnapshot::encodeJSON() const {
 }
 
 VaultSnapshot VaultSnapshot::decode(ByteView bytes, const VaultSnapshotLimits& limits) {
-  auto document = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  auto document = OutsideJSON::parse(bytes);
   std::int64_t version = 0;
   try {
     if (document.is_discarded()) throw Malformed();

@@ -469,15 +469,23 @@ void LibSSH2Connection::shutdown(const SSHError& error) {
   if (isClosed_) return;
   isClosed_ = true;
   keepaliveTimer_.reset();
-  auto readers = std::exchange(readers_, {});
-  for (const auto& entry : readers) entry.second->connectionClosed(error);
   if (session_ != nullptr) {
     skipsDrainedReads_ = false;
     noteSocketReady();
     libssh2_session_set_timeout(session_, 2000);
     libssh2_session_set_blocking(session_, 1);
     libssh2_session_disconnect_ex(session_, SSH_DISCONNECT_BY_APPLICATION, "bye", "");
-    libssh2_session_free(session_);
+    // The goodbye is queued. A server that stopped answering must not keep what follows
+    // waiting: with the socket shut, every later call fails at once and still frees what it
+    // holds, the readers' clean-up included.
+    if (socketFD_ >= 0) ::shutdown(socketFD_, SHUT_RDWR);
+  }
+  auto readers = std::exchange(readers_, {});
+  for (const auto& entry : readers) entry.second->connectionClosed(error);
+  if (session_ != nullptr) {
+    // Only a wait can stop the free half-way, and nothing is left to wait on.
+    for (int attempt = 0; attempt < 3 && libssh2_session_free(session_) != 0; ++attempt) {
+    }
     session_ = nullptr;
   }
   if (sources_) {

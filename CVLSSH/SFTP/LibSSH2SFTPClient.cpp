@@ -105,6 +105,13 @@ void LibSSH2SFTPClient::shutdownSubsystem(LibSSH2Connection& connection, Handle&
                              LibSSH2Connection::Clock::now() + cleanupTimeout);
 }
 
+// The connection calls this with its socket already shut, before it frees the session: the
+// closes fail at once, and libssh2 frees a handle's memory whether its close went out or not.
+void LibSSH2SFTPClient::Handle::connectionClosed(const SSHError&) {
+  for (LIBSSH2_SFTP_HANDLE* file : std::exchange(openFiles, {})) libssh2_sftp_close_handle(file);
+  if (LIBSSH2_SFTP* closing = std::exchange(sftp, nullptr)) libssh2_sftp_shutdown(closing);
+}
+
 void LibSSH2SFTPClient::close() {
   connection_->onQueue([this](LibSSH2Connection& connection) { shutdownSubsystem(connection, *handle_); });
 }

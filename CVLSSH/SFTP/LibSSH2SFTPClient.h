@@ -77,10 +77,7 @@ class LibSSH2SFTPClient : public SFTPClient {
 
     bool wantsRead() override { return false; }
     PumpOutcome pump(LibSSH2Connection&) override { return PumpOutcome::keep(); }
-    void connectionClosed(const SSHError&) override {
-      sftp = nullptr;
-      openFiles.clear();
-    }
+    void connectionClosed(const SSHError&) override;
   };
 
   LibSSH2SFTPClient(std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_SFTP* sftp);

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "CVLBase/Core/Overloaded.h"
+#include "CVLBase/Date/DateMath.h"
 #include "CVLCore/Records/RawValueEnum.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEnginePassState.h"
@@ -22,10 +23,6 @@ std::size_t kindPosition(SyncRecordKind kind) {
   return std::size_t(std::find(order.begin(), order.end(), kind) - order.begin());
 }
 
-std::chrono::system_clock::duration seconds(double value) {
-  return std::chrono::duration_cast<std::chrono::system_clock::duration>(
-      std::chrono::duration<double>(value));
-}
 
 bool isPending(const SyncLocalRecord& record) { return record.needsUpload(); }
 
@@ -278,7 +275,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
                              SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto now = clock_();
-  auto cutoff = now - seconds(configuration_.tombstoneRetention);
+  auto cutoff = DateMath::clampedAdding(now, -configuration_.tombstoneRetention);
   bool listedHere = std::any_of(loaded.body.devices.begin(), loaded.body.devices.end(),
                                 [&](const SyncDevice& device) { return device.id == deviceID; });
   // Nothing to upload and no tombstone to purge: the index stays as it is.
@@ -373,7 +370,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   named.reserve(body.entries.size() + body.foreignEntries.size());
   for (const auto& entry : body.entries) named.insert(entry.name);
   for (const auto& entry : body.foreignEntries) named.insert(entry.name);
-  auto orphanCutoff = now - seconds(configuration_.orphanGracePeriod);
+  auto orphanCutoff = DateMath::clampedAdding(now, -configuration_.orphanGracePeriod);
   std::vector<RemoteBlobInfo> unnamed;
   if (listing.blobs) {
     for (const auto& blob : *listing.blobs)

@@ -3,6 +3,8 @@
 #include <map>
 #include <nlohmann/json.hpp>
 
+#include "CVLBase/Date/DateMath.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLCrypto/Platform/SecureRandom.h"
 #include "CVLSync/Providers/SyncProviderError.h"
@@ -151,7 +153,7 @@ GoogleSignInTokens GoogleAuthorizationRequest::exchange(const std::string& code,
     throw GoogleAuthorizationError::failed("token exchange " + error.text());
   }
   const auto& [body, response] = answer;
-  const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  const auto json = OutsideJSON::parse(body);
   if (response.status != 200) {
     std::string code = "HTTP " + std::to_string(response.status);
     if (json.is_object() && json.contains("error") && json["error"].is_string()) {
@@ -170,8 +172,8 @@ GoogleSignInTokens GoogleAuthorizationRequest::exchange(const std::string& code,
   tokens.access = text("access_token");
   tokens.scope = text("scope");
   if (tokens.access && json.contains("expires_in") && json["expires_in"].is_number()) {
-    tokens.expiresAt = now + std::chrono::duration_cast<Date::duration>(
-                                 std::chrono::duration<double>(json["expires_in"].get<double>()));
+    tokens.expiresAt = DateMath::adding(now, json["expires_in"].get<double>());
+    if (!tokens.expiresAt) throw GoogleAuthorizationError::failed("token exchange: unreadable expiry");
   }
   return tokens;
 }

@@ -2,7 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CVLBase/Date/DateMath.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLSync/Providers/SyncProviderError.h"
 
 namespace cvl {
@@ -96,17 +98,19 @@ std::string GoogleAuthorizer::refreshAccessToken() {
       endpoints_.token,
       {{"client_id", clientID_}, {"grant_type", "refresh_token"}, {"refresh_token", *refreshToken}});
   const auto [body, response] = performRequest(request, *session_);
-  const auto json = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+  const auto json = OutsideJSON::parse(body);
   if (response.status == 200) {
+    const auto unreadable = [] { return SyncProviderError::transport("Google token refresh: unreadable response"); };
     if (!json.is_object() || !json.contains("access_token") || !json["access_token"].is_string() ||
         (json.contains("expires_in") && !json["expires_in"].is_number())) {
-      throw SyncProviderError::transport("Google token refresh: unreadable response");
+      throw unreadable();
     }
     const std::string token = json["access_token"].get<std::string>();
     const double lifetime =
         json.contains("expires_in") ? json["expires_in"].get<double>() : defaultLifetimeSeconds;
-    const Date expiresAt =
-        clock_() + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(lifetime));
+    const auto expiry = DateMath::adding(clock_(), lifetime);
+    if (!expiry) throw unreadable();
+    const Date expiresAt = *expiry;
     std::lock_guard lock(mutex_);
     access_ = Access{token, expiresAt};
     return token;

@@ -6,9 +6,12 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "CVLBase/Core/UUID.h"
+#include "CVLBase/Date/DateMath.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLSync/Providers/SyncProvider.h"
 
 namespace cvl {
@@ -24,8 +27,10 @@ constexpr const char* space = "appDataFolder";
 constexpr const char* listFields = "nextPageToken,files(id,name,size,createdTime,modifiedTime,appProperties)";
 constexpr const char* fileFields = "id,name,size,createdTime,modifiedTime,appProperties";
 constexpr const char* signInExpired = GoogleAuthorizer::signInExpired;
+// Ten million files at the page size asked for.
+constexpr std::size_t maxListPages = 10'000;
 
-json parseBody(const Bytes& body) { return json::parse(body.begin(), body.end(), nullptr, false); }
+json parseBody(const Bytes& body) { return OutsideJSON::parse(body); }
 
 Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
@@ -206,9 +211,11 @@ Date DriveFile::parseTime(const std::optional<std::string>& text) {
   const year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
                             std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok()) return distantPast();
-  const auto time =
-      sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) - seconds(offsetSeconds);
-  return time_point_cast<Date::duration>(time) + duration_cast<Date::duration>(nanoseconds(nanos));
+  const std::int64_t secondsSince1970 =
+      ((std::int64_t(sys_days(date).time_since_epoch().count()) * 24 + *hour) * 60 + *minute) * 60 + *second -
+      offsetSeconds;
+  // A year a Date cannot hold (9999, say) is as unreadable as a malformed one.
+  return DateMath::fromSecondsSince1970(secondsSince1970, nanos).value_or(distantPast());
 }
 
 DriveFile DriveFile::fromJSON(const json& object) {
@@ -364,7 +371,8 @@ std::vector<DriveFile> GoogleDriveAPI::list(const std::optional<std::string>& na
   if (name) RemoteName::validate(*name);
   std::vector<DriveFile> files;
   std::optional<std::string> pageToken;
-  while (true) {
+  std::set<std::string> seenTokens;
+  for (std::size_t pages = 1;; ++pages) {
     Query query{{"spaces", space}, {"pageSize", "1000"}, {"fields", listFields}};
     if (name) query.emplace_back("q", "name = '" + *name + "' and trashed = false");
     if (pageToken) query.emplace_back("pageToken", *pageToken);
@@ -381,6 +389,10 @@ std::vector<DriveFile> GoogleDriveAPI::list(const std::optional<std::string>& na
       throw SyncProviderError::transport("Google Drive files.list: unreadable response");
     }
     if (!next) return files;
+    // A token seen before, or more pages than a folder of ours ever fills, would never end.
+    if (!seenTokens.insert(*next).second || pages >= maxListPages) {
+      throw SyncProviderError::transport("Google Drive files.list: the listing does not end");
+    }
     pageToken = next;
   }
 }

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "CVLBase/Core/UUID.h"
+#include "CVLBase/Date/DateMath.h"
 #include "CVLSync/Providers/InMemoryProvider.h"
 
 namespace cvl {
@@ -237,9 +238,7 @@ std::optional<RemoteBlobInfo> LocalFolderProvider::describeFile(const std::strin
   auto stamp = stampOf(status);
   auto etag = listedEtag(name, stamp);
   if (!etag) return std::nullopt;
-  auto modified =
-      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(status.st_mtim.tv_sec) + std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+  auto modified = DateMath::fromFileTime(status.st_mtim);
   return RemoteBlobInfo{name, std::move(*etag), stamp.size, modified};
 }
 

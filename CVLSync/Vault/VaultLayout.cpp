@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCrypto/Platform/HMAC.h"
 #include "CVLCrypto/Platform/SecureRandom.h"
@@ -405,7 +406,7 @@ std::optional<IndexBody> decodeCompactBody(ByteView data) {
 Bytes SyncJSON::encode(const nlohmann::json& document) { return bytesFromString(document.dump()); }
 
 nlohmann::json SyncJSON::decode(ByteView data) {
-  auto document = json::parse(data.begin(), data.end(), nullptr, false);
+  auto document = OutsideJSON::parse(data);
   if (document.is_discarded()) throw VaultFormatError("not JSON");
   return document;
 }

@@ -197,6 +197,8 @@ void DangerousCommandChecker::check(std::string_view text, int depth, ReasonSet&
 
 void DangerousCommandChecker::checkSegment(const std::string& name, const Words& A, int depth,
                                            ReasonSet& found) {
+  // Nested no deeper than the scripts that `check` reads, so a chain of finds stays linear.
+  if (depth > 3) return;
   const auto F = ShellWords::flags(A);
   const auto P = ShellWords::positionals(A);
   Words W;

@@ -1,17 +1,19 @@
 #include "CVLTerminal/Assistant/ShellWords.h"
 
+#include <algorithm>
 #include <cctype>
 
-#include "CVLBase/Text/Regex.h"
 #include "CVLBase/Text/Text.h"
 
 namespace cvl {
 
 namespace {
 
-class Splitter {
+class Lexer {
  public:
-  std::vector<ShellWords::Segment> run(std::string_view line) {
+  using Kind = ShellWords::Token::Kind;
+
+  std::vector<ShellWords::Token> run(std::string_view line) {
     std::size_t i = 0;
     const auto at = [&](std::size_t k) { return k < line.size() ? line[k] : '\0'; };
     while (i < line.size()) {
@@ -28,8 +30,9 @@ class Splitter {
         continue;
       }
       if (c == '\'' || c == '"') {
+        startWord(i);
         quote_ = c;
-        started_ = true;
+        quoted_ = true;
         ++i;
       } else if (c == '\\') {
         if (i + 1 >= line.size()) {
@@ -39,80 +42,143 @@ class Splitter {
         } else if (line[i + 1] == '\r' && at(i + 2) == '\n') {
           i += 3;
         } else {
+          startWord(i);
+          quoted_ = true;
           word_ += line[i + 1];
-          started_ = true;
           i += 2;
         }
       } else if (c == ' ' || c == '\t') {
-        finishWord();
+        finishWord(i);
         ++i;
       } else if (c == '$' && at(i + 1) == '{') {
+        startWord(i);
         const auto close = line.find('}', i + 2);
         const auto end = close == std::string_view::npos ? line.size() : close + 1;
         word_.append(line.substr(i, end - i));
-        started_ = true;
         i = end;
       } else if (c == '$' && at(i + 1) == '(') {
-        endSegment("$(");
+        separator("$(", i, 2);
         i += 2;
       } else if (c == '\r' && at(i + 1) == '\n') {
-        endSegment("\r");
+        separator("\r", i, 2);
         i += 2;
       } else if (c == ';' || c == '\n' || c == '\r' || c == '(' || c == ')' || c == '`') {
-        endSegment(std::string(1, c));
+        separator(std::string(1, c), i, 1);
+        ++i;
+      } else if ((c == '{' || c == '}') && started_) {
+        word_ += c;
         ++i;
       } else if (c == '{' || c == '}') {
-        if (started_) {
-          word_ += c;
-        } else {
-          endSegment(std::string(1, c));
-        }
+        separator(std::string(1, c), i, 1);
         ++i;
       } else if ((c == '&' && at(i + 1) == '&') || (c == '|' && at(i + 1) == '|')) {
-        endSegment(std::string(2, c));
+        separator(std::string(2, c), i, 2);
         i += 2;
-      } else if (c == '&' && at(i + 1) == '>') {
-        word_ += c;
-        started_ = true;
-        ++i;
-      } else if (c == '&' && !word_.empty() && word_.back() == '>') {
-        word_ += c;
-        ++i;
+      } else if (c == '<' || c == '>' || (c == '&' && at(i + 1) == '>')) {
+        i = redirection(line, i);
       } else if (c == '&' || c == '|') {
-        endSegment(std::string(1, c));
+        separator(std::string(1, c), i, 1);
         ++i;
       } else {
+        startWord(i);
         word_ += c;
-        started_ = true;
         ++i;
       }
     }
-    finishWord();
-    if (!words_.empty()) segments_.push_back({std::move(words_), std::nullopt});
-    std::vector<ShellWords::Segment> kept;
-    for (auto& segment : segments_) {
-      if (!segment.words.empty() || segment.separator == "|") kept.push_back(std::move(segment));
-    }
-    return kept;
+    finishWord(line.size());
+    finishRedirection();
+    return std::move(tokens_);
   }
 
  private:
-  void finishWord() {
-    if (started_) words_.push_back(std::move(word_));
-    word_.clear();
-    started_ = false;
-  }
-  void endSegment(std::string separator) {
-    finishWord();
-    segments_.push_back({std::move(words_), std::move(separator)});
-    words_.clear();
+  void startWord(std::size_t at) {
+    if (started_) return;
+    started_ = true;
+    wordBegin_ = at;
   }
 
-  std::vector<ShellWords::Segment> segments_;
-  std::vector<std::string> words_;
+  void finishWord(std::size_t at) {
+    if (!started_) return;
+    if (redirecting_) {
+      tokens_.push_back({Kind::redirection, std::move(operator_) + word_, redirectionBegin_, at});
+      redirecting_ = false;
+    } else {
+      tokens_.push_back({Kind::word, std::move(word_), wordBegin_, at});
+    }
+    word_.clear();
+    started_ = false;
+    quoted_ = false;
+  }
+
+  // An operator whose target never came stands alone.
+  void finishRedirection() {
+    if (!redirecting_) return;
+    tokens_.push_back({Kind::redirection, std::move(operator_), redirectionBegin_, operatorEnd_});
+    redirecting_ = false;
+  }
+
+  void separator(std::string text, std::size_t at, std::size_t length) {
+    finishWord(at);
+    finishRedirection();
+    tokens_.push_back({Kind::separator, std::move(text), at, at + length});
+  }
+
+  static bool isNumber(std::string_view word) {
+    return !word.empty() && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+  }
+
+  // Reads the operator at `i` (and a file-descriptor number written just before it); the
+  // next word becomes its target. Gives the index after the operator.
+  std::size_t redirection(std::string_view line, std::size_t i) {
+    const auto at = [&](std::size_t k) { return k < line.size() ? line[k] : '\0'; };
+    std::string text;
+    std::size_t begin = i;
+    if (started_ && !quoted_ && !redirecting_ && isNumber(word_)) {
+      text = std::move(word_);
+      begin = wordBegin_;
+      word_.clear();
+      started_ = false;
+    } else {
+      finishWord(i);
+    }
+    finishRedirection();
+    const auto take = [&](std::string_view characters) {
+      if (at(i) != '\0' && characters.find(at(i)) != std::string_view::npos) text += line[i++];
+    };
+    if (line[i] == '&') {
+      text += "&>";
+      i += 2;
+      take(">");
+    } else if (line[i] == '>') {
+      text += line[i++];
+      take(">|");
+      take("&");
+    } else {
+      text += line[i++];
+      if (at(i) == '<') {
+        text += line[i++];
+        take("<-");
+      } else {
+        take(">&");
+      }
+    }
+    redirecting_ = true;
+    operator_ = std::move(text);
+    redirectionBegin_ = begin;
+    operatorEnd_ = i;
+    return i;
+  }
+
+  std::vector<ShellWords::Token> tokens_;
   std::string word_;
+  std::size_t wordBegin_ = 0;
   bool started_ = false;
+  bool quoted_ = false;
   char quote_ = 0;
+  bool redirecting_ = false;
+  std::string operator_;
+  std::size_t redirectionBegin_ = 0;
+  std::size_t operatorEnd_ = 0;
 };
 
 bool isAssignment(std::string_view word) {
@@ -131,20 +197,22 @@ bool startsWith(std::string_view text, std::string_view prefix) {
 
 }  // namespace
 
-std::vector<ShellWords::Segment> ShellWords::split(std::string_view line) { return Splitter().run(line); }
+std::vector<ShellWords::Token> ShellWords::tokens(std::string_view line) { return Lexer().run(line); }
 
-std::vector<std::string> ShellWords::stripRedirections(const std::vector<std::string>& words) {
-  static const Regex redirection(R"re(^(\d*|&)(>>?|<<?|>\||<>))re");
-  static const Regex bareRedirection(R"re(^(\d*|&)(>>?|<<?|>\||<>)$)re");
-  std::vector<std::string> kept;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (!redirection.contains(words[i])) {
-      kept.push_back(words[i]);
-    } else if (bareRedirection.matches(words[i])) {
-      ++i;  // the target
+std::vector<ShellWords::Segment> ShellWords::split(std::string_view line) {
+  std::vector<Segment> segments;
+  std::vector<std::string> words;
+  for (auto& token : tokens(line)) {
+    if (token.kind == Token::Kind::word) {
+      words.push_back(std::move(token.text));
+    } else if (token.kind == Token::Kind::separator) {
+      // Empty segments carry nothing but a pipe's position.
+      if (!words.empty() || token.text == "|") segments.push_back({std::move(words), std::move(token.text)});
+      words.clear();
     }
   }
-  return kept;
+  if (!words.empty()) segments.push_back({std::move(words), std::nullopt});
+  return segments;
 }
 
 std::string ShellWords::commandName(std::string_view word) {
@@ -154,7 +222,7 @@ std::string ShellWords::commandName(std::string_view word) {
 }
 
 std::vector<std::string> ShellWords::commandWords(const std::vector<std::string>& segmentWords) {
-  auto words = stripRedirections(segmentWords);
+  auto words = segmentWords;
   const auto dropFirst = [&words] { words.erase(words.begin()); };
   for (int pass = 0; pass < 16 && !words.empty(); ++pass) {
     if (isAssignment(words.front())) {

@@ -10,8 +10,21 @@
 namespace cvl {
 
 // A coarse lexer for shell command lines: finds the simple commands of a line and the real
-// command word of each. It never expands or runs anything and never fails.
+// command word of each. It never expands or runs anything and never fails. Redirections are
+// read as a shell reads them: an unquoted operator, optionally after a file-descriptor number,
+// and its target word; they are not words of the command.
 struct ShellWords {
+  struct Token {
+    enum class Kind { word, redirection, separator };
+    Kind kind = Kind::word;
+    // A word without its quotes and escapes; a redirection's operator and target; a separator.
+    std::string text;
+    // Where the token stands in the line, quotes included.
+    std::size_t begin = 0;
+    std::size_t end = 0;
+    bool operator==(const Token&) const = default;
+  };
+
   struct Segment {
     std::vector<std::string> words;
     // The operator that ended the segment; none for the segment that ends the input.
@@ -24,8 +37,9 @@ struct ShellWords {
     std::set<std::string> longOptions;   // lowercased, with their dashes
   };
 
+  // In line order; linear in the line's length.
+  static std::vector<Token> tokens(std::string_view line);
   static std::vector<Segment> split(std::string_view line);
-  static std::vector<std::string> stripRedirections(const std::vector<std::string>& words);
   static std::string commandName(std::string_view word);
   static std::vector<std::string> commandWords(const std::vector<std::string>& words);
   static Flags flags(const std::vector<std::string>& words);

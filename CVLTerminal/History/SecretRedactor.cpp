@@ -1,8 +1,14 @@
 #include "CVLTerminal/History/SecretRedactor.h"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "CVLBase/Text/Regex.h"
+#include "CVLTerminal/Assistant/ShellWords.h"
 
 namespace cvl {
 
@@ -15,9 +21,17 @@ struct Rule {
 
 constexpr const char* kPlaceholder = "[REDACTED]";
 
+// An unquoted value: it ends at a blank, and a quote belongs to it only as a closed pair
+// without blanks, so that the quote closing a string the value stands in is never taken.
+constexpr const char* kBareValue = R"re((?:[^\s'"]++|'[^'\s]*+'|"[^"\s]*+")++)re";
+// A bare value ending at a comma or semicolon too (a list of pairs).
+constexpr const char* kBareListValue = R"re((?:[^\s,;'"]++|'[^'\s,;]*+'|"[^"\s,;]*+")++)re";
+
 std::vector<Rule> makeRules() {
   std::vector<Rule> rules;
-  const auto add = [&rules](const char* pattern, const char* templ, bool caseInsensitive = false) {
+  // A value in quotes, or a bare one.
+  const std::string kValue = std::string(R"re((?:'[^']*+'|"[^"]*+"|)re") + kBareValue + ")";
+  const auto add = [&rules](const std::string& pattern, const char* templ, bool caseInsensitive = false) {
     rules.push_back({Regex(pattern, caseInsensitive), templ});
   };
   // Key blocks, whole or up to the end of the text when the END line is missing.
@@ -30,14 +44,18 @@ std::vector<Rule> makeRules() {
   // forms, but a long unbroken run costs linear rather than quadratic time.
   add(R"re((?<![a-zA-Z0-9+.\-])([0-9+.\-]*+)([a-zA-Z][a-zA-Z0-9+.\-]*+://[^\s:/@]+:)\S*(@))re",
       "$1$2[REDACTED]$3");
-  add(R"re(((?:authorization|proxy-authorization)\s*:\s*(?:bearer|basic|token|digest)?\s*)(?!\[REDACTED\])\S+)re",
+  add(std::string(R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
+          kValue,
       "$1[REDACTED]", true);
-  add(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:'[^']*'|"[^"]*"|\S+))re",
+  add(std::string(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:'[^']*'|"[^"]*"|)re") +
+          kBareValue + ")",
       "$1[REDACTED]", true);
-  add(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\])\S+)re", "$1[REDACTED]");
-  add(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\])\S+)re", "$1[REDACTED]");
-  add(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s)\S+)re", "$1[REDACTED]");
-  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?:"[^"\n]*"|'[^'\n]*'|[^\s,;]+))re",
+  add(std::string(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\]))re") + kValue, "$1[REDACTED]");
+  add(std::string(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\]))re") + kValue,
+      "$1[REDACTED]");
+  add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + kValue, "$1[REDACTED]");
+  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?:"[^"\n]*"|'[^'\n]*'|)re" +
+          std::string(kBareListValue) + ")",
       "$1[REDACTED]", true);
   // Vendors' tokens by their published prefixes.
   add(R"re(\bsk-ant-[A-Za-z0-9_\-]{10,})re", kPlaceholder);
@@ -64,6 +82,342 @@ const std::vector<Rule>& rules() {
   return compiled;
 }
 
+
+// How a tool takes a secret on its command line.
+struct SecretOption {
+  std::string word;         // the secret is the next word after this one
+  std::string gluedPrefix;  // or the rest of a word that starts with this
+  char keptUpTo = 0;        // the value up to this character is no secret (user%password)
+  std::string secretAfter;  // the value holds a secret only after this prefix (pass:secret)
+};
+
+SecretOption next(std::string word) { return {std::move(word), {}, 0, {}}; }
+SecretOption glued(std::string prefix) { return {{}, std::move(prefix), 0, {}}; }
+// `-w secret` and `-wsecret`; `--name secret` and `--name=secret`.
+SecretOption either(std::string word) {
+  auto prefix = word.rfind("--", 0) == 0 ? word + "=" : word;
+  return {std::move(word), std::move(prefix), 0, {}};
+}
+SecretOption keptUpTo(SecretOption option, char separator) {
+  option.keptUpTo = separator;
+  return option;
+}
+SecretOption after(SecretOption option, std::string prefix) {
+  option.secretAfter = std::move(prefix);
+  return option;
+}
+
+struct ToolSecrets {
+  std::vector<std::string> tools{};
+  std::string subcommand{};  // the first word after the tool that is not an option
+  std::vector<SecretOption> options{};
+  // A secret among the words after the tool (and subcommand) that are not options.
+  std::optional<std::size_t> positional{};
+  bool lastPositional = false;
+  std::string positionalFlag{};  // the positional is a secret only with this short option
+  char positionalKeptUpTo = 0;
+  // What makes the tool read a secret piped or fed into it: a short option letter, a whole
+  // word, or "*" for always.
+  std::vector<std::string> stdinWhen{};
+};
+
+const std::vector<ToolSecrets>& toolSecrets() {
+  static const std::vector<ToolSecrets> table{
+      {.tools = {"docker", "podman", "nerdctl", "buildah", "skopeo", "oras"},
+       .subcommand = "login",
+       .options = {either("-p"), either("--password")},
+       .stdinWhen = {"--password-stdin"}},
+      {.tools = {"helm"}, .subcommand = "registry", .options = {either("-p"), either("--password")}},
+      {.tools = {"az"}, .subcommand = "login", .options = {next("-p"), either("--password")}},
+      {.tools = {"mongo", "mongosh", "mongodump", "mongorestore", "mongoexport", "mongoimport", "mongostat",
+                 "mongotop", "mongofiles"},
+       .options = {next("-p"), either("--password")}},
+      {.tools = {"redis-cli", "keydb-cli"}, .options = {next("-a"), either("--pass")}},
+      {.tools = {"ldapsearch", "ldapadd", "ldapmodify", "ldapdelete", "ldapmodrdn", "ldapcompare", "ldapwhoami",
+                 "ldapexop", "ldapurl"},
+       .options = {either("-w")}},
+      {.tools = {"ldappasswd"}, .options = {either("-w"), either("-s"), either("-a")}},
+      {.tools = {"zip", "zipcloak", "unzip", "funzip"}, .options = {either("-P"), either("--password")}},
+      {.tools = {"7z", "7za", "7zr", "7zz", "rar", "unrar"}, .options = {glued("-p")}},
+      {.tools = {"openssl"},
+       .options = {next("-k"), next("-K"), after(next("-pass"), "pass:"), after(next("-passin"), "pass:"),
+                   after(next("-passout"), "pass:")}},
+      {.tools = {"smbclient", "smbcacls", "smbcquotas", "smbget", "smbtree", "rpcclient", "net"},
+       .options = {keptUpTo(either("-U"), '%'), keptUpTo(either("--user"), '%')}},
+      {.tools = {"curl"},
+       .options = {keptUpTo(either("-U"), ':'), keptUpTo(either("--proxy-user"), ':'), either("--oauth2-bearer")}},
+      {.tools = {"wget"}, .options = {either("--http-password"), either("--ftp-password"), either("--proxy-password")}},
+      {.tools = {"lftp"}, .options = {keptUpTo(next("-u"), ',')}},
+      {.tools = {"mysqladmin", "mysqlimport", "mysqlcheck", "mysqlshow", "mysqlpump", "mysqlbinlog", "mysqlsh",
+                 "mariadb-dump", "mariadb-admin"},
+       .options = {glued("-p")}},
+      {.tools = {"sqlcmd", "bcp"}, .options = {either("-P")}},
+      {.tools = {"isql"}, .positional = 2},
+      {.tools = {"sqlplus", "sqlldr", "expdp", "impdp"}, .positional = 0, .positionalKeptUpTo = '/'},
+      {.tools = {"cqlsh"}, .options = {next("-p")}},
+      {.tools = {"ipmitool"}, .options = {either("-P")}},
+      {.tools = {"mosquitto_pub", "mosquitto_sub", "mosquitto_rr"}, .options = {either("-P"), either("--pw")}},
+      {.tools = {"keytool", "jarsigner"},
+       .options = {next("-storepass"), next("-keypass"), next("-srcstorepass"), next("-deststorepass"),
+                   next("-srckeypass"), next("-destkeypass"), next("-new")}},
+      {.tools = {"gpg", "gpg2"}, .options = {either("--passphrase")}},
+      {.tools = {"xfreerdp", "xfreerdp3", "wlfreerdp", "sdl-freerdp", "sdl-freerdp3"},
+       .options = {glued("/p:"), glued("/gp:")}},
+      {.tools = {"rdesktop"}, .options = {either("-p")}},
+      {.tools = {"nmcli"}, .options = {next("password"), next("wifi-sec.psk"), next("802-11-wireless-security.psk")}},
+      {.tools = {"wpa_passphrase"}, .positional = 1},
+      {.tools = {"htpasswd"}, .lastPositional = true, .positionalFlag = "b"},
+      {.tools = {"snmpwalk", "snmpget", "snmpset", "snmpbulkwalk", "snmpbulkget", "snmpgetnext", "snmptrap",
+                 "snmptable", "snmpinform", "snmpdelta", "snmpstatus", "snmptest"},
+       .options = {either("-A"), either("-X"), either("-c")}},
+      {.tools = {"vault", "bao"}, .subcommand = "login", .positional = 0, .stdinWhen = {"-"}},
+      {.tools = {"gh"}, .subcommand = "auth", .stdinWhen = {"--with-token"}},
+      {.tools = {"sudo"}, .stdinWhen = {"S", "--stdin"}},
+      {.tools = {"passwd"}, .stdinWhen = {"--stdin"}},
+      {.tools = {"chpasswd", "kinit", "cryptsetup"}, .stdinWhen = {"*"}},
+  };
+  return table;
+}
+
+const std::map<std::string, std::vector<const ToolSecrets*>>& toolIndex() {
+  static const auto index = [] {
+    std::map<std::string, std::vector<const ToolSecrets*>> byName;
+    for (const auto& entry : toolSecrets()) {
+      for (const auto& tool : entry.tools) byName[tool].push_back(&entry);
+    }
+    return byName;
+  }();
+  return index;
+}
+
+using Token = ShellWords::Token;
+
+// One simple command of a line: its words, its redirections and what ended it.
+struct Command {
+  std::vector<const Token*> words;
+  std::vector<const Token*> redirections;
+  std::string separator;
+};
+
+std::vector<Command> commandsOf(const std::vector<Token>& tokens) {
+  std::vector<Command> commands(1);
+  for (const auto& token : tokens) {
+    if (token.kind == Token::Kind::word) {
+      commands.back().words.push_back(&token);
+    } else if (token.kind == Token::Kind::redirection) {
+      commands.back().redirections.push_back(&token);
+    } else {
+      commands.back().separator = token.text;
+      commands.emplace_back();
+    }
+  }
+  return commands;
+}
+
+struct Edit {
+  std::size_t begin;
+  std::size_t end;
+  std::string text;
+  std::size_t redactions = 1;
+};
+
+bool startsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
+
+// A variable's name holds no secret of its own.
+bool isVariableReference(std::string_view value) {
+  return value.size() > 1 && value[0] == '$' && std::all_of(value.begin() + 1, value.end(), [](char c) {
+           return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '{' || c == '}';
+         });
+}
+
+bool isQuote(char c) { return c == '\'' || c == '"'; }
+
+// The placeholder for `source`, keeping a quote pair that encloses all of it, or the opening
+// quote of one that the line never closes.
+std::string placeholderFor(std::string_view source) {
+  if (!source.empty() && isQuote(source.front())) {
+    const auto close = source.find(source.front(), 1);
+    if (close == std::string_view::npos) return std::string(1, source.front()) + kPlaceholder;
+    if (close == source.size() - 1) return source.front() + std::string(kPlaceholder) + source.front();
+  }
+  return kPlaceholder;
+}
+
+// Replaces the value of `token` after its first `kept` characters, changing no quote outside
+// what it replaces.
+std::optional<Edit> redaction(std::string_view line, const Token& token, std::size_t kept) {
+  const std::string_view value = token.text;
+  if (kept >= value.size()) return std::nullopt;
+  const auto secret = value.substr(kept);
+  if (secret == "-" || secret.find(kPlaceholder) != std::string_view::npos || isVariableReference(secret)) {
+    return std::nullopt;
+  }
+  const auto source = line.substr(token.begin, token.end - token.begin);
+  const auto prefix = value.substr(0, kept);
+  if (startsWith(source, prefix)) {
+    return Edit{token.begin + kept, token.end, placeholderFor(source.substr(kept))};
+  }
+  if (source.size() >= 2 && isQuote(source.front()) && source.find(source.front(), 1) == source.size() - 1 &&
+      startsWith(source.substr(1), prefix)) {
+    return Edit{token.begin + 1 + kept, token.end - 1, kPlaceholder};
+  }
+  return Edit{token.begin, token.end, placeholderFor(source)};
+}
+
+std::optional<Edit> optionValue(std::string_view line, const Token& token, std::size_t kept,
+                                const SecretOption& option) {
+  const std::string_view value = token.text;
+  if (option.keptUpTo) {
+    const auto separator = value.find(option.keptUpTo, kept);
+    if (separator == std::string_view::npos) return std::nullopt;
+    kept = separator + 1;
+  }
+  if (!option.secretAfter.empty()) {
+    if (!startsWith(value.substr(std::min(kept, value.size())), option.secretAfter)) return std::nullopt;
+    kept += option.secretAfter.size();
+  }
+  return redaction(line, token, kept);
+}
+
+bool readsStdin(const ToolSecrets& tool, const std::vector<std::string>& arguments) {
+  const auto flags = ShellWords::flags(arguments);
+  return std::any_of(tool.stdinWhen.begin(), tool.stdinWhen.end(), [&](const std::string& when) {
+    if (when == "*") return true;
+    if (when.size() == 1) return flags.shortOptions.count(when) > 0;
+    return std::find(arguments.begin(), arguments.end(), when) != arguments.end();
+  });
+}
+
+// What `echo` or `printf` writes into a pipe that ends in a tool reading its secret there.
+void pipedSecrets(std::string_view line, const Command& producer, std::vector<Edit>& edits) {
+  const auto& words = producer.words;
+  std::size_t at = words.size();
+  for (std::size_t i = words.size(); i-- > 0;) {
+    const auto name = ShellWords::commandName(words[i]->text);
+    if (name == "echo" || name == "printf") {
+      at = i + 1;
+      if (name == "echo") {
+        while (at < words.size() && startsWith(words[at]->text, "-")) ++at;
+      } else if (words.size() - at > 1) {
+        ++at;  // printf's format, when the secret is an argument
+      }
+      break;
+    }
+  }
+  for (; at < words.size(); ++at) {
+    if (auto edit = redaction(line, *words[at], 0)) edits.push_back(std::move(*edit));
+  }
+}
+
+void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::vector<Command>& commands,
+                   std::size_t command, std::size_t from, std::size_t to, std::vector<Edit>& edits) {
+  const auto& words = commands[command].words;
+  std::size_t afterSubcommand = from;
+  if (!tool.subcommand.empty()) {
+    while (afterSubcommand < to && startsWith(words[afterSubcommand]->text, "-")) ++afterSubcommand;
+    if (afterSubcommand >= to || words[afterSubcommand]->text != tool.subcommand) return;
+    ++afterSubcommand;
+  }
+  std::vector<std::string> arguments;
+  std::vector<const Token*> positionals;
+  for (std::size_t i = from; i < to; ++i) {
+    const auto& word = words[i]->text;
+    arguments.push_back(word);
+    bool option = false;
+    for (const auto& secret : tool.options) {
+      if (!secret.word.empty() && word == secret.word) {
+        option = true;
+        if (i + 1 < to && !startsWith(words[i + 1]->text, "-")) {
+          if (auto edit = optionValue(line, *words[i + 1], 0, secret)) edits.push_back(std::move(*edit));
+          arguments.push_back(words[++i]->text);
+        }
+        break;
+      }
+      if (!secret.gluedPrefix.empty() && word.size() > secret.gluedPrefix.size() &&
+          startsWith(word, secret.gluedPrefix)) {
+        option = true;
+        if (auto edit = optionValue(line, *words[i], secret.gluedPrefix.size(), secret)) {
+          edits.push_back(std::move(*edit));
+        }
+        break;
+      }
+    }
+    if (!option && i >= afterSubcommand && !startsWith(word, "-")) positionals.push_back(words[i]);
+  }
+  const bool positionalApplies =
+      tool.positionalFlag.empty() || ShellWords::flags(arguments).shortOptions.count(tool.positionalFlag) > 0;
+  const Token* positional = nullptr;
+  if (tool.positional && *tool.positional < positionals.size()) positional = positionals[*tool.positional];
+  if (tool.lastPositional && !positionals.empty()) positional = positionals.back();
+  if (positional && positionalApplies && positional->text.find('=') == std::string::npos) {
+    std::size_t kept = 0;
+    if (tool.positionalKeptUpTo) kept = positional->text.find(tool.positionalKeptUpTo) + 1;  // npos + 1 is 0
+    if (!tool.positionalKeptUpTo || kept > 0) {
+      if (auto edit = redaction(line, *positional, kept)) edits.push_back(std::move(*edit));
+    }
+  }
+  if (!tool.stdinWhen.empty() && readsStdin(tool, arguments)) {
+    if (command > 0 && commands[command - 1].separator == "|") pipedSecrets(line, commands[command - 1], edits);
+    for (const auto* redirection : commands[command].redirections) {
+      const auto hereString = redirection->text.find("<<<");
+      if (hereString == std::string::npos) continue;
+      if (auto edit = redaction(line, *redirection, hereString + 3)) edits.push_back(std::move(*edit));
+    }
+  }
+}
+
+SecretRedactor::Result redactToolSecrets(std::string text, int depth = 0);
+
+// A quoted word that holds a script (`sh -c '…'`, `ssh host "…"`) whose text is written
+// literally between its quotes: its own tool secrets, put back between the same quotes.
+std::optional<Edit> scriptSecrets(std::string_view line, const Token& token, int depth) {
+  const auto source = line.substr(token.begin, token.end - token.begin);
+  if (depth >= 3 || source.size() < 2 || !isQuote(source.front()) || source.back() != source.front() ||
+      source.substr(1, source.size() - 2) != token.text || token.text.find_first_of(" \t") == std::string::npos) {
+    return std::nullopt;
+  }
+  auto inner = redactToolSecrets(token.text, depth + 1);
+  if (inner.redactions == 0) return std::nullopt;
+  return Edit{token.begin + 1, token.end - 1, std::move(inner.text), inner.redactions};
+}
+
+// Secrets that tools take on their command lines, wherever such a tool stands in the text.
+SecretRedactor::Result redactToolSecrets(std::string text, int depth) {
+  const auto tokens = ShellWords::tokens(text);
+  const auto commands = commandsOf(tokens);
+  const auto& index = toolIndex();
+  std::vector<Edit> edits;
+  for (std::size_t c = 0; c < commands.size(); ++c) {
+    const auto& words = commands[c].words;
+    std::vector<const std::vector<const ToolSecrets*>*> tools(words.size(), nullptr);
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (const auto found = index.find(ShellWords::commandName(words[i]->text)); found != index.end()) {
+        tools[i] = &found->second;
+      }
+    }
+    // Each tool reads the words up to the next tool, so that every word is read once.
+    for (std::size_t i = 0; i < words.size(); ++i) {
+      if (auto edit = scriptSecrets(text, *words[i], depth)) edits.push_back(std::move(*edit));
+      if (!tools[i]) continue;
+      std::size_t to = i + 1;
+      while (to < words.size() && !tools[to]) ++to;
+      for (const auto* tool : *tools[i]) toolSecretsIn(text, *tool, commands, c, i + 1, to, edits);
+    }
+  }
+  std::sort(edits.begin(), edits.end(), [](const Edit& a, const Edit& b) { return a.begin < b.begin; });
+  SecretRedactor::Result result;
+  std::size_t at = 0;
+  for (const auto& edit : edits) {
+    if (edit.begin < at) continue;
+    result.text.append(text, at, edit.begin - at);
+    result.text += edit.text;
+    at = edit.end;
+    result.redactions += edit.redactions;
+  }
+  result.text.append(text, at, std::string::npos);
+  return result;
+}
+
 }  // namespace
 
 SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
@@ -74,6 +428,9 @@ SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
     result.text = std::move(replaced.text);
     result.redactions += replaced.count;
   }
+  auto tools = redactToolSecrets(std::move(result.text));
+  result.text = std::move(tools.text);
+  result.redactions += tools.redactions;
   return result;
 }
 

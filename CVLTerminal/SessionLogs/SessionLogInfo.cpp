@@ -1,5 +1,7 @@
 #include "CVLTerminal/SessionLogs/SessionLogInfo.h"
 
+#include "CVLCore/Network/OutsideJSON.h"
+
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -137,7 +139,7 @@ std::string SessionLogInfo::encoded() const {
 }
 
 std::optional<SessionLogInfo> SessionLogInfo::decode(ByteView document) {
-  const json object = json::parse(document.begin(), document.end(), nullptr, false);
+  const json object = OutsideJSON::parse(document);
   if (object.is_discarded() || !object.is_object()) return std::nullopt;
   SessionLogInfo info;
   const json* marks = member(object, "bookmarks");

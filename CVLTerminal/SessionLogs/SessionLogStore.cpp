@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
+#include "CVLBase/Date/DateMath.h"
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/System/RegularFile.h"
 #include "CVLBase/Text/Text.h"
@@ -177,8 +178,7 @@ Date SessionLogStore::activityDate(const SessionLogInfo& info) const {
   if (info.endedAt) return *info.endedAt;
   struct stat status {};
   if (::stat(fileURL(info.id, FileKind::text).c_str(), &status) == 0) {
-    return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(status.st_mtim.tv_sec) +
-                                                           std::chrono::nanoseconds(status.st_mtim.tv_nsec)));
+    return DateMath::fromFileTime(status.st_mtim);
   }
   return info.startedAt;
 }
@@ -187,7 +187,8 @@ std::vector<UUID> SessionLogStore::prune(const SessionLogRetention& retention, D
   auto parts = list();
   std::vector<UUID> deleted;
   if (retention.maxAgeDays && *retention.maxAgeDays >= 1) {
-    const auto cutoff = now - std::chrono::seconds(*retention.maxAgeDays * secondsPerDay);
+    // An age beyond what a Date reaches keeps every part.
+    const auto cutoff = DateMath::clampedAdding(now, -double(*retention.maxAgeDays) * secondsPerDay);
     std::set<UUID> aged;
     for (const auto& info : parts) {
       if (activityDate(info) < cutoff && remove(info.id)) {

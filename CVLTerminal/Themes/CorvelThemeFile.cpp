@@ -4,6 +4,7 @@
 #include <limits>
 #include <optional>
 
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLTerminal/Themes/ThemeDecodingError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLTerminal/Themes/ThemeImporter.h"
@@ -76,7 +77,7 @@ Bytes CorvelThemeFile::encode(const TerminalTheme& theme) {
 TerminalTheme CorvelThemeFile::decode(ByteView data) {
   ThemeImporter::checkSize(data);
   if (nestingDepth(data) > maxJSONDepth) throw ThemeImportError::invalidJSON();
-  const auto document = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
+  const auto document = OutsideJSON::parse(data);
   if (document.is_discarded()) throw ThemeImportError::invalidJSON();
   const Header header = decodeHeader(document);
   if (header.format != format) throw ThemeImportError::invalidJSON();

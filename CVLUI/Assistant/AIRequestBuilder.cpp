@@ -6,6 +6,7 @@
 
 #include "CVLBase/Text/Regex.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLTerminal/History/SecretRedactor.h"
 
 namespace cvl {
@@ -172,12 +173,7 @@ AICommandSuggestion AISuggestionParser::parse(std::string_view answer) {
   const auto open = text.find('{');
   const auto close = text.rfind('}');
   if (open == std::string::npos || close == std::string::npos || open >= close) malformed();
-  nlohmann::json object;
-  try {
-    object = nlohmann::json::parse(text.substr(open, close - open + 1));
-  } catch (const nlohmann::json::exception&) {
-    malformed();
-  }
+  const auto object = OutsideJSON::parse(std::string_view(text).substr(open, close - open + 1));
   if (!object.is_object()) malformed();
   const auto command = object.find("command");
   const auto explanation = object.find("explanation");

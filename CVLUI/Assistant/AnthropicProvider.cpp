@@ -9,6 +9,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLUI/Assistant/AIRequestBuilder.h"
 #include "CVLUI/Assistant/AnthropicStreamParser.h"
 
@@ -175,7 +176,7 @@ AIError AnthropicProvider::errorFromResponse(int status, ByteView body) {
   std::optional<std::string> type;
   std::optional<std::string> message;
   try {
-    const auto document = nlohmann::json::parse(body.begin(), body.end());
+    const auto document = OutsideJSON::parse(body);
     if (document.is_object() && document.contains("error") && document["error"].is_object()) {
       const auto& error = document["error"];
       if (error.contains("type") && error["type"].is_string()) type = error["type"].get<std::string>();

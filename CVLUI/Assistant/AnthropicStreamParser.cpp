@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLUI/Assistant/AIRequestBuilder.h"
 
 namespace cvl {
@@ -32,12 +33,8 @@ bool AnthropicStreamParser::consume(std::string_view line) {
     return false;
   }
   if (line.substr(0, 5) != "data:") return false;
-  nlohmann::json event;
-  try {
-    event = nlohmann::json::parse(trimmedSpacesAndTabs(line.substr(5)));
-  } catch (const nlohmann::json::exception&) {
-    return false;
-  }
+  auto event = OutsideJSON::parse(trimmedSpacesAndTabs(line.substr(5)));
+  if (event.is_discarded()) return false;
   const auto type = stringMember(event, "type");
   if (!type) return false;
   if (*type == "message_start") {
@@ -65,7 +62,8 @@ bool AnthropicStreamParser::consume(std::string_view line) {
   } else if (*type == "message_stop") {
     finished = true;
   } else if (*type == "error") {
-    const nlohmann::json error = event.contains("error") ? event["error"] : nlohmann::json();
+    static const nlohmann::json none;
+    const auto& error = event.contains("error") ? event["error"] : none;
     streamError =
         AnthropicErrors::mapError(stringMember(error, "type"), std::nullopt, stringMember(error, "message"));
   }

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLUI/Connection/HostDraftConnection.h"
 #include "CVLUI/Connection/HostDraftError.h"
 
@@ -12,11 +13,13 @@ namespace cvl {
 
 namespace {
 
+// The editor's rules, and plain host characters only, as the exporter writes them: an address
+// from a file is never a place for shell syntax.
 bool hasUsableAddress(const SSHHostDraft& draft) {
   HostDraftConnection fields;
   fields.address = draft.effectiveAddress();
   try {
-    return fields.validatedAddress() == fields.address;
+    return fields.validatedAddress() == fields.address && SSHConfigExporter::isWritableHostName(fields.address);
   } catch (const HostDraftError&) {
     return false;
   }
@@ -43,6 +46,28 @@ SSHConfigImport::SSHConfigImport(std::string_view text, const std::vector<SSHHos
     rows.push_back(std::move(row));
   }
   warnings = std::move(parsed.warnings);
+  warnUnresolvedJumps(libraryHosts);
+}
+
+// The import would connect such a host directly: say so before the user imports it.
+void SSHConfigImport::warnUnresolvedJumps(const std::vector<SSHHost>& libraryHosts) {
+  std::set<std::string> known;
+  for (const auto& host : libraryHosts) known.insert(Text::lowercased(host.label));
+  for (const auto& row : rows) {
+    if (row.isImportable) known.insert(Text::lowercased(row.draft.alias));
+  }
+  for (const auto& row : rows) {
+    if (!row.isImportable) continue;
+    for (const auto& name : row.draft.proxyJumpHosts()) {
+      const auto key = Text::lowercased(name);
+      if (known.contains(key) && key != Text::lowercased(row.draft.alias)) continue;
+      warnings.push_back({row.draft.line, SSHConfigWarning::Kind::unresolvedJumpHost,
+                          "ProxyJump " + name + " of " + row.draft.alias +
+                              " is not a host here; it would connect directly"});
+      break;
+    }
+  }
+  std::stable_sort(warnings.begin(), warnings.end(), [](const auto& a, const auto& b) { return a.line < b.line; });
 }
 
 std::size_t SSHConfigImport::importSelected(const std::optional<UUID>& groupID, const AppDatabase& database) const {

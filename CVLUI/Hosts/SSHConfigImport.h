@@ -39,6 +39,9 @@ struct SSHConfigImport {
   std::size_t importSelected(const std::optional<UUID>& groupID, const AppDatabase& database) const;
 
   static std::string duplicateKey(std::string_view label, std::string_view address);
+
+ private:
+  void warnUnresolvedJumps(const std::vector<SSHHost>& libraryHosts);
 };
 
 }  // namespace cvl

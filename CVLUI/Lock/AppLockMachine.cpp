@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "CVLBase/Date/DateMath.h"
+
 namespace cvl {
 
 namespace {
@@ -12,7 +14,7 @@ std::optional<double> normalized(std::optional<double> timeout) {
 }
 
 Date plusSeconds(Date date, double seconds) {
-  return date + std::chrono::duration_cast<Date::duration>(std::chrono::duration<double>(seconds));
+  return DateMath::clampedAdding(date, seconds);
 }
 
 }  // namespace

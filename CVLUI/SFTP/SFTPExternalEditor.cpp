@@ -12,6 +12,7 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Date/ContinuousClock.h"
+#include "CVLBase/Date/DateMath.h"
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
@@ -141,8 +142,7 @@ void SFTPExternalEditor::recordDownload(const UUID& id, const SFTPAttributes& at
 std::optional<Date> SFTPExternalEditor::localModificationDate(const fs::path& url) {
   struct stat info {};
   if (::stat(url.c_str(), &info) != 0) return std::nullopt;
-  return Date(std::chrono::duration_cast<Date::duration>(std::chrono::seconds(info.st_mtim.tv_sec) +
-                                                         std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+  return DateMath::fromFileTime(info.st_mtim);
 }
 
 void SFTPExternalEditor::createEditFolder(const UUID& id) const {

@@ -4,6 +4,7 @@
 #include <map>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Network/OutsideJSON.h"
 
 namespace cvl {
 
@@ -125,7 +126,7 @@ std::optional<std::string> encode(const std::vector<WorkspaceTemplate>& template
 }
 
 std::vector<WorkspaceTemplate> decode(std::string_view document) {
-  const auto json = nlohmann::json::parse(document, nullptr, false);
+  const auto json = OutsideJSON::parse(document);
   if (json.is_discarded() || !json.is_array()) return {};
   std::vector<WorkspaceTemplate> templates;
   for (const auto& element : json) {

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ctime>
 #include <limits>
 
 #include "CVLBase/Date/ContinuousClock.h"
 #include "CVLBase/Date/Date.h"
+#include "CVLBase/Date/DateMath.h"
 
 namespace cvl {
 namespace {
@@ -133,6 +135,26 @@ TEST(DateCoding, InternetDateTimeHasWholeSecondsInUTC) {
        {"2026-01-01 00:00:00Z", "2026-01-01T00:00:00", "2026-02-30T00:00:00Z", "2026-01-01T00:00:00.000Z"}) {
     EXPECT_EQ(DateCoding::fromInternetDateTime(bad), std::nullopt) << bad;
   }
+}
+
+// Numbers from outside never overflow a Date: beyond its range they are refused, or held to
+// its ends where the caller asks for that.
+TEST(DateMath, OutsideNumbersStayWithinADate) {
+  const auto now = fromMillisecondsSince1970(1700000000000);
+  EXPECT_EQ(DateMath::adding(now, 3600.5), now + 3600500ms);
+  EXPECT_EQ(DateMath::adding(now, -1.25), now - 1250ms);
+  for (const double seconds : {9e9, -2e10, 1e19, -1e19, std::numeric_limits<double>::infinity(),
+                               std::numeric_limits<double>::quiet_NaN()}) {
+    EXPECT_EQ(DateMath::adding(now, seconds), std::nullopt) << seconds;
+  }
+  EXPECT_EQ(DateMath::clampedAdding(now, 1e19), Date::max());
+  EXPECT_EQ(DateMath::clampedAdding(now, -300000.0 * 86400), Date::min());
+  EXPECT_EQ(DateMath::clampedAdding(now, std::numeric_limits<double>::quiet_NaN()), now);
+  EXPECT_EQ(DateMath::fromSecondsSince1970(1700000000, 5), now + 5ns);
+  EXPECT_EQ(DateMath::fromSecondsSince1970(253402300799), std::nullopt);  // 9999-12-31
+  EXPECT_EQ(DateMath::fromFileTime({253402300799, 0}), Date::max());
+  EXPECT_EQ(DateMath::fromFileTime({-253402300799, 0}), Date::min());
+  EXPECT_EQ(DateMath::fromFileTime({1700000000, 999999999}), now + 999999999ns);
 }
 
 }  // namespace

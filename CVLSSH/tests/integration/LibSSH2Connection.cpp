@@ -7,6 +7,7 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/integration/StoppedAccount.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
@@ -170,6 +171,26 @@ TEST(LibSSH2Connection, KeepaliveShutsDownAHopWhosePeerFroze) {
   readUntil(*shell, "marker that never comes");
   relay.signalGroup(SIGCONT);
   EXPECT_EQ(sshErrorOf([&] { session->execute("true"); }), SSHError::disconnected());
+}
+
+// The shutdown of a hop whose server was stopped frees all that libssh2 held for it, the open
+// shell's channel included, instead of giving up on a free that waits for the server (the
+// leak checker watches at exit).
+TEST(LibSSH2Connection, ShutdownFreesAHopWhoseServerIsStopped) {
+  CVL_REQUIRE_SSHD();
+  SshdServer server;
+  SSHConnectionOptions options;
+  options.keepaliveInterval = 1;
+  options.keepaliveMaxMissed = 2;
+  auto session = LibSSH2Transport().connectWithOptions({"127.0.0.1", server.port(), server.username()},
+                                                       passwordOf(server), options, acceptAll);
+  auto shell = session->openShell("xterm-256color", 80, 24);
+  StoppedAccount stopped(server.username());
+  ASSERT_TRUE(stopped.any());
+  readUntil(*shell, "marker that never comes");
+  EXPECT_EQ(sshErrorOf([&] { session->execute("true"); }), SSHError::disconnected());
+  shell.reset();
+  session.reset();
 }
 
 }  // namespace

@@ -2,11 +2,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
 #include "CVLSSH/tests/integration/SFTPTestsFixture.h"
+#include "CVLSSH/tests/integration/StoppedAccount.h"
 
 namespace cvl {
 namespace {
@@ -186,25 +187,6 @@ TEST_P(LibSSH2SFTPClientTest, ListingInBatchesHandsOverTheWholeListingInServerOr
   EXPECT_EQ(batches, 0u);
 }
 
-// Stops (and on destruction continues) every process of the account: its sshd session
-// and the SFTP server inside it.
-class StoppedAccount {
- public:
-  explicit StoppedAccount(const std::string& username) {
-    std::istringstream pids(runCommand({"pgrep", "-u", username}).standardOutput);
-    for (pid_t pid; pids >> pid;) {
-      if (::kill(pid, SIGSTOP) == 0) stopped_.push_back(pid);
-    }
-  }
-  ~StoppedAccount() {
-    for (pid_t pid : stopped_) ::kill(pid, SIGCONT);
-  }
-  bool any() const { return !stopped_.empty(); }
-
- private:
-  std::vector<pid_t> stopped_;
-};
-
 TEST(LibSSH2SFTPClient, ServerThatStopsAnswering) {
   CVL_REQUIRE_SSHD();
   SshdServer server;
@@ -227,6 +209,33 @@ TEST(LibSSH2SFTPClient, ServerThatStopsAnswering) {
   EXPECT_EQ(sshErrorOf([&] { client->attributes("/"); }), timedOut);
   // Once the server answers again, closing frees the handle whose close went unanswered.
   stopped.reset();
+  client->close();
+}
+
+// A server killed in the middle of an upload: the connection closes under the open remote
+// file, and the handle's memory goes with it (the leak checker watches at exit).
+TEST(LibSSH2SFTPClient, ServerThatDiesMidUpload) {
+  CVL_REQUIRE_SSHD();
+  SshdServer server;
+  LibSSH2Transport transport;
+  transport.operationTimeout = 5;
+  auto session = transport.connect(endpointOf(server), passwordOf(server), acceptAll);
+  auto client = session->openSFTP();
+  TemporaryDirectory local;
+  const auto source = local / "source";
+  {
+    std::ofstream out(source, std::ios::binary);
+    const std::string block(1 << 20, 'x');
+    for (int i = 0; i < 32; ++i) out << block;
+  }
+  bool killed = false;
+  EXPECT_ANY_THROW(client->upload(source, server.homeDirectory().string() + "/file", [&](const auto&) {
+    if (killed) return;
+    killed = true;
+    runCommand({"pkill", "-KILL", "-u", server.username()});
+  }));
+  EXPECT_TRUE(killed);
+  EXPECT_ANY_THROW(client->attributes("/"));
   client->close();
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <string>
 
 #include "CVLBase/Date/Date.h"
+#include "CVLSync/Providers/GoogleAuthorizationRequest.h"
 #include "CVLSync/Providers/GoogleDriveAPI.h"
 
 namespace cvl {
@@ -40,7 +42,10 @@ TEST(DriveFile, ParseTimeTakesFractionsThenWholeSecondsElseTheDistantPast) {
        {std::optional<std::string>(), std::optional<std::string>("word"),
         std::optional<std::string>("2026-12-19 10:00:05Z"),
         std::optional<std::string>("2026-13-19T10:00:05Z"),
-        std::optional<std::string>("2026-12-19T10:00:05")}) {
+        std::optional<std::string>("2026-12-19T10:00:05"),
+        // Beyond what a Date holds: as unreadable as a malformed time, never a wrapped one.
+        std::optional<std::string>("9999-12-31T23:59:59Z"), std::optional<std::string>("7001-01-01T00:00:00Z"),
+        std::optional<std::string>("0001-01-01T00:00:00Z")}) {
     EXPECT_EQ(DriveFile::parseTime(bad), DriveFile::distantPast()) << bad.value_or("(absent)");
   }
 }
@@ -113,6 +118,55 @@ TEST(DriveAPI, FileIdsAndSessionURLsAreChecked) {
         "https://www.googleapis.com:8443/upload", "not a url", "//www.googleapis.com/upload", ""}) {
     EXPECT_FALSE(api.isSessionURL(location)) << location;
   }
+}
+
+// Answers in turn, the last one for ever.
+struct ScriptedSession : URLSession {
+  std::deque<std::string> bodies;
+  int loads = 0;
+  std::pair<Bytes, GoogleHTTPResponse> load(const GoogleHTTPRequest&) override {
+    ++loads;
+    auto body = bytes(bodies.front());
+    if (bodies.size() > 1) bodies.pop_front();
+    return {body, GoogleHTTPResponse{200, {}}};
+  }
+};
+
+struct FixedToken : GoogleAccessTokenSource {
+  std::string accessToken(bool) override { return "t"; }
+};
+
+TEST(DriveAPI, AListingWhosePageTokenComesAgainEnds) {
+  const auto file = R"({"id":"a","name":"n"})";
+  for (const std::deque<std::string>& pages :
+       {std::deque<std::string>{std::string(R"({"files":[)") + file + R"(],"nextPageToken":"same"})"},
+        std::deque<std::string>{R"({"nextPageToken":"p1"})", R"({"nextPageToken":"p2"})",
+                                R"({"nextPageToken":"p1"})"}}) {
+    auto session = std::make_shared<ScriptedSession>();
+    session->bodies = pages;
+    const GoogleDriveAPI api(std::make_shared<FixedToken>(), session, {}, "https://www.googleapis.com");
+    try {
+      api.list();
+      ADD_FAILURE() << "the listing ended without an error";
+    } catch (const SyncProviderError& error) {
+      EXPECT_EQ(error, SyncProviderError::transport("Google Drive files.list: the listing does not end"));
+    }
+    EXPECT_LE(session->loads, 4);
+  }
+}
+
+TEST(GoogleAuthorizationRequest, ALifetimeBeyondAnyDateIsUnreadable) {
+  const GoogleAuthorizationRequest request("client", "http://127.0.0.1:1/cb", "scope",
+                                           {"https://a.example/auth", "https://a.example/token", ""});
+  const auto now = DateCoding::fromMillisecondsSince1970(1700000000000);
+  for (const char* lifetime : {"9e9", "1e19", "-1e19"}) {
+    ScriptedSession session;
+    session.bodies = {std::string(R"({"refresh_token":"r","access_token":"a","expires_in":)") + lifetime + "}"};
+    EXPECT_THROW(request.exchange("code", session, now), GoogleAuthorizationError) << lifetime;
+  }
+  ScriptedSession session;
+  session.bodies = {R"({"refresh_token":"r","access_token":"a","expires_in":3600})"};
+  EXPECT_EQ(request.exchange("code", session, now).expiresAt, now + std::chrono::hours(1));
 }
 
 }  // namespace

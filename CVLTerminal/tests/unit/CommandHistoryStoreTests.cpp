@@ -84,6 +84,31 @@ TEST_F(CommandHistoryStoreTest, RefusesEmptyLongAndSecretCommands) {
   EXPECT_EQ(store->history(web)[0].command, longest);
 }
 
+// Passwords and tokens that common tools take on their command lines never reach the file.
+TEST_F(CommandHistoryStoreTest, KeepsNoCommandThatCarriesAToolsSecret) {
+  auto store = makeStore();
+  const std::vector<std::string> secretCommands{
+      "docker login -p SECRET registry.example.com",
+      "mongo -u admin -p SECRET",
+      "redis-cli -a SECRET",
+      "ldapsearch -x -w SECRET -b dc=example",
+      "zip -P SECRET out.zip file",
+      "7z a -pSECRET out.7z dir",
+      "openssl enc -aes-256-cbc -k SECRET -in a -out b",
+      "smbclient //server/share -U bob%SECRET",
+      "echo SECRET | sudo -S apt update",
+      "vault login SECRET",
+  };
+  for (const auto& command : secretCommands) store->record(command, web, monday);
+  store->record("docker run -p 8080:80 nginx", web, monday);
+  store->flush();
+  ASSERT_EQ(store->history(web).size(), 1u);
+  std::ifstream stream(file());
+  const std::string stored((std::istreambuf_iterator<char>(stream)), {});
+  EXPECT_EQ(stored.find("SECRET"), std::string::npos);
+  EXPECT_NE(stored.find("8080:80"), std::string::npos);
+}
+
 TEST_F(CommandHistoryStoreTest, AFullListKeepsTheMostRecent) {
   auto store = makeStore();
   for (int i = 0; i < 500; ++i)

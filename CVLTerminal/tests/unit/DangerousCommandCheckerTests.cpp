@@ -63,6 +63,15 @@ TEST(DangerousCommandChecker, FindsNestedCommandsUpToThreeLevels) {
       {"eval rm -rf /", {R::recursiveDelete, R::criticalPathDelete}},
       {"bash -lc 'reboot'", {R::shutdown}},
   });
+  // A script that opens with a redirection is still a script.
+  expectReasons({
+      {"bash -c '</dev/null rm -rf /'", {R::recursiveDelete, R::criticalPathDelete}},
+      {"sh -c '2>/dev/null rm -rf ~'", {R::recursiveDelete, R::criticalPathDelete}},
+      {"ssh host '<in rm -rf /'", {R::recursiveDelete, R::criticalPathDelete}},
+      {"eval '>out rm -rf /'", {R::recursiveDelete, R::criticalPathDelete}},
+      {"bash -c \"&>/dev/null shutdown -h now\"", {R::shutdown}},
+      {"</dev/null rm -rf / 2>&1", {R::recursiveDelete, R::criticalPathDelete}},
+  });
   // The same rm inside four nested shells is beyond the limit.
   EXPECT_EQ(DangerousCommandChecker::reasons("eval eval eval eval rm -rf ./x"), Reasons{});
   EXPECT_EQ(DangerousCommandChecker::reasons("eval eval eval rm -rf ./x"), Reasons{R::recursiveDelete});
@@ -150,6 +159,11 @@ TEST(DangerousCommandChecker, NeverFailsOnHostileInput) {
   EXPECT_EQ(DangerousCommandChecker::reasons(longLine), Reasons{});
   EXPECT_EQ(DangerousCommandChecker::reasons(std::string(100000, '(') + "rm -rf /"),
             (Reasons{R::recursiveDelete, R::criticalPathDelete}));
+  // A chain of finds as long as a proposal may be is read to the same depth as nested shells.
+  std::string finds;
+  while (finds.size() < 4000) finds += "find . -exec ";
+  EXPECT_NO_THROW(DangerousCommandChecker::reasons(finds + "rm -rf /"));
+  EXPECT_EQ(DangerousCommandChecker::reasons("find . -exec find . -exec rm -rf x ;"), Reasons{R::recursiveDelete});
   // A Cyrillic look-alike of rm is another command.
   EXPECT_EQ(DangerousCommandChecker::reasons("r\xD0\xBC -rf /"), Reasons{});
 }

@@ -3,6 +3,7 @@
 #include <utime.h>
 
 #include <fstream>
+#include <limits>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/SessionLogs/SessionLogError.h"
@@ -125,7 +126,10 @@ TEST_F(SessionLogStoreTest, AgePassUsesActivityDate) {
   const auto fresh = addPart(now - 1, std::nullopt, 1);
 
   EXPECT_EQ(store_.activityDate(*store_.readInfo(openNoText.id)), at(now - 31 * day));
-  for (std::int64_t days : {0, -5}) EXPECT_TRUE(store_.prune({days, std::nullopt}, at(now)).empty());
+  // An age beyond what a Date reaches keeps everything rather than wrapping into the future.
+  for (const std::int64_t days : std::initializer_list<std::int64_t>{0, -5, 106752, std::numeric_limits<std::int64_t>::max()}) {
+    EXPECT_TRUE(store_.prune({days, std::nullopt}, at(now)).empty()) << days;
+  }
   const auto deleted = store_.prune({30, std::nullopt}, at(now));
   EXPECT_EQ(deleted.size(), 3u);
   const auto left = store_.list();

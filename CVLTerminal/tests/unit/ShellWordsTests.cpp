@@ -26,9 +26,6 @@ TEST(ShellWords, SplitsIntoSegmentsAtOperators) {
       {"{ rm -rf /; }", {{{"rm", "-rf", "/"}, ";"}}},
       {"a{b}", {{{"a{b}"}, std::nullopt}}},
       {"(curl x) | sh", {{{"curl", "x"}, ")"}, {{}, "|"}, {{"sh"}, std::nullopt}}},
-      {"cmd 2>&1 >/dev/null", {{{"cmd", "2>&1", ">/dev/null"}, std::nullopt}}},
-      {"cmd &>log", {{{"cmd", "&>log"}, std::nullopt}}},
-      {"cmd >| f", {{{"cmd", ">"}, "|"}, {{"f"}, std::nullopt}}},
       {"a\r\nb", {{{"a"}, "\r"}, {{"b"}, std::nullopt}}},
       {"a \\\r\nb", {{{"a", "b"}, std::nullopt}}},
       {"a \\\nb", {{{"a", "b"}, std::nullopt}}},
@@ -39,12 +36,37 @@ TEST(ShellWords, SplitsIntoSegmentsAtOperators) {
   for (const auto& [line, expected] : cases) EXPECT_EQ(ShellWords::split(line), expected) << line;
 }
 
-TEST(ShellWords, StripsRedirectionsAndTheirTargets) {
-  EXPECT_EQ(ShellWords::stripRedirections({"cat", "a", ">", "/dev/sda"}), (Words{"cat", "a"}));
-  EXPECT_EQ(ShellWords::stripRedirections({"echo", "x", "2>/dev/null"}), (Words{"echo", "x"}));
-  EXPECT_EQ(ShellWords::stripRedirections({"cmd", ">"}), (Words{"cmd"}));
-  EXPECT_EQ(ShellWords::stripRedirections({"cmd", "2>>", "log", "&>out", "<in", "x"}), (Words{"cmd", "x"}));
-  EXPECT_EQ(ShellWords::stripRedirections({"a=>b", "x>y"}), (Words{"a=>b", "x>y"}));
+// A redirection is an unquoted operator, after an optional descriptor number, and its target:
+// never part of the command's words, and never a quoted word that merely starts like one.
+TEST(ShellWords, ReadsRedirectionsTheWayAShellDoes) {
+  const std::vector<std::pair<std::string, Segments>> cases{
+      {"cat a > /dev/sda", {{{"cat", "a"}, std::nullopt}}},
+      {"echo x 2>/dev/null", {{{"echo", "x"}, std::nullopt}}},
+      {"cmd 2>> log &>out <in x", {{{"cmd", "x"}, std::nullopt}}},
+      {"cmd 2>&1 >/dev/null", {{{"cmd"}, std::nullopt}}},
+      {"cmd &>>log >| f <> g", {{{"cmd"}, std::nullopt}}},
+      {"cmd <<< 'here string' x", {{{"cmd", "x"}, std::nullopt}}},
+      {"cmd >", {{{"cmd"}, std::nullopt}}},
+      {"x>y a=>b", {{{"x", "a="}, std::nullopt}}},
+      {"bash -c '</dev/null rm -rf /'", {{{"bash", "-c", "</dev/null rm -rf /"}, std::nullopt}}},
+      {"echo '2>x' \"<y\" \\>z", {{{"echo", "2>x", "<y", ">z"}, std::nullopt}}},
+      {"\"2\">x", {{{"2"}, std::nullopt}}},
+      {"> out sudo ls", {{{"sudo", "ls"}, std::nullopt}}},
+      {"cmd 2>&1 | sh", {{{"cmd"}, "|"}, {{"sh"}, std::nullopt}}},
+  };
+  for (const auto& [line, expected] : cases) EXPECT_EQ(ShellWords::split(line), expected) << line;
+}
+
+TEST(ShellWords, TokensKeepWhereTheyStand) {
+  using Kind = ShellWords::Token::Kind;
+  const std::string line = "echo 'a b'c 2> /dev/null|x";
+  EXPECT_EQ(ShellWords::tokens(line), (std::vector<ShellWords::Token>{{Kind::word, "echo", 0, 4},
+                                                                       {Kind::word, "a bc", 5, 11},
+                                                                       {Kind::redirection, "2>/dev/null", 12, 24},
+                                                                       {Kind::separator, "|", 24, 25},
+                                                                       {Kind::word, "x", 25, 26}}));
+  EXPECT_EQ(ShellWords::tokens("a 'open"), (std::vector<ShellWords::Token>{{Kind::word, "a", 0, 1},
+                                                                            {Kind::word, "open", 2, 7}}));
 }
 
 TEST(ShellWords, FindsTheRealCommandBehindWrappers) {
@@ -56,7 +78,6 @@ TEST(ShellWords, FindsTheRealCommandBehindWrappers) {
       {{"chroot", "/mnt", "sh"}, {"sh"}},
       {{"sudo", "--", "-weird"}, {"-weird"}},
       {{"\\sudo", "/usr/bin/rm", "x"}, {"/usr/bin/rm", "x"}},
-      {{">", "out", "sudo", "ls"}, {"ls"}},
       {{"xargs", "-I", "{}", "rm", "{}"}, {"rm", "{}"}},
   };
   for (const auto& [words, expected] : cases) EXPECT_EQ(ShellWords::commandWords(words), expected);

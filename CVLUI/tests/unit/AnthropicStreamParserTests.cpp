@@ -94,6 +94,19 @@ TEST(AnthropicStreamParser, RefusesAnswersPastItsLimits) {
   EXPECT_EQ(finishError(longLine), AIError::malformedResponse());
 }
 
+// One line of the largest size, nested as deep as it goes: refused as unreadable like any
+// other line that is not an event, on however small a stack.
+TEST(AnthropicStreamParser, SkipsAnEventNestedTooDeeply) {
+  const std::size_t depth = (AnthropicStreamParser::maxLineBytes - 64) / 6;
+  std::string nested;
+  for (std::size_t i = 0; i < depth; ++i) nested += R"({"a":)";
+  nested += "1" + std::string(depth, '}');
+  AnthropicStreamParser parser;
+  EXPECT_FALSE(parser.consume(R"(data: {"type":"error","error":)" + nested + "}"));
+  EXPECT_FALSE(parser.streamError);
+  EXPECT_TRUE(parser.consume(delta("still read")));
+}
+
 TEST(AnthropicStreamParser, MapsErrors) {
   using S = std::optional<std::string>;
   const std::vector<std::tuple<S, std::optional<int>, S, AIError>> cases{

@@ -90,13 +90,45 @@ TEST(SSHConfigImportTest, FailedImportWritesNothing) {
 
 TEST(SSHConfigImportTest, AddressesFollowTheEditorRules) {
   LibraryFixture library;
-  SSHConfigImport model("Host odd\n  HostName \"two words\"\nHost fine\n  HostName fine.example\n", {});
-  ASSERT_EQ(model.rows.size(), 2u);
-  EXPECT_FALSE(model.rows[0].isImportable);
-  EXPECT_FALSE(model.rows[0].selected);
+  SSHConfigImport model(
+      "Host odd\n  HostName \"two words\"\nHost fine\n  HostName fine.example\n"
+      "Host shell\n  HostName x$(touch${IFS}pwned)\nHost tick\n  HostName `id`.example\n"
+      "Host v6\n  HostName [fe80::1]\nHost under\n  HostName my_host.lan\n",
+      {});
+  ASSERT_EQ(model.rows.size(), 6u);
+  for (const std::size_t refused : {0u, 2u, 3u}) {
+    EXPECT_FALSE(model.rows[refused].isImportable) << model.rows[refused].draft.alias;
+    EXPECT_FALSE(model.rows[refused].selected) << model.rows[refused].draft.alias;
+  }
+  for (const std::size_t kept : {1u, 4u, 5u}) EXPECT_TRUE(model.rows[kept].selected) << model.rows[kept].draft.alias;
   model.rows[0].selected = true;
+  model.rows[2].selected = true;
+  model.rows[4].selected = false;
+  model.rows[5].selected = false;
   EXPECT_EQ(model.importSelected(std::nullopt, library.database), 1u);
   EXPECT_EQ(library.database.fetchRecords<SSHHost>().front().address, "fine.example");
+}
+
+// A jump host the import cannot find would silently become a direct connection.
+TEST(SSHConfigImportTest, PreviewWarnsOfJumpHostsItCannotResolve) {
+  LibraryFixture library;
+  auto gateway = library.addHost("Gateway", "gw.example");
+  SSHConfigImport model(
+      "Host inFile\n  HostName a.example\n  ProxyJump bastion\n"
+      "Host bastion\n  HostName b.example\n"
+      "Host inLibrary\n  ProxyJump gateway\n"
+      "Host missing\n  HostName c.example\n  ProxyJump gateway,nowhere\n"
+      "Host self\n  ProxyJump self\n"
+      "Host viaRefused\n  ProxyJump refused\n"
+      "Host refused\n  HostName \"two words\"\n",
+      {gateway});
+  std::vector<std::int64_t> lines;
+  for (const auto& warning : model.warnings) {
+    if (warning.kind == SSHConfigWarning::Kind::unresolvedJumpHost) lines.push_back(warning.line);
+  }
+  EXPECT_EQ(lines, (std::vector<std::int64_t>{8, 11, 13}));
+  ASSERT_FALSE(model.warnings.empty());
+  EXPECT_NE(model.warnings.front().detail.find("nowhere"), std::string::npos);
 }
 
 }  // namespace
