@@ -27,8 +27,11 @@ TEST_F(HostJourney, AHostSavedWithItsPasswordConnectsWithoutAskingAfterARestart)
   ASSERT_NE(first, nullptr);
   ASSERT_NO_FATAL_FAILURE(trustHostKey());
   // No question but the host key's: the password comes from the keyring.
-  ASSERT_TRUE(waitUntil([&] { return first->isConnected() || shownQuestion<PasswordPromptView>(); }));
-  ASSERT_EQ(shownQuestion<PasswordPromptView>(), nullptr) << "the saved password was asked for";
+  const auto asksPassword = [&] {
+    return shownQuestion<PasswordPromptView>() || shownQuestion<KeyboardInteractivePromptView>();
+  };
+  ASSERT_TRUE(waitUntil([&] { return first->isConnected() || asksPassword(); }));
+  ASSERT_FALSE(asksPassword()) << "the saved password was asked for";
   ASSERT_TRUE(shellAnswers(*first)) << server->log();
 
   relaunch();
@@ -52,8 +55,7 @@ TEST_F(HostJourney, TrustingAnUnknownHostKeyAsksOnceAndTheShellAnswers) {
   // The password is asked again (it was not saved); the host key is not.
   auto* sheet = waitForPrompt();
   ASSERT_NE(sheet, nullptr);
-  ASSERT_NE(qobject_cast<PasswordPromptView*>(sheet->content()), nullptr)
-      << "asked a " << sheet->content()->metaObject()->className() << " on reconnecting";
+  ASSERT_EQ(qobject_cast<HostKeyPromptView*>(sheet->content()), nullptr) << "the host key was asked again";
   ASSERT_NO_FATAL_FAILURE(answerPassword(server->password()));
   EXPECT_TRUE(shellAnswers(*second)) << server->log();
 }

@@ -290,13 +290,20 @@ PromptSheet* Journey::waitForPrompt(Seconds timeout) {
 }
 
 void Journey::answerPassword(const std::string& password) {
-  PasswordPromptView* view = nullptr;
-  const bool asked = waitUntil([&] { return (view = shownQuestion<PasswordPromptView>()) != nullptr; });
+  // sshd asks through PAM's keyboard-interactive question or for a plain password.
+  PromptView* view = nullptr;
+  const bool asked = waitUntil([&] {
+    if (auto* plain = shownQuestion<PasswordPromptView>()) view = plain;
+    if (auto* interactive = shownQuestion<KeyboardInteractivePromptView>()) view = interactive;
+    return view != nullptr;
+  });
   auto* sheet = topWindow<PromptSheet>();
   ASSERT_TRUE(asked) << "no password was asked; the sheet shows "
                      << (sheet && sheet->content() ? sheet->content()->metaObject()->className() : "nothing");
-  type(view->secretField(), QString::fromStdString(password));
-  click(view->connectButton());
+  auto* field = view->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  type(field, QString::fromStdString(password));
+  QTest::keyClick(field, Qt::Key_Return);
 }
 
 void Journey::showSidebarItem(const QString& title) {
