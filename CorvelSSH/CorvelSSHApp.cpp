@@ -5,7 +5,9 @@
 #include <QMenuBar>
 #include <QPointer>
 
+#include "CVLBase/System/AppIdentifier.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateCommands.h"
 #include "CVLUI/Lock/AppLock.h"
@@ -22,6 +24,13 @@
 #include "CVLUI/Sync/GoogleSignIn.h"
 
 namespace cvl {
+
+void CorvelSSHApp::prepareApplication() {
+  QApplication::setApplicationName("CorvelSSH");
+  QApplication::setApplicationDisplayName("CorvelSSH");
+  QApplication::setDesktopFileName(QString::fromStdString(AppIdentifier::bundleIdentifier()));
+  QtMainExecutor::install();
+}
 
 CorvelSSHApp::CorvelSSHApp()
     : model_(AppModel::start()),

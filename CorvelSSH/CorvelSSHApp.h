@@ -13,10 +13,15 @@ namespace cvl {
 class TerminalSession;
 
 // The application entry: the one model, the update wrapper and the main window with its menus.
+// The profile is where the environment puts it: the database and data under $XDG_DATA_HOME, the
+// preferences under $XDG_CONFIG_HOME, the secrets in the session's Secret Service.
 class CorvelSSHApp {
  public:
   static constexpr int defaultWidth = 1100;
   static constexpr int defaultHeight = 680;
+
+  // Names the running QApplication and makes its thread the main one; once, before the entry.
+  static void prepareApplication();
 
   CorvelSSHApp();
   ~CorvelSSHApp();

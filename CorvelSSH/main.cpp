@@ -4,7 +4,6 @@
 #include <exception>
 #include <optional>
 
-#include "CVLBase/System/AppIdentifier.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
@@ -30,10 +29,7 @@ int main(int argc, char** argv) {
   struct CloseExecutors {
     ~CloseExecutors() { cvl::QtMainExecutor::closeAll(); }
   } closeExecutors;
-  QApplication::setApplicationName("CorvelSSH");
-  QApplication::setApplicationDisplayName("CorvelSSH");
-  QApplication::setDesktopFileName(QString::fromStdString(cvl::AppIdentifier::bundleIdentifier()));
-  cvl::QtMainExecutor::install();
+  cvl::CorvelSSHApp::prepareApplication();
 
   const auto urls = openedURLs(QApplication::arguments());
   // Without a private folder for the socket the application still runs, only not alone.

@@ -1,0 +1,422 @@
+#include "CorvelSSH/tests/journey/Journey.h"
+
+#include <QAbstractEventDispatcher>
+#include <QEventLoop>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QTimer>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QListView>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <algorithm>
+#include <cstdlib>
+
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTestSupport/Peers/SecretServiceSession.h"
+#include "CVLTestSupport/Peers/SshdServer.h"
+#include "CVLUI/Credentials/KeyGenerateView.h"
+#include "CVLUI/Credentials/KeysView.h"
+#include "CVLUI/Hosts/HostEditorView.h"
+#include "CVLUI/Hosts/HostListView.h"
+#include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Settings/SettingsView.h"
+
+namespace cvl::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One private Secret Service for the whole process: GLib keeps the first bus it sees.
+class KeyringEnvironment : public ::testing::Environment {
+ public:
+  static SecretServiceSession* session() {
+    if (!session_) session_ = std::make_unique<SecretServiceSession>();
+    return session_.get();
+  }
+  void TearDown() override { session_.reset(); }
+
+ private:
+  static inline std::unique_ptr<SecretServiceSession> session_;
+};
+
+[[maybe_unused]] auto* const keyringEnvironment = ::testing::AddGlobalTestEnvironment(new KeyringEnvironment);
+
+std::optional<std::string> environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+// A title without its mnemonic marks and the shortcut a menu shows after a tab.
+QString plainTitle(QString title) { return title.section('\t', 0, 0).remove('&'); }
+
+}  // namespace
+
+JourneyProfile::JourneyProfile() : folder_("cvl-journey"), home_(folder_ / "home") {
+  const std::map<std::string, fs::path> folders = {{"HOME", home_},
+                                                   {"XDG_DATA_HOME", folder_ / "data"},
+                                                   {"XDG_CONFIG_HOME", folder_ / "config"},
+                                                   {"XDG_CACHE_HOME", folder_ / "cache"},
+                                                   {"XDG_STATE_HOME", folder_ / "state"}};
+  for (const auto& [name, path] : folders) {
+    fs::create_directories(path);
+    fs::permissions(path, fs::perms::owner_all);
+    previous_[name] = environmentValue(name.c_str());
+    ::setenv(name.c_str(), path.c_str(), 1);
+  }
+}
+
+JourneyProfile::~JourneyProfile() {
+  for (const auto& [name, value] : previous_) {
+    if (value)
+      ::setenv(name.c_str(), value->c_str(), 1);
+    else
+      ::unsetenv(name.c_str());
+  }
+}
+
+void Journey::SetUp() {
+  if (auto reason = SecretServiceSession::skipReason()) GTEST_SKIP() << *reason;
+  if (IsSkipped()) return;
+  KeyringEnvironment::session();
+  CorvelSSHApp::prepareApplication();
+  profile_ = std::make_unique<JourneyProfile>();
+  watchdog_ = std::make_unique<MainThreadWatchdog>();
+  launch();
+}
+
+void Journey::TearDown() {
+  if (!watchdog_) return;
+  checkWatchdog();
+  quit();
+  watchdog_.reset();
+  profile_.reset();
+}
+
+void Journey::checkWatchdog() {
+  const auto slow = watchdog_->takeSlowTurns();
+  EXPECT_TRUE(slow.empty()) << MainThreadWatchdog::describe(slow, watchdog_->limit());
+}
+
+RootView& Journey::root() { return *qobject_cast<RootView*>(window().centralWidget()); }
+
+void Journey::launch() {
+  // Start-up runs before the loop turns, as in the entry.
+  auto work = ownWork();
+  app_ = std::make_unique<CorvelSSHApp>();
+  ASSERT_TRUE(app_->show());
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&app_->window()));
+}
+
+void Journey::quit() {
+  if (!app_) return;
+  {
+    auto work = ownWork();
+    for (auto* window : QApplication::topLevelWidgets())
+      if (window != &app_->window() && window->isVisible()) window->close();
+    app_.reset();
+    // Work still running for the old application posts to nothing.
+    QtMainExecutor::closeAll();
+    QtMainExecutor::install();
+  }
+}
+
+void Journey::relaunch() {
+  quit();
+  launch();
+}
+
+void Journey::useFreshProfile() {
+  quit();
+  profile_.reset();
+  profile_ = std::make_unique<JourneyProfile>();
+  launch();
+}
+
+bool Journey::waitUntil(const std::function<bool()>& condition, Seconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    // A loop that really waits, so the watchdog sees where one turn ends.
+    QEventLoop loop;
+    QTimer::singleShot(10, &loop, &QEventLoop::quit);
+    loop.exec();
+  }
+  return true;
+}
+
+void Journey::idle(std::chrono::milliseconds length) {
+  const auto until = std::chrono::steady_clock::now() + length;
+  waitUntil([&] { return std::chrono::steady_clock::now() >= until; }, Seconds(3600));
+}
+
+QWidgetList Journey::visibleWindows() {
+  QWidgetList windows;
+  for (auto* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible() && !widget->isMinimized()) windows.push_back(widget);
+  // The active modal window last: it is the one a user sees on top.
+  if (auto* modal = QApplication::activeModalWidget()) {
+    windows.removeAll(modal);
+    windows.push_back(modal);
+  }
+  return windows;
+}
+
+QAbstractButton* Journey::waitForButton(QWidget* in, const QString& title, Seconds timeout) {
+  QAbstractButton* found = nullptr;
+  waitUntil(
+      [&] {
+        for (auto* button : in->findChildren<QAbstractButton*>()) {
+          if (button->isVisible() && button->isEnabled() && plainTitle(button->text()) == title) {
+            found = button;
+            return true;
+          }
+        }
+        return false;
+      },
+      timeout);
+  return found;
+}
+
+void Journey::click(QAbstractButton* button) {
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+}
+
+void Journey::clickButton(QWidget* in, const QString& title) {
+  auto* button = waitForButton(in, title);
+  ASSERT_NE(button, nullptr) << "no button \"" << title.toStdString() << "\" in "
+                             << in->metaObject()->className();
+  click(button);
+}
+
+void Journey::type(QLineEdit* field, const QString& text) {
+  ASSERT_NE(field, nullptr);
+  field->setFocus();
+  field->selectAll();
+  QTest::keyClick(field, Qt::Key_Backspace);
+  QTest::keyClicks(field, text);
+}
+
+void Journey::choose(QComboBox* picker, const QString& text) {
+  ASSERT_NE(picker, nullptr);
+  const int index = picker->findText(text, Qt::MatchStartsWith);
+  ASSERT_GE(index, 0) << "no entry \"" << text.toStdString() << "\" to choose";
+  picker->setFocus();
+  picker->setCurrentIndex(index);
+  emit picker->activated(index);
+}
+
+void Journey::chooseMenuCommand(const QString& title) {
+  QAction* found = nullptr;
+  QStringList titles;
+  for (auto* entry : window().menuBar()->actions()) {
+    auto* menu = entry->menu();
+    if (!menu) continue;
+    // Opening a menu brings its commands up to date.
+    emit menu->aboutToShow();
+    for (auto* action : menu->actions()) {
+      titles << plainTitle(action->text());
+      if (plainTitle(action->text()) == title && action->isEnabled()) found = action;
+    }
+    emit menu->aboutToHide();
+  }
+  ASSERT_NE(found, nullptr) << "no menu command \"" << title.toStdString() << "\" among "
+                            << titles.join(", ").toStdString();
+  found->trigger();
+}
+
+void Journey::addHost(const QString& label, const SSHTestServer& server, const QString& password,
+                      const std::function<void(HostEditorView&)>& more) {
+  auto* list = root().findChild<HostListView*>();
+  ASSERT_NE(list, nullptr);
+  auto* newHost = list->findChild<QAbstractButton*>("newHostButton");
+  ASSERT_NE(newHost, nullptr);
+  click(newHost);
+  auto* editor = waitForWindow<HostEditorView>();
+  ASSERT_NE(editor, nullptr) << "the host editor did not open";
+  type(editor->labelField(), label);
+  type(editor->addressField(), QString::fromStdString(server.host()));
+  type(editor->portField(), QString::number(server.port()));
+  type(editor->usernameField(), QString::fromStdString(server.username()));
+  if (!password.isEmpty()) type(editor->passwordField(), password);
+  if (more) more(*editor);
+  click(editor->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return topWindow<HostEditorView>() == nullptr; }))
+      << "the editor stayed open: " << editor->error().value_or("").toStdString();
+  ASSERT_TRUE(waitUntil([&] {
+    const auto& hosts = model().library().hosts;
+    return std::any_of(hosts.begin(), hosts.end(), [&](const SSHHost& host) { return host.label == label.toStdString(); });
+  }));
+}
+
+std::shared_ptr<TerminalSession> Journey::openHost(const QString& label) {
+  auto* list = root().findChild<HostListView*>();
+  EXPECT_NE(list, nullptr);
+  if (!list) return nullptr;
+  int row = -1;
+  waitUntil([&] {
+    const auto& rows = list->rows();
+    for (std::size_t index = 0; index < rows.size(); ++index)
+      if (rows[index]->label == label.toStdString()) row = static_cast<int>(index);
+    return row >= 0;
+  });
+  EXPECT_GE(row, 0) << "no host \"" << label.toStdString() << "\" in the list";
+  if (row < 0) return nullptr;
+  const auto before = model().sessions().size();
+  auto* view = list->list();
+  const auto index = view->model()->index(row, 0);
+  view->setFocus();
+  QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, view->visualRect(index).center());
+  QTest::keyClick(view, Qt::Key_Return);
+  if (!waitUntil([&] { return model().sessions().size() > before; })) {
+    ADD_FAILURE() << "opening \"" << label.toStdString() << "\" made no session";
+    return nullptr;
+  }
+  return model().sessions().back();
+}
+
+PromptSheet* Journey::waitForPrompt(Seconds timeout) {
+  PromptSheet* sheet = nullptr;
+  waitUntil([&] { return (sheet = topWindow<PromptSheet>()) != nullptr && sheet->content(); }, timeout);
+  return sheet;
+}
+
+void Journey::answerPassword(const std::string& password) {
+  // sshd asks through PAM's keyboard-interactive question or for a plain password.
+  PromptView* view = nullptr;
+  const bool asked = waitUntil([&] {
+    if (auto* plain = shownQuestion<PasswordPromptView>()) view = plain;
+    if (auto* interactive = shownQuestion<KeyboardInteractivePromptView>()) view = interactive;
+    return view != nullptr;
+  });
+  auto* sheet = topWindow<PromptSheet>();
+  ASSERT_TRUE(asked) << "no password was asked; the sheet shows "
+                     << (sheet && sheet->content() ? sheet->content()->metaObject()->className() : "nothing");
+  auto* field = view->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  type(field, QString::fromStdString(password));
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+void Journey::showSidebarItem(const QString& title) {
+  auto* sidebar = root().findChild<SidebarView*>();
+  ASSERT_NE(sidebar, nullptr);
+  auto* tree = sidebar->tree();
+  const auto items = tree->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_FALSE(items.isEmpty()) << "no sidebar row \"" << title.toStdString() << "\"";
+  tree->scrollToItem(items.front());
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, tree->visualItemRect(items.front()).center());
+  ASSERT_TRUE(waitUntil([&] { return tree->currentItem() == items.front(); }));
+}
+
+std::shared_ptr<bool> Journey::pickWhenMenuShows(const QString& title) {
+  auto chosen = std::make_shared<bool>(false);
+  auto* poll = new QTimer(&window());
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, title, chosen] {
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    if (!menu) return;
+    for (auto* action : menu->actions()) {
+      if (plainTitle(action->text()) != title || !action->isEnabled()) continue;
+      poll->stop();
+      poll->deleteLater();
+      *chosen = true;
+      menu->setActiveAction(action);
+      QTest::keyClick(menu, Qt::Key_Return);
+      return;
+    }
+  });
+  poll->start(20);
+  return chosen;
+}
+
+void Journey::chooseFromMenu(QAbstractButton* button, const QString& title) {
+  ASSERT_NE(button, nullptr);
+  auto chosen = pickWhenMenuShows(title);
+  QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
+  QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());
+  ASSERT_TRUE(waitUntil([&] { return *chosen; }, Seconds(10))) << "no menu entry \"" << title.toStdString() << "\"";
+}
+
+void Journey::chooseFromContextMenu(QWidget* target, const QPoint& position, const QString& title) {
+  ASSERT_NE(target, nullptr);
+  auto chosen = pickWhenMenuShows(title);
+  QContextMenuEvent event(QContextMenuEvent::Mouse, position, target->mapToGlobal(position));
+  QApplication::sendEvent(target, &event);
+  ASSERT_TRUE(waitUntil([&] { return *chosen; }, Seconds(10))) << "no menu entry \"" << title.toStdString() << "\"";
+}
+
+void Journey::answerFileDialog(const std::filesystem::path& path, const std::function<void()>& open) {
+  auto answered = std::make_shared<bool>(false);
+  auto* poll = new QTimer(&window());
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answered] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog || !dialog->isVisible()) return;
+    poll->stop();
+    poll->deleteLater();
+    *answered = true;
+    dialog->setDirectory(QString::fromStdString(path.parent_path().string()));
+    dialog->selectFile(QString::fromStdString(path.string()));
+    QMetaObject::invokeMethod(dialog, "accept");
+  });
+  poll->start(20);
+  open();
+  ASSERT_TRUE(waitUntil([&] { return *answered; }, Seconds(20))) << "no file dialog showed";
+}
+
+SettingsView* Journey::openSettings() {
+  chooseMenuCommand("Settings…");
+  return waitForWindow<SettingsView>();
+}
+
+KeysView* Journey::showKeys() {
+  showSidebarItem("Keys");
+  return waitForView<KeysView>(&window());
+}
+
+void Journey::generateKey(const std::string& name) {
+  auto* keys = showKeys();
+  ASSERT_NE(keys, nullptr);
+  chooseFromMenu(keys->findChild<QToolButton*>("add"), "Generate Key…");
+  auto* generate = waitForWindow<KeyGenerateView>();
+  ASSERT_NE(generate, nullptr);
+  type(generate->nameField(), QString::fromStdString(name));
+  click(generate->actionButton());
+  const auto stored = [&] {
+    const auto& keys = model().library().keys;
+    return std::any_of(keys.begin(), keys.end(), [&](const SSHKeyRecord& key) { return key.name == name; });
+  };
+  ASSERT_TRUE(waitUntil(stored)) << generate->error().value_or("").toStdString();
+  ASSERT_TRUE(waitUntil([&] { return topWindow<KeyGenerateView>() == nullptr; }));
+}
+
+void ServerJourney::SetUp() {
+  if (auto reason = SshdServer::skipReason()) GTEST_SKIP() << *reason;
+  Journey::SetUp();
+  if (IsSkipped() || HasFatalFailure()) return;
+  auto work = ownWork();
+  server = std::make_unique<SshdServer>();
+}
+
+void ServerJourney::TearDown() {
+  Journey::TearDown();
+  server.reset();
+}
+
+bool Journey::shellAnswers(TerminalSession& session, Seconds timeout) {
+  if (!waitUntil([&] { return session.isConnected() && session.terminalView(); }, timeout)) return false;
+  auto* view = session.terminalView();
+  // The shell's own arithmetic, so the echo of the typed line cannot pass for its answer.
+  QTest::keyClicks(view, "echo journey-$((6*7))");
+  QTest::keyClick(view, Qt::Key_Return);
+  return waitUntil([&] { return session.recentOutputText().find("journey-42") != std::string::npos; }, timeout);
+}
+
+}  // namespace cvl::testing
