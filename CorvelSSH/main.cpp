@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "CVLBase/System/AppIdentifier.h"
+#include "CVLBase/System/ProcessHardening.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
@@ -24,6 +25,7 @@ QStringList openedURLs(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cvl::ProcessHardening::apply();
   std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   // Right before the application goes, later posts from worker threads are dropped.
