@@ -4,6 +4,7 @@
 #include <exception>
 #include <optional>
 
+#include "CVLBase/System/ProcessHardening.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
@@ -23,6 +24,7 @@ QStringList openedURLs(const QStringList& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  cvl::ProcessHardening::apply();
   std::signal(SIGPIPE, SIG_IGN);
   QApplication app(argc, argv);
   // Right before the application goes, later posts from worker threads are dropped.

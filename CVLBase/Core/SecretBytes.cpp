@@ -1,11 +1,43 @@
 #include "CVLBase/Core/SecretBytes.h"
 
 #include <sodium.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <new>
 
 namespace cvl {
 
+namespace {
+
+std::size_t wholePages(std::size_t bytes) {
+  static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  return (bytes + page - 1) / page * page;
+}
+
+}  // namespace
+
+void* allocateSecretPages(std::size_t bytes) {
+  if (bytes == 0) bytes = 1;
+  void* pages =
+      ::mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  // Best effort: a kernel without it still gets the zeroing.
+  ::madvise(pages, wholePages(bytes), MADV_DONTDUMP);
+  return pages;
+}
+
+void releaseSecretPages(void* pages, std::size_t bytes) {
+  if (pages != nullptr) ::munmap(pages, wholePages(bytes == 0 ? 1 : bytes));
+}
+
 void secureZero(void* data, std::size_t count) {
   if (data != nullptr && count > 0) sodium_memzero(data, count);
+}
+
+void secureZero(std::vector<std::pair<std::string, std::string>>& headers, Bytes& body) {
+  for (auto& header : headers) secureZero(header.second);
+  secureZero(body.data(), body.size());
 }
 
 SecretBytes SecretBytes::adopt(Bytes& bytes) {
@@ -34,7 +66,7 @@ SecretBytes& SecretBytes::operator=(SecretBytes&& other) noexcept {
 
 void SecretBytes::append(ByteView more) {
   if (storage_.size() + more.size() > storage_.capacity()) {
-    std::vector<std::uint8_t> grown;
+    Storage grown;
     grown.reserve((storage_.size() + more.size()) * 2);
     grown.assign(storage_.begin(), storage_.end());
     wipe();
@@ -45,7 +77,7 @@ void SecretBytes::append(ByteView more) {
 
 void SecretBytes::resize(std::size_t count) {
   if (count > storage_.capacity()) {
-    std::vector<std::uint8_t> grown;
+    Storage grown;
     grown.reserve(count);
     grown.assign(storage_.begin(), storage_.end());
     wipe();

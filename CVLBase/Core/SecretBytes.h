@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -11,8 +12,30 @@
 
 namespace cvl {
 
+// Pages of their own for secret storage, left out of core dumps. Throws std::bad_alloc.
+void* allocateSecretPages(std::size_t bytes);
+void releaseSecretPages(void* pages, std::size_t bytes);
+
+template <class T>
+struct SecretAllocator {
+  using value_type = T;
+  SecretAllocator() = default;
+  template <class U>
+  SecretAllocator(const SecretAllocator<U>&) {}
+  T* allocate(std::size_t count) { return static_cast<T*>(allocateSecretPages(count * sizeof(T))); }
+  void deallocate(T* pointer, std::size_t count) { releaseSecretPages(pointer, count * sizeof(T)); }
+  template <class U>
+  bool operator==(const SecretAllocator<U>&) const {
+    return true;
+  }
+};
+
+// A growable byte vector whose storage is secret pages: each buffer leaves the process when it is
+// released. Bytes it drops within its capacity are the owner's to zero.
+using SecretByteVector = std::vector<std::uint8_t, SecretAllocator<std::uint8_t>>;
+
 // Byte buffer for key material and passwords: every buffer it ever owned is zeroed
-// before release (on destruction, reassignment and growth).
+// before release (on destruction, reassignment and growth), and none is in a core dump.
 class SecretBytes {
  public:
   SecretBytes() = default;
@@ -47,11 +70,16 @@ class SecretBytes {
   bool operator==(const SecretBytes& other) const;
 
  private:
+  using Storage = std::vector<std::uint8_t, SecretAllocator<std::uint8_t>>;
   void wipe();
-  std::vector<std::uint8_t> storage_;
+  Storage storage_;
 };
 
 // Zeroes memory so the compiler cannot elide it.
 void secureZero(void* data, std::size_t count);
+// Zeroes the text in place; its length stays.
+inline void secureZero(std::string& text) { secureZero(text.data(), text.size()); }
+// Zeroes every value of a list of header fields, and the body they came with.
+void secureZero(std::vector<std::pair<std::string, std::string>>& headers, Bytes& body);
 
 }  // namespace cvl

@@ -211,7 +211,7 @@ SigV4::Signature SigV4::sign(SigV4Request& request, const AWSCredentials& creden
   request.headers.push_back({"X-Amz-Date", date});
   if (options.signBody) request.headers.push_back({"x-amz-content-sha256", payloadHash});
   std::optional<std::string> token;
-  if (credentials.sessionToken && !credentials.sessionToken->empty()) token = credentials.sessionToken;
+  if (credentials.sessionToken && !credentials.sessionToken->empty()) token = credentials.sessionToken->str();
   if (token && !options.omitSessionTokenFromSignature)
     request.headers.push_back({"X-Amz-Security-Token", *token});
 
@@ -225,10 +225,11 @@ SigV4::Signature SigV4::sign(SigV4Request& request, const AWSCredentials& creden
   result.stringToSign = std::string(algorithm) + "\n" + date + "\n" + scope + "\n" +
                         hexString(sha256(bytesOf(result.canonicalRequest)));
 
-  const std::string secret = "AWS4" + credentials.secretAccessKey;
-  Bytes key(secret.begin(), secret.end());
-  for (std::string_view part : {std::string_view(dateStamp), std::string_view(options.region),
-                                std::string_view(options.service), std::string_view("aws4_request")}) {
+  SecretBytes secret(std::string_view("AWS4"));
+  secret.append(bytesOf(credentials.secretAccessKey.view()));
+  Bytes key = hmacSHA256(secret.view(), bytesOf(dateStamp));
+  for (std::string_view part : {std::string_view(options.region), std::string_view(options.service),
+                                std::string_view("aws4_request")}) {
     key = hmacSHA256(key, bytesOf(part));
   }
   result.signature = hexString(hmacSHA256(key, bytesOf(result.stringToSign)));

@@ -7,14 +7,15 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/SecretString.h"
 #include "CVLBase/Date/Date.h"
 
 namespace cvl {
 
 struct AWSCredentials {
   std::string accessKeyID;
-  std::string secretAccessKey;
-  std::optional<std::string> sessionToken;
+  SecretString secretAccessKey;
+  std::optional<SecretString> sessionToken;
 
   bool operator==(const AWSCredentials&) const = default;
 };

@@ -32,7 +32,7 @@ bool AzureProvider::isValidIdentifier(const std::string& text) {
 std::string AzureProvider::accessToken() const {
   {
     std::lock_guard lock(token_->mutex);
-    if (token_->value) return *token_->value;
+    if (token_->value) return token_->value->str();
   }
   if (credentials_.tenantID.empty() || credentials_.clientID.empty() || credentials_.clientSecret.empty()) {
     throw CloudProviderError::missingCredentials();
@@ -45,7 +45,7 @@ std::string AzureProvider::accessToken() const {
   request.headers = {{"Content-Type", "application/x-www-form-urlencoded"}};
   request.body = SigV4::formEncode({{"grant_type", "client_credentials"},
                                     {"client_id", credentials_.clientID},
-                                    {"client_secret", credentials_.clientSecret},
+                                    {"client_secret", credentials_.clientSecret.str()},
                                     {"scope", endpoints_.resourceManager.origin() + "/.default"}});
   auto response = http_.send(request);
   if (response.status != 200) throw AzureResponses::tokenError(response.status, response.data);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "CVLBase/Core/SecretString.h"
 #include "CVLCloud/Azure/AzureResponses.h"
 #include "CVLCloud/HTTP/CloudHTTP.h"
 #include "CVLCloud/HTTP/CloudURL.h"
@@ -16,7 +17,7 @@ namespace cvl {
 struct AzureCredentials {
   std::string tenantID;
   std::string clientID;
-  std::string clientSecret;
+  SecretString clientSecret;
 
   bool operator==(const AzureCredentials&) const = default;
 };
@@ -44,7 +45,7 @@ class AzureProvider : public CloudProvider {
  private:
   struct TokenCache {
     std::mutex mutex;
-    std::optional<std::string> value;
+    std::optional<SecretString> value;
   };
   template <class Element>
   struct Listed {

@@ -17,7 +17,7 @@ struct Overloaded : F... {
 template <class... F>
 Overloaded(F...) -> Overloaded<F...>;
 
-std::string trim(const std::string& text) { return Text::trimmingWhitespaceAndNewlines(text); }
+std::string trim(std::string_view text) { return Text::trimmingWhitespaceAndNewlines(text); }
 
 }  // namespace
 
@@ -60,14 +60,14 @@ Bytes CloudCredentials::storedJSON() const {
   nlohmann::json document{{"provider", std::string(rawValue(kind()))}};
   std::visit(Overloaded{[&](const AWSCredentials& c) {
                           document["accessKeyID"] = c.accessKeyID;
-                          document["secretAccessKey"] = c.secretAccessKey;
-                          if (c.sessionToken) document["sessionToken"] = *c.sessionToken;
+                          document["secretAccessKey"] = c.secretAccessKey.view();
+                          if (c.sessionToken) document["sessionToken"] = c.sessionToken->view();
                         },
-                        [&](const DigitalOceanCredentials& c) { document["token"] = c.token; },
+                        [&](const DigitalOceanCredentials& c) { document["token"] = c.token.view(); },
                         [&](const AzureCredentials& c) {
                           document["tenantID"] = c.tenantID;
                           document["clientID"] = c.clientID;
-                          document["clientSecret"] = c.clientSecret;
+                          document["clientSecret"] = c.clientSecret.view();
                         }},
              value);
   std::string text;

@@ -14,7 +14,7 @@
 namespace cvl {
 
 struct DigitalOceanCredentials {
-  std::string token;
+  SecretString token;
   bool operator==(const DigitalOceanCredentials&) const = default;
 };
 

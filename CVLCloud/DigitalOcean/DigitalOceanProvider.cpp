@@ -80,11 +80,11 @@ CloudInstance dropletInstance(const JSON& droplet) {
 
 }  // namespace
 
-DigitalOceanProvider::DigitalOceanProvider(std::string token, CloudHTTP http)
+DigitalOceanProvider::DigitalOceanProvider(SecretString token, CloudHTTP http)
     : DigitalOceanProvider(std::move(token), std::move(http),
                            CloudEndpoint{"https", std::string(apiHost), {}}) {}
 
-DigitalOceanProvider::DigitalOceanProvider(std::string token, CloudHTTP http, CloudEndpoint endpoint)
+DigitalOceanProvider::DigitalOceanProvider(SecretString token, CloudHTTP http, CloudEndpoint endpoint)
     : token_(std::move(token)), http_(std::move(http)), endpoint_(std::move(endpoint)) {}
 
 std::string DigitalOceanProvider::errorDetail(ByteView body) {
@@ -105,7 +105,7 @@ Bytes DigitalOceanProvider::get(const std::string& url, const std::string& scope
   if (token_.empty()) throw CloudProviderError::missingCredentials();
   CloudHTTPRequest request;
   request.url = url;
-  request.headers = {{"Authorization", "Bearer " + token_}, {"Accept", "application/json"}};
+  request.headers = {{"Authorization", "Bearer " + token_.str()}, {"Accept", "application/json"}};
   auto response = http_.send(request);
   if (response.status == 403) {
     throw CloudProviderError::missingPermission(scope, "DigitalOcean token scope " + scope);

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "CVLBase/Core/SecretString.h"
 #include "CVLCloud/HTTP/CloudHTTP.h"
 #include "CVLCloud/HTTP/CloudURL.h"
 #include "CVLCloud/Provider/CloudProvider.h"
@@ -15,8 +16,8 @@ class DigitalOceanProvider : public CloudProvider {
   static constexpr std::string_view apiHost = "api.digitalocean.com";
   static constexpr int pageLimit = 500;
 
-  DigitalOceanProvider(std::string token, CloudHTTP http);
-  DigitalOceanProvider(std::string token, CloudHTTP http, CloudEndpoint endpoint);
+  DigitalOceanProvider(SecretString token, CloudHTTP http);
+  DigitalOceanProvider(SecretString token, CloudHTTP http, CloudEndpoint endpoint);
 
   CloudProviderKind kind() const override { return CloudProviderKind::digitalOcean; }
   std::vector<CloudScope> listScopes() override;
@@ -28,7 +29,7 @@ class DigitalOceanProvider : public CloudProvider {
  private:
   Bytes get(const std::string& url, const std::string& scope) const;
 
-  std::string token_;
+  SecretString token_;
   CloudHTTP http_;
   CloudEndpoint endpoint_;
 };

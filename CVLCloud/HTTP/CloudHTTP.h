@@ -13,6 +13,7 @@
 
 #include "CVLBase/Core/Bytes.h"
 #include "CVLBase/Core/Error.h"
+#include "CVLBase/Core/SecretBytes.h"
 #include "CVLCore/Network/CurlTransfer.h"
 
 namespace cvl {
@@ -27,6 +28,9 @@ struct CloudHTTPRequest {
   // Set by CloudHTTP::send on its copy; whatever a provider sets is replaced.
   double idleTimeoutSeconds = 60;
   bool ignoreCaches = false;
+
+  // Header values and bodies carry tokens and client secrets.
+  ~CloudHTTPRequest() { secureZero(headers, body); }
 };
 
 // What a session got back, before CloudHTTP looks at it.

@@ -247,6 +247,17 @@ void migrateV13(Database& database) {
   host.apply(database);
 }
 
+// At most one row: a restore whose secrets are parked in the secret store and not yet all written.
+void migrateV14(Database& database) {
+  TableDefinition restore("vaultRestore");
+  restore.column("id", "INTEGER").notNull().primaryKey();
+  restore.column("secretsDigest", "TEXT").notNull();
+  // 0: secrets parked, 1: records committed, 2: secrets written.
+  restore.column("stage", "INTEGER").notNull().defaults(0);
+  restore.column("overwriteReferences", "TEXT").notNull().defaults("[]");
+  restore.create(database);
+}
+
 }  // namespace
 
 DatabaseMigrator AppDatabase::migrator() {
@@ -264,6 +275,7 @@ DatabaseMigrator AppDatabase::migrator() {
   migrator.registerMigration("v11", migrateV11);
   migrator.registerMigration("v12", migrateV12);
   migrator.registerMigration("v13", migrateV13);
+  migrator.registerMigration("v14", migrateV14);
   return migrator;
 }
 

@@ -1,6 +1,9 @@
 #include "CVLCore/Database/Database.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -20,9 +23,26 @@ std::string lowercasedName(const char* name) {
   return text;
 }
 
+// Only the owner reads the database: SQLite makes it 0644 under the usual umask, and gives its
+// WAL and shared-memory files the database file's mode. Files of an earlier run are narrowed.
+void makeOwnerOnly(const std::string& path) {
+  if (path.empty() || path.starts_with(":") || path.starts_with("file:")) return;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return;  // SQLite's own open reports the failure
+  ::close(fd);
+  for (const std::string& file : {path, path + "-wal", path + "-shm", path + "-journal"}) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        (status.st_mode & 077) != 0) {
+      ::chmod(file.c_str(), status.st_mode & 0700);
+    }
+  }
+}
+
 }  // namespace
 
 Database::Database(const std::string& path, Mode mode, std::string label) : label_(std::move(label)) {
+  if (mode != Mode::readOnly) makeOwnerOnly(path);
   int flags = SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
   flags |= mode == Mode::readOnly ? SQLITE_OPEN_READONLY : (SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
   int code = sqlite3_open_v2(path.c_str(), &handle_, flags, nullptr);

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 
 namespace cvl {
@@ -51,7 +52,15 @@ struct CurlGlobal {
 };
 
 using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
-using HeaderList = std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)>;
+// curl keeps its own copies of the header lines, tokens among them: zeroed before they go.
+void freeHeaderList(curl_slist* list) {
+  for (curl_slist* item = list; item != nullptr; item = item->next) {
+    if (item->data != nullptr) secureZero(item->data, std::strlen(item->data));
+  }
+  curl_slist_free_all(list);
+}
+
+using HeaderList = std::unique_ptr<curl_slist, decltype(&freeHeaderList)>;
 
 CurlHandle newHandle() {
   static CurlGlobal global;
@@ -95,7 +104,9 @@ HeaderList configure(CURL* handle, const CurlTransfer::Request& request, char* e
   curl_slist* headerList = nullptr;
   // A header without a value stops curl from sending its own of that name.
   for (const auto& [name, value] : request.headers) {
-    headerList = curl_slist_append(headerList, (value.empty() ? name + ":" : name + ": " + value).c_str());
+    std::string line = value.empty() ? name + ":" : name + ": " + value;
+    headerList = curl_slist_append(headerList, line.c_str());
+    secureZero(line);
   }
   // Without this curl would add an Expect header of its own.
   headerList = curl_slist_append(headerList, "Expect:");
@@ -104,7 +115,7 @@ HeaderList configure(CURL* handle, const CurlTransfer::Request& request, char* e
     headerList = curl_slist_append(headerList, "Pragma: no-cache");
   }
   curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
-  return HeaderList(headerList, curl_slist_free_all);
+  return HeaderList(headerList, freeHeaderList);
 }
 
 void finish(CURL* handle, CURLcode code, const char* errorText, CurlTransfer::Result& result) {

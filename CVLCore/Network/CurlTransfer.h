@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/SecretBytes.h"
 
 namespace cvl {
 
@@ -32,6 +33,9 @@ struct CurlTransfer {
     bool noCache = false;
     Options options;
     std::size_t maxBodyBytes = 0;
+
+    // Header values and bodies carry tokens and passwords.
+    ~Request() { secureZero(headers, body); }
   };
   struct Result {
     // A CURLcode; 0 when the exchange completed.

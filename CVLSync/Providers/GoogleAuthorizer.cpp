@@ -62,7 +62,7 @@ std::string GoogleAuthorizer::accessToken(bool forceRefresh) {
   std::promise<std::string> promise;
   {
     std::unique_lock lock(mutex_);
-    if (!forceRefresh && access_ && access_->expiresAt > clock_() + cacheMargin) return access_->token;
+    if (!forceRefresh && access_ && access_->expiresAt > clock_() + cacheMargin) return access_->token.str();
     if (refreshing_) {
       auto running = *refreshing_;
       lock.unlock();
@@ -144,7 +144,7 @@ void GoogleAuthorizer::revoke() {
   }
   {
     std::lock_guard lock(mutex_);
-    if (!token && access_) token = access_->token;
+    if (!token && access_) token = access_->token.str();
     access_.reset();
   }
   if (!token) return;

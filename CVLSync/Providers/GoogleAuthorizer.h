@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "CVLBase/Core/SecretString.h"
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Secrets/SecretStore.h"
 #include "CVLSync/Providers/GoogleHTTP.h"
@@ -51,7 +52,7 @@ class GoogleAuthorizer : public GoogleAccessTokenSource {
 
  private:
   struct Access {
-    std::string token;
+    SecretString token;
     Date expiresAt;
   };
 

@@ -30,6 +30,9 @@ struct GoogleHTTPRequest {
   std::string path() const;
   // Replaces any header of that name (case-insensitive).
   void setHeader(const std::string& name, std::string value);
+
+  // Header values and bodies carry access and refresh tokens.
+  ~GoogleHTTPRequest() { secureZero(headers, body); }
 };
 
 struct GoogleHTTPResponse {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -146,6 +147,20 @@ std::string LocalFolderProvider::contentEtag(ByteView data) { return InMemoryPro
 
 namespace {
 
+constexpr std::string_view temporaryPrefix = ".tmp-";
+
+// A temporary file of a writer that died before its rename: every writer holds the lock, yet
+// one on another computer of a shared folder may not see ours, so only an old one goes.
+void removeIfAbandoned(int folder, const char* name) {
+  struct stat status {};
+  if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return;
+  const auto modified =
+      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+          std::chrono::seconds(status.st_mtim.tv_sec)));
+  if (std::chrono::system_clock::now() - modified < LocalFolderProvider::abandonedTemporaryAge) return;
+  ::unlinkat(folder, name, 0);
+}
+
 // Calls visit(folder fd, entry, name) for each entry of the folder a blob may be named by.
 template <class Visit>
 void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
@@ -159,6 +174,7 @@ void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
       break;
     }
     std::string name = entry->d_name;
+    if (name.starts_with(temporaryPrefix)) removeIfAbandoned(::dirfd(folder.get()), entry->d_name);
     if (name.starts_with(".") || !isValidName(name)) continue;
     visit(::dirfd(folder.get()), *entry, std::move(name));
   }
@@ -323,7 +339,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
         throw SyncProviderError::preconditionFailed();
       break;
   }
-  auto temporary = folder_ / (".tmp-" + UUID().uuidString());
+  auto temporary = folder_ / (std::string(temporaryPrefix) + UUID().uuidString());
   try {
     writeWholeFile(temporary, data, durable);
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -33,6 +34,10 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
   void flush(const std::vector<std::string>& names) override;
   std::vector<std::string> listNames() override;
   std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) override;
+
+  // Longer than any write of a blob takes: a temporary file this old is a dead writer's, and
+  // listing removes it.
+  static constexpr std::chrono::hours abandonedTemporaryAge{1};
 
   // The first 16 bytes of the data's SHA-256 in lower-case hex.
   static std::string contentEtag(ByteView data);

@@ -63,21 +63,21 @@ void InputLineTracker::inputNormal(std::uint8_t byte, std::vector<std::string>& 
     case 0x08:
     case 0x7F:
       if (!isReliable_) return;
-      while (!bytes_.empty() && isContinuationByte(bytes_.back())) bytes_.pop_back();
-      if (!bytes_.empty()) bytes_.pop_back();
+      while (!bytes_.empty() && isContinuationByte(bytes_.back())) dropLastByte();
+      if (!bytes_.empty()) dropLastByte();
       return;
     case 0x0A:
     case 0x0D:
       if (auto command = submitLine()) commands.push_back(std::move(*command));
       return;
     case 0x15:
-      bytes_.clear();
+      clearLine();
       isReliable_ = true;
       return;
     case 0x17:
       if (!isReliable_) return;
-      while (!bytes_.empty() && bytes_.back() == ' ') bytes_.pop_back();
-      while (!bytes_.empty() && bytes_.back() != ' ') bytes_.pop_back();
+      while (!bytes_.empty() && bytes_.back() == ' ') dropLastByte();
+      while (!bytes_.empty() && bytes_.back() != ' ') dropLastByte();
       return;
     case ESC:
       state_ = ParseState::escape;
@@ -132,8 +132,18 @@ std::optional<std::string> InputLineTracker::submitLine() {
   return command;
 }
 
-void InputLineTracker::reset() {
+void InputLineTracker::dropLastByte() {
+  bytes_.back() = 0;
+  bytes_.pop_back();
+}
+
+void InputLineTracker::clearLine() {
+  secureZero(bytes_.data(), bytes_.size());
   bytes_.clear();
+}
+
+void InputLineTracker::reset() {
+  clearLine();
   isReliable_ = true;
   isAtSecretPrompt_ = false;
   lineEchoed_ = false;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/SecretBytes.h"
 
 namespace cvl {
 
@@ -45,7 +46,7 @@ class InputLineTracker {
   // The typed text to propose completions for.
   std::optional<std::string> suggestionPrefix() const;
 
-  const Bytes& bytes() const { return bytes_; }
+  ByteView bytes() const { return bytes_; }
   bool isReliable() const { return isReliable_; }
   bool isAtSecretPrompt() const { return isAtSecretPrompt_; }
   bool lineEchoed() const { return lineEchoed_; }
@@ -72,7 +73,10 @@ class InputLineTracker {
   void trackOutputByte(std::uint8_t byte);
   bool tailShowsLine() const;
 
-  Bytes bytes_;
+  // What is typed at a hidden prompt is a secret: the line is zeroed as it shrinks or clears.
+  void dropLastByte();
+  void clearLine();
+  SecretByteVector bytes_;
   bool isReliable_ = true;
   bool isAtSecretPrompt_ = false;
   bool lineEchoed_ = false;

@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "CVLBase/System/ProcessHardening.h"
+
 namespace cvl {
 
 namespace {
@@ -64,6 +66,7 @@ int aboveStandardStreams(int fd) {
   sigset_t empty;
   sigemptyset(&empty);
   ::sigprocmask(SIG_SETMASK, &empty, nullptr);
+  ProcessHardening::restoreInChild();
 
   if (::setsid() < 0 || ::ioctl(terminal, TIOCSCTTY, 0) != 0) ::_exit(127);
   for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {

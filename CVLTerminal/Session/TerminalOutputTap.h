@@ -13,6 +13,9 @@ class TerminalOutputTap {
   virtual void record(ByteView chunk) = 0;
   // Once, when the tap is detached or replaced.
   virtual void finish() = 0;
+  // The terminal's width in cells when the tap is attached and whenever it changes; the output
+  // recorded after it was laid out in that width.
+  virtual void columnsChanged(int columns) { (void)columns; }
 };
 
 }  // namespace cvl

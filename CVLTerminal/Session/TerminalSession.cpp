@@ -50,7 +50,9 @@ void TerminalSession::DelegateProxy::send(ByteView bytes) {
 }
 
 void TerminalSession::DelegateProxy::sizeChanged(int columns, int rows) {
-  if (session && session->bridge_) session->bridge_->resize(columns, rows);
+  if (!session) return;
+  if (session->outputTap_) session->outputTap_->columnsChanged(columns);
+  if (session->bridge_) session->bridge_->resize(columns, rows);
 }
 
 void TerminalSession::DelegateProxy::titleChanged(const std::string& title) {
@@ -214,6 +216,7 @@ void TerminalSession::startRecording(std::shared_ptr<TerminalOutputTap> tap) {
   assertMainThread();
   if (outputTap_) outputTap_->finish();
   outputTap_ = std::move(tap);
+  if (outputTap_ && terminalView_) outputTap_->columnsChanged(terminalSize().columns);
   setIsRecordingOutput(true);
 }
 

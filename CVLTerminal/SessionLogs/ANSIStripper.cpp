@@ -1,5 +1,8 @@
 #include "CVLTerminal/SessionLogs/ANSIStripper.h"
 
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
 #include <algorithm>
 
 #include "CVLBase/Text/Text.h"
@@ -9,6 +12,16 @@ namespace cvl {
 namespace {
 
 bool isContinuation(std::uint8_t byte) { return byte >= 0x80 && byte <= 0xBF; }
+
+// Cells a character takes on the screen: two for East Asian wide and full-width ones, none for
+// combining marks, else one.
+int cellsOf(UChar32 character) {
+  if (character < 0x300) return 1;
+  const auto category = u_charType(character);
+  if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_FORMAT_CHAR) return 0;
+  const auto width = u_getIntPropertyValue(character, UCHAR_EAST_ASIAN_WIDTH);
+  return width == U_EA_WIDE || width == U_EA_FULLWIDTH ? 2 : 1;
+}
 
 }  // namespace
 
@@ -22,9 +35,37 @@ void ANSIStripper::endLine(const LineHandler& handler) {
   pendingCarriageReturn_ = false;
 }
 
+void ANSIStripper::carriageReturn() {
+  pendingCarriageReturn_ = true;
+  keptOnReturn_ = 0;
+  if (columns_ == 0) return;
+  // Where each row of the line begins; the cursor is on the last row written into (a full row
+  // waits at its end until the next character wraps it).
+  std::size_t rowStart = 0;
+  std::int64_t cells = 0;
+  std::int32_t at = 0;
+  const auto size = static_cast<std::int32_t>(line_.size());
+  while (at < size) {
+    const std::int32_t start = at;
+    UChar32 character = 0;
+    U8_NEXT(line_.data(), at, size, character);
+    const int width = line_[static_cast<std::size_t>(start)] == 0x09
+                          ? static_cast<int>(8 - cells % columns_ % 8)
+                          : (character < 0 ? 1 : cellsOf(character));
+    if (width > 0 && cells % columns_ + width > columns_) {
+      rowStart = static_cast<std::size_t>(start);
+      cells += columns_ - cells % columns_;
+    } else if (width > 0 && cells > 0 && cells % columns_ == 0) {
+      rowStart = static_cast<std::size_t>(start);
+    }
+    cells += width;
+  }
+  keptOnReturn_ = rowStart;
+}
+
 void ANSIStripper::appendText(const std::uint8_t* bytes, std::size_t count, const LineHandler& handler) {
   if (pendingCarriageReturn_) {
-    line_.clear();
+    line_.resize(std::min(keptOnReturn_, line_.size()));
     pendingCarriageReturn_ = false;
   }
   line_.insert(line_.end(), bytes, bytes + count);
@@ -73,7 +114,7 @@ void ANSIStripper::feed(ByteView bytes, const LineHandler& handler) {
             endLine(handler);
             break;
           case 0x0D:
-            pendingCarriageReturn_ = true;
+            carriageReturn();
             break;
           case 0x1B:
             state_ = State::escape;

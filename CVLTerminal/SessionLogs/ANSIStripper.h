@@ -23,6 +23,12 @@ class ANSIStripper {
 
   explicit ANSIStripper(std::int64_t maxLineBytes = defaultMaxLineBytes);
 
+  // The terminal's width in cells, 0 when unknown. With a width, a carriage return goes back
+  // only to the start of the screen row the line has reached, so a line the terminal wrapped
+  // (as shells redraw a long command line) keeps its earlier rows.
+  void setColumns(int columns) { columns_ = columns > 0 ? columns : 0; }
+  int columns() const { return columns_; }
+
   void feed(ByteView bytes, const LineHandler& handler);
   void feed(const std::vector<ByteView>& blocks, const LineHandler& handler);
   // Hands out the unfinished line when it is not empty; the state is kept.
@@ -40,11 +46,16 @@ class ANSIStripper {
  private:
   void appendText(const std::uint8_t* bytes, std::size_t count, const LineHandler& handler);
   void endLine(const LineHandler& handler);
+  void carriageReturn();
 
   std::int64_t maxLineBytes_;
   State state_ = State::ground;
   Bytes line_;
   bool pendingCarriageReturn_ = false;
+  int columns_ = 0;
+  // How much of the line a pending carriage return keeps: the bytes of the rows above the
+  // cursor's.
+  std::size_t keptOnReturn_ = 0;
 };
 
 }  // namespace cvl

@@ -156,6 +156,10 @@ void SessionLogWriter::record(ByteView chunk) {
   });
 }
 
+void SessionLogWriter::columnsChanged(int columns) {
+  queue_->async([self = shared_from_this(), columns] { self->stripper_.setColumns(columns); });
+}
+
 void SessionLogWriter::noteDropped(Date date) {
   std::uint64_t dropped;
   {

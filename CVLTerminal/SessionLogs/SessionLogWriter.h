@@ -56,6 +56,8 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
 
   void record(ByteView chunk) override;
   void finish() override;
+  // Applies to the output recorded after it.
+  void columnsChanged(int columns) override;
   // Returns at once; the bookmark is written after all output accepted before it.
   void addBookmark(const std::string& name);
 

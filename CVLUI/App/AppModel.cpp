@@ -4,7 +4,9 @@
 #include <cstdlib>
 
 #include "CVLBase/Concurrency/Executor.h"
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLCore/Secrets/KeychainSecretStore.h"
+#include "CVLCore/Vault/VaultImporter.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -12,6 +14,7 @@
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/SFTP/SFTPExternalEditor.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 
 namespace cvl {
@@ -25,15 +28,40 @@ std::shared_ptr<SSHTransport> makeTransport() {
   return transport;
 }
 
+// A restore cut short while it wrote its secrets is finished, and the user told so.
+void finishInterruptedRestore(AppModel& model) {
+  Task::run(
+      [database = model.database(), secrets = model.secrets()] {
+        return VaultImporter::finishInterruptedRestore(database, *secrets).has_value();
+      },
+      [model = QPointer<AppModel>(&model)](TaskResult<bool> result) {
+        if (!model) return;
+        if (result.hasValue()) {
+          if (result.value()) {
+            model->setLastError(
+                uiText("A vault restore was interrupted. It has now been finished: the backup's "
+                       "records and secrets are all restored."));
+          }
+          return;
+        }
+        model->setLastError(uiText("A vault restore was interrupted and could not be finished. %1",
+                                   {ErrorText::message(result.error())}));
+      });
+}
+
 }  // namespace
 
 AppModel::Startup AppModel::Startup::standard() {
   return {SandboxMigration::Environment::current(), UserDefaults::standard(),
-          [] { return AppDatabase::defaultDatabaseURL(); }, KeychainSecretStore::defaultService()};
+          [] { return AppDatabase::defaultDatabaseURL(); }, KeychainSecretStore::defaultService(),
+          [] { return SFTPExternalEditor::defaultRoot(); }};
 }
 
 std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
   SandboxMigration::migrateFromSandboxContainer(startup.migration, *startup.defaults);
+  // Copies of remote files left by a run that ended without closing them.
+  if (startup.editedFilesRoot)
+    Task::run([root = startup.editedFilesRoot] { SFTPExternalEditor::removeLeftovers(root()); });
   auto secrets = std::make_shared<KeychainSecretStore>(startup.keychainService);
   std::optional<AppDatabase> database;
   std::exception_ptr failure;
@@ -51,6 +79,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
     model->useNavigationStore(std::make_shared<UserDefaultsStore>(startup.defaults));
     model->useRemoteClipboardDefaults(startup.defaults);
     model->useStoredWorkspaceTemplates(startup.defaults);
+    finishInterruptedRestore(*model);
     return model;
   }
 

@@ -69,6 +69,9 @@ class AppModel : public QObject {
     std::shared_ptr<UserDefaults> defaults;
     std::function<std::filesystem::path()> databaseURL;
     std::string keychainService;
+    // The folder of local copies opened in an external editor, whose leftovers of an earlier run
+    // are removed at the start; none leaves every such folder alone.
+    std::function<std::filesystem::path()> editedFilesRoot;
 
     static Startup standard();
   };

@@ -44,14 +44,14 @@ CloudAccountDraft CloudAccountDraft::forStoredAccount(const CloudAccount& accoun
           using T = std::decay_t<decltype(value)>;
           if constexpr (std::is_same_v<T, AWSCredentials>) {
             draft.accessKeyID = value.accessKeyID;
-            draft.secretAccessKey = value.secretAccessKey;
-            draft.sessionToken = value.sessionToken.value_or("");
+            draft.secretAccessKey = value.secretAccessKey.str();
+            draft.sessionToken = value.sessionToken ? value.sessionToken->str() : std::string();
           } else if constexpr (std::is_same_v<T, DigitalOceanCredentials>) {
-            draft.token = value.token;
+            draft.token = value.token.str();
           } else {
             draft.tenantID = value.tenantID;
             draft.clientID = value.clientID;
-            draft.clientSecret = value.clientSecret;
+            draft.clientSecret = value.clientSecret.str();
           }
         },
         credentials->value);

@@ -41,17 +41,6 @@ void sleepContinuous(std::chrono::milliseconds duration, std::stop_token stop) {
   }
 }
 
-// Local copies of an earlier run of the application are deleted once per process.
-void removeLeftovers(const fs::path& root) {
-  static std::set<fs::path> cleaned;
-  if (!cleaned.insert(root).second) return;
-  std::error_code error;
-  for (const auto& child : fs::directory_iterator(root, error)) {
-    std::error_code ignored;
-    fs::remove_all(child.path(), ignored);
-  }
-}
-
 std::string errorSentence(const std::exception_ptr& error) { return ErrorText::message(error); }
 
 bool isNoSuchFile(const std::exception_ptr& error) {
@@ -92,9 +81,22 @@ void SFTPExternalEditor::setPollInterval(std::chrono::milliseconds interval) {
   emit pollIntervalChanged();
 }
 
-fs::path SFTPExternalEditor::root() const {
-  return root_ ? *root_ : AppPaths::temporaryDirectory() / rootFolderName;
+fs::path SFTPExternalEditor::defaultRoot() { return AppPaths::temporaryDirectory() / rootFolderName; }
+
+void SFTPExternalEditor::removeLeftovers(const fs::path& root) {
+  // Held through the removal, so that a folder made for a new copy meanwhile is not taken too.
+  static std::mutex mutex;
+  static std::set<fs::path> cleaned;
+  std::lock_guard guard(mutex);
+  if (!cleaned.insert(root).second) return;
+  std::error_code error;
+  for (const auto& child : fs::directory_iterator(root, error)) {
+    std::error_code ignored;
+    fs::remove_all(child.path(), ignored);
+  }
 }
+
+fs::path SFTPExternalEditor::root() const { return root_ ? *root_ : defaultRoot(); }
 
 fs::path SFTPExternalEditor::rootIfAvailable() const {
   try {

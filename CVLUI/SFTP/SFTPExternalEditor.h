@@ -105,6 +105,11 @@ class SFTPExternalEditor : public QObject {
   // scripts, desktop entries, packages, archives that run), or by a content type that can be
   // executable. Any thread.
   static bool isLaunchable(const std::filesystem::path& url);
+  // The user's private temporary folder / rootFolderName. Throws when that folder cannot be had.
+  static std::filesystem::path defaultRoot();
+  // Deletes what an earlier run left in the folder, once per process and folder; the first
+  // call of either the start or the first opened copy does it. Blocking.
+  static void removeLeftovers(const std::filesystem::path& root);
   static const std::set<std::string>& launchableExtensions();
   // Applications that run, install or apply a file rather than show it (terminal emulators,
   // interpreters, installers); never handed a downloaded copy.

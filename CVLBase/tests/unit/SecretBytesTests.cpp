@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 #include "CVLBase/Core/SecretBytes.h"
+#include "CVLBase/Core/SecretString.h"
 
 namespace cvl {
 namespace {
@@ -52,6 +56,59 @@ TEST(SecretBytes, SecureZeroClearsMemory) {
   secureZero(buffer, sizeof buffer);
   for (std::uint8_t byte : buffer) EXPECT_EQ(byte, 0);
   secureZero(nullptr, 0);
+}
+
+}  // namespace
+}  // namespace cvl
+
+namespace cvl {
+namespace {
+
+// The kernel's flags of the mapping that holds the address ("dd": left out of core dumps).
+std::string mappingFlags(const void* address) {
+  std::ifstream maps("/proc/self/smaps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  bool inside = false;
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    char dash = 0;
+    std::istringstream range(line);
+    if (range >> std::hex >> start >> dash >> end && dash == '-' && line.find(' ') > line.find('-')) {
+      inside = start <= at && at < end;
+    } else if (inside && line.starts_with("VmFlags:")) {
+      return line;
+    }
+  }
+  return {};
+}
+
+TEST(SecretBytes, StorageIsLeftOutOfCoreDumps) {
+  SecretBytes small(ByteView(reinterpret_cast<const std::uint8_t*>("pw"), 2));
+  SecretBytes large(std::size_t(3 * 4096 + 5));
+  SecretBytes grown;
+  for (int i = 0; i < 300; ++i) grown.append(small.view());
+  for (const SecretBytes* bytes : {&small, &large, &grown}) {
+    const std::string flags = mappingFlags(bytes->data());
+    EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+  }
+  SecretByteVector line{1, 2, 3};
+  EXPECT_NE(mappingFlags(line.data()).find(" dd"), std::string::npos);
+  const SecretString token(std::string(64, 't'));
+  EXPECT_NE(mappingFlags(token.c_str()).find(" dd"), std::string::npos);
+}
+
+TEST(SecretString, MovingLeavesNothingBehind) {
+  SecretString token("a-token-longer-than-the-inline-buffer");
+  SecretString moved(std::move(token));
+  EXPECT_TRUE(token.empty());
+  EXPECT_EQ(moved, "a-token-longer-than-the-inline-buffer");
+  SecretString assigned;
+  assigned = std::move(moved);
+  EXPECT_TRUE(moved.empty());
+  EXPECT_EQ(assigned.view(), "a-token-longer-than-the-inline-buffer");
+  assigned.clear();
+  EXPECT_TRUE(assigned.empty());
 }
 
 }  // namespace

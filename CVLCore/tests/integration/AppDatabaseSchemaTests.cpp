@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <map>
 #include <sstream>
@@ -80,6 +81,9 @@ const std::map<std::string, std::vector<std::string>>& expectedTables() {
        {"kind|TEXT|1||1", "recordID|TEXT|1||2", "syncedVersion|INTEGER|1||0", "remoteName|TEXT|1||0",
         "secretDigest|TEXT|0||0"}},
       {"syncState", {"key|TEXT|1||1", "value|TEXT|1||0"}},
+      {"vaultRestore",
+       {"id|INTEGER|1||1", "secretsDigest|TEXT|1||0", "stage|INTEGER|1|0|0",
+        "overwriteReferences|TEXT|1|'[]'|0"}},
       {"portForward",
        synced({"hostID|TEXT|1||0", "kind|TEXT|1||0", "label|TEXT|1|''|0", "bindAddress|TEXT|1|'127.0.0.1'|0",
                "bindPort|INTEGER|1||0", "destinationHost|TEXT|0||0", "destinationPort|INTEGER|0||0",
@@ -148,6 +152,35 @@ TEST(AppDatabaseSchema, NewFileHasTheWholeSchemaInWriteAheadLogMode) {
   EXPECT_EQ(applied, AppDatabase::migrator().migrationNames());
 }
 
+// Only the owner reads the database and the files SQLite keeps beside it, also a database an
+// earlier run left readable to others.
+TEST(AppDatabaseSchema, FilesAreTheOwnersAlone) {
+  TemporaryDirectory directory;
+  const auto file = directory / "corvelssh.sqlite";
+  const auto modeOf = [](const std::filesystem::path& path) {
+    return std::filesystem::status(path).permissions() & std::filesystem::perms::all;
+  };
+  const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+  const auto previous = ::umask(022);
+  {
+    auto database = AppDatabase::openDatabase(file);
+    Tag tag;
+    tag.name = "prod";
+    database.saveRecord(tag, std::chrono::system_clock::now());
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+      const std::filesystem::path path = file.string() + suffix;
+      ASSERT_TRUE(std::filesystem::exists(path)) << path;
+      EXPECT_EQ(modeOf(path), ownerOnly) << path;
+    }
+  }
+  std::filesystem::permissions(file,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+  AppDatabase::openDatabase(file);
+  EXPECT_EQ(modeOf(file), ownerOnly);
+  ::umask(previous);
+}
+
 TEST(AppDatabaseSchema, OlderFileReceivesOnlyTheMissingMigrations) {
   TemporaryDirectory directory;
   auto file = directory / "corvelssh.sqlite";
@@ -188,7 +221,7 @@ TEST(AppDatabaseSchema, OlderFileReceivesOnlyTheMissingMigrations) {
   EXPECT_FALSE(key->userVerification);
   EXPECT_FALSE(key->certificate);
   EXPECT_TRUE(key->hasPassphrase);
-  EXPECT_EQ(sqliteLines(file, "SELECT COUNT(*) FROM cvl_migrations"), std::vector<std::string>{"13"});
+  EXPECT_EQ(sqliteLines(file, "SELECT COUNT(*) FROM cvl_migrations"), std::vector<std::string>{"14"});
 }
 
 TEST(AppDatabaseSchema, OpeningAgainAppliesNothing) {

@@ -214,18 +214,30 @@ TEST(VaultImporter, KnownHostOfTheSameEndpointTakesTheSyncTieBreak) {
   EXPECT_EQ(target.database.fetchRecords<KnownHost>(true).size(), 4U);
 }
 
-TEST(VaultImporter, SecretsFollowTheRecordsWritten) {
+// A file of three hosts with passwords "file-1" to "file-3".
+struct ThreeHostFile {
+  std::string written = SecretReference::newSecretReference();
+  std::string skipped = SecretReference::newSecretReference();
+  std::string third = SecretReference::newSecretReference();
+  SSHHost skippedHost;
+  Bytes file;
+};
+
+ThreeHostFile threeHostFile() {
   Library source;
-  const std::string written = SecretReference::newSecretReference();
-  const std::string skipped = SecretReference::newSecretReference();
-  const std::string sharedLocally = SecretReference::newSecretReference();
-  source.secrets.write(bytesOf("file-1"), written, SecretOptions::standard());
-  source.secrets.write(bytesOf("file-2"), skipped, SecretOptions::deviceOnly());
-  source.secrets.write(bytesOf("file-3"), sharedLocally, SecretOptions::standard());
-  source.database.saveRecord(host("w", written), kNow);
-  const SSHHost skippedHost = source.database.saveRecord(host("s", skipped), kNow);
-  source.database.saveRecord(host("x", sharedLocally), kNow);
-  const Bytes file = exportOf(source, {true, true});
+  ThreeHostFile made;
+  source.secrets.write(bytesOf("file-1"), made.written, SecretOptions::standard());
+  source.secrets.write(bytesOf("file-2"), made.skipped, SecretOptions::deviceOnly());
+  source.secrets.write(bytesOf("file-3"), made.third, SecretOptions::standard());
+  source.database.saveRecord(host("w", made.written), kNow);
+  made.skippedHost = source.database.saveRecord(host("s", made.skipped), kNow);
+  source.database.saveRecord(host("x", made.third), kNow);
+  made.file = exportOf(source, {true, true});
+  return made;
+}
+
+TEST(VaultImporter, SecretsFollowTheRecordsWritten) {
+  const auto [written, skipped, sharedLocally, skippedHost, file] = threeHostFile();
 
   Library target;
   target.secrets.write(bytesOf("local-1"), written, SecretOptions::standard());
@@ -242,6 +254,64 @@ TEST(VaultImporter, SecretsFollowTheRecordsWritten) {
   EXPECT_EQ(target.secrets.read(written)->text(), "file-1");
   EXPECT_EQ(target.secrets.read(skipped)->text(), "local-2");
   EXPECT_EQ(target.secrets.read(sharedLocally)->text(), "local-3");
+}
+
+// A store that fails every write once `writesLeft` reaches 0.
+class FailingStore : public InMemorySecretStore {
+ public:
+  std::optional<int> writesLeft;
+  void write(ByteView data, std::string_view reference, SecretOptions options) override {
+    if (writesLeft && (*writesLeft)-- <= 0) throw std::runtime_error("store gone");
+    InMemorySecretStore::write(data, reference, options);
+  }
+};
+
+std::int64_t restoreMarkers(const AppDatabase& database) {
+  return database.writer().read(
+      [](Database& db) { return *(*db.fetchOne("SELECT COUNT(*) FROM vaultRestore"))[0].integer(); });
+}
+
+// A restore whose secrets step broke off is finished later with the same rules, whichever write
+// it broke at; a refused restore parks nothing.
+TEST(VaultImporter, SecretsStepCutShortIsFinishedLater) {
+  const auto [written, skipped, added, skippedHost, file] = threeHostFile();
+
+  for (int writesBeforeFailure : {1, 2}) {
+    SCOPED_TRACE(writesBeforeFailure);
+    const AppDatabase database = AppDatabase::inMemoryDatabase();
+    FailingStore secrets;
+    secrets.write(bytesOf("local-1"), written, SecretOptions::standard());
+    secrets.write(bytesOf("local-2"), skipped, SecretOptions::standard());
+    database.writer().write([&](Database& db) { AppDatabase::storeRecordAsIsInDatabase(db, skippedHost); });
+    secrets.writesLeft = writesBeforeFailure;
+    const auto failed = importErrorOf([&] {
+      VaultImporter::importVault(file, kPassword, database, secrets, VaultImportMode::merge,
+                                 CorvelEnvelope::Limits::defaultLimits(), VaultSnapshotLimits::defaults());
+    });
+    EXPECT_EQ(failed.errorCase(), VaultImportError::Case::storage);
+    EXPECT_EQ(restoreMarkers(database), 1);
+    EXPECT_EQ(database.fetchRecords<SSHHost>().size(), 3u);
+
+    secrets.writesLeft.reset();
+    const auto finished = VaultImporter::finishInterruptedRestore(database, secrets);
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(finished->secretsSkipped, 1);
+    EXPECT_EQ(secrets.read(written)->text(), "file-1");
+    EXPECT_EQ(secrets.read(skipped)->text(), "local-2");
+    EXPECT_EQ(secrets.read(added)->text(), "file-3");
+    EXPECT_FALSE(secrets.read(VaultImporter::pendingSecretsReference));
+    EXPECT_EQ(restoreMarkers(database), 0);
+    EXPECT_FALSE(VaultImporter::finishInterruptedRestore(database, secrets));
+
+    EXPECT_EQ(importErrorOf([&] {
+                VaultImporter::importVault(
+                    file, kPassword, database, secrets, VaultImportMode::emptyVaultOnly,
+                    CorvelEnvelope::Limits::defaultLimits(), VaultSnapshotLimits::defaults());
+              }),
+              VaultImportError::vaultNotEmpty());
+    EXPECT_FALSE(secrets.read(VaultImporter::pendingSecretsReference));
+    EXPECT_EQ(restoreMarkers(database), 0);
+  }
 }
 
 // The local holders of a reference are looked up one by one when few, in one read when many.

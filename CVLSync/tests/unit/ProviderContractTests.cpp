@@ -180,6 +180,33 @@ TEST(LocalFolderProvider, ListSkipsHiddenAndInvalidFilesButFailsOnFolders) {
 
 // An unflushed write keeps the conditions and reads back at once; its flush fails loudly for
 // a blob that is gone, so no index is written over it.
+// A killed writer's temporary file goes once it is older than any write; a recent one may be a
+// writer's at work, and a folder of that name is not ours.
+TEST(LocalFolderProvider, ListingRemovesOnlyAbandonedTemporaryFiles) {
+  TemporaryDirectory directory;
+  LocalFolderProvider p(directory / "store");
+  const auto aged = [&](const std::string& name, std::chrono::seconds age) {
+    const auto when = std::filesystem::file_time_type::clock::now() - age;
+    std::filesystem::last_write_time(directory / "store" / name, when);
+  };
+  directory.writeFile("store/.tmp-dead", "partial");
+  aged(".tmp-dead", LocalFolderProvider::abandonedTemporaryAge + std::chrono::minutes(1));
+  directory.writeFile("store/.tmp-writing", "partial");
+  aged(".tmp-writing", LocalFolderProvider::abandonedTemporaryAge - std::chrono::minutes(5));
+  directory.writeFile("store/.old-hidden", "x");
+  aged(".old-hidden", std::chrono::hours(48));
+  p.write("blob", bytes("x"), WriteCondition::overwrite());
+  EXPECT_EQ(p.list().size(), 1u);
+  EXPECT_FALSE(std::filesystem::exists(directory / "store" / ".tmp-dead"));
+  EXPECT_TRUE(std::filesystem::exists(directory / "store" / ".tmp-writing"));
+  EXPECT_TRUE(std::filesystem::exists(directory / "store" / ".old-hidden"));
+
+  directory.writeFile("store/.tmp-dead-too", "partial");
+  aged(".tmp-dead-too", std::chrono::hours(2));
+  EXPECT_EQ(p.listNames(), std::vector<std::string>{"blob"});
+  EXPECT_FALSE(std::filesystem::exists(directory / "store" / ".tmp-dead-too"));
+}
+
 TEST(LocalFolderProvider, UnflushedWritesKeepConditionsAndFlushNeedsEveryBlob) {
   TemporaryDirectory directory;
   LocalFolderProvider p(directory / "store");

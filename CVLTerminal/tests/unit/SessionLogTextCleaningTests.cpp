@@ -57,6 +57,32 @@ TEST(SessionLogTextCleaning, Table) {
   }
 }
 
+// With the terminal's width known, a carriage return goes back to the start of the screen row
+// the line has reached, as the terminal does: rows a shell wrapped stay.
+TEST(SessionLogTextCleaning, CarriageReturnKeepsTheRowsAboveTheCursor) {
+  const std::string row(10, 'a');
+  const std::vector<Case> cases = {
+      {"shell's wrap: space and return after a full row", row + " \rbc\n", {row + "bc"}, ""},
+      {"two wrapped rows", row + row + " \rz\n", {row + row + "z"}, ""},
+      {"progress on one row", "50%\r100%\n", {"100%"}, ""},
+      {"a full row waits at its end", row + "\rxy\n", {"xy"}, ""},
+      {"return on the second row", row + "bcd\rX\n", {row + "X"}, ""},
+      {"wide characters take two cells",
+       "\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad \rok\n",
+       {"\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xad\xe4\xb8\xadok"},
+       ""},
+      {"a wide character that does not fit wraps early", "123456789\xe4\xb8\xad\rX\n", {"123456789X"}, ""},
+  };
+  for (const auto& c : cases) {
+    ANSIStripper stripper;
+    stripper.setColumns(10);
+    std::vector<std::string> lines;
+    stripper.feed(bytesFromString(c.input), [&](ByteView line) { lines.push_back(stringFromBytes(line)); });
+    EXPECT_EQ(lines, c.lines) << c.name;
+  }
+  EXPECT_EQ(run(row + " \rbc\n").lines, std::vector<std::string>{"bc"}) << "without a width";
+}
+
 TEST(SessionLogTextCleaning, StateCarriesAcrossChunks) {
   ANSIStripper stripper;
   std::vector<std::string> lines;

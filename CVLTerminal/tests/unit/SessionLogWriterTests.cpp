@@ -130,6 +130,24 @@ TEST_F(SessionLogWriterTest, RecordsCleanedTextRawBytesAndMetadata) {
   }
 }
 
+// What bash sends for a command line longer than a 40-column terminal: a space and a carriage
+// return where the row is full. The log holds the line whole, as the screen shows it.
+TEST_F(SessionLogWriterTest, AWrappedCommandLineIsLoggedWhole) {
+  auto writer = make(options());
+  const auto part = writer->currentInfo();
+  writer->columnsChanged(40);
+  record(*writer, "\x1b[?2004ht3sec@vm:~$ ");
+  record(*writer, "read -rsp 'Password: ' pw; e \rcho; echo len=${#pw}\r\n");
+  writer->columnsChanged(80);
+  record(*writer, "len=6\r\n");
+  writer->finish();
+  writer->drain();
+  const auto lines = textLines(part.id);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "t3sec@vm:~$ read -rsp 'Password: ' pw; echo; echo len=${#pw}");
+  EXPECT_EQ(lines[2], "len=6");
+}
+
 TEST_F(SessionLogWriterTest, EmptyRecordingWithTimestamps) {
   auto opts = options();
   opts.timestamps = true;
