@@ -16,6 +16,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
 
@@ -57,7 +58,7 @@ void removeLeftovers(const fs::path& root) {
   }
 }
 
-std::string errorSentence(const std::exception_ptr& error) { return ErrorText::message(error); }
+std::string errorSentence(const std::exception_ptr& error) { return sftpErrorText(error); }
 
 bool isNoSuchFile(const std::exception_ptr& error) {
   try {
