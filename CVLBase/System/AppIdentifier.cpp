@@ -3,8 +3,9 @@
 namespace cvl {
 
 const std::string& AppIdentifier::bundleIdentifier() {
-  static const std::string identifier = CVL_BUNDLE_IDENTIFIER;
-  return identifier;
+  // Never destroyed: workers still ending at exit read it after static destruction began.
+  static const auto* identifier = new std::string(CVL_BUNDLE_IDENTIFIER);
+  return *identifier;
 }
 
 }  // namespace cvl

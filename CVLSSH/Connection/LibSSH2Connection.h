@@ -236,7 +236,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   std::int64_t missedKeepalives_ = 0;
   // Present only while a keyboard-interactive attempt runs; answers one request.
   PromptAnswers keyboardInteractiveResponder_;
-  // The keyboard-interactive deadline, which also bounds the wait for the user's answers.
+  // The keyboard-interactive deadline; the time the user takes to answer moves it on.
   Clock::time_point answerDeadline_;
   std::vector<std::function<void()>> shutdownHandlers_;
   std::shared_ptr<ForwardingAgentState> agentState_;

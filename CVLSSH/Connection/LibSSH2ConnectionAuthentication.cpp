@@ -218,13 +218,15 @@ bool LibSSH2Connection::authenticateKeyboardInteractive(const std::string& usern
     LibSSH2Connection& connection;
     ~ClearResponder() { connection.keyboardInteractiveResponder_ = nullptr; }
   } clear{*this};
-  const int result = retrying(
-      [&] {
-        return libssh2_userauth_keyboard_interactive_ex(session_, username.data(),
-                                                        static_cast<unsigned>(username.size()),
-                                                        &LibSSH2Callbacks::keyboardInteractive);
-      },
-      answerDeadline_);
+  // Not `retrying`: the deadline moves while the user answers.
+  int result = 0;
+  for (;;) {
+    result = libssh2_userauth_keyboard_interactive_ex(session_, username.data(),
+                                                      static_cast<unsigned>(username.size()),
+                                                      &LibSSH2Callbacks::keyboardInteractive);
+    if (result != LIBSSH2_ERROR_EAGAIN) break;
+    waitForSocket(answerDeadline_);
+  }
   if (result == 0) return true;
   if (isFatalTransportError(result)) throw SSHError::connectionFailed(lastErrorMessage());
   return false;
@@ -249,9 +251,13 @@ std::optional<SSHError> LibSSH2Connection::checkPrivateKeyOffQueue(
 
 std::vector<SecretBytes> LibSSH2Connection::waitForAnswers(const std::vector<std::string>& prompts,
                                                            const KeyboardInteractiveResponder& responder) {
+  // The user takes the time they need: the wait has no deadline of its own, and what it took
+  // is added to the attempt's deadline, which is meant for the server.
+  const auto asked = Clock::now();
   auto outcome = answers_.run<std::vector<SecretBytes>>(
-      [responder, prompts](std::stop_token stop) { return responder(prompts, stop); }, answerDeadline_);
-  // A refusal (closed, cancelled, too late, or a responder that failed) sends empty answers.
+      [responder, prompts](std::stop_token stop) { return responder(prompts, stop); }, std::nullopt);
+  answerDeadline_ += Clock::now() - asked;
+  // A refusal (closed, cancelled, or a responder that failed) sends empty answers.
   if (outcome.ending != OffQueueWait::Ending::answered || !outcome.value) return {};
   return std::move(*outcome.value);
 }

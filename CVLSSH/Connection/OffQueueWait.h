@@ -15,8 +15,8 @@ namespace cvl {
 
 // Runs blocking work (a user's answers, an external signature) on the shared pool while
 // a hop's queue thread waits for it. The wait ends with the work's result, or early
-// when `giveUp` is called (session closed, connect cancelled) or at the deadline; the
-// work's stop token is then requested and its late result dropped.
+// when `giveUp` is called (session closed, connect cancelled) or at the deadline, when
+// there is one; the work's stop token is then requested and its late result dropped.
 class OffQueueWait {
  public:
   using Clock = std::chrono::steady_clock;
@@ -34,8 +34,9 @@ class OffQueueWait {
   void giveUp();
 
   template <class T>
-  Outcome<T> run(std::function<T(std::stop_token)> work, Clock::time_point deadline) {
-    auto box = std::make_shared<AnswerBox<Outcome<T>>>(Outcome<T>{}, deadline);
+  Outcome<T> run(std::function<T(std::stop_token)> work, std::optional<Clock::time_point> deadline) {
+    auto box = deadline ? std::make_shared<AnswerBox<Outcome<T>>>(Outcome<T>{}, *deadline)
+                        : std::make_shared<AnswerBox<Outcome<T>>>(Outcome<T>{});
     if (!enter([box] { box->cancel(); })) return {};
     std::stop_source stop;
     ThreadPool::shared().post([box, token = stop.get_token(), work = std::move(work)] {

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
@@ -123,8 +124,17 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
   makeSync(std::move(sync));
 }
 
-// Commands entered in the last moments before quitting are written now rather than lost.
-AppModel::~AppModel() { CommandHistoryStore::flushShared(); }
+AppModel::~AppModel() {
+  // What the model started must not outlive it: its connects are stopped, and the questions
+  // they wait on are refused, since no one is left to answer them.
+  for (const auto& [id, task] : connectTasks) task.cancel();
+  connectTasks.clear();
+  for (auto& prompt : std::exchange(prompts_, {})) {
+    if (prompt.resume) prompt.resume(refusalResponse(prompt.request));
+  }
+  // Commands entered in the last moments before quitting are written now rather than lost.
+  CommandHistoryStore::flushShared();
+}
 
 void AppModel::setLibrary(Library library) {
   if (library == library_) return;

@@ -18,6 +18,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -389,14 +390,9 @@ void AICommandView::insert(bool force) {
 }
 
 void AICommandView::askToConfirm() {
-  auto* box =
-      new QMessageBox(QMessageBox::Warning, uiQText("Insert a dangerous command?"),
-                      uiQText("Read it carefully before you press Enter. It is not run until you do."),
-                      QMessageBox::NoButton, this);
+  auto* box = destructiveConfirmation(this, uiQText("Insert a dangerous command?"),
+                                      uiQText("Read it carefully before you press Enter. It is not run until you do."));
   auto* anyway = box->addButton(uiQText("Insert Anyway"), QMessageBox::DestructiveRole);
-  box->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
-  box->setWindowModality(Qt::WindowModal);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   confirmation_ = box;
   connect(box, &QMessageBox::finished, this, [this, box, anyway] {
     confirmation_ = nullptr;

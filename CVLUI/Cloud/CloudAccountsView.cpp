@@ -25,6 +25,7 @@
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -151,16 +152,13 @@ void CloudAccountsList::confirm(const QString& title, const QString& message,
     confirmation_ = nullptr;
     old->deleteLater();
   }
-  auto* box = new QMessageBox(QMessageBox::Warning, title, message, QMessageBox::NoButton, window());
+  auto* box = destructiveConfirmation(window(), title, message);
   box->setObjectName("cloudConfirmation");
-  box->setWindowModality(Qt::WindowModal);
   box->setTextFormat(Qt::PlainText);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   for (auto& [text, effect] : choices) {
     auto* button = box->addButton(text, text == destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     connect(button, &QAbstractButton::clicked, this, std::move(effect));
   }
-  box->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
   connect(box, &QMessageBox::finished, this, std::move(closed));
   confirmation_ = box;
   box->open();

@@ -10,6 +10,7 @@
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/ShortcutEditorView.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -93,11 +94,9 @@ void KeyboardShortcutsView::edit(AppAction action) {
 
 void KeyboardShortcutsView::confirmResetAll() {
   if (confirmation_) return;
-  confirmation_ = new QMessageBox(QMessageBox::Warning, uiQText("Keyboard Shortcuts"),
-                                  uiQText("Reset all shortcuts to their defaults?"), QMessageBox::NoButton, this);
+  confirmation_ =
+      destructiveConfirmation(this, uiQText("Keyboard Shortcuts"), uiQText("Reset all shortcuts to their defaults?"));
   auto* reset = confirmation_->addButton(uiQText("Reset All"), QMessageBox::DestructiveRole);
-  confirmation_->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
-  confirmation_->setAttribute(Qt::WA_DeleteOnClose);
   connect(confirmation_, &QMessageBox::buttonClicked, this, [this, reset](QAbstractButton* button) {
     if (button == reset) model_.navigation().resetAllShortcuts();
   });

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QMouseEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -23,6 +24,7 @@
 #include "CVLUI/Credentials/CredentialList.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -159,10 +161,11 @@ QMenu* IdentitiesView::makeMenu(const Identity& identity, QWidget* parent) {
                   [this, identity] { state_.setEditor(EditorTarget{EditorTarget::IdentityEditor{identity}}); });
   menu->addSeparator();
   menu->addAction(uiQText("Delete"), this, [this, identity] {
-    const auto answer =
-        QMessageBox::warning(this, uiQText("Delete"), uiQText("Delete the identity \"%1\"?", {identity.name}),
-                             QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::Cancel);
-    if (answer == QMessageBox::Discard) deleteIdentity(identity.id);
+    auto* box =
+        destructiveConfirmation(this, uiQText("Delete"), uiQText("Delete the identity \"%1\"?", {identity.name}));
+    auto* remove = box->addButton(uiQText("Delete"), QMessageBox::DestructiveRole);
+    connect(remove, &QAbstractButton::clicked, this, [this, id = identity.id] { deleteIdentity(id); });
+    box->open();
   });
   return menu;
 }

@@ -60,7 +60,8 @@ InstallKeyView::InstallKeyView(AppModel& model, SSHKeyRecord key, QWidget* paren
       resultPlace_(new QVBoxLayout),
       errorPlace_(new QVBoxLayout),
       cancel_(new QPushButton),
-      confirm_(new QPushButton(uiQText("Install"))) {
+      confirm_(new QPushButton(uiQText("Install"))),
+      prompts_(new JobPromptSheets(model, this)) {
   setObjectName("installKeyView");
   setWindowTitle(uiQText("Install Public Key"));
   setWindowModality(Qt::WindowModal);
@@ -114,15 +115,12 @@ InstallKeyView::InstallKeyView(AppModel& model, SSHKeyRecord key, QWidget* paren
   });
   connect(confirm_, &QPushButton::clicked, this, &InstallKeyView::install);
   connect(&model_, &AppModel::libraryChanged, this, &InstallKeyView::render);
-  // Followed after the answering call has returned, so a sheet is never deleted inside its
-  // own button handler.
-  connect(&model_, &AppModel::promptsChanged, this, &InstallKeyView::followPrompts, Qt::QueuedConnection);
   render();
   resize(sizeHint());
 }
 
 InstallKeyView::~InstallKeyView() {
-  delete promptSheet_;
+  delete prompts_;
   if (isRunning()) stop();
 }
 
@@ -148,7 +146,7 @@ std::optional<SSHHost> InstallKeyView::chosenHost() const {
   return std::nullopt;
 }
 
-PromptSheet* InstallKeyView::promptSheet() const { return promptSheet_; }
+PromptSheet* InstallKeyView::promptSheet() const { return prompts_ ? prompts_->sheet() : nullptr; }
 
 bool InstallKeyView::isRunning() const { return job_ && job_->isRunning(); }
 
@@ -165,7 +163,7 @@ void InstallKeyView::install() {
   connect(job_.get(), &HostRunJob::entriesChanged, this, &InstallKeyView::render);
   connect(job_.get(), &HostRunJob::isRunningChanged, this, &InstallKeyView::render);
   render();
-  followPrompts();
+  prompts_->setJobID(job_->id());
 }
 
 void InstallKeyView::stop() {
@@ -295,17 +293,6 @@ void InstallKeyView::renderResult() {
         break;
       }
     }
-  }
-}
-
-void InstallKeyView::followPrompts() {
-  const auto prompt = job_ ? model_.prompt(job_->id()) : std::nullopt;
-  if (promptSheet_ && (!prompt || promptSheet_->prompt().id != prompt->id)) {
-    delete promptSheet_;
-  }
-  if (prompt && !promptSheet_) {
-    promptSheet_ = new PromptSheet(model_, *prompt, this);
-    promptSheet_->open();
   }
 }
 

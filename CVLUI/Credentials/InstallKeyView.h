@@ -20,6 +20,7 @@ namespace cvl {
 
 class AppModel;
 class HostRunJob;
+class JobPromptSheets;
 class PromptSheet;
 
 // Adds the public line of one stored key to the authorized keys of one stored host through a
@@ -63,7 +64,6 @@ class InstallKeyView : public QDialog {
   void render();
   void renderPicker();
   void renderResult();
-  void followPrompts();
   std::optional<SSHHost> chosenHost() const;
   bool isRunning() const;
 
@@ -79,7 +79,7 @@ class InstallKeyView : public QDialog {
   QVBoxLayout* errorPlace_;
   QPushButton* cancel_;
   QPushButton* confirm_;
-  QPointer<PromptSheet> promptSheet_;
+  QPointer<JobPromptSheets> prompts_;
 };
 
 }  // namespace cvl

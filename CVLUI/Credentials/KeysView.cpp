@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -18,6 +19,7 @@
 #include "CVLUI/MainWindow/KeyStorageBadges.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -104,9 +106,10 @@ QMenu* KeysView::makeMenu(const SSHKeyRecord& key, QWidget* parent) {
                   [this, id = key.id] { openCertificate(id); });
   menu->addSeparator();
   menu->addAction(uiQText("Delete"), this, [this, key] {
-    const auto answer = QMessageBox::warning(this, uiQText("Delete"), uiQText("Delete the key \"%1\"?", {key.name}),
-                                             QMessageBox::Cancel | QMessageBox::Discard, QMessageBox::Cancel);
-    if (answer == QMessageBox::Discard) deleteKey(key.id);
+    auto* box = destructiveConfirmation(this, uiQText("Delete"), uiQText("Delete the key \"%1\"?", {key.name}));
+    auto* remove = box->addButton(uiQText("Delete"), QMessageBox::DestructiveRole);
+    connect(remove, &QAbstractButton::clicked, this, [this, id = key.id] { deleteKey(id); });
+    box->open();
   });
   return menu;
 }

@@ -4,6 +4,7 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -17,10 +18,8 @@ void reportingErrors(AppModel& model, const std::function<void()>& action) {
 
 QMessageBox* openDeleteConfirmation(QWidget* parent, const QString& title, const QString& message,
                                     const QString& actionTitle, std::function<void()> action) {
-  auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::Cancel, parent);
-  if (!message.isEmpty()) box->setInformativeText(message);
+  auto* box = destructiveConfirmation(parent, title, title, message);
   auto* confirm = box->addButton(actionTitle, QMessageBox::DestructiveRole);
-  box->setAttribute(Qt::WA_DeleteOnClose);
   QObject::connect(confirm, &QPushButton::clicked, box, std::move(action));
   box->open();
   return box;

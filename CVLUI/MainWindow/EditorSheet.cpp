@@ -5,7 +5,6 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
@@ -49,7 +48,6 @@ EditorSheet::EditorSheet(EditorTarget target, QWidget* parent) : QDialog(parent)
   buttons->button(QDialogButtonBox::Cancel)->setText(uiQText("Cancel"));
   connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
   layout->addWidget(buttons);
-  SecurityKeyPromptOverlay::attach(this);
 }
 
 }  // namespace cvl

@@ -418,4 +418,28 @@ void PromptSheet::closeEvent(QCloseEvent* event) {
   QDialog::closeEvent(event);
 }
 
+JobPromptSheets::JobPromptSheets(AppModel& model, QWidget* anchor, std::optional<UUID> jobID)
+    : QObject(anchor), model_(model), anchor_(anchor), jobID_(jobID) {
+  // Followed after the answering call has returned, so a sheet is never deleted inside its
+  // own button handler.
+  connect(&model_, &AppModel::promptsChanged, this, &JobPromptSheets::follow, Qt::QueuedConnection);
+  follow();
+}
+
+JobPromptSheets::~JobPromptSheets() { delete sheet_; }
+
+void JobPromptSheets::setJobID(std::optional<UUID> jobID) {
+  jobID_ = jobID;
+  follow();
+}
+
+void JobPromptSheets::follow() {
+  const auto prompt = jobID_ ? model_.prompt(*jobID_) : std::nullopt;
+  if (sheet_ && (!prompt || sheet_->prompt().id != prompt->id)) delete sheet_;
+  if (prompt && !sheet_) {
+    sheet_ = new PromptSheet(model_, *prompt, anchor_->window());
+    sheet_->open();
+  }
+}
+
 }  // namespace cvl

@@ -158,4 +158,27 @@ class PromptSheet : public QDialog {
   PromptView* content_ = nullptr;
 };
 
+// Shows the questions of one background job, which the main window's prompt sheet leaves
+// alone, as sheets over the job's own window: the first queued one at a time, each gone once
+// answered or withdrawn. Going away, it closes its sheet, which refuses a question still asked.
+class JobPromptSheets : public QObject {
+  Q_OBJECT
+
+ public:
+  // The sheets go over the window of `anchor`, which also owns this object.
+  JobPromptSheets(AppModel& model, QWidget* anchor, std::optional<UUID> jobID = std::nullopt);
+  ~JobPromptSheets() override;
+
+  void setJobID(std::optional<UUID> jobID);
+  PromptSheet* sheet() const { return sheet_; }
+
+ private:
+  void follow();
+
+  AppModel& model_;
+  QWidget* anchor_;
+  std::optional<UUID> jobID_;
+  QPointer<PromptSheet> sheet_;
+};
+
 }  // namespace cvl

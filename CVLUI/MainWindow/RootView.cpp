@@ -78,7 +78,10 @@ RootView::RootView(AppModel& model, QWidget* parent)
     prompts.removePrompts = [model = QPointer<AppModel>(&model_)](const UUID& id) {
       if (model) model->removePrompts(id);
     };
-    openHostFiles(*browsers, model_, hostID, window(), prompts);
+    // The browser's questions show in its own window.
+    openHostFiles(*browsers, model_, hostID, window(), prompts, [model = &model_](QWidget* window, const UUID& id) {
+      new JobPromptSheets(*model, window, id);
+    });
   };
   content->hostList()->setOpenFiles(openFiles_);
   content->setMinimumWidth(240);
@@ -195,6 +198,8 @@ void RootView::updateEditorSheet() {
   const auto* factory = state_.editorFactory(*target);
   QDialog* dialog = factory ? (*factory)(*target, window()) : nullptr;
   if (!dialog) dialog = new EditorSheet(*target, window());
+  // A modal sheet blocks the main window's overlay, so it carries one of its own.
+  SecurityKeyPromptOverlay::attach(dialog);
   editorDialog_ = dialog;
   editorDialogID_ = target->id();
   connect(dialog, &QDialog::finished, this, [this, dialog] {

@@ -9,6 +9,7 @@
 
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -104,9 +105,11 @@ QDialog* SFTPBrowserDialogs::confirmation(const QString& title, const QString& m
   label->setWordWrap(true);
   layout->addWidget(label);
   auto* buttons = new QDialogButtonBox(dialog);
-  buttons->addButton(QDialogButtonBox::Cancel)->setText(uiQText("Cancel"));
+  QPushButton* cancel = buttons->addButton(QDialogButtonBox::Cancel);
+  cancel->setText(uiQText("Cancel"));
   QPushButton* destructive = buttons->addButton(confirm, QDialogButtonBox::DestructiveRole);
   destructive->setStyleSheet("color: #d0342c;");
+  keepSafeDefault(cancel, destructive);
   layout->addWidget(buttons);
   connect(destructive, &QPushButton::clicked, dialog, [dialog, confirmed] {
     confirmed();

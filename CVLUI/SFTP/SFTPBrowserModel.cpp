@@ -1,5 +1,6 @@
 #include "CVLUI/SFTP/SFTPBrowserModel.h"
 
+#include <algorithm>
 #include <iterator>
 #include <mutex>
 
@@ -7,6 +8,7 @@
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/App/UIText.h"
 
 namespace cvl {
@@ -53,6 +55,30 @@ SFTPBrowserModel::SFTPBrowserModel(UUID id, UUID hostID, std::string title, Conn
         return self ? self->currentClient() : nullptr;
       },
       std::move(editRoot), this);
+  QObject::connect(transfers_, &SFTPTransferQueue::itemCompleted, this, &SFTPBrowserModel::showUploaded);
+}
+
+void SFTPBrowserModel::showUploaded(const UUID& itemID) {
+  const auto item = transfers_->item(itemID);
+  if (!item || item->direction != SFTPTransferQueue::Direction::upload || !isConnected() ||
+      SFTPPath::parent(item->remotePath) != path_) {
+    return;
+  }
+  Task::run([sftp = connection_->sftp, path = item->remotePath] { return sftp->linkAttributes(path); },
+            [self = QPointer<SFTPBrowserModel>(this), path = item->remotePath,
+             generation = loadGeneration_](TaskResult<SFTPAttributes> attributes) {
+              // A newer listing, or a file gone meanwhile, says more than this answer.
+              if (!self || self->loadGeneration_ != generation || !attributes.hasValue()) return;
+              auto entries = self->entries_;
+              const auto row = std::find_if(entries.begin(), entries.end(),
+                                            [&](const SFTPEntry& entry) { return entry.path == path; });
+              if (row != entries.end()) {
+                row->attributes = attributes.value();
+              } else {
+                entries.push_back(SFTPEntry{SFTPPath::lastComponent(path), path, attributes.value(), std::nullopt});
+              }
+              self->setEntries(std::move(entries));
+            });
 }
 
 SFTPBrowserModel::~SFTPBrowserModel() {
@@ -138,7 +164,7 @@ void SFTPBrowserModel::connect() {
                            [self = QPointer<SFTPBrowserModel>(this)](TaskResult<SFTPConnection> result) {
                              if (!result.hasValue()) {
                                if (self && self->phase_.is(Phase::Simple::connecting)) {
-                                 self->setPhase(Phase::failed(ErrorText::message(result.error())));
+                                 self->setPhase(Phase::failed(sftpErrorText(result.error())));
                                }
                                return;
                              }
@@ -296,7 +322,7 @@ void SFTPBrowserModel::resolveDirectoryLinks(std::int64_t generation, std::funct
 
 void SFTPBrowserModel::reportError(const std::exception_ptr& error) {
   if (isConnectionLost(error)) return handleLostConnection(error);
-  setMessage(ErrorText::message(error));
+  setMessage(sftpErrorText(error));
 }
 
 bool SFTPBrowserModel::isConnectionLost(const std::exception_ptr& error) {
@@ -313,7 +339,7 @@ bool SFTPBrowserModel::isConnectionLost(const std::exception_ptr& error) {
 }
 
 void SFTPBrowserModel::handleLostConnection(const std::exception_ptr& error) {
-  const std::string text = ErrorText::message(error);
+  const std::string text = sftpErrorText(error);
   setPhase(Phase::failed(text));
   transfers_->connectionLost(text);
   if (connection_) closeInBackground(*std::exchange(connection_, std::nullopt));

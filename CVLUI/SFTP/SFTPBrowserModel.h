@@ -173,6 +173,8 @@ class SFTPBrowserModel : public QObject {
   void resolveDirectoryLinks(std::int64_t generation, std::function<void()> done);
   static void closeInBackground(SFTPConnection connection);
   void enqueue(SFTPTransferQueue::Item item);
+  // A finished upload into the shown folder: its row takes what the server now holds.
+  void showUploaded(const UUID& itemID);
 
   const UUID id_;
   const UUID hostID_;

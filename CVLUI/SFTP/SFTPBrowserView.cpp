@@ -16,6 +16,7 @@
 
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
+#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
@@ -362,6 +363,8 @@ QDialog* presentSFTPBrowser(SFTPBrowserStore& store, QWidget* parent, SFTPPrompt
   QObject::connect(&store, &SFTPBrowserStore::presentedIDChanged, window, [window, &store, id] {
     if (store.presentedID() != id) window->close();
   });
+  // The window is modal: security-key prompts must show on it, not behind it.
+  SecurityKeyPromptOverlay::attach(window);
   if (prompts) prompts(window, id);
   window->show();
   return window;

@@ -17,6 +17,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
 
@@ -41,7 +42,7 @@ void sleepContinuous(std::chrono::milliseconds duration, std::stop_token stop) {
   }
 }
 
-std::string errorSentence(const std::exception_ptr& error) { return ErrorText::message(error); }
+std::string errorSentence(const std::exception_ptr& error) { return sftpErrorText(error); }
 
 bool isNoSuchFile(const std::exception_ptr& error) {
   try {

@@ -6,6 +6,7 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
 
 namespace cvl {
@@ -233,7 +234,7 @@ void SFTPTransferQueue::finish(const UUID& id, int attempt, Outcome outcome) {
   changeItem(id, [&](Item& changed) {
     if (const auto* error = std::get_if<std::exception_ptr>(&outcome)) {
       changed.bytesPerSecond = 0;
-      changed.state = isCancellation(*error) ? State::cancelled() : State::failed(ErrorText::message(*error));
+      changed.state = isCancellation(*error) ? State::cancelled() : State::failed(sftpErrorText(*error));
       return;
     }
     const auto& completion = std::get<Completion>(outcome);
@@ -248,6 +249,7 @@ void SFTPTransferQueue::finish(const UUID& id, int attempt, Outcome outcome) {
     changed.checksum = completion.checksum;
     changed.verified = completion.verified;
   });
+  if (std::holds_alternative<Completion>(outcome)) emit itemCompleted(id);
   pump();
 }
 

@@ -168,6 +168,8 @@ class SFTPTransferQueue : public QObject {
  signals:
   void itemsChanged();
   void maxConcurrentChanged();
+  // An item has just completed; it is in `items` with its final values.
+  void itemCompleted(const UUID& id);
 
  private:
   struct Attempt;

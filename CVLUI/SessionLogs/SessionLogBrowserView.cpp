@@ -32,6 +32,7 @@
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogDocument.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/FileManager.h"
 
 namespace cvl {
@@ -311,13 +312,10 @@ void SessionLogBrowserView::showActions(const SessionLogInfo& log, const QPoint&
 
 void SessionLogBrowserView::requestDelete(const SessionLogInfo& log) {
   pendingDelete_ = log;
-  auto* box = new QMessageBox(QMessageBox::Warning, uiQText("Delete this session log?"),
-                              uiQText("Delete this session log?"), QMessageBox::NoButton, this);
-  box->setInformativeText(uiQText("The log and its bookmarks are removed from this device."));
+  const auto title = uiQText("Delete this session log?");
+  auto* box = destructiveConfirmation(this, title, title,
+                                      uiQText("The log and its bookmarks are removed from this device."));
   auto* remove = box->addButton(uiQText("Delete"), QMessageBox::DestructiveRole);
-  box->addButton(QMessageBox::Cancel);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
   connect(box, &QMessageBox::finished, this, [this, box, remove] {
     if (pendingDelete_) resolveDelete(box->clickedButton() == remove);
   });

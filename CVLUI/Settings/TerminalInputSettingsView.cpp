@@ -7,6 +7,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Settings/SettingsForm.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -58,15 +59,10 @@ void TerminalInputSettingsView::savePreferences() {
 }
 
 QMessageBox* TerminalInputSettingsView::confirmClear() {
-  auto* box = new QMessageBox(QMessageBox::Warning, uiQText("Clear the command history of every host?"),
-                              uiQText("Clear the command history of every host?"), QMessageBox::NoButton, this);
+  const auto title = uiQText("Clear the command history of every host?");
+  auto* box = destructiveConfirmation(this, title, title);
   box->setObjectName("clearHistoryConfirmation");
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
   auto* clear = box->addButton(uiQText("Clear History"), QMessageBox::DestructiveRole);
-  auto* cancel = box->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
   connect(box, &QMessageBox::finished, this, [this, box, clear] {
     if (box->clickedButton() == clear) model_.clearCommandHistory(store_);
   });

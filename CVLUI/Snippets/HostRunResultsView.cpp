@@ -221,15 +221,12 @@ HostRunResultsView::HostRunResultsView(AppModel& model, std::shared_ptr<HostRunJ
   });
   connect(job_.get(), &HostRunJob::entriesChanged, this, &HostRunResultsView::render);
   connect(job_.get(), &HostRunJob::isRunningChanged, this, &HostRunResultsView::render);
-  // Followed after the answering call has returned, so a sheet is never deleted inside its
-  // own button handler.
-  connect(&model_, &AppModel::promptsChanged, this, &HostRunResultsView::followPrompts, Qt::QueuedConnection);
   render();
-  followPrompts();
+  prompts_ = new JobPromptSheets(model_, this, job_->id());
 }
 
 HostRunResultsView::~HostRunResultsView() {
-  delete promptSheet_;
+  delete prompts_;
   abandon();
 }
 
@@ -246,7 +243,7 @@ HostRunEntryView* HostRunResultsView::row(const UUID& hostID) const {
   return found == rowViews_.end() ? nullptr : found->second;
 }
 
-PromptSheet* HostRunResultsView::promptSheet() const { return promptSheet_; }
+PromptSheet* HostRunResultsView::promptSheet() const { return prompts_ ? prompts_->sheet() : nullptr; }
 
 void HostRunResultsView::stop() { model_.cancelHostRun(*job_); }
 
@@ -263,15 +260,6 @@ void HostRunResultsView::render() {
   footer_->setVisible(finished);
   stop_->setVisible(job_->isRunning());
   done_->setEnabled(!job_->isRunning());
-}
-
-void HostRunResultsView::followPrompts() {
-  const auto prompt = model_.prompt(job_->id());
-  if (promptSheet_ && (!prompt || promptSheet_->prompt().id != prompt->id)) delete promptSheet_;
-  if (prompt && !promptSheet_) {
-    promptSheet_ = new PromptSheet(model_, *prompt, window());
-    promptSheet_->open();
-  }
 }
 
 }  // namespace cvl

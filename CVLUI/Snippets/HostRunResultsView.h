@@ -19,6 +19,7 @@ class QVBoxLayout;
 namespace cvl {
 
 class AppModel;
+class JobPromptSheets;
 class PromptSheet;
 
 // One host of a run: status symbol, label and status text; expanded, the output or the failure.
@@ -76,7 +77,6 @@ class HostRunResultsView : public RunChrome {
 
  private:
   void render();
-  void followPrompts();
 
   AppModel& model_;
   std::shared_ptr<HostRunJob> job_;
@@ -86,7 +86,7 @@ class HostRunResultsView : public RunChrome {
   QLabel* footer_;
   QPushButton* stop_;
   QPushButton* done_;
-  QPointer<PromptSheet> promptSheet_;
+  QPointer<JobPromptSheets> prompts_;
 };
 
 }  // namespace cvl

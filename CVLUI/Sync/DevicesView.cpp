@@ -15,6 +15,7 @@
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -233,16 +234,10 @@ QWidget* DevicesView::makeRow(const SyncDevice& device) {
 
 QMessageBox* DevicesView::confirmation(const QString& title, const QString& message, const QString& action,
                                        bool destructive, std::function<void(bool confirmed)> closed) {
-  auto* box = new QMessageBox(destructive ? QMessageBox::Warning : QMessageBox::Question, title, title,
-                              QMessageBox::NoButton, this);
-  box->setInformativeText(message);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
+  auto* box = destructiveConfirmation(this, title, title, message);
+  if (!destructive) box->setIcon(QMessageBox::Question);
   auto* confirm =
       box->addButton(action, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
-  auto* cancel = box->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
   connect(box, &QMessageBox::finished, this,
           [box, confirm, closed = std::move(closed)] { closed(box->clickedButton() == confirm); });
   box->open();

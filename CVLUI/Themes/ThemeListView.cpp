@@ -21,6 +21,7 @@
 #include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 
@@ -232,16 +233,11 @@ bool ThemeListView::exportTo(const std::string& path) {
 QMessageBox* ThemeListView::confirmDelete(const ThemeEntry& entry) {
   if (!entry.customID) return nullptr;
   deleting_ = entry;
-  auto* box = new QMessageBox(QMessageBox::Warning, uiQText("Delete \"%1\"?", {entry.theme.name()}),
-                              uiQText("Delete \"%1\"?", {entry.theme.name()}), QMessageBox::NoButton, this);
+  const auto title = uiQText("Delete \"%1\"?", {entry.theme.name()});
+  auto* box = destructiveConfirmation(this, title, title,
+                                      uiQText("Hosts and groups that use it go back to their inherited theme."));
   box->setObjectName("deleteThemeConfirmation");
-  box->setInformativeText(uiQText("Hosts and groups that use it go back to their inherited theme."));
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->setWindowModality(Qt::WindowModal);
   auto* remove = box->addButton(uiQText("Delete"), QMessageBox::DestructiveRole);
-  auto* cancel = box->addButton(uiQText("Cancel"), QMessageBox::RejectRole);
-  box->setDefaultButton(cancel);
-  box->setEscapeButton(cancel);
   connect(box, &QMessageBox::finished, this, [this, box, remove] {
     if (box->clickedButton() == remove)
       deleteTheme();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "CVLBase/Core/Encoding.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/Transport/LibSSH2Session.h"
@@ -261,19 +264,19 @@ TEST(SSHTransport, CancelledConnectEndsAWaitForAnswers) {
   EXPECT_TRUE(eventually([&] { return stopped.load(); }));
 }
 
-TEST(SSHTransport, LateAnswersMeetTheOperationDeadline) {
+TEST(SSHTransport, AnswersSlowerThanTheOperationTimeoutStillLogIn) {
   CVL_REQUIRE_SSHD();
   SshdServer server(withConfig({"PasswordAuthentication no"}));
   LibSSH2Transport transport;
   transport.operationTimeout = 1;
-  auto tooLate = [&](const std::vector<std::string>&, std::stop_token stop) {
-    waitForStop(stop);
+  // The user's time does not count against the deadline meant for the server.
+  auto slowUser = [&](const std::vector<std::string>&, std::stop_token) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     return std::vector<SecretBytes>{secret(server.password())};
   };
-  const auto error = sshErrorOf([&] {
-    transport.connect(endpointOf(server), {SSHAuthMethod::keyboardInteractive(tooLate)}, acceptAll);
-  });
-  EXPECT_EQ(error, SSHError::channelFailed("operation timed out"));
+  auto session = transport.connect(endpointOf(server), {SSHAuthMethod::keyboardInteractive(slowUser)}, acceptAll);
+  EXPECT_EQ(runOn(*session, "echo ok"), "ok\n");
+  session->close();
 }
 
 }  // namespace

@@ -218,6 +218,37 @@ TEST_F(AppModelSSHTest, ClosingDuringThePasswordQuestionWithdrawsItAndEndsTheCon
   EXPECT_EQ(session->state(), TerminalSession::State::ended());
 }
 
+TEST_F(AppModelSSHTest, AModelGoneMidConnectStopsItsConnectsAndTheirConnections) {
+  const auto host = serverHost("web", false);
+  struct Case {
+    const char* name;
+    bool waitsForQuestion;
+    bool untilPassword;
+  };
+  const std::vector<Case> cases{
+      {"waiting on the host-key question", true, false},
+      {"waiting on the password question", true, true},
+      {"still connecting", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!model) model = std::make_unique<AppModel>(database, secrets, std::make_shared<LibSSH2Transport>(), nullptr);
+    const auto session = model->openHost(host.id);
+    if (c.waitsForQuestion) {
+      if (c.untilPassword) answerNext(*session, HostKeyUserChoice::trust);
+      ASSERT_TRUE(pumpUntil([&] {
+        const auto prompt = model->prompt(session->id());
+        return prompt && (c.untilPassword ? asksForPassword(*prompt)
+                                          : std::holds_alternative<HostKeyPrompt>(prompt->request));
+      }));
+    }
+    model.reset();
+    EXPECT_TRUE(pumpUntil([&] { return session->state().kind == TerminalSession::State::Case::ended; }));
+    EXPECT_TRUE(pumpUntil([&] { return establishedConnectionsTo(server->port()) == 0; }));
+    session->close();
+  }
+}
+
 TEST_F(AppModelSSHTest, ReconnectKeepsTheTabWithANewConnectedSession) {
   const auto host = serverHost("web");
   const auto first = openConnected(host, true);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <sstream>
+#include <thread>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
@@ -37,13 +38,14 @@ class HostRunJobTest : public ::testing::Test, protected LibraryFixture {
     return save(host);
   }
 
-  std::unique_ptr<HostRunJob> start(const std::string& command, const std::vector<SSHHost>& hosts,
-                                    int width) {
+  std::unique_ptr<HostRunJob> start(const std::string& command, const std::vector<SSHHost>& hosts, int width,
+                                    std::shared_ptr<ConnectPrompter> prompter = std::make_shared<ScriptedPrompter>(),
+                                    std::shared_ptr<SSHTransport> through = nullptr) {
     std::vector<std::pair<UUID, std::string>> pairs;
     for (const auto& host : hosts) pairs.emplace_back(host.id, host.label);
     auto job = std::make_unique<HostRunJob>(command, pairs);
     job->start(
-        transport, database, secrets, std::make_shared<ScriptedPrompter>(), width,
+        through ? through : transport, database, secrets, std::move(prompter), width,
         [](std::exception_ptr error) {
           try {
             std::rethrow_exception(error);
@@ -131,6 +133,36 @@ TEST_F(HostRunJobTest, FailuresStayWithTheirHost) {
   EXPECT_EQ(resultOf(*job->entry(fine.id)).exitStatus, 0);
   job->setState(fine.id, HostRunJob::State::cancelled());
   EXPECT_EQ(resultOf(*job->entry(fine.id)).exitStatus, 0);
+}
+
+// Types the password well after the connection's operation timeout.
+class SlowTypist final : public ConnectPrompter {
+ public:
+  SlowTypist(std::string password, std::chrono::milliseconds delay) : password_(std::move(password)), delay_(delay) {}
+  HostKeyUserChoice hostKey(const HostKeyPrompt&, std::stop_token) override { return HostKeyUserChoice::cancel; }
+  std::optional<PasswordAnswer> password(const PasswordRequest&, std::stop_token) override { return std::nullopt; }
+  std::optional<std::vector<SecretBytes>> keyboardInteractive(const KeyboardInteractiveRequest& request,
+                                                              std::stop_token) override {
+    std::this_thread::sleep_for(delay_);
+    return std::vector<SecretBytes>(request.prompts.size(), SecretBytes(std::string_view(password_)));
+  }
+  AgentUseChoice agentUse(const AgentUseRequest&, std::stop_token) override { return AgentUseChoice::deny; }
+
+ private:
+  std::string password_;
+  std::chrono::milliseconds delay_;
+};
+
+TEST_F(HostRunJobTest, APasswordTypedAfterTheOperationTimeoutStillRuns) {
+  auto host = addHost("asks", server->host(), server->username(), server->port());
+  host = save(host);
+  auto quick = std::make_shared<LibSSH2Transport>();
+  quick->operationTimeout = 1;
+  auto job = start("echo typed-''late", {host}, 1,
+                   std::make_shared<SlowTypist>(server->password(), std::chrono::milliseconds(2500)), quick);
+  pumpUntil([&] { return !job->isRunning(); });
+  ASSERT_TRUE(std::holds_alternative<HostRunJob::State::Finished>(job->entries()[0].state.value));
+  EXPECT_EQ(resultOf(job->entries()[0]).output, "typed-late\n");
 }
 
 }  // namespace

@@ -201,6 +201,30 @@ TEST_F(SFTPBrowserTest, UploadsAndDownloadsFoldersThroughTheQueueWithChecksums) 
   }
 }
 
+TEST_F(SFTPBrowserTest, AnUploadedFilesRowShowsWhatTheServerHoldsOnceItIsUp) {
+  TemporaryDirectory source;
+  const std::size_t size = std::size_t(8) << 20;
+  const auto file = source.writeFile("new.bin", std::string(size, 'n'));
+  source.writeFile("elsewhere/other.bin", "other");
+  ASSERT_TRUE(await([&](auto done) { browser->load(work, done); }));
+  bool uploaded = false;
+  browser->upload({file}, std::nullopt, false, [&] { uploaded = true; });
+  // The folder is listed when the upload is queued, before its bytes are there.
+  pumpUntil([&] {
+    const auto row = listed("new.bin");
+    return uploaded && transfersDone() && row && row->attributes.size == size;
+  });
+  EXPECT_EQ(listed("new.bin")->attributes.size, size);
+  EXPECT_EQ(remote("stat -c %s " + q(work + "/new.bin")), std::to_string(size) + "\n");
+
+  // An upload into another folder leaves the shown rows alone.
+  const auto shown = browser->entries();
+  uploaded = false;
+  browser->upload({source / "elsewhere/other.bin"}, home, false, [&] { uploaded = true; });
+  pumpUntil([&] { return uploaded && transfersDone() && executor->pendingCount() == 0; });
+  EXPECT_EQ(browser->entries(), shown);
+}
+
 TEST_F(SFTPBrowserTest, CancelledUploadResumesAndIsVerifiedOnTheServer) {
   TemporaryDirectory source;
   std::string content(64 << 20, '\0');

@@ -21,6 +21,7 @@
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
@@ -51,6 +52,30 @@ class RootViewTest : public ::testing::Test, public testing::MainWindowFixture {
   QMainWindow window;
   RootView* root = nullptr;
 };
+
+TEST_F(RootViewTest, SecurityKeyPromptsShowOnEachSeparateModalSheet) {
+  window.show();
+  auto& prompts = SecurityKeyPrompts::shared();
+  const std::vector<std::pair<const char*, EditorTarget>> sheets{
+      {"the hardware-key sheet", EditorTarget{EditorTarget::HardwareKey{HardwareKeySheet::generateSecurityKey}}},
+      {"the install-key sheet", EditorTarget{EditorTarget::InstallKey{SSHKeyRecord{}}}},
+      {"the key-import sheet", EditorTarget{EditorTarget::ImportKey{}}},
+  };
+  for (const auto& [name, target] : sheets) {
+    SCOPED_TRACE(name);
+    root->state().setEditor(target);
+    ASSERT_NE(root->editorDialog(), nullptr);
+    const auto overlays =
+        root->editorDialog()->findChildren<SecurityKeyPromptOverlay*>(Qt::FindDirectChildrenOnly);
+    ASSERT_EQ(overlays.size(), 1);
+    prompts.setInstruction(SecurityKeyPrompts::Instruction{SecurityKeyPrompt::touchKey, "YubiKey"});
+    EXPECT_TRUE(overlays[0]->isVisible());
+    prompts.setInstruction(std::nullopt);
+    EXPECT_FALSE(overlays[0]->isVisible());
+    root->state().setEditor(std::nullopt);
+    settle();
+  }
+}
 
 TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   window.show();

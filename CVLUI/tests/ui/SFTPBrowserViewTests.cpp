@@ -14,6 +14,7 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
@@ -315,6 +316,8 @@ TEST_F(SFTPBrowserWindowTest, PathBarFileListAndTransfersPanel) {
 TEST_F(SFTPBrowserWindowTest, PresentedWindowClosesTheBrowserThroughTheStore) {
   QDialog* window = presentSFTPBrowser(store, nullptr);
   ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->findChildren<SecurityKeyPromptOverlay*>(Qt::FindDirectChildrenOnly).size(), 1)
+      << "a modal window carries its own security-key prompts";
   QPointer<QDialog> guard(window);
   window->close();
   EXPECT_EQ(store.presentedID(), std::nullopt);
