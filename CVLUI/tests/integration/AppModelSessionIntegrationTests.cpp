@@ -17,6 +17,7 @@
 #include "CVLUI/App/AppServices.h"
 #include "CVLUI/App/HostOpening.h"
 #include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/SessionsView.h"

@@ -245,8 +245,9 @@ TEST_F(HostLibraryViewTest, ARowsBadgeNamesItsSystemInTooltipAndAccessibility) {
     QCoreApplication::sendEvent(view->viewport(), &help);
     return QToolTip::isVisible() ? QToolTip::text() : QString();
   };
-  EXPECT_EQ(tip(HostRow::badgeRect(row).center().toPoint()), "Debian");
+  // Away from the badge first: a tooltip once shown fades out only after a while.
   EXPECT_EQ(tip(QPoint(row.right() - 10, row.center().y())), "") << "only the badge has the tooltip";
+  EXPECT_EQ(tip(HostRow::badgeRect(row).center().toPoint()), "Debian");
   QToolTip::hideText();
 }
 
