@@ -48,6 +48,10 @@ class SessionContent : public QWidget {
   QPushButton* closeButton() const { return close_; }
   QMessageBox* pasteAlert() const { return pasteAlert_; }
   PasteUploadSheet* uploadSheet() const;
+  // Keeps the terminal's text below a band of this height at the top (the margin at least), for
+  // a badge laid over the session.
+  void setTopInset(int inset);
+  int topInset() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -60,6 +64,7 @@ class SessionContent : public QWidget {
   std::shared_ptr<TerminalSession> session_;
   TerminalMarginBackdrop* backdrop_;
   TerminalHostView* hostView_;
+  QLayout* terminalLayout_;
   RemoteClipboardBanner* banner_;
   QWidget* overlay_;
   QLabel* overlayIcon_;
