@@ -90,8 +90,12 @@ void TerminalHostView::applyTransparency(bool transparent, double blur) {
 }
 
 // Never undone here: the terminal's own background covers the window while transparency is off.
+// Qt gives a window an alpha surface only when it creates the native window; set on a window that
+// already has one, the attribute only stops Qt from filling and clearing the window's background,
+// so whatever no child paints stays stale. Such a window stays opaque.
 void TerminalHostView::makeWindowTranslucent() {
-  if (QWidget* top = hostWindow()) top->setAttribute(Qt::WA_TranslucentBackground, true);
+  QWidget* top = hostWindow();
+  if (top && !top->testAttribute(Qt::WA_WState_Created)) top->setAttribute(Qt::WA_TranslucentBackground, true);
 }
 
 bool TerminalHostView::event(QEvent* event) {

@@ -27,13 +27,26 @@ std::vector<TerminalColor> effectiveBackgrounds(const TerminalTheme& theme) {
           TerminalColor::white().mixed(theme.background(), a)};
 }
 
-double contrastAgainstBackground(const TerminalTheme& theme, const TerminalColor& color) {
-  const auto backgrounds = effectiveBackgrounds(theme);
+namespace {
+
+double worstContrast(const std::vector<TerminalColor>& backgrounds, const TerminalColor& color) {
   if (backgrounds.empty()) return 1.0;
   double worst = TerminalColor::contrastRatio(color, backgrounds.front());
   for (const auto& background : backgrounds)
     worst = std::min(worst, TerminalColor::contrastRatio(color, background));
   return worst;
+}
+
+bool areDark(const std::vector<TerminalColor>& backgrounds) {
+  double sum = 0;
+  for (const auto& background : backgrounds) sum += background.relativeLuminance();
+  return sum / static_cast<double>(std::max<std::size_t>(backgrounds.size(), 1)) < darkThemeLuminanceThreshold;
+}
+
+}  // namespace
+
+double contrastAgainstBackground(const TerminalTheme& theme, const TerminalColor& color) {
+  return worstContrast(effectiveBackgrounds(theme), color);
 }
 
 std::vector<ContrastWarning> contrastWarnings(const TerminalTheme& theme, double minimumRatio) {
@@ -63,21 +76,15 @@ std::vector<ThemeValidationIssue> validationIssues(const TerminalTheme& theme) {
   return issues;
 }
 
-bool isDark(const TerminalTheme& theme) {
-  const auto backgrounds = effectiveBackgrounds(theme);
-  double sum = 0;
-  for (const auto& background : backgrounds) sum += background.relativeLuminance();
-  return sum / static_cast<double>(std::max<std::size_t>(backgrounds.size(), 1)) <
-         darkThemeLuminanceThreshold;
-}
+bool isDark(const TerminalTheme& theme) { return areDark(effectiveBackgrounds(theme)); }
 
-TerminalColor adjustedForContrast(const TerminalTheme& theme, const TerminalColor& color,
+TerminalColor adjustedForContrast(const std::vector<TerminalColor>& backgrounds, const TerminalColor& color,
                                   double minimumRatio) {
   const auto meets = [&](const TerminalColor& candidate) {
-    return contrastAgainstBackground(theme, candidate) >= minimumRatio;
+    return worstContrast(backgrounds, candidate) >= minimumRatio;
   };
-  if (!(contrastAgainstBackground(theme, color) < minimumRatio)) return color;
-  const TerminalColor target = isDark(theme) ? TerminalColor::white() : TerminalColor::black();
+  if (meets(color)) return color;
+  const TerminalColor target = areDark(backgrounds) ? TerminalColor::white() : TerminalColor::black();
   if (!meets(target)) return target;
   double low = 0;
   double high = 1;
@@ -92,6 +99,11 @@ TerminalColor adjustedForContrast(const TerminalTheme& theme, const TerminalColo
   const TerminalColor result = color.mixed(target, high);
   if (meets(result)) return result;
   return color.mixed(target, std::min(high + 0.01, 1.0));
+}
+
+TerminalColor adjustedForContrast(const TerminalTheme& theme, const TerminalColor& color,
+                                  double minimumRatio) {
+  return adjustedForContrast(effectiveBackgrounds(theme), color, minimumRatio);
 }
 
 TerminalTheme withMinimumContrast(const TerminalTheme& theme, double minimumRatio) {

@@ -69,6 +69,9 @@ bool isDark(const TerminalTheme& theme);
 // `color` pushed toward white (dark theme) or black until it reaches `minimumRatio` against the background.
 TerminalColor adjustedForContrast(const TerminalTheme& theme, const TerminalColor& color,
                                   double minimumRatio);
+// The same against the given backgrounds (the worst of them counts), as for text laid on other surfaces.
+TerminalColor adjustedForContrast(const std::vector<TerminalColor>& backgrounds, const TerminalColor& color,
+                                  double minimumRatio);
 // Foreground, bold, cursor and the palette adjusted; everything else kept.
 TerminalTheme withMinimumContrast(const TerminalTheme& theme, double minimumRatio);
 

@@ -32,7 +32,7 @@ std::shared_ptr<SSHTransport> makeTransport() {
 // A restore cut short while it wrote its secrets is finished, and the user told so.
 void finishInterruptedRestore(AppModel& model) {
   Task::run(
-      [database = model.database(), secrets = model.secrets()] {
+      [database = model.database(), secrets = model.secrets().workerStore()] {
         return VaultImporter::finishInterruptedRestore(database, *secrets).has_value();
       },
       [model = QPointer<AppModel>(&model)](TaskResult<bool> result) {

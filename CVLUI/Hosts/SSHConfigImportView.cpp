@@ -219,8 +219,10 @@ void SSHConfigImportView::refreshAction() {
 }
 
 void SSHConfigImportView::render() {
-  // The group picker outlives the preview's sections.
+  // The group picker outlives the preview's sections; without a preview it is kept hidden, out of
+  // any layout.
   group_->setParent(this);
+  group_->hide();
   toggles_.clear();
   while (auto* item = previewLayout_->takeAt(0)) {
     delete item->widget();

@@ -17,7 +17,7 @@ namespace cvl {
 // Small pieces the SFTP views share: symbol icons, formatted values and the empty state.
 namespace SFTPViewSupport {
 
-// A freedesktop icon for one of the symbol names the views use, with a fallback from the style.
+// The icon of one of the symbol names the views use (SymbolIcon).
 QIcon symbol(const char* name);
 // Byte counts as the file managers write them (decimal units).
 QString byteCount(std::uint64_t bytes);

@@ -69,6 +69,7 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   grid->addWidget(backdrop_, 0, 0);
   auto* terminalLayer = new QWidget;
   auto* terminalLayout = new QVBoxLayout(terminalLayer);
+  terminalLayout_ = terminalLayout;
   terminalLayout->setContentsMargins(TerminalMarginBackdrop::width, TerminalMarginBackdrop::width,
                                      TerminalMarginBackdrop::width, TerminalMarginBackdrop::width);
   hostView_ = TerminalSessionHost{session_, focusOnAppear, true}.makeView(terminalLayer);
@@ -154,6 +155,14 @@ void SessionContent::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   banner_->fitButtons(width() - 20);
 }
+
+void SessionContent::setTopInset(int inset) {
+  backdrop_->setTop(inset);
+  const int width = TerminalMarginBackdrop::width;
+  terminalLayout_->setContentsMargins(width, backdrop_->top(), width, width);
+}
+
+int SessionContent::topInset() const { return backdrop_->top(); }
 
 QString SessionContent::overlayTitle() const { return overlay_->isHidden() ? QString() : overlayTitle_->text(); }
 QString SessionContent::overlayMessage() const {

@@ -53,6 +53,10 @@ class SessionContent : public QWidget {
   QPushButton* closeButton() const { return close_; }
   QMessageBox* pasteAlert() const { return pasteAlert_; }
   PasteUploadSheet* uploadSheet() const;
+  // Keeps the terminal's text below a band of this height at the top (the margin at least), for
+  // a badge laid over the session.
+  void setTopInset(int inset);
+  int topInset() const;
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
@@ -66,6 +70,7 @@ class SessionContent : public QWidget {
   TerminalMarginBackdrop* backdrop_;
   TerminalHostView* hostView_;
   MoshLinkBanner* linkBanner_;
+  QLayout* terminalLayout_;
   RemoteClipboardBanner* banner_;
   QWidget* overlay_;
   QProgressBar* progress_;

@@ -19,6 +19,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
@@ -61,8 +62,6 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
   layout->addWidget(title_, 1);
   badge_ = new QLabel;
   badge_->setTextFormat(Qt::PlainText);
-  badge_->setStyleSheet("color: palette(placeholder-text); border: 1px solid palette(mid); border-radius: 3px; "
-                        "padding: 0 3px; font-size: 8pt;");
   layout->addWidget(badge_);
   close_ = new QToolButton;
   close_->setIcon(SymbolIcon::icon("xmark"));
@@ -79,7 +78,11 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
   connect(close_, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
   connect(session_.get(), &TerminalSession::stateChanged, this, &SessionTab::refresh);
   connect(session_.get(), &TerminalSession::titleChanged, this, &SessionTab::refresh);
-  connect(session_.get(), &TerminalSession::themeChanged, this, qOverload<>(&QWidget::update));
+  // The title's and the badge's colours follow the theme's background too.
+  connect(session_.get(), &TerminalSession::themeChanged, this, [this] {
+    refresh();
+    update();
+  });
   refresh();
 }
 
@@ -112,6 +115,14 @@ void SessionTab::refresh() {
   const auto badge = badgeText(model_.connectionKind(*session_));
   badge_->setText(QString::fromStdString(badge.value_or("")));
   badge_->setVisible(badge.has_value());
+  // The badge lies on the tab: the theme's background when selected, the bar's otherwise.
+  const auto themed = session_->theme().background();
+  const QColor surface =
+      isSelected_ ? QColor(themed.red, themed.green, themed.blue) : palette().color(QPalette::Window);
+  const QString ink = legibleOn(palette().color(QPalette::PlaceholderText), surface).name();
+  if (workspaceBadge_) static_cast<WorkspaceTabBadge*>(workspaceBadge_)->setSurface(surface);
+  setStyleSheet(*badge_, QString("color: %1; border: 1px solid %1; border-radius: 3px; padding: 0 3px; font-size: 8pt;")
+                             .arg(ink));
   setToolTip(QString::fromStdString(title));
   // Invisible but still in place while the tab is neither selected nor under the pointer.
   close_->setVisible(isSelected_ || hovering_);

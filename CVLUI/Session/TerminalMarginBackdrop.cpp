@@ -31,6 +31,13 @@ TerminalMarginBackdrop::TerminalMarginBackdrop(std::shared_ptr<TerminalSession> 
   }
 }
 
+void TerminalMarginBackdrop::setTop(int top) {
+  top = std::max(top, width);
+  if (top == top_) return;
+  top_ = top;
+  update();
+}
+
 TerminalMarginBackdrop::Layers TerminalMarginBackdrop::currentLayers() const {
   return layers(session_->theme(), session_->wantsWindowTransparency());
 }
@@ -39,7 +46,7 @@ TerminalMarginBackdrop::Layers TerminalMarginBackdrop::currentLayers() const {
 // or more to its thread pool and waits for it, which on a busy machine stalls the paint.
 void TerminalMarginBackdrop::paintEvent(QPaintEvent* event) {
   // The terminal above covers the inside; its repaints reach this widget too, with nothing to draw.
-  const QRect inside = rect().adjusted(width, width, -width, -width);
+  const QRect inside = rect().adjusted(width, top_, -width, -width);
   if (!inside.isEmpty() && (event->region() - QRegion(inside)).isEmpty()) return;
   const auto color = session_->theme().background();
   QColor fill(color.red, color.green, color.blue);
@@ -51,10 +58,10 @@ void TerminalMarginBackdrop::paintEvent(QPaintEvent* event) {
   const int across = QWidget::width();
   const int right = std::max(width, across - width);
   const int bottom = std::max(width, height() - width);
-  paint(0, 0, across, std::min(width, height()));
+  paint(0, 0, across, std::min(top_, height()));
   paint(0, bottom, across, height() - bottom);
   constexpr int band = 64;
-  for (int top = width; top < bottom; top += band) {
+  for (int top = top_; top < bottom; top += band) {
     const int rows = std::min(band, bottom - top);
     paint(0, top, std::min(width, across), rows);
     paint(right, top, across - right, rows);

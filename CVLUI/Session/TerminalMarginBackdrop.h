@@ -28,12 +28,16 @@ class TerminalMarginBackdrop : public QWidget {
 
   explicit TerminalMarginBackdrop(std::shared_ptr<TerminalSession> session, QWidget* parent = nullptr);
   Layers currentLayers() const;
+  // The height of the top band, at least `width`: taller while something sits above the text.
+  int top() const { return top_; }
+  void setTop(int top);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
   std::shared_ptr<TerminalSession> session_;
+  int top_ = width;
 };
 
 // The plain window colour behind the session column's chrome.

@@ -16,6 +16,7 @@
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
@@ -225,7 +226,12 @@ void TunnelsButton::refresh() {
   const int count = model_.tunnels().activeCount(session_->id());
   setText(count >= 1 ? QString::number(count) : QString());
   setToolButtonStyle(count >= 1 ? Qt::ToolButtonTextBesideIcon : Qt::ToolButtonIconOnly);
-  setStyleSheet(count >= 1 ? "QToolButton { color: #2e9e44; font-weight: bold; }" : QString());
+  // A style sheet is parsed and the button polished again on every set; this runs each second.
+  const QString sheet =
+      count >= 1 ? QString("QToolButton { color: %1; font-weight: bold; }")
+                       .arg(legibleOn(QColor(0x2e, 0x9e, 0x44), palette().color(QPalette::Window)).name())
+                 : QString();
+  if (styleSheet() != sheet) setStyleSheet(sheet);
 }
 
 void TunnelsButton::setShowing(bool showing) {

@@ -4,8 +4,8 @@
 
 namespace cvl {
 
-// The icon of a system symbol name used by the session-log views, from the icon theme, else
-// the shared symbol table's fallback.
+// The icon of a system symbol name used by the session-log views (SymbolIcon), with a red record
+// mark drawn where the theme has none.
 QIcon sessionLogIcon(const char* symbol);
 
 }  // namespace cvl

@@ -14,6 +14,7 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
@@ -194,11 +195,15 @@ bool RecordingControls::eventFilter(QObject* watched, QEvent* event) {
   return QObject::eventFilter(watched, event);
 }
 
-// The badge keeps its own size; its clear margin is part of it.
+// The badge keeps its own size; its clear margin is part of it. While it shows, the terminal's
+// text starts below it rather than under it.
 void RecordingControls::place() {
   const QSize size = indicator_->sizeHint();
   indicator_->setGeometry(content_->width() - size.width(), 0, size.width(), size.height());
   indicator_->raise();
+  if (auto* session = qobject_cast<SessionContent*>(content_)) {
+    session->setTopInset(indicator_->isVisibleTo(content_) ? size.height() : 0);
+  }
 }
 
 SessionLogBrowserSheet::SessionLogBrowserSheet(SessionLogController& controller, QWidget* window,

@@ -50,6 +50,9 @@ HostRunEntryView::HostRunEntryView(const HostRunJob::Entry& entry, QWidget* pare
       status_(new QLabel),
       details_(new QPlainTextEdit) {
   setObjectName("hostRunEntry");
+  // A row is as tall as its header and output: height the list has to spare is not handed to
+  // the header, where it would open a band above the output.
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 2, 0, 2);
   auto* header = new QHBoxLayout;

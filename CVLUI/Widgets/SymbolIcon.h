@@ -13,6 +13,9 @@ class SymbolIcon {
   static QIcon icon(std::string_view symbol);
   // The icon-theme name the symbol maps to, empty for an unknown symbol.
   static QString themeName(std::string_view symbol);
+  // Whether the symbol shows an icon of the theme or a shape of ours, rather than a style pixmap
+  // that may not fit it.
+  static bool hasFittingIcon(std::string_view symbol);
 };
 
 }  // namespace cvl

@@ -7,6 +7,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
 
@@ -163,26 +164,30 @@ void BroadcastIndicator::stop() {
 // --- WorkspaceTabBadge ---
 
 WorkspaceTabBadge::WorkspaceTabBadge(const Workspace& workspace, QWidget* parent)
-    : QWidget(parent), broadcasting_(workspace.broadcast.isOn) {
+    : QWidget(parent), broadcasting_(workspace.broadcast.isOn), symbol_(new QLabel) {
   setObjectName("workspaceBadge");
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);
-  // The secondary grey reads on the selected tab's theme colour as on the bar.
-  const QColor color = broadcasting_ ? QColor(255, 149, 0) : QColor(142, 142, 147);
-  auto* symbol = new QLabel;
-  symbol->setPixmap(
-      workspaceSymbol(broadcasting_ ? "dot.radiowaves.left.and.right" : "rectangle.split.2x1", color, 10));
-  row->addWidget(symbol);
+  row->addWidget(symbol_);
   const auto count = std::to_string(workspace.paneIDs().size());
   count_ = new QLabel(QString::fromStdString(count));
   QFont font("monospace");
   font.setStyleHint(QFont::Monospace);
   font.setPointSizeF(QFont().pointSizeF() * 0.75);
   count_->setFont(font);
-  count_->setStyleSheet(QString("color: %1;").arg(color.name()));
   row->addWidget(count_);
   setAccessibleName(uiQText("Workspace with %1 panes", {count}));
+  setSurface(palette().color(QPalette::Window));
+}
+
+void WorkspaceTabBadge::setSurface(const QColor& surface) {
+  const QColor color = legibleOn(broadcasting_ ? QColor(255, 149, 0) : QColor(142, 142, 147), surface);
+  if (color == shownColor_) return;
+  shownColor_ = color;
+  symbol_->setPixmap(
+      workspaceSymbol(broadcasting_ ? "dot.radiowaves.left.and.right" : "rectangle.split.2x1", color, 10));
+  count_->setStyleSheet(QString("color: %1;").arg(color.name()));
 }
 
 QString WorkspaceTabBadge::countText() const { return count_->text(); }

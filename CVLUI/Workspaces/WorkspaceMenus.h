@@ -59,10 +59,14 @@ class WorkspaceTabBadge : public QWidget {
 
   QString countText() const;
   bool isBroadcasting() const { return broadcasting_; }
+  // Redraws the symbol and count legibly on the colour of the tab they lie on.
+  void setSurface(const QColor& surface);
 
  private:
   bool broadcasting_;
+  QLabel* symbol_;
   QLabel* count_;
+  QColor shownColor_;
 };
 
 // The workspace items of a tab's context menu: broadcast and separating for a workspace tab,

@@ -118,6 +118,19 @@ TEST_F(TerminalHostViewTest, BackdropFollowsTheThemesOpacityAndBlur) {
   EXPECT_TRUE(window_->testAttribute(Qt::WA_TranslucentBackground));
 }
 
+TEST_F(TerminalHostViewTest, AWindowAlreadyShownStaysOpaque) {
+  // Its surface was made without alpha: the attribute would only leave its chrome unpainted.
+  window_->resize(400, 300);
+  window_->show();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(window_->testAttribute(Qt::WA_WState_Created));
+  auto* host = TerminalSessionHost{session_, true, true}.makeView(window_.get());
+  host->show();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(window_->testAttribute(Qt::WA_TranslucentBackground));
+  EXPECT_TRUE(host->blurView()->isVisibleTo(host)) << "the backdrop still follows the theme";
+}
+
 TEST_F(TerminalHostViewTest, WithoutWindowManagementTheWindowIsLeftAlone) {
   auto* host = hostInWindow(*window_, false);
   EXPECT_FALSE(host->blurView()->isVisibleTo(host));

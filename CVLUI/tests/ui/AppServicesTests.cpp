@@ -24,18 +24,10 @@
 #include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/support/SessionLogToolbar.h"
+#include "CVLUI/tests/support/TemporaryServiceParts.h"
 
 namespace cvl {
 namespace {
-
-AppServices::Parts temporaryParts() {
-  AppServices::Parts parts;
-  parts.sessionLogs = SessionLogController::makeTemporary();
-  parts.ai = std::make_unique<AICommandController>(std::make_shared<InMemoryStore>(),
-                                                   AICommandController::defaultProviderFactory());
-  parts.observeWake = false;
-  return parts;
-}
 
 TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
   testing::MainWindowFixture fixture;
@@ -44,7 +36,7 @@ TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
                                              nullptr, nullptr);
   auto& model = *fixture.model;
   {
-    AppServices services(model, temporaryParts());
+    AppServices services(model, testing::temporaryServiceParts());
     EXPECT_TRUE(model.commandServices.askAI) << "the assistant command has its service";
     SettingsView view(model);
     services.addSettingsSections(view);
@@ -82,7 +74,7 @@ class RecordingControlsWindowTest : public ::testing::Test, protected testing::M
     window.resize(900, 520);
     window.setCentralWidget(column = new SessionColumn(*model));
     window.show();
-    services = std::make_unique<AppServices>(*model, temporaryParts());
+    services = std::make_unique<AppServices>(*model, testing::temporaryServiceParts());
     services->attachSessionWindow(view());
   }
   void TearDown() override {

@@ -185,6 +185,19 @@ TEST_F(SSHConfigImportViewTest, PastedTextIsParsedOnEveryChange) {
   EXPECT_FALSE(view->actionButton()->isEnabled());
 }
 
+TEST_F(SSHConfigImportViewTest, TheGroupPickerShowsOnlyInsideAPreview) {
+  // Without a preview it has no place in the sheet; shown loose it covered the whole source part.
+  const auto loose = [this] { return view->groupPicker()->isVisibleTo(view.get()); };
+  EXPECT_FALSE(loose());
+  view->pasteField()->setPlainText("Host web\n");
+  ASSERT_TRUE(view->preview());
+  EXPECT_TRUE(view->findChild<QWidget*>("groupSection")->isAncestorOf(view->groupPicker()));
+  view->pasteField()->clear();
+  EXPECT_FALSE(view->preview());
+  EXPECT_FALSE(loose());
+  EXPECT_TRUE(view->pasteField()->isVisible());
+}
+
 TEST_F(SSHConfigImportViewTest, TheMainWindowOpensItForTheImportTarget) {
   view.reset();
   QMainWindow window;

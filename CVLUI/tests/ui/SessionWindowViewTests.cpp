@@ -14,6 +14,7 @@
 
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/Session/MockShell.h"
+#include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
@@ -269,6 +270,32 @@ TEST_F(SessionWindowViewTest, ATabsDotShowsItsSessionsState) {
   session->end(std::nullopt);
   EXPECT_EQ(dotColour(), statusColor(session->state()));
   EXPECT_EQ(tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)->accessibleName(), "Disconnected");
+}
+
+TEST_F(SessionWindowViewTest, AConnectionKindBadgeIsLegibleOnItsTab) {
+  const auto local = addSession("shell");
+  const auto other = addSession("web");
+  model->setSessionKinds({{local->id(), HostConnectionKind::local}, {other->id(), HostConnectionKind::local}});
+  model->setSelectedSessionID(local->id());
+  settle();
+  for (auto* tab : view().tabBar()->tabs()) {
+    QLabel* badge = nullptr;
+    for (auto* label : tab->findChildren<QLabel*>()) {
+      if (label->text() == "LOCAL") badge = label;
+    }
+    ASSERT_NE(badge, nullptr);
+    badge->ensurePolished();
+    const auto terminal = [](const QColor& c) {
+      return TerminalColor{static_cast<std::uint8_t>(c.red()), static_cast<std::uint8_t>(c.green()),
+                           static_cast<std::uint8_t>(c.blue())};
+    };
+    // The selected tab lies on the theme's background, the other on the bar's.
+    const bool selected = tab->session() == local;
+    const auto background = selected ? tab->session()->theme().background()
+                                     : terminal(tab->palette().color(QPalette::Window));
+    const double ratio = TerminalColor::contrastRatio(terminal(badge->palette().color(QPalette::WindowText)), background);
+    EXPECT_GE(ratio, TerminalTheme::minimumContrastRatio) << (selected ? "selected" : "unselected");
+  }
 }
 
 TEST_F(SessionWindowViewTest, TheSidePanelIsRemadeOnlyWhenTheSelectedSessionsTunnelsChange) {

@@ -5,8 +5,11 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <fstream>
 
@@ -380,6 +383,24 @@ TEST_F(SnippetRunSheetTest, ResultRowsTellTheirStates) {
     view.setExpanded(true);
     EXPECT_EQ(view.detailText(), QString::fromUtf8(row.details));
   }
+}
+
+TEST(HostRunEntryViewTest, AnExpandedRowsOutputFollowsItsHeader) {
+  // A list with height to spare keeps it below its rows, not between a header and its output.
+  QWidget list;
+  auto* rows = new QVBoxLayout(&list);
+  auto* row = new HostRunEntryView({UUID(), "web", HostRunJob::State::finished({"one\ntwo\n", 0, 0.1})});
+  rows->addWidget(row);
+  list.resize(480, 700);
+  list.show();
+  row->setExpanded(true);
+  rows->activate();
+  QCoreApplication::processEvents();
+  auto* details = row->findChild<QPlainTextEdit*>("details");
+  auto* disclosure = row->findChild<QToolButton*>("disclosure");
+  ASSERT_TRUE(details && disclosure);
+  ASSERT_TRUE(details->isVisible());
+  EXPECT_LE(details->geometry().top() - disclosure->geometry().bottom(), 12);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/support/TemporaryServiceParts.h"
 
 namespace cvl {
 namespace {
@@ -43,12 +44,7 @@ struct AppProfile {
     model =
         std::make_unique<AppModel>(database, secrets, nullptr, owner,
                                    AppModel::SyncSetup{factory, std::make_shared<InMemorySyncPreferences>()});
-    AppServices::Parts parts;
-    parts.sessionLogs = SessionLogController::makeTemporary();
-    parts.ai = std::make_unique<AICommandController>(std::make_shared<InMemoryStore>(),
-                                                     AICommandController::defaultProviderFactory());
-    parts.observeWake = false;
-    services = std::make_unique<AppServices>(*model, std::move(parts));
+    services = std::make_unique<AppServices>(*model, testing::temporaryServiceParts());
     settings = std::make_unique<SettingsView>(*model);
     services->addSettingsSections(*settings);
     section = settings->findChild<SyncSettingsSection*>();

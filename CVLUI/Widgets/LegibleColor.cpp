@@ -1,0 +1,23 @@
+#include "CVLUI/Widgets/LegibleColor.h"
+
+#include "CVLTerminal/Themes/ThemeContrast.h"
+
+namespace cvl {
+
+namespace {
+
+TerminalColor terminalColor(const QColor& color) {
+  const QColor rgb = color.toRgb();
+  return {static_cast<std::uint8_t>(rgb.red()), static_cast<std::uint8_t>(rgb.green()),
+          static_cast<std::uint8_t>(rgb.blue())};
+}
+
+}  // namespace
+
+QColor legibleOn(const QColor& text, const QColor& background) {
+  const auto adjusted = adjustedForContrast(std::vector{terminalColor(background)}, terminalColor(text),
+                                            TerminalTheme::minimumContrastRatio);
+  return QColor(adjusted.red, adjusted.green, adjusted.blue);
+}
+
+}  // namespace cvl

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <memory>
+
+#include "CVLCore/Preferences/KeyValueStore.h"
+#include "CVLUI/App/AppServices.h"
+#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
+
+namespace cvl::testing {
+
+// The services' parts over temporary logs and an in-memory assistant store, without wake watching.
+inline AppServices::Parts temporaryServiceParts() {
+  AppServices::Parts parts;
+  parts.sessionLogs = SessionLogController::makeTemporary();
+  parts.ai = std::make_unique<AICommandController>(std::make_shared<InMemoryStore>(),
+                                                   AICommandController::defaultProviderFactory());
+  parts.observeWake = false;
+  return parts;
+}
+
+}  // namespace cvl::testing
