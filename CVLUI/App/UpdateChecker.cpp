@@ -36,6 +36,7 @@ UpdateChecker::Environment UpdateChecker::Environment::standard(const nlohmann::
 #endif
   environment.architecture = currentArchitecture();
   environment.defaults = UserDefaults::standard();
+  environment.executor = MainExecutor::shared();
   return environment;
 }
 

@@ -35,7 +35,8 @@ class UpdateChecker final : public SoftwareUpdateController {
     std::function<CurlTransfer::Result(const CurlTransfer::Request&)> fetch = CurlTransfer::perform;
     std::function<Date()> now = [] { return std::chrono::system_clock::now(); };
     std::shared_ptr<UserDefaults> defaults;
-    std::shared_ptr<Executor> executor = MainExecutor::shared();
+    // Where outcomes are delivered: the main thread's executor.
+    std::shared_ptr<Executor> executor;
 
     // The build's feed and key (`SoftwareUpdateConfiguration::applicationInfo`), the running
     // version and the standard preferences.

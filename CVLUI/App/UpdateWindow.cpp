@@ -32,8 +32,6 @@ std::filesystem::path standardDownloadFolder() {
   return folder.toStdString();
 }
 
-QString versionText(const std::string& version) { return QString::fromStdString(version); }
-
 }  // namespace
 
 SoftwareUpdater::ControllerFactory SoftwareUpdater::platformController() {

@@ -25,7 +25,7 @@ class AppModelStartupTest : public ::testing::Test {
     return {{folder.path(), [this] { return folder / "data"; }, false},
             std::make_shared<UserDefaults>(folder / "preferences.json"),
             [databaseFile] { return databaseFile; },
-            "com.corvelssh.tests"};
+            "com.corvelssh.tests", {}};
   }
 
   // The start-up sentence for the error that opening the database at the place raises.

@@ -16,7 +16,7 @@ TEST(WorkspaceStartupTest, TemplatesLiveInThePreferencesOnlyWithTheFileDatabase)
     return AppModel::Startup{{folder.path(), [&folder] { return folder / "data"; }, false},
                              std::make_shared<UserDefaults>(folder / "preferences.json"),
                              [databaseFile] { return databaseFile; },
-                             "com.corvelssh.tests"};
+                             "com.corvelssh.tests", {}};
   };
   const auto file = folder / "data" / "corvelssh.sqlite";
   const auto saved = WorkspaceTemplate::make("Kept", PaneNode::pane(UUID()), [](const UUID&) {
