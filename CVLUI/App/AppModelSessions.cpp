@@ -193,8 +193,10 @@ void AppModel::connect(const std::shared_ptr<TerminalSession>& session, const UU
       [model = QPointer<AppModel>(this), weak = std::weak_ptr<TerminalSession>(session), id,
        hostID](TaskResult<Planned> result) {
         auto session = weak.lock();
+        // A model gone meanwhile stopped the connect; its session ends as a stopped connect does.
+        if (!model) return failConnect(model, session.get(), id, std::make_exception_ptr(CancellationError()));
         // A session closed meanwhile took its task with it.
-        if (!model || !session || !model->connectTasks.contains(id)) return;
+        if (!session || !model->connectTasks.contains(id)) return;
         model->connectTasks.erase(id);
         if (!result.hasValue()) return session->end(ErrorText::message(result.error()));
         auto planned = std::move(result.value());

@@ -55,8 +55,9 @@ TEST_F(AppModelDirectTest, TelnetWarningComesBeforeTheGreeting) {
   TelnetdServer server(daemon, "/bin/sh");
   ASSERT_TRUE(server.listening());
   const auto session = model.openHost(directHost("telnet", "127.0.0.1", server.port()).id);
-  // The line is there before any byte of the connection (the screen wraps it at 80 columns).
+  // Once planned, the line is there before any byte of the connection (the screen wraps it at 80 columns).
   const std::string warning = "\u26A0 Telnet is not encrypted: everything you type";
+  ASSERT_TRUE(pumpUntil([&] { return !session->recentOutputText().empty(); }));
   EXPECT_EQ(session->recentOutputText().find(warning), 0u) << session->recentOutputText();
   ASSERT_TRUE(pumpUntil([&] { return session->isConnected(); })) << session->state().reason.value_or("");
   EXPECT_EQ(model.connectionKind(*session), HostConnectionKind::telnet);
@@ -105,6 +106,7 @@ TEST_F(AppModelDirectTest, SerialHostWithoutDeviceEndsAtOnce) {
   host.address = "";
   save(host);
   const auto session = model.openHost(host.id);
+  ASSERT_TRUE(pumpUntil([&] { return session->state().kind == TerminalSession::State::Case::ended; }));
   EXPECT_EQ(session->state(), TerminalSession::State::ended(ErrorText::message(
                                   std::make_exception_ptr(ConnectionKindError::missingSerialDevice()))));
 }

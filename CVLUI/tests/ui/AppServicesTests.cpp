@@ -14,6 +14,7 @@
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
+#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
@@ -59,6 +60,8 @@ TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
 }
 
 TEST(AppServicesTest, OnTheFallbackDatabaseTheAssistantsSettingsStayInMemory) {
+  // The session logs' retention reports back on the main thread.
+  QtMainExecutor::install();
   TemporaryDirectory folder("cvl-services");
   for (const bool fallback : {false, true}) {
     const auto file = folder / (fallback ? "fallback.json" : "normal.json");

@@ -157,6 +157,7 @@ TEST_F(AppModelServicesTest, PrivateKeyIsCopiedOnlyAfterTheOwnerConfirms) {
   model.clipboardCopy = [&](const std::string& text, AppModel::ClipboardKind kind) { copies.emplace_back(text, kind); };
   const auto key = addKey("deploy", "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n");
   model.copyPrivateKey(key);
+  ASSERT_TRUE(pumpUntil([&] { return !copies.empty(); }));
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_EQ(copies[0].first, "-----BEGIN OPENSSH PRIVATE KEY-----\nabc\n");
   EXPECT_EQ(copies[0].second, AppModel::ClipboardKind::secret);
@@ -174,6 +175,7 @@ TEST_F(AppModelServicesTest, PrivateKeyIsCopiedOnlyAfterTheOwnerConfirms) {
   for (const auto& broken : {missing, notText}) {
     model.setLastError(std::nullopt);
     model.copyPrivateKey(broken);
+    ASSERT_TRUE(pumpUntil([&] { return model.lastError().has_value(); }));
     EXPECT_EQ(model.lastError(), "The private key \"deploy\" is missing. Import it again in Keys.");
   }
   EXPECT_EQ(copies.size(), 2u);
@@ -212,6 +214,7 @@ TEST_F(AppModelServicesTest, PrivateKeyStaysWithoutTheOwnersYes) {
   confirming.clipboardCopy = [&](const std::string&, AppModel::ClipboardKind) { ++copies; };
   confirming.copyPrivateKey(key);
   EXPECT_EQ(reason, "Copy the private key \"deploy\"");
+  ASSERT_TRUE(pumpUntil([&] { return copies > 0; }));
   EXPECT_EQ(copies, 1);
 }
 

@@ -15,6 +15,7 @@
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {
 namespace {
@@ -144,7 +145,7 @@ TEST_F(AppModelSessionTest, OpeningAnUnknownHostEndsTheSessionWithThePlannersSen
   EXPECT_EQ(model.selectedSessionID(), session->id());
   EXPECT_EQ(model.hostIDForSession(*session), missing);
   EXPECT_EQ(session->title(), "");
-  EXPECT_EQ(session->state().kind, TerminalSession::State::Case::ended);
+  ASSERT_TRUE(pumpUntil(*executor, [&] { return session->state().kind == TerminalSession::State::Case::ended; }));
   std::string expected;
   try {
     ConnectionPlanner(database, secrets).target(missing);
@@ -202,6 +203,8 @@ TEST_F(AppModelSessionTest, OpeningSeveralHostsOpensThemInOrderAFewPerTurn) {
   // Two turns of opens, then the end of the opening a turn later.
   EXPECT_EQ(turns, (std::vector<std::pair<std::size_t, bool>>{{3, true}, {5, true}, {5, false}}));
   ASSERT_EQ(model.sessions().size(), hosts.size());
+  // Each session's connection is planned on a worker and goes on here.
+  ASSERT_TRUE(pumpUntil(*executor, [&] { return model.sessionKinds().size() == hosts.size(); }));
   for (std::size_t i = 0; i < hosts.size(); ++i) {
     EXPECT_EQ(model.hostIDs.at(model.sessions()[i]->id()), hosts[i]);
     EXPECT_EQ(model.sessions()[i]->title(), "h" + std::to_string(i));

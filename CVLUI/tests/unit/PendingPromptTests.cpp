@@ -62,6 +62,10 @@ TEST_F(PendingPromptTest, BackgroundJobQuestionIsAnsweredOnceAndWithdrawnInOrder
   EXPECT_EQ(resumed, (std::vector<std::string>{"a:answer", "b:none", "c:none"}));
   ASSERT_EQ(model.prompts().size(), 1u);
   EXPECT_EQ(model.prompts()[0].sessionID, other);
+  // The last question goes before `resumed` does: a model's end would refuse it too.
+  model.removePrompts(other);
+  EXPECT_EQ(resumed.back(), "x:none");
+  EXPECT_TRUE(model.prompts().empty());
 }
 
 }  // namespace
