@@ -51,7 +51,9 @@ class SessionLogRecording : public OffscreenSessionTest {
       ASSERT_EQ(LogTimestamp::prefixLength(lines[i]), 26u) << lines[i];
       withoutPrefixes += lines[i].substr(26) + "\n";
     }
+    // Cleaned in the session's width, as the writer was told it.
     ANSIStripper stripper;
+    stripper.setColumns(static_cast<int>(session_->terminalSize().columns));
     std::string cleaned;
     stripper.feed(bytesFromString(raw), [&](ByteView line) { cleaned += stringFromBytes(line) + "\n"; });
     stripper.flushLine([&](ByteView line) { cleaned += stringFromBytes(line) + "\n"; });

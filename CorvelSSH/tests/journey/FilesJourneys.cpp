@@ -87,10 +87,8 @@ TEST_F(FilesJourney, TheBrowserAsksItsQuestionsAndMovesAFileBothWays) {
   auto* trust = waitForView<HostKeyPromptView>(window, Seconds(30));
   ASSERT_NE(trust, nullptr) << "the browser's window did not ask about the host key";
   ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
-  auto* password = waitForView<PasswordPromptView>(window, Seconds(30));
-  ASSERT_NE(password, nullptr) << "the browser's window did not ask for the password";
-  ASSERT_NO_FATAL_FAILURE(type(password->secretField(), QString::fromStdString(server->password())));
-  ASSERT_NO_FATAL_FAILURE(click(password->connectButton()));
+  ASSERT_NO_FATAL_FAILURE(answerPasswordIn(window, server->password()))
+      << "the browser's window did not ask for the password";
   ASSERT_TRUE(waitUntil([&] { return browser->browser().isConnected(); }))
       << "the browser did not connect:\n" << server->log();
 
@@ -114,8 +112,13 @@ TEST_F(FilesJourney, TheBrowserAsksItsQuestionsAndMovesAFileBothWays) {
   auto* table = browser->fileList()->table();
   const QPoint uploaded = fileRow(browser, "payload.bin");
   ASSERT_GE(uploaded.y(), 0) << "the uploaded file is not listed";
-  const auto sizeText = table->model()->index(table->indexAt(uploaded).row(), 1).data().toString();
-  EXPECT_NE(sizeText, "0 bytes") << "the list shows the uploaded file as empty";
+  // The listing taken while the upload ran may show it empty for a moment; the one after it may not.
+  QString sizeText;
+  EXPECT_TRUE(waitUntil([&] {
+    const QPoint row = fileRow(browser, "payload.bin");
+    sizeText = table->model()->index(table->indexAt(row).row(), 1).data().toString();
+    return !sizeText.isEmpty() && sizeText != "0 bytes";
+  }, Seconds(30))) << "the list shows the uploaded file as " << sizeText.toStdString();
 
   // Download to a folder of the profile.
   const fs::path downloaded = downloads / "payload.bin";

@@ -27,6 +27,7 @@
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/SettingsView.h"
 
 namespace cvl::testing {
@@ -111,6 +112,10 @@ void Journey::launch() {
   // Start-up runs before the loop turns, as in the entry.
   auto work = ownWork();
   app_ = std::make_unique<CorvelSSHApp>();
+  // No login password is known here (PAM would ask root's): the device offers no owner
+  // authentication, so the owner confirms in a box.
+  if (auto local = std::dynamic_pointer_cast<LocalDeviceAuthenticator>(app_->model().authenticator()))
+    local->askPassword = nullptr;
   ASSERT_TRUE(app_->show());
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&app_->window()));
 }
@@ -300,6 +305,23 @@ void Journey::answerPassword(const std::string& password) {
   auto* sheet = topWindow<PromptSheet>();
   ASSERT_TRUE(asked) << "no password was asked; the sheet shows "
                      << (sheet && sheet->content() ? sheet->content()->metaObject()->className() : "nothing");
+  auto* field = view->findChild<QLineEdit*>();
+  ASSERT_NE(field, nullptr);
+  type(field, QString::fromStdString(password));
+  QTest::keyClick(field, Qt::Key_Return);
+}
+
+void Journey::answerPasswordIn(QWidget* in, const std::string& password) {
+  // sshd asks through PAM's keyboard-interactive question or for a plain password.
+  PromptView* view = nullptr;
+  const bool asked = waitUntil([&] {
+    for (auto* shown : in->findChildren<PromptView*>())
+      if (shown->isVisible() &&
+          (qobject_cast<PasswordPromptView*>(shown) || qobject_cast<KeyboardInteractivePromptView*>(shown)))
+        view = shown;
+    return view != nullptr;
+  });
+  ASSERT_TRUE(asked) << "no password was asked in " << in->metaObject()->className();
   auto* field = view->findChild<QLineEdit*>();
   ASSERT_NE(field, nullptr);
   type(field, QString::fromStdString(password));

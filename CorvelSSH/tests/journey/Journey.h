@@ -158,6 +158,8 @@ class Journey : public ::testing::Test {
   static void choose(QComboBox* picker, const QString& text);
   // Waits for the sheet to ask for a password and answers it.
   void answerPassword(const std::string& password);
+  // The same for a question shown in or under `in` (a browser's window, a job's sheet).
+  void answerPasswordIn(QWidget* in, const std::string& password);
 
   // Settings through the application menu.
   SettingsView* openSettings();

@@ -61,10 +61,8 @@ TEST_F(KeyJourney, AGeneratedKeyIsInstalledFromTheApplicationAndLogsIn) {
   auto* trust = waitForView<HostKeyPromptView>(install);
   ASSERT_NE(trust, nullptr) << "the install sheet did not ask about the host key";
   ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
-  auto* password = waitForView<PasswordPromptView>(install);
-  ASSERT_NE(password, nullptr) << "the install sheet did not ask for the password";
-  ASSERT_NO_FATAL_FAILURE(type(password->secretField(), QString::fromStdString(server->password())));
-  ASSERT_NO_FATAL_FAILURE(click(password->connectButton()));
+  ASSERT_NO_FATAL_FAILURE(answerPasswordIn(install, server->password()))
+      << "the install sheet did not ask for the password";
   ASSERT_TRUE(waitUntil([&] { return install->keySetOnHost() || install->error(); }, Seconds(90)));
   ASSERT_FALSE(install->error()) << *install->error();
   ASSERT_NO_FATAL_FAILURE(clickButton(install, "Use This Key for the Host"));

@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QComboBox>
+#include <QPointer>
 #include <QToolButton>
 
 #include "CVLSSH/SecurityKey/HIDSecurityKeyConnector.h"
@@ -46,7 +47,11 @@ class SecurityKeyJourney : public ServerJourney {
         for (auto* candidate : window->findChildren<SecurityKeyPINForm*>())
           if (candidate->isVisible()) form = candidate;
       return form != nullptr;
-    })) << "the security key's PIN was never asked";
+    })) << "the security key's PIN was never asked; the sheet shows "
+        << (topWindow<PromptSheet>() && topWindow<PromptSheet>()->content()
+                ? topWindow<PromptSheet>()->content()->metaObject()->className()
+                : "nothing")
+        << "\n" << server->log();
     auto* modal = QApplication::activeModalWidget();
     ASSERT_TRUE(modal == nullptr || modal == form->window())
         << "the PIN form shows in a " << form->window()->metaObject()->className() << " behind the modal "
@@ -62,16 +67,21 @@ TEST_F(SecurityKeyJourney, AKeyEnrolledWithRequirePINSignsIn) {
   auto* keys = showKeys();
   ASSERT_NE(keys, nullptr);
   ASSERT_NO_FATAL_FAILURE(chooseFromMenu(keys->findChild<QToolButton*>("add"), "New Security Key…"));
-  auto* sheet = waitForWindow<HardwareKeySheetView>();
+  // The sheet closes itself once the key is stored.
+  QPointer<HardwareKeySheetView> sheet = waitForWindow<HardwareKeySheetView>();
   ASSERT_NE(sheet, nullptr);
   ASSERT_NO_FATAL_FAILURE(type(sheet->nameField(), "Journey Security Key"));
   if (!sheet->verificationToggle()->isChecked()) click(sheet->verificationToggle());
   ASSERT_NO_FATAL_FAILURE(click(sheet->actionButton()));
   ASSERT_NO_FATAL_FAILURE(answerPIN());
-  ASSERT_TRUE(waitUntil([&] { return sheet->stored().has_value() || sheet->error(); }, Seconds(60)));
-  ASSERT_FALSE(sheet->error()) << sheet->error()->toStdString();
-  const auto publicKey = sheet->stored()->publicKey;
-  ASSERT_NO_FATAL_FAILURE(clickButton(sheet, "Done"));
+  ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible() || sheet->error(); }, Seconds(60)));
+  ASSERT_FALSE(sheet && sheet->error()) << sheet->error()->toStdString();
+  std::string publicKey;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& key : model().library().keys)
+      if (key.name == "Journey Security Key") publicKey = key.publicKey;
+    return !publicKey.empty();
+  })) << "the enrolled key is not in the library";
   {
     auto work = ownWork();
     server->addAuthorizedKey("verify-required " + publicKey);

@@ -1,4 +1,6 @@
 #include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -38,13 +40,19 @@ TEST_F(SnippetJourney, ASnippetRunsOnTwoHostsWhileAPasswordQuestionWaitsFortySec
 
   auto* list = snippets->list();
   QListWidgetItem* row = nullptr;
+  // A snippet's row is a widget of its own over an item without text.
   ASSERT_TRUE(waitUntil([&] {
-    const auto found = list->findItems("Answer", Qt::MatchStartsWith);
-    return !found.isEmpty() && (row = found.front());
+    for (int index = 0; index < list->count(); ++index)
+      if (auto* widget = list->itemWidget(list->item(index)))
+        for (auto* label : widget->findChildren<QLabel*>())
+          if (label->text() == "Answer") row = list->item(index);
+    return row != nullptr;
   }));
   ASSERT_NO_FATAL_FAILURE(chooseFromContextMenu(list->viewport(), list->visualItemRect(row).center(), "Run on Hosts…"));
   auto* run = waitForWindow<RunOnHostsView>();
   ASSERT_NE(run, nullptr);
+  // The host rows fill in once the library is read.
+  ASSERT_TRUE(waitUntil([&] { return run->hostToggles().size() == 2; })) << run->hostToggles().size() << " host rows";
   for (auto* toggle : run->hostToggles())
     if (!toggle->isChecked()) click(toggle);
   ASSERT_TRUE(waitUntil([&] { return run->selected().size() == 2; }));
@@ -70,13 +78,16 @@ TEST_F(SnippetJourney, ASnippetRunsOnTwoHostsWhileAPasswordQuestionWaitsFortySec
     if (!question) break;
     if (qobject_cast<HostKeyPromptView*>(question)) {
       clickButton(question, "Trust and Connect");
-    } else if (auto* password = qobject_cast<PasswordPromptView*>(question)) {
+    } else if (qobject_cast<PasswordPromptView*>(question) || qobject_cast<KeyboardInteractivePromptView*>(question)) {
+      // sshd asks through PAM's keyboard-interactive question or for a plain password.
       if (!waited) {
         idle(std::chrono::seconds(40));
         waited = true;
       }
-      type(password->secretField(), QString::fromStdString(server->password()));
-      click(password->connectButton());
+      auto* field = question->findChild<QLineEdit*>();
+      ASSERT_NE(field, nullptr);
+      type(field, QString::fromStdString(server->password()));
+      QTest::keyClick(field, Qt::Key_Return);
     } else {
       FAIL() << "unexpected question " << question->metaObject()->className();
     }

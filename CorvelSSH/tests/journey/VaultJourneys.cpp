@@ -1,3 +1,5 @@
+#include <QApplication>
+#include <QMessageBox>
 #include <QToolButton>
 
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -34,7 +36,14 @@ TEST_F(VaultJourney, ABackupRestoredIntoAFreshProfileBringsBackHostsKeysAndPassw
   ASSERT_NE(exporter, nullptr);
   ASSERT_NO_FATAL_FAILURE(type(exporter->passwordField(), "correct horse battery"));
   ASSERT_NO_FATAL_FAILURE(type(exporter->confirmationField(), "correct horse battery"));
-  ASSERT_NO_FATAL_FAILURE(answerFileDialog(file, [&] { click(exporter->exportButton()); }));
+  // The owner allows the export first; the file is asked for once the backup is ready.
+  ASSERT_NO_FATAL_FAILURE(answerFileDialog(file, [&] {
+    click(exporter->exportButton());
+    QMessageBox* confirmation = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (confirmation = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }))
+        << "no confirmation was asked";
+    clickButton(confirmation, "Allow");
+  }));
   ASSERT_TRUE(waitUntil([&] { return exporter->report() || exporter->problem(); }, Seconds(120)));
   ASSERT_FALSE(exporter->problem()) << *exporter->problem();
   ASSERT_TRUE(fs::exists(file));
