@@ -77,7 +77,11 @@ LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
 
   connect(&lock_, &AppLock::isAuthenticatingChanged, this, &LockScreen::update);
   connect(&lock_, &AppLock::messageChanged, this, &LockScreen::update);
-  connect(&lock_, &AppLock::pinAvailableChanged, this, &LockScreen::update);
+  // Whether a PIN is set may become known after the screen is shown.
+  connect(&lock_, &AppLock::pinAvailableChanged, this, [this] {
+    update();
+    if (isVisible()) focusPINField();
+  });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
     if (autoPrompt_ && state == Qt::ApplicationActive) QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
   });
@@ -104,9 +108,13 @@ void LockScreen::update() {
 
 void LockScreen::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!lock_.canAuthenticate() && lock_.pinAvailable()) pinField_->setFocus();
+  focusPINField();
   if (autoPrompt_ && QGuiApplication::applicationState() == Qt::ApplicationActive)
     QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
+}
+
+void LockScreen::focusPINField() {
+  if (!lock_.canAuthenticate() && lock_.pinAvailable()) pinField_->setFocus();
 }
 
 void LockScreen::requestDeviceUnlock() {

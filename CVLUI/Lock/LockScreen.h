@@ -35,6 +35,7 @@ class LockScreen : public QWidget {
 
  private:
   void update();
+  void focusPINField();
 
   AppLock& lock_;
   bool autoPrompt_;

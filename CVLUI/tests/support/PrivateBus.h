@@ -17,16 +17,24 @@ namespace cvl::testing {
 // A private dbus-daemon; its address is printed once it listens.
 class PrivateBus {
  public:
-  explicit PrivateBus(const std::string& name) {
+  // Without activation no service starts on demand: a name is there only when a client owns it.
+  explicit PrivateBus(const std::string& name, bool activation = true) {
+    std::vector<std::string> arguments{"dbus-daemon", "--nofork", "--nopidfile", "--print-address=1"};
+    if (activation) {
+      arguments.insert(arguments.end(), {"--session", "--address=unix:path=" + (directory_ / "bus").string()});
+    } else {
+      writeTextFile(directory_ / "bus.conf",
+                    "<busconfig><type>session</type><listen>unix:path=" + (directory_ / "bus").string() +
+                        "</listen><auth>EXTERNAL</auth><policy context=\"default\"><allow send_destination=\"*\" "
+                        "eavesdrop=\"true\"/><allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+      arguments.push_back("--config-file=" + (directory_ / "bus.conf").string());
+    }
     ChildProcess::Options options;
     options.stdoutMode = ChildProcess::Stream::file;
     options.stdoutFile = directory_ / "address";
     options.stderrMode = ChildProcess::Stream::null;
     options.dieWithStartingThread = true;
-    process_ = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
-                                 "--address=unix:path=" + (directory_ / "bus").string()},
-        options);
+    process_ = std::make_unique<ChildProcess>(arguments, options);
     while (readTextFile(directory_ / "address").find('\n') == std::string::npos) {
       if (!process_->running()) throw std::runtime_error("dbus-daemon did not start");
       QTest::qWait(5);

@@ -33,6 +33,10 @@
 #include "CVLUI/tests/support/SharedSecretService.h"
 #include "CVLUI/tests/ui/AIAssistantWorld.h"
 
+// fontconfig keeps its caches for the life of the process; the death test's child exits with
+// them held.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig\n"; }
+
 // The views that reach the secret store, driven over the real keyring while the store aborts on
 // a main-thread call.
 namespace cvl {
@@ -245,7 +249,7 @@ TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysNoKeyringRuns) {
         {
           std::unique_ptr<PrivateBus> bus;
           if (withBus) {
-            bus = std::make_unique<PrivateBus>("no-keyring");
+            bus = std::make_unique<PrivateBus>("no-keyring", false);
             setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
           } else {
             setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/cvl-no-bus", 1);
@@ -265,6 +269,7 @@ TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysNoKeyringRuns) {
           const bool kept = hosts.size() == 1 && hosts.front().address == "kept.example" &&
                             !hosts.front().passwordSecretRef && editor.isVisible();
           if (!told) std::fprintf(stderr, "error shown: %s\n", error.c_str());
+          if (!kept) std::fprintf(stderr, "hosts: %zu, editor shown: %d\n", hosts.size(), editor.isVisible());
           std::exit(!saved && told && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")

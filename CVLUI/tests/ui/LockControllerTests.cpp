@@ -111,6 +111,7 @@ TEST_F(LockControllerTest, DeviceOutcomesAndTheirMessages) {
   vault.setPIN("123456");
   for (const auto& row : rows) {
     auto lock = makeLock(settings(true, 5, true), std::make_shared<FixedAuthenticator>(row.can, row.result));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lock->pinAvailable(); }, 30000));
     submit(*lock, "999999");
     lock->unlockWithDevice("Unlock CorvelSSH");
     EXPECT_EQ(lock->isLocked(), !row.unlocks);
@@ -124,7 +125,7 @@ TEST_F(LockControllerTest, DeviceOutcomesAndTheirMessages) {
 TEST_F(LockControllerTest, PINEntriesBackOffThenUnlock) {
   vault.setPIN("123456");
   auto lock = makeLock(settings(true, 5, true));
-  ASSERT_TRUE(lock->pinAvailable());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lock->pinAvailable(); }, 30000));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(submit(*lock, "000000"), PINVerification::wrong(0));
   EXPECT_EQ(lock->message(), "Wrong PIN.");
   submit(*lock, "000000");
@@ -170,6 +171,7 @@ TEST_F(LockControllerTest, OwnerConfirmationNeverAnswersYesUnasked) {
 
   vault.setPIN("123456");
   auto withPIN = makeLock(settings(false, 5, true));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return withPIN->pinAvailable(); }, 30000));
   withPIN->askConfirmation = [](const std::string&, auto answer) { answer(true); };
   std::optional<std::string> typed = "000000";
   withPIN->askPIN = [&](const std::string&, auto answer) { answer(typed); };

@@ -82,6 +82,7 @@ TEST_F(LockScreenTest, PINFieldWithoutDeviceAuthentication) {
   root.resize(900, 600);
   root.setLock(lock.get());
   root.show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return lock->pinAvailable(); }, 30000));
   settle();
   auto* screen = screenOf(&root);
   ASSERT_TRUE(screen);

@@ -122,6 +122,7 @@ TEST_F(SettingsViewTest, RequireUnlockAsksTheDeviceOwnerOrThePIN) {
   EXPECT_EQ(model->lastError(), "Set an app PIN first: the login password cannot be checked on this computer.");
   EXPECT_EQ(stored("appLockEnabled"), "0");
   ASSERT_TRUE(setPIN("112233"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->lock().pinAvailable(); }, 30000));
   EXPECT_EQ(stored("pinEnabled"), "1");
   EXPECT_TRUE(view->changePINButton()->isVisibleTo(view.get()));
   std::optional<std::string> typed = "000000";
