@@ -304,8 +304,9 @@ void SyncController::ensureSignedIn(std::shared_ptr<SyncService> service, std::f
   auto account = std::dynamic_pointer_cast<SyncAccountService>(service);
   if (!account) return answer(true);
   QPointer<SyncController> self(this);
-  // The sign-in lives in the secret store, so it is looked up on a worker.
-  Task::run([account] { return account->isSignedIn(); },
+  // The sign-in lives in the secret store, so it is looked up on the service queue.
+  runSerialized<bool>(
+      service, [account](SyncService&) { return account->isSignedIn(); },
             [self, account, answer = std::move(answer)](TaskResult<bool> signedIn) {
               if (!self) return;
               if (signedIn.hasValue() && signedIn.value()) return answer(true);
