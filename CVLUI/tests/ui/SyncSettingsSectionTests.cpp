@@ -197,6 +197,9 @@ TEST_F(SyncSettingsSectionTest, PickerShowsOnlyTheControllersChoice) {
   script->signedIn = false;
   script->signInError = synctest::error(SignInCancelled());
   section.pickProvider(2);
+  // Whether the account is signed in is asked on the service queue first.
+  ASSERT_TRUE(waitFor([&] { return script->count("signIn") == 1; }));
+  testing::MainWindowFixture::settle();
   EXPECT_EQ(section.picker()->currentText(), "Off");
   EXPECT_EQ(sync().lastError(), std::nullopt);
   EXPECT_EQ(script->count("signIn"), 1);
