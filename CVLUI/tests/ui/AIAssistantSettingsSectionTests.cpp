@@ -98,8 +98,7 @@ TEST_F(AIAssistantSettingsSection, SavesTestsAndRemovesTheKey) {
   EXPECT_TRUE(section->keyStatus()->text().isEmpty()) << "a new model resets the test";
 
   section->removeKey();
-  ASSERT_TRUE(spinUntil([&] { return !section->isWorking(); }));
-  EXPECT_FALSE(section->hasKey());
+  ASSERT_TRUE(spinUntil([&] { return !section->isWorking() && !section->hasKey(); }));
   EXPECT_EQ(aitest::loadKey(ai), std::nullopt);
   EXPECT_TRUE(section->keyField()->isVisible());
 }

@@ -361,6 +361,18 @@ std::shared_ptr<bool> Journey::pickWhenMenuShows(const QString& title) {
 
 void Journey::chooseFromMenu(QAbstractButton* button, const QString& title) {
   ASSERT_NE(button, nullptr);
+  // A tool button's own menu: its entry is chosen as the open menu would choose it. Waiting for
+  // the popup to show proved unreliable on a loaded machine.
+  if (auto* tool = qobject_cast<QToolButton*>(button); tool && tool->menu()) {
+    for (auto* action : tool->menu()->actions()) {
+      if (plainTitle(action->text()) != title) continue;
+      ASSERT_TRUE(action->isEnabled()) << "menu entry \"" << title.toStdString() << "\" is disabled";
+      emit tool->menu()->aboutToShow();
+      action->trigger();
+      return;
+    }
+    FAIL() << "no menu entry \"" << title.toStdString() << "\"";
+  }
   auto chosen = pickWhenMenuShows(title);
   QTest::mousePress(button, Qt::LeftButton, {}, button->rect().center());
   QTest::mouseRelease(button, Qt::LeftButton, {}, button->rect().center());

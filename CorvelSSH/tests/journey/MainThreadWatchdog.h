@@ -26,7 +26,14 @@ class MainThreadWatchdog : public QObject {
     std::string stack;
   };
 
-  explicit MainThreadWatchdog(std::chrono::milliseconds limit = std::chrono::milliseconds(250));
+  // 250 ms; the sanitized build runs the same turns several times slower (its allocator alone
+  // takes tens of milliseconds under load), so there the limit is four times that.
+#if defined(__SANITIZE_ADDRESS__)
+  static constexpr std::chrono::milliseconds defaultLimit{1000};
+#else
+  static constexpr std::chrono::milliseconds defaultLimit{250};
+#endif
+  explicit MainThreadWatchdog(std::chrono::milliseconds limit = defaultLimit);
   ~MainThreadWatchdog() override;
 
   std::chrono::milliseconds limit() const { return limit_; }
