@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLCore/Network/OutsideJSON.h"
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
 #include "CVLUI/App/UIText.h"
 
@@ -46,16 +47,9 @@ UpdateError UpdateError::writeFailed(const std::string& reason) {
 
 namespace {
 
-constexpr std::size_t maximumDepth = 16;
-
+// An outside document, refused as malformed when it is not JSON or nests too deep.
 nlohmann::json parseJSON(ByteView bytes) {
-  const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  auto document = nlohmann::json::parse(
-      text, [](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-        if (static_cast<std::size_t>(depth) > maximumDepth) throw UpdateError::malformedFeed();
-        return true;
-      },
-      false);
+  auto document = OutsideJSON::parse(bytes);
   if (document.is_discarded()) throw UpdateError::malformedFeed();
   return document;
 }
