@@ -7,6 +7,7 @@
 #include "CVLCloud/Azure/AzureProvider.h"
 #include "CVLCloud/Azure/AzureResponses.h"
 #include "CVLCloud/DigitalOcean/DigitalOceanProvider.h"
+#include "CVLCloud/Provider/StrictJSON.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace cvl;
@@ -34,6 +35,17 @@ class ScriptedSession : public CloudHTTPSession {
   fuzz::ScriptedAnswers answers;
 };
 
+// One JSON document read directly: the decoder's refusal is the one the providers catch.
+template <class Parse>
+void decoding(Parse&& parse) {
+  fuzz::expectingErrors([&] {
+    try {
+      parse();
+    } catch (const StrictJSON::DecodeError&) {
+    }
+  });
+}
+
 void listEverything(CloudProvider& provider) {
   fuzz::expectingErrors([&] {
     std::vector<std::string> scopes;
@@ -57,10 +69,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         EC2Responses::errorInfo(body);
         break;
       case 4:
-        fuzz::expectingErrors([&] {
-          AzureResponses::decodePage(body, AzureResponses::decodeVirtualMachine);
-        });
-        fuzz::expectingErrors([&] { AzureResponses::decodePage(body, AzureResponses::decodeNetworkInterface); });
+        decoding([&] { AzureResponses::decodePage(body, AzureResponses::decodeVirtualMachine); });
+        decoding([&] { AzureResponses::decodePage(body, AzureResponses::decodeNetworkInterface); });
         AzureResponses::armError(403, body, "read");
         break;
       default:

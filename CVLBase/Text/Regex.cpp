@@ -86,18 +86,21 @@ Regex::Replacement Regex::replaceAll(std::string_view text, std::string_view rep
     throwIfFailed(status);
     out.append(input, copied, start - copied);
     // "$n" names group n; every other character of the template is literal.
+    icu::UnicodeString piece;
     for (int32_t i = 0; i < templ.length(); ++i) {
       const char16_t c = templ.charAt(i);
       if (c == u'$' && i + 1 < templ.length() && templ.charAt(i + 1) >= u'0' && templ.charAt(i + 1) <= u'9') {
         const int32_t group = templ.charAt(++i) - u'0';
-        if (group <= matcher->groupCount()) out.append(matcher->group(group, status));
+        if (group <= matcher->groupCount()) piece.append(matcher->group(group, status));
         throwIfFailed(status);
       } else {
-        out.append(c);
+        piece.append(c);
       }
     }
+    // A match replaced by itself is not a replacement.
+    if (piece != input.tempSubString(start, end - start)) ++count;
+    out.append(piece);
     copied = end;
-    ++count;
   }
   throwIfFailed(status);
   if (count == 0) return {std::string(text), 0};

@@ -26,7 +26,7 @@ class Regex {
   bool contains(std::string_view text) const;
 
   // Replaces every non-overlapping match, searched from the start, by the template, in which
-  // "$1", "$2" … stand for capture groups; counts the matches replaced.
+  // "$1", "$2" … stand for capture groups; counts the matches that the replacement changed.
   Replacement replaceAll(std::string_view text, std::string_view replacementTemplate) const;
 
  private:

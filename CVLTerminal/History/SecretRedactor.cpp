@@ -21,11 +21,12 @@ struct Rule {
 
 constexpr const char* kPlaceholder = "[REDACTED]";
 
-// An unquoted value: it ends at a blank, and a quote belongs to it only as a closed pair
+// An unquoted value: it ends at a blank or a shell operator (in a form body `&` ends it too),
+// and a quote belongs to it only as a closed pair
 // without blanks, so that the quote closing a string the value stands in is never taken.
-constexpr const char* kBareValue = R"re((?:[^\s'"]++|'[^'\s]*+'|"[^"\s]*+")++)re";
+constexpr const char* kBareValue = R"re((?:[^\s'"&|;<>()`]++|'[^'\s]*+'|"[^"\s]*+")++)re";
 // A bare value ending at a comma or semicolon too (a list of pairs).
-constexpr const char* kBareListValue = R"re((?:[^\s,;'"]++|'[^'\s,;]*+'|"[^"\s,;]*+")++)re";
+constexpr const char* kBareListValue = R"re((?:[^\s,;'"&|<>()`]++|'[^'\s,;]*+'|"[^"\s,;]*+")++)re";
 
 std::vector<Rule> makeRules() {
   std::vector<Rule> rules;
@@ -42,7 +43,7 @@ std::vector<Rule> makeRules() {
   // Written to start only where a run of scheme characters starts, and the key of the pair
   // rule below only where a run of key characters starts: the matches are those of the plain
   // forms, but a long unbroken run costs linear rather than quadratic time.
-  add(R"re((?<![a-zA-Z0-9+.\-])([0-9+.\-]*+)([a-zA-Z][a-zA-Z0-9+.\-]*+://[^\s:/@]+:)\S*(@))re",
+  add(R"re((?<![a-zA-Z0-9+.\-])([0-9+.\-]*+)([a-zA-Z][a-zA-Z0-9+.\-]*+://[^\s:/@]+:)[^\s'"&|;<>()`]*(@))re",
       "$1$2[REDACTED]$3");
   add(std::string(R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
           kValue,

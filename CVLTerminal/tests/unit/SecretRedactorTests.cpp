@@ -202,6 +202,34 @@ TEST(SecretRedactor, RemovesVendorTokensByShape) {
   });
 }
 
+// A bare value ends where the shell ends the word, and a form field ends at `&`.
+TEST(SecretRedactor, BareValuesEndAtShellOperators) {
+  expectRedacts({
+      {"form body", "curl -d 'password=x&y=1' h", "curl -d 'password=[REDACTED]&y=1' h", 1},
+      {"backgrounded", "export API_TOKEN=abc&& ls", "export API_TOKEN=[REDACTED]&& ls", 1},
+      {"piped option", "tool --token=t0k|cat", "tool --token=[REDACTED]|cat", 1},
+      {"redirected option", "tool --password=pw>out", "tool --password=[REDACTED]>out", 1},
+  });
+}
+
+// What is redacted once holds nothing left to redact.
+TEST(SecretRedactor, RedactingTwiceChangesNothingMore) {
+  for (const std::string line : {
+           "export API_TOKEN=abc123; curl https://bob:pw@host -d 'password=x&y=1'",
+           "curl -d 'password=x&y=1' https://bob:pw@host",
+           "mycmd --password \"'\"'\"",
+           "mysql -phunter2 db && redis-cli -a pw ping || zip -P pw o.zip a; smbclient //s/x -U bob%pw",
+           "sudo docker login -u bob -p 'se cret' registry.example.com 2>/dev/null",
+           "printf '%s\\n' \"$PW\" | sudo -kS apt update; echo hunter2 | sudo -S id <<< x",
+           "curl -H 'Authorization: Bearer abc.def' --user bob:pw x",
+       }) {
+    const auto once = SecretRedactor::redact(line);
+    const auto twice = SecretRedactor::redact(once.text);
+    EXPECT_EQ(twice.text, once.text) << line;
+    EXPECT_EQ(twice.redactions, 0u) << line;
+  }
+}
+
 TEST(SecretRedactor, SurvivesHostileInput) {
   const std::string longRun(200000, 'a');
   const std::string longWords = [] {
