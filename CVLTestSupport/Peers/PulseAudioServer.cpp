@@ -39,6 +39,7 @@ ChildProcess::Options serverOptions(const TemporaryDirectory& home) {
   options.stdoutMode = ChildProcess::Stream::null;
   options.stderrMode = ChildProcess::Stream::file;
   options.stderrFile = home / "server.log";
+  options.dieWithStartingThread = true;
   return options;
 }
 

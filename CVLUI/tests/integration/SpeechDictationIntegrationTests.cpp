@@ -34,7 +34,10 @@ TEST_F(SpeechDictationIntegration, DictatesFromTheMicrophoneUntilTheSpeakerPause
   const PulseAudioServer server;
   SpeechDictation dictation(platform(server));
   std::vector<std::string> texts;
-  dictation.start("en-US", [&](const std::string& text) { texts.push_back(text); });
+  dictation.start("en-US", [&](const std::string& text) {
+    EXPECT_TRUE(isMainThread());
+    texts.push_back(text);
+  });
   ASSERT_TRUE(pumpUntil([&] { return dictation.state().kind != Case::idle; }));
   ASSERT_EQ(dictation.state().kind, Case::listening) << dictation.state().problem->message();
   EXPECT_TRUE(dictation.onDevice());
@@ -51,25 +54,27 @@ TEST_F(SpeechDictationIntegration, DictatesFromTheMicrophoneUntilTheSpeakerPause
 TEST_F(SpeechDictationIntegration, StoppingKeepsWhatWasRecognisedAndAStartBeginsAfresh) {
   const PulseAudioServer server;
   SpeechDictation dictation(platform(server));
-  std::vector<std::string> texts;
-  dictation.start("en-US", [&](const std::string& text) { texts.push_back(text); });
+  std::vector<std::string> first;
+  dictation.start("en-US", [&](const std::string& text) { first.push_back(text); });
   ASSERT_TRUE(pumpUntil([&] { return dictation.isListening(); }));
   server.play(kRecording);
-  ASSERT_TRUE(pumpUntil([&] { return !texts.empty(); }));
+  ASSERT_TRUE(pumpUntil([&] { return !first.empty(); }));
   dictation.stop();
   EXPECT_EQ(dictation.state(), SpeechDictation::State::idle());
-  EXPECT_EQ(dictation.transcript(), texts.back());
+  EXPECT_EQ(dictation.transcript(), first.back());
+  const auto stoppedAt = first;
 
   // The microphone is free for the next dictation, which starts with an empty transcript.
-  texts.clear();
-  dictation.start("en-US", [&](const std::string& text) { texts.push_back(text); });
+  std::vector<std::string> second;
+  dictation.start("en-US", [&](const std::string& text) { second.push_back(text); });
   EXPECT_EQ(dictation.transcript(), "");
   ASSERT_TRUE(pumpUntil([&] { return dictation.isListening(); }));
   server.play(kRecording);
   ASSERT_TRUE(pumpUntil([&] { return !dictation.isListening(); }));
   EXPECT_EQ(dictation.transcript(), "go forward ten meters");
-  ASSERT_FALSE(texts.empty());
-  EXPECT_EQ(texts.back(), "go forward ten meters");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back(), "go forward ten meters");
+  EXPECT_EQ(first, stoppedAt) << "nothing of the stopped dictation arrives after its stop";
 }
 
 TEST_F(SpeechDictationIntegration, AServerWithOnlyAnOutputHasNoMicrophone) {

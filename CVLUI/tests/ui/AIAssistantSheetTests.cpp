@@ -181,6 +181,7 @@ TEST_F(AIAssistantSheet, DictationFromTheMicrophoneFillsTheRequest) {
   ASSERT_TRUE(spinUntil([&] { return !view->dictation().isListening(); }, std::chrono::minutes(1)));
   EXPECT_EQ(view->run().prompt(), "please go forward ten meters");
   EXPECT_EQ(view->promptField()->toPlainText(), "please go forward ten meters");
+  saveScreenshot("ai-sheet-dictated.png");
   EXPECT_EQ(view->dictateButton()->text(), "Dictate");
   ASSERT_GE(prompts.size(), 2u);
   for (const auto& prompt : prompts) EXPECT_EQ(prompt.rfind("please go", 0), 0u) << "each text replaces the last";
