@@ -61,12 +61,13 @@ QFrame* section(QVBoxLayout* into, const QString& title) {
 }  // namespace
 
 AICommandView::AICommandView(AppModelAI& model, std::shared_ptr<TerminalSession> session,
-                             std::unique_ptr<AICommandRun> run, QWidget* parent)
+                             std::unique_ptr<AICommandRun> run, QWidget* parent,
+                             SpeechDictation::Platform dictationPlatform)
     : QDialog(parent),
       model_(model),
       session_(std::move(session)),
       run_(std::move(run)),
-      dictation_(std::make_unique<SpeechDictation>()) {
+      dictation_(std::make_unique<SpeechDictation>(std::move(dictationPlatform))) {
   setWindowTitle(uiQText("Ask AI for a Command"));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(520, 420);

@@ -28,7 +28,8 @@ class AICommandView : public QDialog {
 
  public:
   AICommandView(AppModelAI& model, std::shared_ptr<TerminalSession> session,
-                std::unique_ptr<AICommandRun> run, QWidget* parent = nullptr);
+                std::unique_ptr<AICommandRun> run, QWidget* parent = nullptr,
+                SpeechDictation::Platform dictationPlatform = {});
   ~AICommandView() override;
 
   AICommandRun& run() const { return *run_; }
@@ -49,6 +50,7 @@ class AICommandView : public QDialog {
   // The rendered parts, for tests and the screenshot.
   QPushButton* actionButton() const { return action_; }
   QPlainTextEdit* promptField() const { return prompt_; }
+  QToolButton* dictateButton() const { return dictate_; }
   QLabel* commandLabel() const { return command_; }
   QLabel* dangerLabel() const { return danger_; }
   QLabel* sentLabel() const { return sentText_; }

@@ -9,6 +9,8 @@
 #include <QToolButton>
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLTestSupport/Peers/PulseAudioServer.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
@@ -48,8 +50,8 @@ struct AIAssistantSheet : ::testing::Test {
       streamChunks(res, {textDelta(json.substr(0, 10)), textDelta(json.substr(10)), endTurn()});
     });
   }
-  void open() {
-    view = std::make_unique<AICommandView>(ai, session, ai.makeAIRun(session));
+  void open(SpeechDictation::Platform dictation = {}) {
+    view = std::make_unique<AICommandView>(ai, session, ai.makeAIRun(session), nullptr, std::move(dictation));
     view->show();
   }
   void ask(const QString& request) {
@@ -141,17 +143,55 @@ TEST_F(AIAssistantSheet, ShowsFailuresAndTheDictationProblem) {
     res.set_content(R"({"type":"error","error":{"type":"authentication_error","message":"bad key"}})",
                     "application/json");
   });
-  open();
+  // No recogniser model is installed in this root.
+  const TemporaryDirectory noModels;
+  SpeechDictation::Platform dictation;
+  dictation.modelRoot = noModels.path();
+  open(dictation);
   view->promptField()->setPlainText("list files");
   view->actionButton()->click();
   ASSERT_TRUE(spinUntil([&] { return view->run().phase().kind == AICommandRun::Phase::Case::failed; }));
   EXPECT_EQ(view->run().phase().error, AIError::invalidKey());
   view->toggleDictation();
+  ASSERT_TRUE(spinUntil([&] { return view->dictation().state().kind != SpeechDictation::State::Case::idle; }));
   EXPECT_EQ(view->dictation().state().kind, SpeechDictation::State::Case::failed);
   EXPECT_EQ(view->dictation().state().problem->message(),
             "Speech recognition is not available for this language right now.");
   EXPECT_EQ(view->run().prompt(), "list files");
   saveScreenshot("ai-sheet-failed.png");
+}
+
+TEST_F(AIAssistantSheet, DictationFromTheMicrophoneFillsTheRequest) {
+  const std::filesystem::path recording = "/usr/share/pocketsphinx/test/data/goforward.raw";
+  if (!PulseAudioServer::available() || !std::filesystem::exists(recording))
+    GTEST_SKIP() << "pulseaudio and pocketsphinx-testdata are needed";
+  const PulseAudioServer server;
+  controller.update([](AISettings& settings) { settings.dictationLocale = "en-US"; });
+  SpeechDictation::Platform dictation;
+  dictation.audioServer = server.address();
+  open(dictation);
+  view->promptField()->setPlainText("please");
+  std::vector<std::string> prompts;
+  QObject::connect(&view->run(), &AICommandRun::promptChanged, [&] { prompts.push_back(view->run().prompt()); });
+
+  view->toggleDictation();
+  ASSERT_TRUE(spinUntil([&] { return view->dictation().isListening(); }, std::chrono::minutes(1)));
+  EXPECT_EQ(view->dictateButton()->text(), "Stop Dictation");
+  server.play(recording);
+  ASSERT_TRUE(spinUntil([&] { return !view->dictation().isListening(); }, std::chrono::minutes(1)));
+  EXPECT_EQ(view->run().prompt(), "please go forward ten meters");
+  EXPECT_EQ(view->promptField()->toPlainText(), "please go forward ten meters");
+  saveScreenshot("ai-sheet-dictated.png");
+  EXPECT_EQ(view->dictateButton()->text(), "Dictate");
+  ASSERT_GE(prompts.size(), 2u);
+  for (const auto& prompt : prompts) EXPECT_EQ(prompt.rfind("please go", 0), 0u) << "each text replaces the last";
+
+  // Closing the sheet while listening stops the dictation and leaves the request as it was.
+  view->toggleDictation();
+  ASSERT_TRUE(spinUntil([&] { return view->dictation().isListening(); }, std::chrono::minutes(1)));
+  view->close();
+  EXPECT_EQ(view->dictation().state(), SpeechDictation::State::idle());
+  EXPECT_EQ(view->run().prompt(), "please go forward ten meters");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLTestSupport/Peers/PulseAudioServer.h"
+#include "CVLUI/Assistant/SpeechDictation.h"
+#include "CVLUI/tests/support/PumpUntil.h"
+
+namespace cvl {
+namespace {
+
+using Case = SpeechDictation::State::Case;
+const std::filesystem::path kRecording = "/usr/share/pocketsphinx/test/data/goforward.raw";
+
+struct SpeechDictationIntegration : ::testing::Test {
+  SpeechDictationIntegration() { MainExecutor::install(executor); }
+  ~SpeechDictationIntegration() override { MainExecutor::install(nullptr); }
+  void SetUp() override {
+    if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!std::filesystem::exists(kRecording) || !SpeechModel::forLocale("en-US"))
+      GTEST_SKIP() << "pocketsphinx-en-us and pocketsphinx-testdata are not installed";
+  }
+
+  static SpeechDictation::Platform platform(const PulseAudioServer& server) {
+    SpeechDictation::Platform platform;
+    platform.audioServer = server.address();
+    return platform;
+  }
+  bool pumpUntil(const std::function<bool()>& condition) { return testing::pumpUntil(*executor, condition); }
+
+  std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
+};
+
+TEST_F(SpeechDictationIntegration, DictatesFromTheMicrophoneUntilTheSpeakerPauses) {
+  const PulseAudioServer server;
+  SpeechDictation dictation(platform(server));
+  std::vector<std::string> texts;
+  dictation.start("en-US", [&](const std::string& text) {
+    EXPECT_TRUE(isMainThread());
+    texts.push_back(text);
+  });
+  ASSERT_TRUE(pumpUntil([&] { return dictation.state().kind != Case::idle; }));
+  ASSERT_EQ(dictation.state().kind, Case::listening) << dictation.state().problem->message();
+  EXPECT_TRUE(dictation.onDevice());
+
+  server.play(kRecording);
+  ASSERT_TRUE(pumpUntil([&] { return !dictation.isListening(); }));
+  EXPECT_EQ(dictation.state(), SpeechDictation::State::idle()) << "the final result ends the dictation";
+  EXPECT_EQ(dictation.transcript(), "go forward ten meters");
+  ASSERT_GE(texts.size(), 2u) << "partial results come before the final one";
+  EXPECT_EQ(texts.back(), "go forward ten meters");
+  EXPECT_EQ(texts.front().rfind("go", 0), 0u);
+}
+
+TEST_F(SpeechDictationIntegration, StoppingKeepsWhatWasRecognisedAndAStartBeginsAfresh) {
+  const PulseAudioServer server;
+  SpeechDictation dictation(platform(server));
+  std::vector<std::string> first;
+  dictation.start("en-US", [&](const std::string& text) { first.push_back(text); });
+  ASSERT_TRUE(pumpUntil([&] { return dictation.isListening(); }));
+  server.play(kRecording);
+  ASSERT_TRUE(pumpUntil([&] { return !first.empty(); }));
+  dictation.stop();
+  EXPECT_EQ(dictation.state(), SpeechDictation::State::idle());
+  EXPECT_EQ(dictation.transcript(), first.back());
+  const auto stoppedAt = first;
+
+  // The microphone is free for the next dictation, which starts with an empty transcript.
+  std::vector<std::string> second;
+  dictation.start("en-US", [&](const std::string& text) { second.push_back(text); });
+  EXPECT_EQ(dictation.transcript(), "");
+  ASSERT_TRUE(pumpUntil([&] { return dictation.isListening(); }));
+  server.play(kRecording);
+  ASSERT_TRUE(pumpUntil([&] { return !dictation.isListening(); }));
+  EXPECT_EQ(dictation.transcript(), "go forward ten meters");
+  ASSERT_FALSE(second.empty());
+  EXPECT_EQ(second.back(), "go forward ten meters");
+  EXPECT_EQ(first, stoppedAt) << "nothing of the stopped dictation arrives after its stop";
+}
+
+TEST_F(SpeechDictationIntegration, AServerWithOnlyAnOutputHasNoMicrophone) {
+  const PulseAudioServer server(PulseAudioServer::Setup::outputOnly);
+  SpeechDictation dictation(platform(server));
+  dictation.start("en-US", [](const std::string&) {});
+  ASSERT_TRUE(pumpUntil([&] { return dictation.state().kind != Case::idle; }));
+  ASSERT_EQ(dictation.state().kind, Case::failed);
+  EXPECT_EQ(dictation.state().problem->message(), "Dictation could not start: No microphone is available.");
+}
+
+}  // namespace
+}  // namespace cvl
