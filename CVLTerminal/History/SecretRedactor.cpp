@@ -360,6 +360,10 @@ void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::ve
   if (!tool.stdinWhen.empty() && readsStdin(tool, arguments)) {
     if (command > 0 && commands[command - 1].separator == "|") pipedSecrets(line, commands[command - 1], edits);
     for (const auto* redirection : commands[command].redirections) {
+      // The operator is written literally, before any quote: `<'<<<'` reads a file.
+      const auto source = std::string_view(line).substr(redirection->begin, redirection->end - redirection->begin);
+      const auto written = source.find("<<<");
+      if (written == std::string_view::npos || source.find_first_of("'\"\\") < written) continue;
       const auto hereString = redirection->text.find("<<<");
       if (hereString == std::string::npos) continue;
       if (auto edit = redaction(line, *redirection, hereString + 3)) edits.push_back(std::move(*edit));

@@ -209,6 +209,8 @@ TEST(SecretRedactor, BareValuesEndAtShellOperators) {
       {"backgrounded", "export API_TOKEN=abc&& ls", "export API_TOKEN=[REDACTED]&& ls", 1},
       {"piped option", "tool --token=t0k|cat", "tool --token=[REDACTED]|cat", 1},
       {"redirected option", "tool --password=pw>out", "tool --password=[REDACTED]>out", 1},
+      {"here-string", "sudo -S id <<< hunter2", "sudo -S id <<<[REDACTED]", 1},
+      {"quoted file name, not a here-string", "sudo -S <'<<<'", "sudo -S <'<<<'", 0},
   });
 }
 
