@@ -58,6 +58,7 @@ CorvelSSHApp::CorvelSSHApp()
   };
   model_->commandServices.syncNow = [model = model_.get()] { model->sync().requestSync(); };
   lock.askConfirmation = model_->askConfirmation;
+  lock.confirmTPMKeyUse();
   lock.askPIN = [window](const std::string& reason, std::function<void(std::optional<std::string>)> answer) {
     DevicePasswordDialog::askPIN(window, reason, [answer = std::move(answer)](std::optional<SecretBytes> pin) {
       answer(pin ? std::optional<std::string>(pin->text()) : std::nullopt);

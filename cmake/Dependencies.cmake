@@ -66,6 +66,8 @@ cvl_pkg(SECRET libsecret-1)
 # Content types and the desktop's applications for files.
 cvl_pkg(GIO gio-unix-2.0)
 cvl_pkg(HIDAPI hidapi-hidraw)
+# The TPM Software Stack: ESAPI, marshalling, response-code texts and the TCTI loader.
+cvl_pkg(TSS2 tss2-esys tss2-mu tss2-rc tss2-tctildr)
 
 find_package(OpenSSL 3.0 QUIET)
 if(NOT OpenSSL_FOUND)

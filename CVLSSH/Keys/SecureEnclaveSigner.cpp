@@ -1,19 +1,49 @@
 #include "CVLSSH/Keys/SecureEnclaveSigner.h"
 
+#include "CVLCrypto/Platform/Digest.h"
+#include "CVLSSH/Keys/DeviceOwnerConfirmation.h"
+#include "CVLSSH/Keys/SSHSignatureFormat.h"
+#include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 
 namespace cvl {
 
-namespace {
+bool SecureEnclaveSigner::isAvailable() {
+  try {
+    checkAvailable();
+    return true;
+  } catch (const HardwareKeyError&) {
+    return false;
+  }
+}
 
-[[noreturn]] void unavailable() { throw HardwareKeyError::unavailable("Secure Enclave"); }
+void SecureEnclaveSigner::checkAvailable() {
+  try {
+    TPMDevice::checkAvailable();
+  } catch (const HardwareKeyError& error) {
+    if (error.errorCase() == HardwareKeyError::Case::unavailable) throw;
+    throw HardwareKeyError::unavailable(std::string(TPMDevice::tpmMissing));
+  }
+}
 
-}  // namespace
+std::pair<SecretBytes, Bytes> SecureEnclaveSigner::generateKey(bool requireUserPresence) {
+  auto created = TPMDevice::createSigningKey(requireUserPresence);
+  return {SecretBytes::adopt(created.dataRepresentation),
+          SSHSignatureFormat::ecdsaP256PublicKeyBlob(created.point)};
+}
 
-std::pair<SecretBytes, Bytes> SecureEnclaveSigner::generateKey(bool) { unavailable(); }
+SecureEnclaveSigner::SecureEnclaveSigner(std::string name, ByteView dataRepresentation, std::string reason)
+    : name_(std::move(name)), dataRepresentation_(dataRepresentation), reason_(std::move(reason)) {
+  const auto loaded = TPMDevice::loadKey(dataRepresentation);
+  publicKeyBlob_ = SSHSignatureFormat::ecdsaP256PublicKeyBlob(loaded.point);
+  requiresUserPresence_ = loaded.requiresUserPresence;
+}
 
-SecureEnclaveSigner::SecureEnclaveSigner(std::string, ByteView, std::string) { unavailable(); }
-
-Bytes SecureEnclaveSigner::sign(ByteView, std::stop_token) { unavailable(); }
+Bytes SecureEnclaveSigner::sign(ByteView data, std::stop_token stop) {
+  if (requiresUserPresence_ && !DeviceOwnerConfirmation::confirm(reason_, stop))
+    throw HardwareKeyError::cancelled();
+  if (stop.stop_requested()) throw HardwareKeyError::cancelled();
+  return SSHSignatureFormat::ecdsaP256Signature(TPMDevice::sign(dataRepresentation_.view(), sha256(data)));
+}
 
 }  // namespace cvl

@@ -38,13 +38,16 @@ class HardwareKeyError : public Error {
   }
   static HardwareKeyError cancelled() { return {Case::cancelled, {}, {}}; }
   static HardwareKeyError noDevice() { return {Case::noDevice, {}, {}}; }
-  static HardwareKeyError wrongDevice() { return {Case::wrongDevice, {}, {}}; }
+  // The message says which kind of key it is ("TPM"); security keys give none.
+  static HardwareKeyError wrongDevice(std::string message = {}) {
+    return {Case::wrongDevice, std::move(message), {}};
+  }
   static HardwareKeyError timeout() { return {Case::timeout, {}, {}}; }
   static HardwareKeyError pinRequired() { return {Case::pinRequired, {}, {}}; }
   static HardwareKeyError pinBlocked() { return {Case::pinBlocked, {}, {}}; }
 
   Case errorCase() const { return case_; }
-  // The text of `unavailable`, `deviceError` and `invalidData`; empty otherwise.
+  // The text of `unavailable`, `deviceError`, `invalidData` and `wrongDevice`; empty otherwise.
   const std::string& message() const { return message_; }
   // The tries left of `pinInvalid`, when the key said.
   std::optional<int> retriesLeft() const { return retriesLeft_; }

@@ -31,7 +31,7 @@ std::string ErrorText::hardwareKeyImportMessage(const HardwareKeyImportError& er
     case HardwareKeyImportError::Case::notASecurityKeyFile:
       return uiText("This is not a security key file. Paste an OpenSSH id_ecdsa_sk or id_ed25519_sk file.");
     case HardwareKeyImportError::Case::secureEnclaveUnavailable:
-      return uiText("This device has no Secure Enclave.");
+      return uiText("This computer has no TPM.");
     case HardwareKeyImportError::Case::securityKeysUnavailable:
       return uiText("This device cannot reach security keys (iPad has no NFC reader and no USB access for apps).");
   }

@@ -15,6 +15,7 @@
 #include "CVLCore/Trust/HostKeyAuthorityError.h"
 #include "CVLCore/Trust/KeyCertificateError.h"
 #include "CVLCore/Vault/VaultImportError.h"
+#include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/Mosh/MoshError.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Serial/SerialPortError.h"
@@ -217,8 +218,32 @@ std::string text(const VaultImportError& error) {
 std::string text(const KeyCertificateError& error) { return message(error); }
 std::string text(const HostKeyAuthorityError& error) { return message(error); }
 
+// What the TPM's own failures mean for the user, where one of them is the cause.
+std::optional<std::string> tpmText(const HardwareKeyError& error) {
+  const auto& m = error.message();
+  using Case = HardwareKeyError::Case;
+  if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmMissing)
+    return uiText(
+        "This computer has no TPM that CorvelSSH can reach (/dev/tpmrm0). Turn the TPM on in the firmware "
+        "settings, or use a software key or a security key.");
+  if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmAccess)
+    return uiText(
+        "Your account may not use this computer's TPM. Add it to the tss group (sudo usermod -aG tss $USER), "
+        "then log out and back in.");
+  if (error.errorCase() == Case::deviceError && m == TPMDevice::tpmLockout)
+    return uiText(
+        "This computer's TPM is locked after too many failed authorizations. Wait until its lockout time has "
+        "passed, or clear the lockout with the TPM's owner tools, then try again.");
+  if (error.errorCase() == Case::wrongDevice && m == TPMDevice::tpmWrongDevice)
+    return uiText(
+        "This key was made in another computer's TPM, or in this one before it was cleared, and works only "
+        "there. Create a new TPM key on this computer.");
+  return std::nullopt;
+}
+
 std::string text(const HardwareKeyError& error) {
   const auto& m = error.message();
+  if (auto tpm = tpmText(error)) return *tpm;
   switch (error.errorCase()) {
     case HardwareKeyError::Case::unavailable:
       return uiText("This device cannot use this kind of key.");

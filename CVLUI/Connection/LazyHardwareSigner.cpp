@@ -1,8 +1,11 @@
 #include "CVLUI/Connection/LazyHardwareSigner.h"
 
+#include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Text/Text.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
 #include "CVLSSH/Keys/SecureEnclaveSigner.h"
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
+#include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/SecurityKey/SecurityKeySigner.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 
@@ -19,9 +22,14 @@ std::shared_ptr<SSHExternalSigner> LazyHardwareSigner::device() {
   switch (storage_) {
     case SSHKeyStorage::software:
       throw HardwareKeyError::invalidData("not a hardware key");
-    case SSHKeyStorage::secureEnclave:
-      signer = std::make_shared<SecureEnclaveSigner>(name_, secret_.view(), "Sign in with " + name_);
+    case SSHKeyStorage::secureEnclave: {
+      // The stored text is the base64 of the key's data representation; text that is none
+      // loads as no key, after the TPM was asked for.
+      auto data = base64Decode(Text::trimmingWhitespaceAndNewlines(secret_.text())).value_or(Bytes{});
+      const auto representation = SecretBytes::adopt(data);
+      signer = std::make_shared<SecureEnclaveSigner>(name_, representation.view(), "Sign in with " + name_);
       break;
+    }
     case SSHKeyStorage::securityKey: {
       SecurityKeyHandle handle;
       try {
@@ -33,7 +41,11 @@ std::shared_ptr<SSHExternalSigner> LazyHardwareSigner::device() {
       break;
     }
   }
-  if (signer->publicKeyBlob() != publicKeyBlob_) throw HardwareKeyError::wrongDevice();
+  if (signer->publicKeyBlob() != publicKeyBlob_) {
+    throw storage_ == SSHKeyStorage::secureEnclave
+        ? HardwareKeyError::wrongDevice(std::string(TPMDevice::tpmWrongDevice))
+        : HardwareKeyError::wrongDevice();
+  }
   device_ = signer;
   return device_;
 }

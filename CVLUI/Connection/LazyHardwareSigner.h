@@ -11,8 +11,8 @@
 
 namespace cvl {
 
-// A Secure Enclave or security key that is opened only when the first signature is asked
-// for. Its name and public key are the stored ones; the device's key must equal them.
+// A TPM or security key that is opened only when the first signature is asked for. A TPM key's
+// secret is the base64 text of its data representation. Its name and public key are the stored ones; the device's key must equal them.
 class LazyHardwareSigner final : public SSHExternalSigner {
  public:
   LazyHardwareSigner(std::string name, Bytes publicKeyBlob, SSHKeyStorage storage, SecretBytes secret,
@@ -26,7 +26,7 @@ class LazyHardwareSigner final : public SSHExternalSigner {
   std::string name() const override { return name_; }
   Bytes publicKeyBlob() const override { return publicKeyBlob_; }
   // Throws HardwareKeyError: invalidData "not a hardware key" for software storage,
-  // wrongDevice when the device's key is another one.
+  // wrongDevice when the device's key is another one ("TPM" for a TPM key).
   Bytes sign(ByteView data, std::stop_token stop) override;
 
  private:

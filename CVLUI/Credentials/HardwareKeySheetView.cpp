@@ -11,7 +11,9 @@
 #include <QPushButton>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLBase/Core/Encoding.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
+#include "CVLSSH/Keys/SecureEnclaveSigner.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
@@ -26,13 +28,20 @@ namespace {
 QString titleOf(HardwareKeySheet sheet) {
   switch (sheet) {
     case HardwareKeySheet::generateSecureEnclave:
-      return uiQText("New Secure Enclave Key");
+      return uiQText("New TPM Key");
     case HardwareKeySheet::generateSecurityKey:
       return uiQText("New Security Key");
     case HardwareKeySheet::importSecurityKey:
       return uiQText("Import Security Key");
   }
   return {};
+}
+
+QLineEdit* nameRow(QFormLayout& rows) {
+  auto* field = new QLineEdit;
+  field->setObjectName("nameField");
+  rows.addRow(uiQText("Name"), field);
+  return field;
 }
 
 QString actionOf(HardwareKeySheet sheet) {
@@ -57,6 +66,19 @@ SecurityKeyHandle enrolSecurityKey(const SecurityKeyClient& client, SecurityKeyH
   return handle;
 }
 
+SSHKeyRecord storeSecureEnclaveKey(const AppDatabase& database, SecretStore& secrets, const std::string& name,
+                                   const SecretBytes& dataRepresentation, const Bytes& publicKeyBlob,
+                                   bool requireUserPresence) {
+  NewKey key;
+  key.name = name;
+  key.keyType = SSHKeyType::ecdsa;
+  key.publicKey = "ecdsa-sha2-nistp256 " + base64Encode(publicKeyBlob) + " " + name;
+  key.secret = SecretBytes(std::string_view(base64Encode(dataRepresentation.view())));
+  key.storage = SSHKeyStorage::secureEnclave;
+  key.userVerification = requireUserPresence;
+  return storeNewKey(database, secrets, std::move(key), Date::clock::now());
+}
+
 SSHKeyRecord storeSecurityKey(const AppDatabase& database, SecretStore& secrets, const std::string& name,
                               const SecurityKeyHandle& handle) {
   NewKey key;
@@ -78,17 +100,18 @@ HardwareKeySheetView::HardwareKeySheetView(AppModel& model, HardwareKeySheet she
   QFormLayout* rows = nullptr;
   switch (sheet) {
     case HardwareKeySheet::generateSecureEnclave:
-      // No Secure Enclave here: the sheet only says so.
-      setError(QString::fromStdString(ErrorText::credentialsMessage(
-          std::make_exception_ptr(HardwareKeyImportError::secureEnclaveUnavailable()))));
-      actionButton()->hide();
-      cancelButton()->setText(uiQText("Done"));
-      return;
+      content()->addWidget(CredentialForm::section({}, &rows));
+      name_ = nameRow(*rows);
+      verification_ = new QCheckBox(uiQText("Require Login Password"));
+      verification_->setObjectName("verificationToggle");
+      rows->addRow(verification_);
+      rows->addRow(CredentialForm::footer(
+          uiQText("The key is made inside this computer's TPM and never leaves it: it works only on this computer.")));
+      checkTPM();
+      break;
     case HardwareKeySheet::generateSecurityKey:
       content()->addWidget(CredentialForm::section({}, &rows));
-      name_ = new QLineEdit;
-      name_->setObjectName("nameField");
-      rows->addRow(uiQText("Name"), name_);
+      name_ = nameRow(*rows);
       algorithm_ = new QComboBox;
       algorithm_->setObjectName("algorithmPicker");
       algorithm_->addItem("Ed25519");
@@ -102,9 +125,7 @@ HardwareKeySheetView::HardwareKeySheetView(AppModel& model, HardwareKeySheet she
       break;
     case HardwareKeySheet::importSecurityKey:
       content()->addWidget(CredentialForm::section({}, &rows));
-      name_ = new QLineEdit;
-      name_->setObjectName("nameField");
-      rows->addRow(uiQText("Name"), name_);
+      name_ = nameRow(*rows);
       keyFile_ = new QPlainTextEdit;
       keyFile_->setObjectName("keyFileField");
       keyFile_->setFont(CredentialForm::monospacedCaption());
@@ -126,12 +147,48 @@ bool HardwareKeySheetView::perform() {
   if (working_) return false;
   switch (sheet_) {
     case HardwareKeySheet::generateSecureEnclave:
-      return true;
+      return generateInTPM();
     case HardwareKeySheet::generateSecurityKey:
       return enrol();
     case HardwareKeySheet::importSecurityKey:
       return importFile();
   }
+  return false;
+}
+
+void HardwareKeySheetView::checkTPM() {
+  working_ = true;
+  setActionDisabled(true);
+  task_ = Task::run([] { SecureEnclaveSigner::checkAvailable(); },
+                    [view = QPointer<HardwareKeySheetView>(this)](TaskResult<void> result) {
+                      if (!view) return;
+                      view->working_ = false;
+                      view->task_.reset();
+                      if (result.hasValue()) {
+                        view->setActionDisabled(false);
+                      } else {
+                        // Nothing can be made here: the sheet only says why.
+                        view->setError(QString::fromStdString(ErrorText::credentialsMessage(result.error())));
+                        view->actionButton()->hide();
+                        view->cancelButton()->setText(uiQText("Done"));
+                      }
+                      emit view->workEnded();
+                    });
+}
+
+bool HardwareKeySheetView::generateInTPM() {
+  auto name = Text::trimmingWhitespaceAndNewlines(name_->text().toStdString());
+  if (name.empty()) name = uiText("TPM Key");
+  const bool presence = verification_->isChecked();
+  working_ = true;
+  setActionDisabled(true);
+  setError(std::nullopt);
+  task_ = Task::run(
+      [presence, name, database = model_.database(), secrets = model_.secrets().workerStore()] {
+        const auto [data, blob] = SecureEnclaveSigner::generateKey(presence);
+        return storeSecureEnclaveKey(database, *secrets, name, data, blob, presence);
+      },
+      finishing());
   return false;
 }
 

@@ -33,12 +33,19 @@ SecurityKeyHandle securityKeyHandle(const SecretBytes& keyFile);
 SecurityKeyHandle enrolSecurityKey(const SecurityKeyClient& client, SecurityKeyHandle::Algorithm algorithm,
                                    bool requireUserVerification, const std::string& keyName, std::stop_token stop);
 
+// The stored record of a key made in the TPM: its secret is the base64 text of the data
+// representation. Blocks on the secret store: off the main thread.
+SSHKeyRecord storeSecureEnclaveKey(const AppDatabase& database, SecretStore& secrets, const std::string& name,
+                                   const SecretBytes& dataRepresentation, const Bytes& publicKeyBlob,
+                                   bool requireUserPresence);
+
 // The stored record of a security key. Blocks on the secret store: off the main thread.
 SSHKeyRecord storeSecurityKey(const AppDatabase& database, SecretStore& secrets, const std::string& name,
                               const SecurityKeyHandle& handle);
 
-// The sheet of one hardware-key kind: the Secure Enclave's (not on this device), enrolling a new
-// key on a security key, or importing a security-key file.
+// The sheet of one hardware-key kind: a new key in this computer's TPM (the sheet first asks the
+// TPM off the main thread, and only says why when none can be used), enrolling a new key on a
+// security key, or importing a security-key file.
 class HardwareKeySheetView : public EditorChrome {
   Q_OBJECT
 
@@ -60,6 +67,8 @@ class HardwareKeySheetView : public EditorChrome {
   void workEnded();
 
  private:
+  void checkTPM();
+  bool generateInTPM();
   bool enrol();
   bool importFile();
   void finish(std::optional<SSHKeyRecord> record, std::exception_ptr error);

@@ -56,6 +56,9 @@ KeysView::KeysView(AppModel& model, MainWindowState& state, QWidget* parent)
   menu->addAction(uiQText("Generate Key…"), this, [this] { state_.setEditor(EditorTarget{EditorTarget::GenerateKey{}}); });
   menu->addAction(uiQText("Import Key…"), this, [this] { state_.setEditor(EditorTarget{EditorTarget::ImportKey{}}); });
   menu->addSeparator();
+  menu->addAction(uiQText("New TPM Key…"), this, [this] {
+    state_.setEditor(EditorTarget{EditorTarget::HardwareKey{HardwareKeySheet::generateSecureEnclave}});
+  });
   menu->addAction(uiQText("New Security Key…"), this, [this] {
     state_.setEditor(EditorTarget{EditorTarget::HardwareKey{HardwareKeySheet::generateSecurityKey}});
   });

@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "CVLBase/Concurrency/AnswerBox.h"
+#include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLSSH/Keys/DeviceOwnerConfirmation.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 
@@ -209,6 +212,20 @@ void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(b
     return;
   }
   answer(false);
+}
+
+void AppLock::confirmTPMKeyUse() {
+  DeviceOwnerConfirmation::install([lock = QPointer<AppLock>(this)](const std::string& reason, std::stop_token stop) {
+    auto answer = std::make_shared<AnswerBox<bool>>(false);
+    MainExecutor::post([lock, reason, answer] {
+      if (!lock) {
+        answer->cancel();
+        return;
+      }
+      lock->confirmDeviceOwner(reason, [answer](bool yes) { answer->resolve(yes); });
+    });
+    return answer->wait(std::move(stop));
+  });
 }
 
 std::string AppLock::durationText(double seconds) {

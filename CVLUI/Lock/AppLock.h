@@ -63,6 +63,9 @@ class AppLock : public AppLocking {
   // current app PIN when one is set, else an explicit confirmation. Never yes unasked; without
   // a way to ask, no.
   void confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer);
+  // Makes keys held in the TPM that ask for their owner ask through confirmDeviceOwner; the
+  // signing worker waits for the answer (a lock that is gone answers no).
+  void confirmTPMKeyUse();
   // Installed by the window: the PIN field for `confirmDeviceOwner` (none when cancelled) and
   // the yes-or-no question.
   std::function<void(const std::string& reason, std::function<void(std::optional<std::string>)> answer)> askPIN;

@@ -51,9 +51,9 @@ std::vector<KeyStorageBadges::Badge> KeyStorageBadges::badges(const SSHKeyRecord
   std::vector<Badge> result;
   const bool enclave = key.storage == "secureEnclave";
   const bool securityKey = key.storage == "securityKey";
-  if (enclave) result.push_back({"Secure Enclave", "cpu"});
+  if (enclave) result.push_back({"TPM", "cpu"});
   if (securityKey) result.push_back({"Security key", "key.horizontal"});
-  if (key.userVerification) result.push_back({securityKey ? "PIN" : "Biometry", "person.badge.key"});
+  if (key.userVerification) result.push_back({securityKey ? "PIN" : "Password", "person.badge.key"});
   if (key.thisDeviceOnly || enclave) result.push_back({"Device-only", "iphone"});
   return result;
 }

@@ -55,7 +55,7 @@ VaultExportView::VaultExportView(AppModel& model, QWidget* parent)
   layout->addWidget(makeFootnote(uiQText("At least 12 characters. The password is not stored anywhere.")));
   layout->addSpacing(12);
   layout->addWidget(includeThisDeviceOnly_);
-  layout->addWidget(makeFootnote(uiQText("Secure Enclave keys never leave this device and are not in any backup.")));
+  layout->addWidget(makeFootnote(uiQText("TPM keys never leave this computer's TPM and are not in any backup.")));
   layout->addSpacing(12);
   problemLabel_->setObjectName("exportProblem");
   layout->addWidget(problemLabel_);

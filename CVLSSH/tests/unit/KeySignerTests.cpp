@@ -9,6 +9,7 @@
 #include "CVLSSH/Keys/SecureEnclaveSigner.h"
 #include "CVLSSH/Keys/SoftwareP256Signer.h"
 #include "CVLSSH/tests/KeyTestSupport.h"
+#include "CVLTestSupport/Peers/SwtpmServer.h"
 
 namespace cvl {
 namespace {
@@ -71,9 +72,10 @@ TEST(SoftwareP256Signer, TakesTheBlobFromTheKeyItself) {
             SSHKeyError::invalidFormat("bad P-256 key"));
 }
 
-TEST(SecureEnclaveSigner, IsUnavailableOnThisPlatform) {
+TEST(SecureEnclaveSigner, IsUnavailableWithoutATPM) {
+  SwtpmServer::Selected missing("device:/nonexistent/tpmrm0");
   EXPECT_FALSE(SecureEnclaveSigner::isAvailable());
-  const auto unavailable = HardwareKeyError::unavailable("Secure Enclave");
+  const auto unavailable = HardwareKeyError::unavailable("TPM");
   for (bool presence : {false, true}) {
     EXPECT_EQ(hardwareError([&] { SecureEnclaveSigner::generateKey(presence); }), unavailable);
   }

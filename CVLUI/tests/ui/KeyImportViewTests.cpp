@@ -166,7 +166,7 @@ TEST(KeyImportErrorText, EveryCaseHasItsSentence) {
       {std::make_exception_ptr(KeyImportError::invalidPublicKey()), "The public key is not valid."},
       {std::make_exception_ptr(HardwareKeyImportError::notASecurityKeyFile()),
        "This is not a security key file. Paste an OpenSSH id_ecdsa_sk or id_ed25519_sk file."},
-      {std::make_exception_ptr(HardwareKeyImportError::secureEnclaveUnavailable()), "This device has no Secure Enclave."},
+      {std::make_exception_ptr(HardwareKeyImportError::secureEnclaveUnavailable()), "This computer has no TPM."},
       {std::make_exception_ptr(HardwareKeyImportError::securityKeysUnavailable()),
        "This device cannot reach security keys (iPad has no NFC reader and no USB access for apps)."},
   };

@@ -98,11 +98,11 @@ TEST(MainWindowKeyStorageBadges, BadgesFollowStorageVerificationAndDevice) {
   using B = KeyStorageBadges::Badge;
   EXPECT_TRUE(key("software", false, false).empty());
   EXPECT_EQ(key("secureEnclave", true, false),
-            (std::vector<B>{{"Secure Enclave", "cpu"}, {"Biometry", "person.badge.key"}, {"Device-only", "iphone"}}));
+            (std::vector<B>{{"TPM", "cpu"}, {"Password", "person.badge.key"}, {"Device-only", "iphone"}}));
   EXPECT_EQ(key("securityKey", true, true), (std::vector<B>{{"Security key", "key.horizontal"},
                                                             {"PIN", "person.badge.key"},
                                                             {"Device-only", "iphone"}}));
-  EXPECT_EQ(key("software", true, false), (std::vector<B>{{"Biometry", "person.badge.key"}}));
+  EXPECT_EQ(key("software", true, false), (std::vector<B>{{"Password", "person.badge.key"}}));
   EXPECT_EQ(key("enclave?", false, false), std::vector<B>{});
   EXPECT_EQ(key("enclave?", false, true), (std::vector<B>{{"Device-only", "iphone"}}));
 

@@ -145,6 +145,22 @@ INSTANTIATE_TEST_SUITE_P(
                "line."},
         Sample{"pinWithoutCount", of(HardwareKeyError::pinInvalid(std::nullopt)), "Wrong PIN."},
         Sample{"pinNoneLeft", of(HardwareKeyError::pinInvalid(0)), "Wrong PIN. Attempts left: 0."},
+        Sample{"noTPM", of(HardwareKeyError::unavailable("TPM")),
+               "This computer has no TPM that CorvelSSH can reach (/dev/tpmrm0). Turn the TPM on in the firmware "
+               "settings, or use a software key or a security key."},
+        Sample{"tpmGroup", of(HardwareKeyError::unavailable("TPM access")),
+               "Your account may not use this computer's TPM. Add it to the tss group (sudo usermod -aG tss "
+               "$USER), then log out and back in."},
+        Sample{"tpmLockout", of(HardwareKeyError::deviceError("TPM lockout")),
+               "This computer's TPM is locked after too many failed authorizations. Wait until its lockout time "
+               "has passed, or clear the lockout with the TPM's owner tools, then try again."},
+        Sample{"tpmOtherMachine", of(HardwareKeyError::wrongDevice("TPM")),
+               "This key was made in another computer's TPM, or in this one before it was cleared, and works only "
+               "there. Create a new TPM key on this computer."},
+        Sample{"securityKeyOtherDevice", of(HardwareKeyError::wrongDevice()),
+               "This key belongs to another device or another security key."},
+        Sample{"tpmOther", of(HardwareKeyError::deviceError("TPM: tpm:error(2.0): authorization failure")),
+               "The key refused the operation: TPM: tpm:error(2.0): authorization failure"},
         Sample{"draftAddress", of(HostDraftError::invalidAddress()), "The address must not contain spaces."},
         Sample{"draftShell", of(HostDraftError::invalidShellPath()),
                "The shell must be a full path, such as /bin/zsh, or empty for your login shell."},

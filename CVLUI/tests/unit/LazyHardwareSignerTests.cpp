@@ -2,6 +2,7 @@
 
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
+#include "CVLTestSupport/Peers/SwtpmServer.h"
 #include "CVLUI/Connection/LazyHardwareSigner.h"
 
 namespace cvl {
@@ -37,6 +38,7 @@ TEST(LazyHardwareSignerTest, OpensTheDeviceOnlyToSignAndChecksItsKey) {
   LazyHardwareSigner software("soft", storedBlob, SSHKeyStorage::software, keyFile, SecurityKeyClient{});
   EXPECT_EQ(failureOf(software), HardwareKeyError::Case::invalidData);
 
+  SwtpmServer::Selected noTPM("device:/nonexistent/tpmrm0");
   LazyHardwareSigner enclave("se", storedBlob, SSHKeyStorage::secureEnclave, keyFile, SecurityKeyClient{});
   EXPECT_EQ(failureOf(enclave), HardwareKeyError::Case::unavailable);
 }

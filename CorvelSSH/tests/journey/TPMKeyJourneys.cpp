@@ -1,0 +1,101 @@
+#include <QCheckBox>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QToolButton>
+
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTestSupport/Peers/SshdServer.h"
+#include "CVLTestSupport/Peers/SwtpmServer.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/Credentials/HardwareKeySheetView.h"
+#include "CVLUI/Credentials/KeysView.h"
+#include "CVLUI/Hosts/HostEditorView.h"
+#include "CVLUI/MainWindow/PromptViews.h"
+#include "CorvelSSH/tests/journey/Journey.h"
+
+namespace cvl::testing {
+namespace {
+
+// The application over a software TPM of its own, chosen as a user's machine chooses its TPM.
+class TPMKeyJourney : public ServerJourney {
+ protected:
+  void SetUp() override {
+    if (auto reason = SwtpmServer::skipReason()) GTEST_SKIP() << *reason;
+    {
+      tpm = std::make_unique<SwtpmServer>();
+      selected = std::make_unique<SwtpmServer::Selected>(*tpm);
+    }
+    ServerJourney::SetUp();
+  }
+  void TearDown() override {
+    ServerJourney::TearDown();
+    selected.reset();
+    tpm.reset();
+  }
+  // The owner's confirmation box, answered with "Allow"; fails when none shows.
+  void allowOwnerConfirmation(const QString& reason) {
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+      box = nullptr;
+      for (auto* window : visibleWindows())
+        if (auto* candidate = qobject_cast<QMessageBox*>(window); candidate && candidate->text() == reason)
+          box = candidate;
+      return box != nullptr;
+    })) << "the owner was not asked \""
+        << reason.toStdString() << "\"\n"
+        << server->log();
+    clickButton(box, "Allow");
+  }
+
+  std::unique_ptr<SwtpmServer> tpm;
+  std::unique_ptr<SwtpmServer::Selected> selected;
+};
+
+TEST_F(TPMKeyJourney, AKeyMadeInTheTPMLogsInToAHostAfterTheOwnerConfirms) {
+  auto* keys = showKeys();
+  ASSERT_NE(keys, nullptr);
+  ASSERT_NO_FATAL_FAILURE(chooseFromMenu(keys->findChild<QToolButton*>("add"), "New TPM Key…"));
+  QPointer<HardwareKeySheetView> sheet = waitForWindow<HardwareKeySheetView>();
+  ASSERT_NE(sheet, nullptr);
+  // The sheet asks the TPM first; Create is offered once it answered.
+  ASSERT_NE(waitForButton(sheet, "Create"), nullptr)
+      << sheet->error().value_or("").toStdString() << tpm->log();
+  ASSERT_NO_FATAL_FAILURE(type(sheet->nameField(), "Journey TPM Key"));
+  sheet->verificationToggle()->setFocus();
+  QTest::keyClick(sheet->verificationToggle(), Qt::Key_Space);
+  ASSERT_TRUE(sheet->verificationToggle()->isChecked());
+  ASSERT_NO_FATAL_FAILURE(clickButton(sheet, "Create"));
+  ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible() || sheet->error(); }));
+  ASSERT_FALSE(sheet && sheet->error()) << sheet->error()->toStdString();
+  const SSHKeyRecord* key = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (const auto& candidate : model().library().keys)
+      if (candidate.name == "Journey TPM Key") key = &candidate;
+    return key != nullptr;
+  })) << "the TPM key is not in the library";
+  EXPECT_EQ(key->storage, "secureEnclave");
+  EXPECT_TRUE(key->userVerification);
+
+  // The key goes onto the host as its public line; the install sheet's own journey covers the
+  // sheet.
+  {
+    auto work = ownWork();
+    server->addAuthorizedKey(key->publicKey);
+  }
+  ASSERT_NO_FATAL_FAILURE(addHost("TPM Host", *server, {}, [](HostEditorView& editor) {
+    ASSERT_NO_FATAL_FAILURE(choose(editor.keyPicker(), "Journey TPM Key"));
+  }));
+
+  auto session = openHost("TPM Host");
+  ASSERT_NE(session, nullptr);
+  auto* trust = waitForPrompt();
+  ASSERT_NE(trust, nullptr);
+  ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
+  // The TPM signs once the owner allows it.
+  ASSERT_NO_FATAL_FAILURE(allowOwnerConfirmation("Sign in with Journey TPM Key"));
+  EXPECT_TRUE(shellAnswers(*session)) << server->log();
+}
+
+}  // namespace
+}  // namespace cvl::testing
