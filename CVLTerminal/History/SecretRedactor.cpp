@@ -24,9 +24,9 @@ constexpr const char* kPlaceholder = "[REDACTED]";
 // An unquoted value: it ends at a blank or a shell operator (in a form body `&` ends it too),
 // and a quote belongs to it only as a closed pair
 // without blanks, so that the quote closing a string the value stands in is never taken.
-constexpr const char* kBareValue = R"re((?:[^\s'"&|;<>()`]++|'[^'\s]*+'|"[^"\s]*+")++)re";
+constexpr const char* kBareValue = R"re((?:[^\s'"&|;<>()`]++|'[^'\s&|;<>()`]*+'|"[^"\s&|;<>()`]*+")++)re";
 // A bare value ending at a comma or semicolon too (a list of pairs).
-constexpr const char* kBareListValue = R"re((?:[^\s,;'"&|<>()`]++|'[^'\s,;]*+'|"[^"\s,;]*+")++)re";
+constexpr const char* kBareListValue = R"re((?:[^\s,;'"&|<>()`]++|'[^'\s,;&|<>()`]*+'|"[^"\s,;&|<>()`]*+")++)re";
 
 std::vector<Rule> makeRules() {
   std::vector<Rule> rules;
@@ -55,7 +55,8 @@ std::vector<Rule> makeRules() {
   add(std::string(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\]))re") + kValue,
       "$1[REDACTED]");
   add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + kValue, "$1[REDACTED]");
-  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?:"[^"\n]*"|'[^'\n]*'|)re" +
+  // A quote right after `'key=` closes the string the pair stands in: the value is empty.
+  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?!(?<='[A-Za-z0-9_.\-]{1,100}[:=])')(?!(?<="[A-Za-z0-9_.\-]{1,100}[:=])")(?:"[^"\n]*"|'[^'\n]*'|)re" +
           std::string(kBareListValue) + ")",
       "$1[REDACTED]", true);
   // Vendors' tokens by their published prefixes.

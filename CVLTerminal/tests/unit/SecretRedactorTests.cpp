@@ -211,6 +211,8 @@ TEST(SecretRedactor, BareValuesEndAtShellOperators) {
       {"redirected option", "tool --password=pw>out", "tool --password=[REDACTED]>out", 1},
       {"here-string", "sudo -S id <<< hunter2", "sudo -S id <<<[REDACTED]", 1},
       {"quoted file name, not a here-string", "sudo -S <'<<<'", "sudo -S <'<<<'", 0},
+      {"empty value in quotes", "echo 'pwd='&'x'", "echo 'pwd='&'x'", 0},
+      {"quoted pair", "echo 'pwd=x'&'y'", "echo 'pwd=[REDACTED]'&'y'", 1},
   });
 }
 
