@@ -172,6 +172,34 @@ TEST_F(SessionWindowViewTest, TheMoshBannerShowsOnlyWhileTheLinkIsInterrupted) {
   EXPECT_TRUE(banner->isHidden()) << "ending clears the link status";
 }
 
+TEST_F(SessionWindowViewTest, TheToolbarGroupsStandInTheirOrder) {
+  view().openFiles = [](const UUID&) {};
+  view().runSnippet = [](const Snippet&, const std::shared_ptr<TerminalSession>&) {};
+  view().sessionLogButton = [](const std::shared_ptr<TerminalSession>&) -> QWidget* { return new QToolButton; };
+  Snippet snippet;
+  snippet.name = "uptime";
+  snippet.script = "uptime";
+  auto library = model->library();
+  library.snippets = {snippet};
+  model->setLibrary(library);
+  const auto ssh = addSession("web");
+  model->hostIDs[ssh->id()] = UUID();
+  ssh->start(std::make_shared<MockShell>("$ "), std::make_shared<ForwardlessConnection>());
+  const auto local = connected("local");
+  ASSERT_TRUE(model->workspaces().move(local->id(), ssh->id(), PaneEdge::trailing));
+  model->setSelectedSessionID(ssh->id());
+  model->setBroadcast(true, model->workspaces().workspaceContaining(ssh->id())->id);
+  settle();
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"files", "tunnels", "sessionLog", "sessionInfo", "runSnippet",
+                                                 "broadcastIndicator", "workspaceMenu"}));
+  // A connection without SSH has neither the files nor the session tools, its log button included.
+  model->setSelectedSessionID(local->id());
+  settle();
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu"}));
+  view().setCompact(true);
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu", "sessionsMenu"}));
+}
+
 TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
   const auto session = connected("shell");
   model->setSelectedSessionID(session->id());
