@@ -217,6 +217,28 @@ TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
   EXPECT_EQ(toolbar->findChildren<WorkspaceMenu*>().size(), 1);
 }
 
+TEST_F(SessionWindowViewTest, TabsThatWouldReadAlikeCarryTheirNumber) {
+  const auto first = connected("vm");
+  const auto second = connected("vm");
+  connected("db");
+  const auto titles = [this] {
+    QStringList texts;
+    for (auto* tab : view().tabBar()->tabs()) texts << tab->titleText();
+    return texts;
+  };
+  EXPECT_EQ(titles(), (QStringList{"vm", "vm (2)", "db"}));
+  // The shells set the same title on both; the help text stays the session's own.
+  first->setTitle("t3drive@vm: ~");
+  second->setTitle("t3drive@vm: ~");
+  EXPECT_EQ(titles(), (QStringList{"t3drive@vm: ~", "t3drive@vm: ~ (2)", "db"}));
+  EXPECT_EQ(view().tabBar()->tabs()[1]->toolTip(), "t3drive@vm: ~");
+  first->setTitle("t3drive@vm: /etc");
+  EXPECT_EQ(titles(), (QStringList{"t3drive@vm: /etc", "t3drive@vm: ~", "db"}));
+  second->setTitle("t3drive@vm: /etc");
+  model->closeSession(first);
+  EXPECT_EQ(titles(), (QStringList{"t3drive@vm: /etc", "db"}));
+}
+
 TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn) {
   const auto first = addSession("a");
   const auto second = addSession("b");
