@@ -65,7 +65,9 @@ RootView::RootView(AppModel& model, QWidget* parent)
   sidebarLayout->setSpacing(0);
   sidebarTools_ = new QToolBar;
   sidebarTools_->setObjectName("sidebarToolbar");
-  sidebarTools_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // Titles under the symbols, so both items fit the column's ideal width instead of one hiding
+  // behind the overflow button.
+  sidebarTools_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   auto* settings = sidebarTools_->addAction(SymbolIcon::icon("gearshape"), uiQText("Settings"), this,
                                             [this] { model_.setShowingSettings(true); });
   settings->setToolTip(uiQText("Settings"));

@@ -98,6 +98,8 @@ TEST_F(RootViewTest, TheSidebarsToolbarOpensTheSettingsAndThePalette) {
   window.show();
   const auto actions = root->sidebarToolbar()->actions();
   ASSERT_EQ(actions.size(), 2);
+  // Both are on the bar at the column's ideal width, none behind its overflow button.
+  EXPECT_LE(root->sidebarToolbar()->sizeHint().width(), 220);
   EXPECT_EQ(actions[0]->text(), "Settings");
   EXPECT_EQ(actions[0]->toolTip(), "Settings");
   EXPECT_FALSE(actions[0]->icon().isNull());
