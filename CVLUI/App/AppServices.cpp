@@ -1,6 +1,5 @@
 #include "CVLUI/App/AppServices.h"
 
-#include <QToolBar>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -82,11 +81,9 @@ void AppServices::addSettingsSections(SettingsView& view) {
 void AppServices::attachSessionWindow(SessionsView& view) {
   const QPointer<SessionsView> weakView(&view);
   const QPointer<SessionLogController> logs(sessionLogs_.get());
-  view.addPrimaryTools([weakView, logs](QToolBar& toolbar) {
-    const auto session = weakView ? weakView->selectedSession() : nullptr;
-    if (!session || !logs) return;
+  view.sessionLogButton = [weakView, logs](const std::shared_ptr<TerminalSession>& session) -> QWidget* {
+    if (!logs) return nullptr;
     auto* button = new SessionLogButton(*logs, *session);
-    toolbar.addWidget(button)->setObjectName("sessionLog");
     // Queued, so the menu item that changed the state is done before its button is replaced.
     connect(
         session.get(), &TerminalSession::isRecordingOutputChanged, button,
@@ -94,7 +91,9 @@ void AppServices::attachSessionWindow(SessionsView& view) {
           if (weakView) weakView->refreshToolbar();
         },
         Qt::QueuedConnection);
-  });
+    return button;
+  };
+  view.refreshToolbar();
   // After the view's own handlers of the same signals, so the contents exist.
   const auto decorate = [weakView, logs, model = &model_] {
     if (!weakView || !logs) return;

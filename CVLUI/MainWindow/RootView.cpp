@@ -6,6 +6,7 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
@@ -42,6 +43,16 @@ RootView::RootView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), splitter_(new QSplitter(Qt::Horizontal)), detail_(new QStackedWidget) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  compactBar_ = new QToolBar;
+  compactBar_->setObjectName("compactBar");
+  compactBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  back_ = compactBar_->addAction(SymbolIcon::icon("chevron.left"), uiQText("Back"), this, [this] {
+    setCompactColumn(compactColumn_ == CompactColumn::detail ? CompactColumn::content : CompactColumn::sidebar);
+  });
+  toSessions_ = compactBar_->addAction(SymbolIcon::icon("square.stack"), QString(), this,
+                                       [this] { setCompactColumn(CompactColumn::detail); });
+  layout->addWidget(compactBar_);
   layout->addWidget(splitter_);
 
   auto* sidebar = new SidebarView(model_, state_);
@@ -54,7 +65,9 @@ RootView::RootView(AppModel& model, QWidget* parent)
   sidebarLayout->setSpacing(0);
   sidebarTools_ = new QToolBar;
   sidebarTools_->setObjectName("sidebarToolbar");
-  sidebarTools_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // Titles under the symbols, so both items fit the column's ideal width instead of one hiding
+  // behind the overflow button.
+  sidebarTools_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
   auto* settings = sidebarTools_->addAction(SymbolIcon::icon("gearshape"), uiQText("Settings"), this,
                                             [this] { model_.setShowingSettings(true); });
   settings->setToolTip(uiQText("Settings"));
@@ -87,9 +100,22 @@ RootView::RootView(AppModel& model, QWidget* parent)
   content->setMinimumWidth(240);
   sessionColumn_ = new SessionColumn(model_);
   sessionColumn_->sessionsView()->openFiles = openFiles_;
-  sessionColumn_->sessionsView()->showHosts = [this] { libraryContent_->hostList()->setFocus(); };
-  connect(&state_, &MainWindowState::sizeClassChanged, this,
-          [this] { sessionColumn_->sessionsView()->setCompact(state_.isCompact()); });
+  sessionColumn_->sessionsView()->showHosts = [this] {
+    setCompactColumn(CompactColumn::content);
+    libraryContent_->hostList()->setFocus();
+  };
+  connect(&state_, &MainWindowState::sizeClassChanged, this, [this] {
+    sessionColumn_->sessionsView()->setCompact(state_.isCompact());
+    updateColumns();
+  });
+  // Choosing a row, also the one already chosen, brings its content forward.
+  connect(sidebar_, &SidebarView::selectionChanged, this, [this] { setCompactColumn(CompactColumn::content); });
+  connect(sidebar_->tree(), &QTreeWidget::itemClicked, this, [this] { setCompactColumn(CompactColumn::content); });
+  connect(sidebar_->tree(), &QTreeWidget::itemActivated, this, [this] { setCompactColumn(CompactColumn::content); });
+  connect(&model_, &AppModel::selectedSessionIDChanged, this, [this] {
+    if (model_.selectedSessionID()) setCompactColumn(CompactColumn::detail);
+  });
+  connect(&model_, &AppModel::sessionsChanged, this, &RootView::updateColumns);
   const auto runSnippet = [this](const Snippet& snippet, const std::shared_ptr<TerminalSession>&) {
     openRunInSession(model_, snippet, window());
   };
@@ -119,6 +145,25 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
   registerCredentialEditors(model_, state_);
   updateDetail();
+  updateColumns();
+}
+
+void RootView::setCompactColumn(CompactColumn column) {
+  if (compactColumn_ == column) return;
+  compactColumn_ = column;
+  updateColumns();
+}
+
+void RootView::updateColumns() {
+  const bool compact = state_.isCompact();
+  for (int index = 0; index < splitter_->count(); ++index) {
+    splitter_->widget(index)->setVisible(!compact || index == static_cast<int>(compactColumn_));
+  }
+  const auto sessions = model_.sessions().size();
+  toSessions_->setText(uiQText("Sessions (%1)", {std::to_string(sessions)}));
+  toSessions_->setVisible(compactColumn_ == CompactColumn::content && sessions > 0);
+  back_->setVisible(compactColumn_ != CompactColumn::sidebar);
+  compactBar_->setVisible(compact && compactColumn_ != CompactColumn::sidebar);
 }
 
 RootView::~RootView() {

@@ -13,6 +13,7 @@
 #include "CVLUI/MainWindow/PlatformHooks.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 
+class QAction;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -43,6 +44,14 @@ class RootView : public QWidget {
   static HorizontalSizeClass sizeClassForWidth(int width) {
     return width < compactWidth ? HorizontalSizeClass::compact : HorizontalSizeClass::regular;
   }
+
+  // The one column a compact window shows: the sidebar first, the library's content once a row
+  // is chosen, the sessions once one is selected.
+  enum class CompactColumn { sidebar, content, detail };
+  CompactColumn compactColumn() const { return compactColumn_; }
+  void setCompactColumn(CompactColumn column);
+  // The compact window's way between its columns: back, and forward to the open sessions.
+  QToolBar* compactBar() const { return compactBar_; }
 
   MainWindowState& state() { return state_; }
   // The app lock the window follows: its covers, the sessions column and the platform hooks.
@@ -82,11 +91,16 @@ class RootView : public QWidget {
   void updateEditorSheet();
   void updateErrorAlert();
   void updateDetail();
+  void updateColumns();
   void closeErrorAlert();
 
   AppModel& model_;
   MainWindowState state_;
   QSplitter* splitter_;
+  QToolBar* compactBar_;
+  QAction* back_;
+  QAction* toSessions_;
+  CompactColumn compactColumn_ = CompactColumn::sidebar;
   SidebarView* sidebar_ = nullptr;
   QToolBar* sidebarTools_ = nullptr;
   HostLibraryContent* libraryContent_ = nullptr;

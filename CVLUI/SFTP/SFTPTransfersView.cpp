@@ -13,6 +13,7 @@
 
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
 
@@ -141,16 +142,15 @@ void SFTPTransferRow::update(const Item& item) {
   if (item.checksum) {
     checksum_->setText("SHA-256 " + fromUTF8(*item.checksum));
     verified_->setVisible(item.verified.has_value());
-    if (item.verified == true) {
-      verified_->setPixmap(symbol("checkmark.seal.fill").pixmap(14, 14));
-      verified_->setText({});
-      verified_->setToolTip(uiQText("The server's checksum matches."));
-      verified_->setStyleSheet(colouredStyle("#2e9d47"));
-    } else if (item.verified == false) {
-      // A resumed copy that differs from the server's must not read as a plain success.
-      verified_->setText(uiQText("verified: no"));
-      verified_->setToolTip(uiQText("The server's checksum does not match."));
-      verified_->setStyleSheet(colouredStyle("#d0342c") + "font-weight: bold;");
+    if (item.verified) {
+      // A copy that differs from the server's (a resumed one, say) must not read as a plain success.
+      const bool matches = *item.verified;
+      const char* symbolName = matches ? "checkmark.seal.fill" : "exclamationmark.triangle.fill";
+      verified_->setPixmap(SymbolIcon::tinted(symbolName, matches ? QColor(0x2e, 0x9d, 0x47) : QColor(0xd0, 0x34, 0x2c), 14));
+      verified_->setProperty("symbol", symbolName);
+      const QString tip = matches ? uiQText("The server's checksum matches.") : uiQText("The server's checksum does not match.");
+      verified_->setToolTip(tip);
+      verified_->setAccessibleName(tip);
     }
   }
   stop_->setVisible(item.state.isActive());

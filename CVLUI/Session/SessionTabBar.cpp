@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <map>
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -62,7 +63,7 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
   layout->addWidget(title_, 1);
   badge_ = new QLabel;
   badge_->setTextFormat(Qt::PlainText);
-  layout->addWidget(badge_);
+  layout->addWidget(badge_, 0, Qt::AlignVCenter);
   close_ = new QToolButton;
   close_->setIcon(SymbolIcon::icon("xmark"));
   close_->setIconSize(QSize(9, 9));
@@ -90,6 +91,17 @@ QString SessionTab::dotColor() const { return statusColor(session_->state()).nam
 
 QString SessionTab::titleText() const { return title_->text(); }
 
+QString SessionTab::baseTitle() const {
+  const auto& title = session_->title();
+  return QString::fromStdString(title.empty() ? uiText("Session") : title);
+}
+
+void SessionTab::setDuplicateNumber(int number) {
+  if (duplicateNumber_ == number) return;
+  duplicateNumber_ = number;
+  refresh();
+}
+
 void SessionTab::refresh() {
   // Style sheets are parsed on every set, so an unchanged one is left alone.
   const auto setStyleSheet = [](QWidget& widget, const QString& sheet) {
@@ -101,7 +113,8 @@ void SessionTab::refresh() {
   }
   if (const auto status = statusText(session_->state()); dot_->accessibleName() != status) dot_->setAccessibleName(status);
   const auto& title = session_->title();
-  title_->setText(QString::fromStdString(title.empty() ? uiText("Session") : title));
+  title_->setText(duplicateNumber_ > 1 ? uiQText("%1 (%2)", {baseTitle().toStdString(), std::to_string(duplicateNumber_)})
+                                       : baseTitle());
   QFont font = title_->font();
   font.setWeight(isSelected_ ? QFont::DemiBold : QFont::Normal);
   if (font != title_->font()) title_->setFont(font);
@@ -325,6 +338,7 @@ void SessionTabBar::rebuildNow() {
       continue;
     }
     auto* view = new SessionTab(model_, tab, std::move(shown), isSelected);
+    connect(view->session().get(), &TerminalSession::titleChanged, view, [this] { numberDuplicates(); });
     row_->addWidget(view);
     view->show();
   }
@@ -333,7 +347,14 @@ void SessionTabBar::rebuildNow() {
     unused->hide();
     unused->deleteLater();
   }
+  numberDuplicates();
   layoutTabs();
+}
+
+void SessionTabBar::numberDuplicates() {
+  // Two sessions of one host read alike once their shells set the same title.
+  std::map<QString, int> seen;
+  for (auto* tab : tabs()) tab->setDuplicateNumber(++seen[tab->baseTitle()]);
 }
 
 void SessionTabBar::layoutTabs() {

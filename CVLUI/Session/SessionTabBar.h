@@ -38,6 +38,11 @@ class SessionTab : public QWidget {
   bool isSelected() const { return isSelected_; }
   void setSelected(bool selected);
   QString titleText() const;
+  // The title without the number that tells it from other tabs of the same title.
+  QString baseTitle() const;
+  // Tabs that would read the same carry their place among them after the title, from 2 on.
+  int duplicateNumber() const { return duplicateNumber_; }
+  void setDuplicateNumber(int number);
   QString dotColor() const;
   QToolButton* closeButton() const { return close_; }
   // Closes every session of the tab.
@@ -61,6 +66,7 @@ class SessionTab : public QWidget {
   std::shared_ptr<TerminalSession> session_;
   bool isSelected_;
   bool hovering_ = false;
+  int duplicateNumber_ = 1;
   std::optional<QPoint> pressedAt_;
   QWidget* dot_;
   QColor shownDotColour_;
@@ -95,6 +101,7 @@ class SessionTabBar : public QWidget {
  private:
   void rebuildNow();
   void layoutTabs();
+  void numberDuplicates();
   // What the tabs show of the workspaces: their panes' count and broadcast, and the tab list.
   std::vector<std::tuple<UUID, std::size_t, bool>> workspaceSummary() const;
 

@@ -67,11 +67,6 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   workspaceMenu_ = new QWidgetAction(this);
   workspaceMenu_->setDefaultWidget(new WorkspaceMenu(model_));
   workspaceMenu_->setObjectName("workspaceMenu");
-  primaryTools_.push_back([this](QToolBar& bar) {
-    shownBroadcast_ = BroadcastIndicator::participants(model_);
-    if (shownBroadcast_) bar.addWidget(new BroadcastIndicator(model_))->setObjectName("broadcastIndicator");
-    if (!model_.sessions().empty()) bar.addAction(workspaceMenu_);
-  });
   connect(&model_, &AppModel::sessionsChanged, this, &SessionsView::refresh);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionsView::refresh);
   connect(&model_.workspaces(), &WorkspaceManager::workspacesChanged, this, [this] {
@@ -201,7 +196,8 @@ void SessionsView::refreshToolbar() {
   for (auto* action : shown) {
     if (action->parent() == toolbar_) action->deleteLater();
   }
-  for (const auto& provider : primaryTools_) provider(*toolbar_);
+  // The view's groups in their fixed order: Files, the session tools, Run Snippet, Broadcast,
+  // Workspace and Sessions; then the tools others add.
   const auto session = selectedSession();
   const bool connected = session && session->isConnected();
   const bool ssh = connected && session->sshSession();
@@ -214,6 +210,9 @@ void SessionsView::refreshToolbar() {
   }
   if (ssh) {
     toolbar_->addWidget(new TunnelsButton(model_, session))->setObjectName("tunnels");
+    if (sessionLogButton) {
+      if (auto* button = sessionLogButton(session)) toolbar_->addWidget(button)->setObjectName("sessionLog");
+    }
     toolbar_->addWidget(new SessionInfoButton(session))->setObjectName("sessionInfo");
   }
   if (connected && runSnippet && !model_.library().snippets.empty()) {
@@ -251,8 +250,12 @@ void SessionsView::refreshToolbar() {
     button->setMenu(menu);
     toolbar_->addWidget(button)->setObjectName("runSnippet");
   }
+  shownBroadcast_ = BroadcastIndicator::participants(model_);
+  if (shownBroadcast_) toolbar_->addWidget(new BroadcastIndicator(model_))->setObjectName("broadcastIndicator");
+  if (!model_.sessions().empty()) toolbar_->addAction(workspaceMenu_);
   sessionsMenu_ = nullptr;
   if (compact_ && !model_.sessions().empty()) addSessionsMenu();
+  for (const auto& provider : primaryTools_) provider(*toolbar_);
   toolbar_->setVisible(!toolbar_->actions().isEmpty());
 }
 

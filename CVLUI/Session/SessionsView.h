@@ -40,8 +40,10 @@ class SessionsView : public QWidget {
   std::function<void(const UUID& hostID)> openFiles;
   // Runs a snippet in a session; without it the Run Snippet menu is absent.
   std::function<void(const Snippet&, const std::shared_ptr<TerminalSession>&)> runSnippet;
-  // Adds tools at the primary-action place of the toolbar each time it is rebuilt; providers
-  // run in the order they were added.
+  // The recording menu of a connected SSH session, between its tunnels and its details.
+  std::function<QWidget*(const std::shared_ptr<TerminalSession>&)> sessionLogButton;
+  // Adds tools after the view's own groups each time the toolbar is rebuilt; providers run in
+  // the order they were added.
   void addPrimaryTools(std::function<void(QToolBar&)> provider);
   // Rebuilds the toolbar, as when what its tools depend on changed elsewhere.
   void refreshToolbar();

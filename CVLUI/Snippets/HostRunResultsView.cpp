@@ -168,19 +168,9 @@ void HostRunEntryView::render() {
     auto* image = new QLabel;
     image->setObjectName("symbol");
     image->setProperty("symbol", QString::fromStdString(symbol));
-    auto pixmap = SymbolIcon::icon(symbol).pixmap(16, 16);
-    if (const auto color = symbolColor(entry_.state); color.isValid()) {
-      // The symbol is drawn in the state's colour.
-      QPixmap tinted(pixmap.size());
-      tinted.fill(Qt::transparent);
-      QPainter painter(&tinted);
-      painter.drawPixmap(0, 0, pixmap);
-      painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-      painter.fillRect(tinted.rect(), color);
-      painter.end();
-      pixmap = tinted;
-    }
-    image->setPixmap(pixmap);
+    // The symbol is drawn in the state's colour.
+    const auto color = symbolColor(entry_.state);
+    image->setPixmap(color.isValid() ? SymbolIcon::tinted(symbol, color, 16) : SymbolIcon::icon(symbol).pixmap(16, 16));
     iconLayout->addWidget(image);
     image->show();
   }

@@ -317,4 +317,12 @@ QIcon SymbolIcon::icon(std::string_view symbol) {
   return QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
 }
 
+QPixmap SymbolIcon::tinted(std::string_view symbol, const QColor& color, int size) {
+  QPixmap pixmap = icon(symbol).pixmap(size, size);
+  QPainter painter(&pixmap);
+  painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+  painter.fillRect(pixmap.rect(), color);
+  return pixmap;
+}
+
 }  // namespace cvl

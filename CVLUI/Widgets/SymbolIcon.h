@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QColor>
 #include <QIcon>
+#include <QPixmap>
 #include <QString>
 #include <string_view>
 
@@ -11,6 +13,8 @@ namespace cvl {
 class SymbolIcon {
  public:
   static QIcon icon(std::string_view symbol);
+  // The symbol's shape at `size` points, drawn all in one colour.
+  static QPixmap tinted(std::string_view symbol, const QColor& color, int size);
   // The icon-theme name the symbol maps to, empty for an unknown symbol.
   static QString themeName(std::string_view symbol);
   // Whether the symbol shows an icon of the theme or a shape of ours, rather than a style pixmap

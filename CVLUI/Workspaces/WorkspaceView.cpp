@@ -124,13 +124,7 @@ QColor statusColor(const TerminalSession::State& state) {
 }
 
 QPixmap workspaceSymbol(std::string_view symbol, const QColor& color, int size) {
-  if (symbol != "dot.radiowaves.left.and.right") {
-    QPixmap pixmap = SymbolIcon::icon(symbol).pixmap(size, size);
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(pixmap.rect(), color);
-    return pixmap;
-  }
+  if (symbol != "dot.radiowaves.left.and.right") return SymbolIcon::tinted(symbol, color, size);
   QPixmap pixmap(size, size);
   pixmap.fill(Qt::transparent);
   QPainter painter(&pixmap);

@@ -446,6 +446,8 @@ TEST_F(RecordingIntegration, TheToolbarButtonRecordsTheBadgeFollowsAndABookmarkL
     pump([] { return true; });
   };
   ASSERT_NE(button(), nullptr);
+  // The recording menu stands among the session's tools, between its tunnels and its details.
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"tunnels", "sessionLog", "sessionInfo", "workspaceMenu"}));
   choose(button()->menu(), "Start Recording");
   ASSERT_TRUE(session->isRecordingOutput());
   auto* controls = RecordingControls::of(view().contentFor(session->id()));

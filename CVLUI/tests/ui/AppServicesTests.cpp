@@ -2,6 +2,7 @@
 
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -84,6 +85,7 @@ class RecordingControlsWindowTest : public ::testing::Test, protected testing::M
     for (const auto& session : AppModel::Sessions(model->sessions())) model->closeSession(session);
     EXPECT_TRUE(QTest::qWaitFor([] { return SessionLogRegistry::activeIDs().empty(); }));
     settle();
+    delete button_;
     delete window.takeCentralWidget();
     services.reset();
   }
@@ -96,7 +98,18 @@ class RecordingControlsWindowTest : public ::testing::Test, protected testing::M
     session->start(std::make_shared<MockShell>("$ "));
     return session;
   }
-  SessionLogButton* button() const { return testing::sessionLogButton(view()); }
+  // The services' recording menu for the selected session: the toolbar carries it for a connected
+  // SSH session only, the mock sessions here stand in for one.
+  SessionLogButton* button() {
+    const auto session = view().selectedSession();
+    if (!session) return nullptr;
+    if (!button_ || buttonSession_ != session->id()) {
+      delete button_;
+      button_ = qobject_cast<SessionLogButton*>(view().sessionLogButton(session));
+      buttonSession_ = session->id();
+    }
+    return button_;
+  }
   void choose(QMenu* menu, const QString& text) {
     EXPECT_TRUE(testing::chooseMenuItem(*menu, text)) << text.toStdString();
     settle();
@@ -108,6 +121,8 @@ class RecordingControlsWindowTest : public ::testing::Test, protected testing::M
   QMainWindow window;
   SessionColumn* column = nullptr;
   std::unique_ptr<AppServices> services;
+  QPointer<SessionLogButton> button_;
+  UUID buttonSession_;
 };
 
 TEST_F(RecordingControlsWindowTest, TheSelectedSessionsButtonBadgeAndPromptFollowItsRecording) {
@@ -115,6 +130,7 @@ TEST_F(RecordingControlsWindowTest, TheSelectedSessionsButtonBadgeAndPromptFollo
   const auto waiting = addSession("waiting");
   model->setSelectedSessionID(waiting->id());
   ASSERT_NE(button(), nullptr);
+  EXPECT_EQ(testing::sessionLogButton(view()), nullptr) << "not on the toolbar of a session still connecting";
   choose(button()->menu(), "Start Recording");
   EXPECT_FALSE(waiting->isRecordingOutput()) << "a session still connecting is not recorded";
   EXPECT_TRUE(controls(*waiting)->indicator()->isHidden());
@@ -123,6 +139,7 @@ TEST_F(RecordingControlsWindowTest, TheSelectedSessionsButtonBadgeAndPromptFollo
   const auto db = connected("db");
   model->setSelectedSessionID(db->id());
   model->setSelectedSessionID(web->id());
+  EXPECT_EQ(testing::sessionLogButton(view()), nullptr) << "nor on that of a connection without SSH";
   ASSERT_NE(button(), nullptr);
   EXPECT_EQ(button()->toolTip(), "Session Log");
   choose(button()->menu(), "Start Recording");

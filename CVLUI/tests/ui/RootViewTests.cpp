@@ -8,6 +8,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
+#include <QTreeWidget>
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
@@ -96,6 +98,8 @@ TEST_F(RootViewTest, TheSidebarsToolbarOpensTheSettingsAndThePalette) {
   window.show();
   const auto actions = root->sidebarToolbar()->actions();
   ASSERT_EQ(actions.size(), 2);
+  // Both are on the bar at the column's ideal width, none behind its overflow button.
+  EXPECT_LE(root->sidebarToolbar()->sizeHint().width(), 220);
   EXPECT_EQ(actions[0]->text(), "Settings");
   EXPECT_EQ(actions[0]->toolTip(), "Settings");
   EXPECT_FALSE(actions[0]->icon().isNull());
@@ -145,6 +149,69 @@ TEST_F(RootViewTest, ANarrowWindowTradesTheTabsForTheSessionsMenu) {
   EXPECT_FALSE(root->state().isCompact());
   EXPECT_TRUE(sessions->tabBar()->isVisible());
   EXPECT_FALSE(sessions->toolbarGroups().contains("sessionsMenu"));
+}
+
+TEST_F(RootViewTest, ANarrowWindowShowsOneColumnAtATimeAndMovesBetweenThem) {
+  window.show();
+  using Column = RootView::CompactColumn;
+  const auto shown = [this] {
+    QStringList names;
+    for (int index = 0; index < root->splitter()->count(); ++index) {
+      if (root->splitter()->widget(index)->isVisible()) names << QString::number(index);
+    }
+    return names.join(",");
+  };
+  const auto bar = [this] {
+    QStringList texts;
+    for (auto* action : root->compactBar()->actions()) {
+      if (action->isVisible()) texts << action->text();
+    }
+    return root->compactBar()->isVisible() ? texts.join("|") : QString("hidden");
+  };
+  EXPECT_EQ(shown(), "0,1,2");
+  window.resize(RootView::compactWidth - 100, 680);
+  settle();
+  ASSERT_TRUE(root->state().isCompact());
+  EXPECT_EQ(shown(), "0");
+  EXPECT_EQ(bar(), "hidden") << "the sidebar is the first column";
+
+  // A click on a row, also on the one already chosen, shows its content.
+  auto* tree = root->sidebar()->tree();
+  const auto allHosts = tree->findItems("All Hosts", Qt::MatchExactly | Qt::MatchRecursive);
+  ASSERT_EQ(allHosts.size(), 1);
+  for (int click = 0; click < 2; ++click) {
+    settle();
+    const QPoint row = tree->visualItemRect(allHosts.front()).center();
+    // Apart by more than a double click's interval: two single clicks.
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row, QApplication::doubleClickInterval() + 1);
+    EXPECT_EQ(root->compactColumn(), Column::content) << click;
+    EXPECT_EQ(shown(), "1");
+    EXPECT_EQ(bar(), "Back");
+    if (click == 0) root->compactBar()->actions()[0]->trigger();
+    EXPECT_EQ(shown(), click == 0 ? "0" : "1");
+  }
+
+  const auto session = addSession("alpha");
+  model->setSelectedSessionID(session->id());
+  settle();
+  EXPECT_EQ(shown(), "2") << "a selected session comes forward";
+  EXPECT_EQ(bar(), "Back");
+  saveScreenshot(window, "RootViewCompactSession");
+  root->compactBar()->actions()[0]->trigger();
+  EXPECT_EQ(shown(), "1");
+  EXPECT_EQ(bar(), "Back|Sessions (1)");
+  root->compactBar()->actions()[1]->trigger();
+  EXPECT_EQ(shown(), "2");
+  // "New Session…" of the Sessions menu goes to the hosts.
+  root->sessionColumn()->sessionsView()->showHosts();
+  EXPECT_EQ(shown(), "1");
+  root->compactBar()->actions()[0]->trigger();
+  EXPECT_EQ(shown(), "0");
+
+  window.resize(1100, 680);
+  settle();
+  EXPECT_EQ(shown(), "0,1,2");
+  EXPECT_EQ(bar(), "hidden");
 }
 
 TEST_F(RootViewTest, AnErrorShowsOneAlertAndOKClearsIt) {

@@ -287,7 +287,21 @@ TEST_F(SFTPBrowserWindowTest, PathBarFileListAndTransfersPanel) {
   browser->transfers().setItems(items);
   auto* mismatch = view.transfersView()->row(items[1].id);
   ASSERT_NE(mismatch, nullptr);
-  EXPECT_EQ(mismatch->verifiedLabel()->text(), "verified: no");
+  EXPECT_EQ(mismatch->verifiedLabel()->property("symbol").toString(), "exclamationmark.triangle.fill");
+  EXPECT_EQ(mismatch->verifiedLabel()->toolTip(), "The server's checksum does not match.");
+  const QImage warning = mismatch->verifiedLabel()->pixmap().toImage();
+  ASSERT_FALSE(warning.isNull());
+  int drawn = 0, red = 0;
+  for (int y = 0; y < warning.height(); ++y) {
+    for (int x = 0; x < warning.width(); ++x) {
+      const QColor pixel = warning.pixelColor(x, y);
+      if (pixel.alpha() < 128) continue;
+      ++drawn;
+      if (pixel.red() > 150 && pixel.green() < 100) ++red;
+    }
+  }
+  EXPECT_GT(drawn, 0);
+  EXPECT_EQ(red, drawn) << "drawn in red";
   EXPECT_FALSE(mismatch->revealButton()->isHidden());
   auto* failed = view.transfersView()->row(items[2].id);
   EXPECT_TRUE(failed->statusLabel()->text().startsWith("Failed: "));

@@ -172,6 +172,34 @@ TEST_F(SessionWindowViewTest, TheMoshBannerShowsOnlyWhileTheLinkIsInterrupted) {
   EXPECT_TRUE(banner->isHidden()) << "ending clears the link status";
 }
 
+TEST_F(SessionWindowViewTest, TheToolbarGroupsStandInTheirOrder) {
+  view().openFiles = [](const UUID&) {};
+  view().runSnippet = [](const Snippet&, const std::shared_ptr<TerminalSession>&) {};
+  view().sessionLogButton = [](const std::shared_ptr<TerminalSession>&) -> QWidget* { return new QToolButton; };
+  Snippet snippet;
+  snippet.name = "uptime";
+  snippet.script = "uptime";
+  auto library = model->library();
+  library.snippets = {snippet};
+  model->setLibrary(library);
+  const auto ssh = addSession("web");
+  model->hostIDs[ssh->id()] = UUID();
+  ssh->start(std::make_shared<MockShell>("$ "), std::make_shared<ForwardlessConnection>());
+  const auto local = connected("local");
+  ASSERT_TRUE(model->workspaces().move(local->id(), ssh->id(), PaneEdge::trailing));
+  model->setSelectedSessionID(ssh->id());
+  model->setBroadcast(true, model->workspaces().workspaceContaining(ssh->id())->id);
+  settle();
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"files", "tunnels", "sessionLog", "sessionInfo", "runSnippet",
+                                                 "broadcastIndicator", "workspaceMenu"}));
+  // A connection without SSH has neither the files nor the session tools, its log button included.
+  model->setSelectedSessionID(local->id());
+  settle();
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu"}));
+  view().setCompact(true);
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu", "sessionsMenu"}));
+}
+
 TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
   const auto session = connected("shell");
   model->setSelectedSessionID(session->id());
@@ -187,6 +215,28 @@ TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
   // Still the one workspace menu, filled when it opens.
   EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
   EXPECT_EQ(toolbar->findChildren<WorkspaceMenu*>().size(), 1);
+}
+
+TEST_F(SessionWindowViewTest, TabsThatWouldReadAlikeCarryTheirNumber) {
+  const auto first = connected("vm");
+  const auto second = connected("vm");
+  connected("db");
+  const auto titles = [this] {
+    QStringList texts;
+    for (auto* tab : view().tabBar()->tabs()) texts << tab->titleText();
+    return texts;
+  };
+  EXPECT_EQ(titles(), (QStringList{"vm", "vm (2)", "db"}));
+  // The shells set the same title on both; the help text stays the session's own.
+  first->setTitle("t3drive@vm: ~");
+  second->setTitle("t3drive@vm: ~");
+  EXPECT_EQ(titles(), (QStringList{"t3drive@vm: ~", "t3drive@vm: ~ (2)", "db"}));
+  EXPECT_EQ(view().tabBar()->tabs()[1]->toolTip(), "t3drive@vm: ~");
+  first->setTitle("t3drive@vm: /etc");
+  EXPECT_EQ(titles(), (QStringList{"t3drive@vm: /etc", "t3drive@vm: ~", "db"}));
+  second->setTitle("t3drive@vm: /etc");
+  model->closeSession(first);
+  EXPECT_EQ(titles(), (QStringList{"t3drive@vm: /etc", "db"}));
 }
 
 TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn) {

@@ -2,61 +2,51 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTreeWidget>
 
-#include "CVLBase/Date/Date.h"
-#include "CVLCore/Records/SSHHost.h"
-#include "CVLTerminal/Session/MockShell.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalHostView.h"
-#include "CVLUI/Session/SessionContent.h"
-#include "CVLUI/Session/TerminalMarginBackdrop.h"
-#include "CVLUI/SessionLogs/SessionLogViews.h"
-#include "CVLUI/Workspaces/WorkspaceManager.h"
+#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/tests/screen/ScreenWindowFixture.h"
+#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Session/TerminalMarginBackdrop.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUI/SessionLogs/SessionLogViews.h"
+#include "CVLUI/Workspaces/WorkspaceManager.h"
+#include "CorvelSSH/tests/screen/ScreenJourney.h"
 
 namespace cvl {
 namespace {
 
 using namespace cvl::testing;
 
-class MainWindowScreenTest : public ::testing::Test, protected ScreenWindowFixture {
+class MainWindowScreenTest : public ScreenJourney {
  protected:
-  void addHost(const std::string& label, const std::string& address) {
-    SSHHost host;
-    host.label = label;
-    host.address = address;
-    host.username = "root";
-    model->database().saveRecord(std::move(host), Date::clock::now());
-  }
-  void fillProfile() {
-    addHost("Test box", "127.0.0.1");
-    addHost("Build server", "build.example.net");
-    ASSERT_TRUE(QTest::qWaitFor([this] { return model->library().hosts.size() == 2; }));
-  }
-
-  QAction* menuAction(const QString& text) const {
-    for (auto* menu : window.menuBar()->findChildren<QMenu*>()) {
+  // The menu bar's command of that title (without its mnemonic and the shortcut after a tab).
+  QAction* menuAction(const QString& title) {
+    for (auto* entry : window().menuBar()->actions()) {
+      auto* menu = entry->menu();
+      if (!menu) continue;
+      emit menu->aboutToShow();
       for (auto* action : menu->actions()) {
-        if (action->text().remove('&') == text) return action;
+        if (action->text().section('\t', 0, 0).remove('&') == title) return action;
       }
     }
     return nullptr;
   }
 
-  std::shared_ptr<TerminalSession> connected(const std::string& title) {
-    auto session = addSession(title);
-    session->start(std::make_shared<MockShell>("$ "));
-    return session;
-  }
-
   // Each selectable row of the sidebar, chosen in turn as a click would.
   void visitSidebarRows(const QString& profile) {
-    auto* tree = root->findChild<SidebarView*>()->tree();
+    auto* tree = root().sidebar()->tree();
     std::vector<QTreeWidgetItem*> rows;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
       if ((*it)->flags() & Qt::ItemIsSelectable) rows.push_back(*it);
@@ -64,55 +54,51 @@ class MainWindowScreenTest : public ::testing::Test, protected ScreenWindowFixtu
     ASSERT_GE(rows.size(), 5u);
     for (auto* row : rows) {
       tree->setCurrentItem(row);
-      expectShownAsPainted(window, profile + "-sidebar-" + row->text(0).replace(' ', '-'));
+      expectShownAsPainted(window(), profile + "-sidebar-" + row->text(0).replace(' ', '-'));
     }
     tree->setCurrentItem(rows.front());
-    expectShownAsPainted(window, profile + "-sidebar-back");
+    expectShownAsPainted(window(), profile + "-sidebar-back");
   }
 };
 
-// Disabled until the filled profile is awaited through the library the views read.
-TEST_F(MainWindowScreenTest, DISABLED_ResizingAndMaximisingRepaintEveryStrip) {
+TEST_F(MainWindowScreenTest, ResizingAndMaximisingRepaintEveryStrip) {
   fillProfile();
-  show();
-  expectShownAsPainted(window, "shown");
-  window.resize(1400, 860);
-  expectShownAsPainted(window, "resized");
-  window.showMaximized();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return window.isMaximized(); }));
-  expectShownAsPainted(window, "maximised");
-  window.showNormal();
-  ASSERT_TRUE(QTest::qWaitFor([this] { return !window.isMaximized(); }));
-  expectShownAsPainted(window, "restored");
+  expectShownAsPainted(window(), "shown");
+  window().resize(1400, 860);
+  expectShownAsPainted(window(), "resized");
+  window().showMaximized();
+  ASSERT_TRUE(waitUntil([this] { return window().isMaximized(); }));
+  expectShownAsPainted(window(), "maximised");
+  window().showNormal();
+  ASSERT_TRUE(waitUntil([this] { return !window().isMaximized(); }));
+  expectShownAsPainted(window(), "restored");
 }
 
 TEST_F(MainWindowScreenTest, EverySidebarRowIsShownAsPaintedWithAnEmptyAndAFilledProfile) {
-  show();
   visitSidebarRows("empty");
   fillProfile();
-  expectShownAsPainted(window, "filled");
+  expectShownAsPainted(window(), "filled");
   visitSidebarRows("filled");
 }
 
 TEST_F(MainWindowScreenTest, SessionsWorkspacesBroadcastAndRecordingAreShownAsPainted) {
-  show();
-  const auto first = connected("first");
-  model->setSelectedSessionID(first->id());
-  expectShownAsPainted(window, "session");
-  const auto second = connected("second");
-  expectShownAsPainted(window, "two-sessions");
-  ASSERT_TRUE(model->workspaces().move(second->id(), first->id(), PaneEdge::trailing));
-  model->setSelectedSessionID(first->id());
-  expectShownAsPainted(window, "workspace");
-  const auto workspace = model->workspaces().workspaceContaining(first->id());
+  const auto first = connectedSession("first");
+  model().setSelectedSessionID(first->id());
+  expectShownAsPainted(window(), "session");
+  const auto second = connectedSession("second");
+  expectShownAsPainted(window(), "two-sessions");
+  ASSERT_TRUE(model().workspaces().move(second->id(), first->id(), PaneEdge::trailing));
+  model().setSelectedSessionID(first->id());
+  expectShownAsPainted(window(), "workspace");
+  const auto workspace = model().workspaces().workspaceContaining(first->id());
   ASSERT_TRUE(workspace);
-  model->setBroadcast(true, workspace->id);
-  expectShownAsPainted(window, "broadcasting");
-  model->setBroadcast(false, workspace->id);
-  expectShownAsPainted(window, "broadcast-off");
+  model().setBroadcast(true, workspace->id);
+  expectShownAsPainted(window(), "broadcasting");
+  model().setBroadcast(false, workspace->id);
+  expectShownAsPainted(window(), "broadcast-off");
 
-  ASSERT_TRUE(services->sessionLogs().startRecording(*first));
-  expectShownAsPainted(window, "recording");
+  ASSERT_TRUE((*model().services.sessionLogs).startRecording(*first));
+  expectShownAsPainted(window(), "recording");
   // The badge sits above the text, not over it.
   auto* content = sessions().contentFor(first->id());
   ASSERT_NE(content, nullptr);
@@ -120,18 +106,16 @@ TEST_F(MainWindowScreenTest, SessionsWorkspacesBroadcastAndRecordingAreShownAsPa
   ASSERT_TRUE(badge->isVisible());
   const QRect text(content->hostView()->mapTo(content, QPoint(0, 0)), content->hostView()->size());
   EXPECT_FALSE(badge->geometry().intersects(text));
-  services->sessionLogs().stopRecording(*first);
-  expectShownAsPainted(window, "recording-stopped");
+  (*model().services.sessionLogs).stopRecording(*first);
+  expectShownAsPainted(window(), "recording-stopped");
   EXPECT_EQ(content->hostView()->mapTo(content, QPoint(0, 0)).y(), TerminalMarginBackdrop::width);
 }
 
 // Each sheet and window the menu bar opens, over an empty and a filled profile.
-// Disabled until the menu texts it looks for match the installed commands.
-TEST_F(MainWindowScreenTest, DISABLED_TheSheetsAndWindowsOfTheMenusAreShownAsPainted) {
-  show();
+TEST_F(MainWindowScreenTest, TheSheetsAndWindowsOfTheMenusAreShownAsPainted) {
   for (const QString profile : {"empty", "filled"}) {
     if (profile == "filled") fillProfile();
-    for (const char* text : {"New Host", "Settings", "Command Palette", "Quick Connect"}) {
+    for (const char* text : {"New Host…", "Settings…", "Command Palette…", "Quick Connect…"}) {
       auto* action = menuAction(QString::fromUtf8(text));
       ASSERT_NE(action, nullptr) << text;
       QWidgetList before;
@@ -140,28 +124,27 @@ TEST_F(MainWindowScreenTest, DISABLED_TheSheetsAndWindowsOfTheMenusAreShownAsPai
       }
       action->trigger();
       QWidget* opened = nullptr;
-      ASSERT_TRUE(QTest::qWaitFor([&] {
+      ASSERT_TRUE(waitUntil([&] {
         for (auto* widget : QApplication::topLevelWidgets()) {
           if (widget->isVisible() && !before.contains(widget) && widget->windowHandle()) opened = widget;
         }
         return opened != nullptr;
       })) << text;
       ASSERT_TRUE(QTest::qWaitForWindowExposed(opened)) << text;
-      expectShownAsPainted(*opened, profile + "-" + QString(text).replace(' ', '-'));
+      expectShownAsPainted(*opened, profile + "-" + QString::fromUtf8(text).remove(QChar(0x2026)).replace(' ', '-'));
       opened->close();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !opened->isVisible(); })) << text;
-      expectShownAsPainted(window, profile + "-" + QString(text).replace(' ', '-') + "-closed");
+      ASSERT_TRUE(waitUntil([&] { return !opened->isVisible(); })) << text;
+      expectShownAsPainted(window(), profile + "-" + QString::fromUtf8(text).remove(QChar(0x2026)).replace(' ', '-') + "-closed");
     }
   }
 }
 
 TEST_F(MainWindowScreenTest, TheImportSheetShowsItsSourceBeforeAnyPreview) {
-  show();
   auto* import = menuAction(QString::fromUtf8("Import SSH Config\u2026"));
   ASSERT_NE(import, nullptr);
   import->trigger();
   SSHConfigImportView* sheet = nullptr;
-  ASSERT_TRUE(QTest::qWaitFor([&] { return (sheet = window.findChild<SSHConfigImportView*>()) != nullptr; }));
+  ASSERT_TRUE(waitUntil([&] { return (sheet = window().findChild<SSHConfigImportView*>()) != nullptr; }));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
   expectShownAsPainted(*sheet, "import-sheet");
   // What the sheet asks for first is there to see, not covered by anything.
