@@ -27,8 +27,13 @@ namespace {
 // Holds the folder's exclusive lock for the lifetime of the object.
 class FolderLock {
  public:
-  explicit FolderLock(const std::filesystem::path& folder) {
+  FolderLock(const std::filesystem::path& folder, bool createFolder) {
     fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == ENOENT && createFolder) {
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+      fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (fd_ < 0)
       throw SyncProviderError::transport("cannot open lock file (errno " + std::to_string(errno) + ")");
     int result;
@@ -139,8 +144,11 @@ bool isValidName(const std::string& name) {
 
 }  // namespace
 
-LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder) : folder_(std::move(folder)) {
-  std::filesystem::create_directories(folder_);
+LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder) : LocalFolderProvider(std::move(folder), {}) {}
+
+LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder, Options options)
+    : folder_(std::move(folder)), options_(options) {
+  if (!options_.createOnFirstUse) std::filesystem::create_directories(folder_);
 }
 
 std::string LocalFolderProvider::contentEtag(ByteView data) { return InMemoryProvider::contentDigest(data); }
@@ -192,7 +200,7 @@ std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::
 }  // namespace
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<RemoteBlobInfo> infos;
   forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
     const auto status = statusOf(folder, entry, folder_);
@@ -211,7 +219,7 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
 }
 
 std::vector<std::string> LocalFolderProvider::listNames() {
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<std::string> names;
   forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
     if (entry.d_type != DT_REG) {
@@ -236,7 +244,7 @@ std::vector<std::string> LocalFolderProvider::listNames() {
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std::string>& names) {
   for (const auto& name : names) RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<RemoteBlobInfo> infos;
   for (const auto& name : names) {
     struct stat status {};
@@ -290,7 +298,7 @@ void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag
 
 std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   auto data = readWholeFile(folder_ / name);
   if (!data) return std::nullopt;
   auto etag = contentEtag(*data);
@@ -310,7 +318,7 @@ std::string LocalFolderProvider::writeUnflushed(const std::string& name, ByteVie
 void LocalFolderProvider::flush(const std::vector<std::string>& names) {
   if (names.empty()) return;
   for (const auto& name : names) RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   for (const auto& name : names) {
     auto path = folder_ / name;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -325,7 +333,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
                                            const WriteCondition& condition, bool durable) {
   RemoteName::validate(name);
   if (static_cast<std::int64_t>(data.size()) > maxBlobSize) throw SyncProviderError::tooLarge();
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
   auto current = readWholeFile(path);
   switch (condition.conditionCase()) {
@@ -360,7 +368,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
 
 void LocalFolderProvider::remove(const std::string& name) {
   RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
   std::lock_guard known(etagsMutex_);

@@ -21,8 +21,15 @@ namespace cvl {
 // the folder alone, without a look at each file.
 class LocalFolderProvider : public SyncProvider, public BatchFlushing, public NameListing {
  public:
+  struct Options {
+    // The folder and its parents are made by the first operation instead of the constructor,
+    // which then touches nothing.
+    bool createOnFirstUse = false;
+  };
+
   // Creates the folder and its parents; file-system errors are thrown as they are.
   explicit LocalFolderProvider(std::filesystem::path folder);
+  LocalFolderProvider(std::filesystem::path folder, Options options);
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -67,6 +74,7 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
   std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
 
   std::filesystem::path folder_;
+  Options options_;
   std::mutex etagsMutex_;
   std::map<std::string, KnownEtag> etags_;
 };

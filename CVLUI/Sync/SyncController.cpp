@@ -300,6 +300,16 @@ void SyncController::select(SyncProviderChoice choice, Done done) {
   });
 }
 
+void SyncController::changeSyncFolder(const std::string& folder, Done done) {
+  if (!done) done = [] {};
+  if (preferences_->syncFolder() == folder) return done();
+  preferences_->setSyncFolder(folder);
+  emit syncFolderChanged();
+  if (choice_ != SyncProviderChoice::iCloud) return done();
+  turnOff();
+  select(SyncProviderChoice::iCloud, std::move(done));
+}
+
 void SyncController::ensureSignedIn(std::shared_ptr<SyncService> service, std::function<void(bool)> answer) {
   auto account = std::dynamic_pointer_cast<SyncAccountService>(service);
   if (!account) return answer(true);

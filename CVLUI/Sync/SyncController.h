@@ -82,6 +82,8 @@ class SyncController : public QObject {
   std::int64_t passCount() const { return passCount_; }
   std::int64_t attemptCount() const { return attemptCount_; }
   bool usesGoogleAccount() const { return choice_ == SyncProviderChoice::googleDrive; }
+  // The folder the sync folder choice syncs through, kept in the preferences.
+  std::optional<std::string> syncFolder() const { return preferences_->syncFolder(); }
 
   const Timing& timing() const { return timing_; }
   const std::shared_ptr<SyncService>& service() const { return service_; }
@@ -115,6 +117,8 @@ class SyncController : public QObject {
   // ---- Setup and recovery
 
   void select(SyncProviderChoice choice, Done done = {});
+  // Syncs through another folder from now on: a folder sync that runs starts over on the new one.
+  void changeSyncFolder(const std::string& folder, Done done = {});
   void turnOff();
   void ensureSignedIn(std::shared_ptr<SyncService> service, std::function<void(bool)> answer);
   void signIn(Done done = {});
@@ -136,6 +140,7 @@ class SyncController : public QObject {
 
  signals:
   void choiceChanged();
+  void syncFolderChanged();
   void phaseChanged();
   void isSyncingChanged();
   void isBusyChanged();

@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -223,6 +224,9 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
     : SettingsGroup(uiQText("Sync"), parent),
       model_(model),
       picker_(new QComboBox),
+      folderRow_(new QWidget),
+      folderLabel_(new QLabel),
+      changeFolder_(new QPushButton(uiQText("Change…"))),
       signingIn_(new ProgressRow(uiQText("Signing in to Google… Finish in the Google window."))),
       tryAgain_(flatButton(uiQText("Try Again"), "arrow.clockwise")),
       signInAgain_(
@@ -261,6 +265,12 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
   };
+  chooseFolder = [this](const QString& current) -> std::optional<QString> {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, uiQText("Choose the Sync Folder"), current.isEmpty() ? QDir::homePath() : current);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+  };
 
   for (const auto choice : allSyncProviderChoices)
     picker_->addItem(QString::fromStdString(cvl::title(choice)));
@@ -269,6 +279,19 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   form->setContentsMargins(0, 0, 0, 0);
   form->addRow(uiQText("Sync"), picker_);
   rows()->addLayout(form);
+  // The sync folder's row: where the vault's files are kept.
+  auto* folderLayout = new QHBoxLayout(folderRow_);
+  folderLayout->setContentsMargins(0, 0, 0, 0);
+  folderLabel_->setObjectName("syncFolder");
+  folderLabel_->setTextFormat(Qt::PlainText);
+  folderLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  folderLabel_->setWordWrap(true);
+  auto* folderIcon = new QLabel;
+  folderIcon->setPixmap(SymbolIcon::icon("folder").pixmap(16, 16));
+  folderLayout->addWidget(folderIcon);
+  folderLayout->addWidget(folderLabel_, 1);
+  folderLayout->addWidget(changeFolder_);
+  rows()->addWidget(folderRow_);
   rows()->addWidget(signingIn_);
 
   // The recovery-code block of needsKey and waitingForKeychain.
@@ -312,13 +335,15 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
     rows()->addWidget(row);
 
   addFooter(uiQText(
-      "Hosts, keys, passwords and settings sync end-to-end encrypted. The key stays in your iCloud "
-      "Keychain; the cloud sees only encrypted files. Turning sync off keeps everything on this device."));
+      "Hosts, keys, passwords and settings sync end-to-end encrypted. The key stays in the keyring of your "
+      "devices, and the recovery code brings it to a new one; the sync folder or the cloud sees only encrypted "
+      "files. Turning sync off keeps everything on this device."));
   googleFooter_ =
       addFooter(uiQText("Google Drive: CorvelSSH can see only its own hidden app folder, not your files. "
                         "Turning sync off signs out and revokes the access."));
 
   connect(picker_, &QComboBox::activated, this, &SyncSettingsSection::pickProvider);
+  connect(changeFolder_, &QPushButton::clicked, this, &SyncSettingsSection::changeFolder);
   connect(tryAgain_, &QPushButton::clicked, this, [this] { sync().resume(); });
   connect(signInAgain_, &QPushButton::clicked, this, [this] { sync().signIn(); });
   connect(wait_, &QPushButton::clicked, this, [this] { sync().waitForKeychain(); });
@@ -334,7 +359,7 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   for (auto signal :
        {&SyncController::choiceChanged, &SyncController::phaseChanged, &SyncController::isSyncingChanged,
         &SyncController::isBusyChanged, &SyncController::isSigningInChanged,
-        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged})
+        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged, &SyncController::syncFolderChanged})
     connect(&controller, signal, this, &SyncSettingsSection::render);
   lastSyncedTimer_->setInterval(30'000);
   connect(lastSyncedTimer_, &QTimer::timeout, this, &SyncSettingsSection::renderLastSynced);
@@ -346,8 +371,22 @@ SyncController& SyncSettingsSection::sync() const { return model_.sync(); }
 
 void SyncSettingsSection::pickProvider(int row) {
   if (row < 0 || row >= static_cast<int>(allSyncProviderChoices.size())) return;
-  sync().select(allSyncProviderChoices[static_cast<std::size_t>(row)]);
+  const auto choice = allSyncProviderChoices[static_cast<std::size_t>(row)];
+  if (choice == SyncProviderChoice::iCloud && choice != sync().choice() && !sync().syncFolder()) {
+    const auto folder = chooseFolder ? chooseFolder(QString()) : std::nullopt;
+    if (!folder) return render();
+    sync().changeSyncFolder(folder->toStdString());
+  }
+  sync().select(choice);
   // The picker shows the controller's choice, not the pick.
+  render();
+}
+
+void SyncSettingsSection::changeFolder() {
+  const auto current = sync().syncFolder();
+  const auto folder = chooseFolder ? chooseFolder(current ? QString::fromStdString(*current) : QString())
+                                   : std::nullopt;
+  if (folder) sync().changeSyncFolder(folder->toStdString());
   render();
 }
 
@@ -381,6 +420,10 @@ void SyncSettingsSection::render() {
   picker_->setEnabled(!is(Case::checking) && !is(Case::recovering) && !controller.isBusy() &&
                       !controller.isSigningIn());
   signingIn_->setVisible(controller.isSigningIn());
+  const auto folder = controller.syncFolder();
+  folderRow_->setVisible(choice == SyncProviderChoice::iCloud && folder.has_value());
+  folderLabel_->setText(folder ? QString::fromStdString(*folder) : QString());
+  changeFolder_->setEnabled(picker_->isEnabled());
 
   tryAgain_->setVisible(is(Case::paused));
   signInAgain_->setVisible(is(Case::paused) && choice == SyncProviderChoice::googleDrive);

@@ -107,8 +107,14 @@ class SyncSettingsSection : public SettingsGroup {
 
   // Opens the devices screen; by default on the enclosing settings window's page stack.
   std::function<void(DevicesView*)> openDevices;
+  // The folder dialog, starting at the current folder: the chosen folder, none when cancelled.
+  // Tests replace it.
+  std::function<std::optional<QString>(const QString& current)> chooseFolder;
 
+  // Picking the sync folder without a folder asks for one first; cancelling changes nothing.
   void pickProvider(int row);
+  // "Change…": another sync folder.
+  void changeFolder();
   void submitRecoveryCode();
   void recoveryCodeDone();
   void showDevices();
@@ -119,6 +125,9 @@ class SyncSettingsSection : public SettingsGroup {
   RecoveryCodeSheet* sheet() const { return sheet_; }
 
   QComboBox* picker() const { return picker_; }
+  QWidget* folderRow() const { return folderRow_; }
+  QLabel* folderLabel() const { return folderLabel_; }
+  QPushButton* changeFolderButton() const { return changeFolder_; }
   ProgressRow* signingInRow() const { return signingIn_; }
   QPushButton* tryAgainButton() const { return tryAgain_; }
   QPushButton* signInAgainButton() const { return signInAgain_; }
@@ -151,6 +160,9 @@ class SyncSettingsSection : public SettingsGroup {
   QString recoveryError_;
   QPointer<RecoveryCodeSheet> sheet_;
   QComboBox* picker_;
+  QWidget* folderRow_;
+  QLabel* folderLabel_;
+  QPushButton* changeFolder_;
   ProgressRow* signingIn_;
   QPushButton* tryAgain_;
   QPushButton* signInAgain_;

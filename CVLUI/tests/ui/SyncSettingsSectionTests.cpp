@@ -140,7 +140,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
     EXPECT_EQ(section.picker()->isEnabled(), row.pickerEnabled);
     EXPECT_EQ(section.picker()->currentText().toStdString(), title(sync().choice()));
     if (std::string(row.name) == "checking") {
-      EXPECT_EQ(section.checkingLabel()->text(), "Connecting to iCloud…");
+      EXPECT_EQ(section.checkingLabel()->text(), "Connecting to Sync Folder…");
     }
     if (std::string(row.name) == "on") {
       EXPECT_EQ(section.lastSyncedLabel()->text(), "Last synced just now");
@@ -152,6 +152,53 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
     section.hide();
     if (auto* sheet = section.sheet()) sheet->hide();
   }
+}
+
+TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
+  makeModel();
+  preferences->setSyncFolder(std::nullopt);
+  SyncSettingsSection section(*model);
+  section.show();
+  std::optional<QString> answer;
+  QStringList offered;
+  section.chooseFolder = [&](const QString& current) {
+    offered << current;
+    return answer;
+  };
+
+  section.pickProvider(1);
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(offered, QStringList{QString()});
+  EXPECT_EQ(sync().choice(), SyncProviderChoice::off) << "a cancelled folder dialog changes nothing";
+  EXPECT_TRUE(script->calls.empty());
+  EXPECT_EQ(preferences->syncFolder(), std::nullopt);
+  EXPECT_FALSE(section.folderRow()->isVisibleTo(&section));
+
+  answer = "/mnt/team/sync";
+  section.pickProvider(1);
+  ASSERT_TRUE(waitFor([&] { return sync().phase().is(Case::showingRecoveryCode); }));
+  EXPECT_EQ(preferences->syncFolder(), "/mnt/team/sync");
+  EXPECT_TRUE(section.folderRow()->isVisibleTo(&section));
+  EXPECT_EQ(section.folderLabel()->text(), "/mnt/team/sync");
+  sync().acknowledgeRecoveryCode();
+  ASSERT_TRUE(waitFor([&] { return !sync().isSyncing() && !sync().hasPassLoop(); }));
+  section.resize(520, section.sizeHint().height());
+  snapshot(section, "sync-section-folder");
+
+  // "Change…" offers the folder in use; the same one changes nothing, another starts over there.
+  const auto statusCalls = script->count("status");
+  section.changeFolderButton()->click();
+  EXPECT_EQ(offered.back(), "/mnt/team/sync");
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(script->count("status"), statusCalls);
+  EXPECT_TRUE(sync().phase().is(Case::on));
+  answer = "/media/usb/sync";
+  section.changeFolderButton()->click();
+  ASSERT_TRUE(waitFor([&] { return script->count("status") > statusCalls && !sync().phase().is(Case::checking); }));
+  EXPECT_EQ(sync().choice(), SyncProviderChoice::iCloud);
+  EXPECT_EQ(section.folderLabel()->text(), "/media/usb/sync");
+  ASSERT_TRUE(waitFor([&] { return !sync().isSyncing() && !sync().hasPassLoop(); }));
+  if (auto* sheet = section.sheet()) sheet->hide();
 }
 
 TEST_F(SyncSettingsSectionTest, RecoveryCodeFieldSendsTheTextAsTypedAndKeepsItOnFailure) {
@@ -209,7 +256,7 @@ TEST_F(SyncSettingsSectionTest, PickerShowsOnlyTheControllersChoice) {
   section.pickProvider(1);
   testing::MainWindowFixture::settle();
   EXPECT_EQ(script->calls.size(), calls) << "picking the chosen provider again does nothing";
-  EXPECT_EQ(section.picker()->currentText(), "iCloud");
+  EXPECT_EQ(section.picker()->currentText(), "Sync Folder");
 
   // While a pass runs: "Syncing…" instead of the last sync, and no second "Sync Now".
   gate->close();
