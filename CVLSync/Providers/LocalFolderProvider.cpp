@@ -169,9 +169,9 @@ void removeIfAbandoned(int folder, const char* name) {
   ::unlinkat(folder, name, 0);
 }
 
-// Calls visit(folder fd, entry, name) for each entry of the folder a blob may be named by.
+// Calls visit(folder fd, entry, name) for each entry of the folder.
 template <class Visit>
-void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
+void forEachEntry(const std::filesystem::path& path, Visit visit) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
   if (!folder) throw fileError("cannot open", path);
   for (;;) {
@@ -181,11 +181,20 @@ void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
       if (errno != 0) throw fileError("cannot read", path);
       break;
     }
-    std::string name = entry->d_name;
-    if (name.starts_with(temporaryPrefix)) removeIfAbandoned(::dirfd(folder.get()), entry->d_name);
-    if (name.starts_with(".") || !isValidName(name)) continue;
-    visit(::dirfd(folder.get()), *entry, std::move(name));
+    visit(::dirfd(folder.get()), *entry, std::string(entry->d_name));
   }
+}
+
+// The same for each entry a blob may be named by; conflict copies of outside tools are no
+// blobs where such tools keep the folder.
+template <class Visit>
+void forEachBlobEntry(const std::filesystem::path& path, bool conflictCopiesApart, Visit visit) {
+  forEachEntry(path, [&](int folder, const dirent& entry, std::string name) {
+    if (name.starts_with(temporaryPrefix)) removeIfAbandoned(folder, entry.d_name);
+    if (name.starts_with(".") || !isValidName(name)) return;
+    if (conflictCopiesApart && ConflictCopies::originalName(name)) return;
+    visit(folder, entry, std::move(name));
+  });
 }
 
 // The status of an entry listed in the folder at `path` (open as `folder`), or none when a writer
@@ -202,7 +211,7 @@ std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
   FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<RemoteBlobInfo> infos;
-  forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
+  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools, [&](int folder, const dirent& entry, std::string name) {
     const auto status = statusOf(folder, entry, folder_);
     if (!status) return;
     if (auto info = describeFile(name, *status)) infos.push_back(std::move(*info));
@@ -221,7 +230,7 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
 std::vector<std::string> LocalFolderProvider::listNames() {
   FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<std::string> names;
-  forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
+  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools, [&](int folder, const dirent& entry, std::string name) {
     if (entry.d_type != DT_REG) {
       // Looked at as list() does: a link may lead nowhere, and a folder does not read.
       const auto status = statusOf(folder, entry, folder_);
@@ -364,6 +373,38 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
   auto etag = contentEtag(data);
   rememberEtag(name, etag);
   return etag;
+}
+
+std::vector<ConflictCopies::Copy> LocalFolderProvider::listConflictCopies() {
+  if (!options_.keptInStepByOutsideTools) return {};
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  std::vector<Copy> copies;
+  forEachEntry(folder_, [&](int, const dirent&, std::string name) {
+    if (name.starts_with(".")) return;
+    if (auto original = ConflictCopies::originalName(name)) copies.push_back({std::move(name), std::move(*original)});
+  });
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.name < b.name; });
+  return copies;
+}
+
+std::filesystem::path LocalFolderProvider::conflictCopyPath(const std::string& name) const {
+  // Only a name the listing gives: one entry of this folder, never a path elsewhere.
+  if (!options_.keptInStepByOutsideTools || name.starts_with(".") || name.find('/') != std::string::npos ||
+      !ConflictCopies::originalName(name))
+    throw SyncProviderError::invalidName(name);
+  return folder_ / name;
+}
+
+std::optional<Bytes> LocalFolderProvider::readConflictCopy(const std::string& name) {
+  auto path = conflictCopyPath(name);
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  return readWholeFile(path);
+}
+
+void LocalFolderProvider::removeConflictCopy(const std::string& name) {
+  auto path = conflictCopyPath(name);
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
 }
 
 void LocalFolderProvider::remove(const std::string& name) {
