@@ -65,8 +65,12 @@ std::shared_ptr<SyncService> LiveSync::makeService(SyncProviderChoice choice, co
     case SyncProviderChoice::iCloud: {
       auto folder = environment.syncFolder();
       if (!folder) return nullptr;
-      // Only objects are made here: the folder is first touched by the service's first call.
-      auto provider = std::make_shared<LocalFolderProvider>(*folder, LocalFolderProvider::Options{true});
+      // Only objects are made here: the folder is first touched by the service's first call. It
+      // may be one that Syncthing, Nextcloud or Dropbox keeps in step with other computers.
+      LocalFolderProvider::Options options;
+      options.createOnFirstUse = true;
+      options.keptInStepByOutsideTools = true;
+      auto provider = std::make_shared<LocalFolderProvider>(*folder, options);
       return makeEngineService(std::move(provider), environment, VaultKeyStore::defaultReference);
     }
     case SyncProviderChoice::googleDrive: {

@@ -129,14 +129,12 @@ class SyncSettingsSection : public SettingsGroup {
   QLabel* folderLabel() const { return folderLabel_; }
   QPushButton* changeFolderButton() const { return changeFolder_; }
   ProgressRow* signingInRow() const { return signingIn_; }
+  QPushButton* cancelSignInButton() const { return cancelSignIn_; }
   QPushButton* tryAgainButton() const { return tryAgain_; }
   QPushButton* signInAgainButton() const { return signInAgain_; }
   QLabel* checkingLabel() const { return checkingText_; }
   QWidget* checkingRow() const { return checking_; }
   QWidget* recoveryBlock() const { return recoveryBlock_; }
-  QWidget* waitingRow() const { return waiting_; }
-  QPushButton* cancelWaitButton() const { return cancelWait_; }
-  QPushButton* waitButton() const { return wait_; }
   QPlainTextEdit* recoveryField() const { return recoveryField_; }
   QLabel* recoveryErrorLabel() const { return recoveryErrorLabel_; }
   QPushButton* useCodeButton() const { return useCode_; }
@@ -149,6 +147,7 @@ class SyncSettingsSection : public SettingsGroup {
   ProgressRow* syncingRow() const { return syncing_; }
   StatusLabel* errorLabel() const { return error_; }
   StatusLabel* lastSyncedLabel() const { return lastSynced_; }
+  StatusLabel* mergedCopiesLabel() const { return mergedCopies_; }
   QLabel* googleFooter() const { return googleFooter_; }
 
  private:
@@ -164,14 +163,12 @@ class SyncSettingsSection : public SettingsGroup {
   QLabel* folderLabel_;
   QPushButton* changeFolder_;
   ProgressRow* signingIn_;
+  QPushButton* cancelSignIn_;
   QPushButton* tryAgain_;
   QPushButton* signInAgain_;
   QWidget* checking_;
   QLabel* checkingText_;
   QWidget* recoveryBlock_;
-  QWidget* waiting_;
-  QPushButton* cancelWait_;
-  QPushButton* wait_;
   QPlainTextEdit* recoveryField_;
   QLabel* recoveryErrorLabel_;
   QPushButton* useCode_;
@@ -184,6 +181,7 @@ class SyncSettingsSection : public SettingsGroup {
   ProgressRow* syncing_;
   StatusLabel* error_;
   StatusLabel* lastSynced_;
+  StatusLabel* mergedCopies_;
   QTimer* lastSyncedTimer_;
   QLabel* googleFooter_;
 };

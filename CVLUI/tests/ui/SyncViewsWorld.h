@@ -100,6 +100,7 @@ class GatedAccountService final : public SyncAccountService {
     script_->signIn(std::move(completion));
   }
   void signOut() override { script_->signOut(); }
+  void cancelSignIn() override { script_->cancelSignIn(); }
 
  private:
   GatedService plain_;
