@@ -161,6 +161,8 @@ void SyncEngine::deleteAllSyncedData() {
   std::lock_guard lock(mutex_);
   wrappingProviderErrors([&] {
     for (const auto& blob : provider_->list()) provider_->remove(blob.name);
+    if (auto* outside = outsideCopies())
+      for (const auto& copy : outside->listConflictCopies()) outside->removeConflictCopy(copy.name);
     keyStore_.remove();
     resetLocalState();
   });

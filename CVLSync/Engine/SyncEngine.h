@@ -15,6 +15,7 @@
 #include "CVLCore/Secrets/SecretStore.h"
 #include "CVLCore/Sync/SyncRecordHeader.h"
 #include "CVLSync/Engine/SyncError.h"
+#include "CVLSync/Providers/ConflictCopies.h"
 #include "CVLSync/Providers/SyncProvider.h"
 #include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLSync/Vault/VaultCrypto.h"
@@ -45,12 +46,17 @@ class SyncEngine {
     std::string etag;
     std::string digest;
     VaultCrypto crypto;
+    // The highest counter this device knows of: above the body's where another machine's index
+    // replaced the one this device wrote.
+    std::uint64_t knownCounter = 0;
   };
 
-  // The blobs a pass found: every name, and the descriptions when the store gave them all.
+  // The blobs a pass found: every name, the descriptions when the store gave them all, and the
+  // conflict copies outside tools left.
   struct Listing {
     std::vector<std::string> names;
     std::optional<std::vector<RemoteBlobInfo>> blobs;
+    std::vector<ConflictCopies::Copy> conflictCopies;
   };
 
   // One record blob written by an upload.
@@ -100,6 +106,14 @@ class SyncEngine {
   void flushBlobs(const std::vector<std::string>& names);
   void saveIndexState(const IndexBody& body, const std::string& digest);
   bool remoteIndexChanged(const std::string& etag);
+  // Takes into the index what the listed conflict copies of the index hold that it lacks, the
+  // record versions deciding, and removes the copies it took in; a keyring copy goes once the
+  // keyring holds its keys. True when it wrote the index: the pass then starts over.
+  bool mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBundle& bundle, const UUID& deviceID,
+                           const Listing& listing, SyncReport& report);
+  // Which of two entries of one record the index keeps: the higher version, then the later
+  // change, then a fixed order, so every device picks the same.
+  static bool entryWins(const IndexEntry& candidate, const IndexEntry& held);
 
   // --- The sync run ---
   SyncReport sync();
@@ -138,6 +152,11 @@ class SyncEngine {
   std::optional<std::uint64_t> rotateVaultKeyRevoking(const std::optional<UUID>& revoking);
 
  private:
+  // The store's conflict copies, where outside tools keep it in step.
+  ConflictCopies* outsideCopies() const;
+  IndexBody assembleIndexBody(const IndexBody& base, std::uint64_t knownCounter, const std::vector<IndexEntry>& entries,
+                              const UUID& deviceID, Date commitTime) const;
+  bool mergeKeyringCopy(const ConflictCopies::Copy& copy, const VaultKeyBundle& bundle);
   std::int64_t passBound() const { return configuration_.maxAttempts < 2 ? 1 : configuration_.maxAttempts; }
   void resetLocalState();
   std::uint64_t rotationLoop(const std::optional<UUID>& revoking);

@@ -5,6 +5,11 @@
 #include "CVLSync/Engine/SyncEngineSupport.h"
 #include "CVLSync/Providers/BatchFlushing.h"
 
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
 namespace cvl {
 
 using namespace SyncEngineSupport;
@@ -83,14 +88,17 @@ SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
   VaultCrypto crypto(body.generation, *bundle.key(body.generation));
   auto recordedCounter = parseUnsigned<std::uint64_t>(database_.syncStateValue(indexCounterKey)).value_or(0);
   auto recordedDigest = database_.syncStateValue(indexDigestKey);
-  if (body.counter < recordedCounter) throw SyncError::rollbackDetected();
-  if (body.counter == recordedCounter && recordedDigest && *recordedDigest != digest)
-    throw SyncError::rollbackDetected();
+  const bool older = body.counter < recordedCounter ||
+                     (body.counter == recordedCounter && recordedDigest && *recordedDigest != digest);
+  // Where outside tools keep the store, another machine's index may have replaced the one this
+  // device wrote; the pass writes again what went with it.
+  if (older && !outsideCopies()) throw SyncError::rollbackDetected();
   // Most loads find the index this device recorded last: nothing to write then.
   bool recorded = body.counter == recordedCounter && recordedDigest && recordedGeneration &&
                   *recordedGeneration == body.generation;
-  if (!recorded) saveIndexState(body, digest);
-  return LoadedIndex{std::move(body), blob->etag, digest, std::move(crypto)};
+  if (!recorded && !older) saveIndexState(body, digest);
+  const auto known = std::max(body.counter, recordedCounter);
+  return LoadedIndex{std::move(body), blob->etag, digest, std::move(crypto), known};
 }
 
 std::pair<std::string, std::string> SyncEngine::storeIndex(const IndexBody& body, const VaultCrypto& crypto,
@@ -141,6 +149,149 @@ void SyncEngine::saveIndexState(const IndexBody& body, const std::string& digest
   database_.setSyncStateValues({{indexCounterKey, std::to_string(body.counter)},
                                  {indexDigestKey, digest},
                                  {generationKey, std::to_string(body.generation)}});
+}
+
+ConflictCopies* SyncEngine::outsideCopies() const {
+  auto* copies = dynamic_cast<ConflictCopies*>(provider_.get());
+  return copies && copies->keptInStepByOutsideTools() ? copies : nullptr;
+}
+
+bool SyncEngine::entryWins(const IndexEntry& candidate, const IndexEntry& held) {
+  if (candidate.name == held.name) return false;
+  if (candidate.version != held.version) return candidate.version > held.version;
+  if (candidate.updatedAt != held.updatedAt) return candidate.updatedAt > held.updatedAt;
+  if (candidate.device != held.device) return candidate.device.uuidString() < held.device.uuidString();
+  return candidate.name < held.name;
+}
+
+bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBundle& bundle, const UUID& deviceID,
+                                     const Listing& listing, SyncReport& report) {
+  std::lock_guard lock(mutex_);
+  auto* outside = outsideCopies();
+  if (!outside || listing.conflictCopies.empty()) return false;
+  std::unordered_set<std::string_view> listed(listing.names.begin(), listing.names.end());
+  std::unordered_map<RecordRef, IndexEntry, RecordRefHash> table;
+  for (const auto& entry : loaded.body.entries) table.emplace(RecordRef{entry.kind, entry.id}, entry);
+  auto devices = loaded.body.devices;
+  auto foreign = loaded.body.foreignEntries;
+  auto counter = loaded.knownCounter;
+  bool changed = false;
+  std::vector<std::string> merged;
+  for (const auto& copy : listing.conflictCopies) {
+    if (copy.original == "keyring") {
+      if (mergeKeyringCopy(copy, bundle)) merged.push_back(copy.name);
+      continue;
+    }
+    if (copy.original != "index") continue;
+    auto data = outside->readConflictCopy(copy.name);
+    if (!data) continue;
+    IndexBody body;
+    try {
+      auto envelope = decodeEnvelope(*data);
+      // Another vault's copy is not this device's to merge or remove.
+      if (envelope.vaultID != bundle.vaultID) continue;
+      auto key = bundle.key(envelope.generation);
+      if (!key) {
+        passState_->copiesWaiting = true;
+        continue;
+      }
+      body = IndexBody::decode(VaultCrypto(envelope.generation, *key).openIndex(envelope).view());
+      if (body.vaultID != envelope.vaultID || body.generation != envelope.generation || !body.isWellFormed())
+        continue;
+    } catch (const std::exception&) {
+      continue;  // damaged or forged: nothing in it is taken
+    }
+    std::vector<const IndexEntry*> winners;
+    bool arrived = true;
+    for (const auto& entry : body.entries) {
+      auto held = table.find(RecordRef{entry.kind, entry.id});
+      if (held != table.end() && !entryWins(entry, held->second)) continue;
+      arrived = arrived && listed.count(entry.name);
+      winners.push_back(&entry);
+    }
+    // Merged only once every blob it brings is there, and sealed under the index's key.
+    if (!arrived || (!winners.empty() && body.generation != loaded.body.generation)) {
+      passState_->copiesWaiting = true;
+      continue;
+    }
+    for (const auto* entry : winners) table[RecordRef{entry->kind, entry->id}] = *entry;
+    changed = changed || !winners.empty();
+    for (const auto& device : body.devices) {
+      auto held = std::find_if(devices.begin(), devices.end(), [&](const SyncDevice& d) { return d.id == device.id; });
+      if (held == devices.end()) {
+        devices.push_back(device);
+        changed = true;
+      } else if (device.revokedAt && !held->revokedAt) {
+        held->revokedAt = device.revokedAt;
+        changed = true;
+      }
+    }
+    for (const auto& entry : body.foreignEntries) {
+      if (std::any_of(foreign.begin(), foreign.end(), [&](const auto& f) { return f.name == entry.name; })) continue;
+      foreign.push_back(entry);
+      changed = true;
+    }
+    counter = std::max(counter, body.counter);
+    merged.push_back(copy.name);
+  }
+  bool wrote = false;
+  if (changed) {
+    std::vector<IndexEntry> entries;
+    entries.reserve(table.size());
+    for (auto& [key, entry] : table) entries.push_back(std::move(entry));
+    auto base = loaded.body;
+    base.devices = std::move(devices);
+    base.foreignEntries = std::move(foreign);
+    auto body = assembleIndexBody(base, counter, entries, deviceID, clock_());
+    std::string digest;
+    try {
+      digest = storeIndex(body, loaded.crypto, WriteCondition::matching(loaded.etag)).second;
+    } catch (const SyncProviderError& error) {
+      if (error.errorCase() != SyncProviderError::Case::preconditionFailed) throw;
+      return true;
+    }
+    saveIndexState(body, digest);
+    wrote = true;
+  }
+  // A copy goes only once the index written holds what it held.
+  for (const auto& name : merged) {
+    try {
+      outside->removeConflictCopy(name);
+    } catch (const std::exception&) {
+    }
+  }
+  report.conflictCopiesMerged += std::int64_t(merged.size());
+  return wrote;
+}
+
+bool SyncEngine::mergeKeyringCopy(const ConflictCopies::Copy& copy, const VaultKeyBundle& bundle) {
+  auto generations = [&](const std::optional<Bytes>& data) -> std::optional<std::set<std::uint32_t>> {
+    if (!data) return std::nullopt;
+    try {
+      auto keyring = Keyring::decode(*data);
+      if (keyring.vaultID != bundle.vaultID) return std::nullopt;
+      std::set<std::uint32_t> held;
+      for (const auto& key : keyring.keys) held.insert(key.generation);
+      return held;
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
+  };
+  auto copied = generations(outsideCopies()->readConflictCopy(copy.name));
+  if (!copied) return false;
+  auto stored = provider_->read("keyring");
+  auto current = generations(stored ? std::optional<Bytes>(stored->data) : std::nullopt);
+  if (current && std::includes(current->begin(), current->end(), copied->begin(), copied->end())) return true;
+  // Rewritten from this device's keys only when they cover both keyrings.
+  for (const auto& needed : {copied, current})
+    if (needed)
+      for (auto generation : *needed)
+        if (!bundle.key(generation)) {
+          passState_->copiesWaiting = true;
+          return false;
+        }
+  makeKeyring(bundle);
+  return true;
 }
 
 bool SyncEngine::remoteIndexChanged(const std::string& etag) {

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "CVLSync/Engine/SyncEngine.h"
@@ -60,6 +61,13 @@ struct SyncEngine::PassState {
     std::string digest;
   };
   std::optional<OpenedIndex> openedIndex;
+
+  // Of the pass that runs, where outside tools keep the store: the blobs its index names that
+  // have not arrived, the records left to a later pass for them, and whether conflict copies
+  // still wait to be merged (nothing unnamed is swept meanwhile).
+  std::unordered_set<std::string> notArrived;
+  std::unordered_set<RecordRef, RecordRefHash> deferred;
+  bool copiesWaiting = false;
 };
 
 }  // namespace cvl

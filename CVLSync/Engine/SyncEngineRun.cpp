@@ -54,11 +54,19 @@ bool SyncEngine::runPass(SyncReport& report) {
   for (const auto& device : loaded.body.devices)
     if (device.id == me && device.isRevoked()) throw SyncError::deviceRevoked();
   auto listing = listBlobs();
+  auto& state = *passState_;
+  state.notArrived.clear();
+  state.deferred.clear();
+  state.copiesWaiting = false;
+  auto* outside = outsideCopies();
+  if (mergeConflictCopies(loaded, bundle, me, listing, report)) return false;
   std::unordered_set<std::string_view> listed(listing.names.begin(), listing.names.end());
   for (const auto& entry : loaded.body.entries) {
     if (listed.count(entry.name)) continue;
     if (remoteIndexChanged(loaded.etag)) return false;
-    throw SyncError::missingRemoteFile(entry.name);
+    // Kept in step by an outside tool, the store may not have received it yet.
+    if (!outside) throw SyncError::missingRemoteFile(entry.name);
+    state.notArrived.insert(entry.name);
   }
   // Another device may have rotated the key since the load: its keyring must not be replaced
   // by one that lacks the new generation.
@@ -74,10 +82,11 @@ SyncEngine::Listing SyncEngine::listBlobs() {
   Listing listing;
   if (auto* naming = dynamic_cast<NameListing*>(provider_.get())) {
     listing.names = naming->listNames();
-    return listing;
+  } else {
+    listing.blobs = provider_->list();
+    for (const auto& blob : *listing.blobs) listing.names.push_back(blob.name);
   }
-  listing.blobs = provider_->list();
-  for (const auto& blob : *listing.blobs) listing.names.push_back(blob.name);
+  if (auto* outside = outsideCopies()) listing.conflictCopies = outside->listConflictCopies();
   return listing;
 }
 
@@ -156,11 +165,20 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
     OpenedRecord opened;
   };
   std::vector<Pulled> pulled;
+  const bool outside = outsideCopies() != nullptr;
+  auto& deferred = passState_->deferred;
+  // A record whose blob has not arrived waits, with its local edit, for a later pass.
   auto pull = [&](const IndexEntry& entry, const SyncLocalRecord* local) {
+    if (passState_->notArrived.count(entry.name)) {
+      deferred.insert(RecordRef{entry.kind, entry.id});
+      return true;
+    }
     auto blob = provider_->read(entry.name);
     if (!blob) {
       if (remoteIndexChanged(loaded.etag)) return false;
-      throw SyncError::missingRemoteFile(entry.name);
+      if (!outside) throw SyncError::missingRemoteFile(entry.name);
+      deferred.insert(RecordRef{entry.kind, entry.id});
+      return true;
     }
     pulled.push_back({&entry, local, openRecordBlob(blob->data, entry, loaded.crypto)});
     return true;
@@ -178,6 +196,18 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
       shadow = stored->second;
     }
     if (shadow && shadow->remoteName == entry.name) continue;
+    bool localBeatsTie = local && (local->updatedAt != entry.updatedAt ? local->updatedAt > entry.updatedAt
+                                                                        : entry.device.uuidString() < deviceID.uuidString());
+    // Synced here at a version the index no longer holds: this device's write went with an index
+    // that another machine's replaced, so it is written again above the index's version.
+    if (outside && local && local->shadow && local->version == local->shadow->syncedVersion &&
+        (entry.version < local->version ||
+         (entry.version == local->version && entry.device != deviceID && local->updatedAt > entry.updatedAt))) {
+      report.conflictsWonLocally += 1;
+      decided.push_back({SyncChange::raiseVersion(entry.kind, entry.id, std::max(entry.version, local->version) + 1),
+                         Guard::version, local->version});
+      continue;
+    }
     if (!local || (local->shadow && local->version == local->shadow->syncedVersion)) {
       if (!pull(entry, local)) return false;
       continue;
@@ -189,14 +219,7 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
            Guard::version, local->version});
       continue;
     }
-    bool localWins;
-    if (local->version != entry.version) {
-      localWins = local->version > entry.version;
-    } else if (local->updatedAt != entry.updatedAt) {
-      localWins = local->updatedAt > entry.updatedAt;
-    } else {
-      localWins = entry.device.uuidString() < deviceID.uuidString();
-    }
+    bool localWins = local->version != entry.version ? local->version > entry.version : localBeatsTie;
     if (localWins) {
       report.conflictsWonLocally += 1;
       if (local->version == entry.version)
@@ -215,6 +238,12 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
   for (const auto& record : locals) {
     if (record.shadow && !entryKeys.count(RecordRef{record.kind, record.id}) &&
         record.version == record.shadow->syncedVersion) {
+      // A live record leaves an index only with an index another machine's replaced.
+      if (outside && !record.isDeleted) {
+        decided.push_back({SyncChange::raiseVersion(record.kind, record.id, record.version + 1), Guard::version,
+                           record.version});
+        continue;
+      }
       purges.push_back({SyncChange::purge(record.kind, record.id), Guard::version, record.version});
       report.purged += 1;
     }
@@ -295,7 +324,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   std::vector<const SyncLocalRecord*> pending;
   std::unordered_set<RecordRef, RecordRefHash> pendingKeys;
   for (const auto& record : locals) {
-    if (!isPending(record)) continue;
+    if (!isPending(record) || passState_->deferred.count(RecordRef{record.kind, record.id})) continue;
     pending.push_back(&record);
     pendingKeys.insert(RecordRef{record.kind, record.id});
   }
@@ -366,6 +395,8 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
     } catch (const std::exception&) {
     }
   }
+  // A conflict copy still to merge may name blobs no index names.
+  if (passState_->copiesWaiting) return true;
   std::unordered_set<std::string_view> named;
   named.reserve(body.entries.size() + body.foreignEntries.size());
   for (const auto& entry : body.entries) named.insert(entry.name);
@@ -418,18 +449,25 @@ std::vector<SyncDevice> SyncEngine::updateDeviceList(std::vector<SyncDevice> dev
 
 IndexBody SyncEngine::assembleIndexBody(const LoadedIndex& loaded, const std::vector<IndexEntry>& entries,
                                         const UUID& deviceID, Date commitTime) const {
+  return assembleIndexBody(loaded.body, std::max(loaded.body.counter, loaded.knownCounter), entries, deviceID,
+                           commitTime);
+}
+
+IndexBody SyncEngine::assembleIndexBody(const IndexBody& base, std::uint64_t knownCounter,
+                                        const std::vector<IndexEntry>& entries, const UUID& deviceID,
+                                        Date commitTime) const {
   IndexBody body;
   body.entries = entries;
   std::stable_sort(body.entries.begin(), body.entries.end(),
                    [](const auto& a, const auto& b) { return a.name < b.name; });
-  body.devices = updateDeviceList(loaded.body.devices, deviceID, configuration_, commitTime);
-  body.vaultID = loaded.body.vaultID;
-  body.generation = loaded.body.generation;
-  if (loaded.body.counter == UINT64_MAX) throw SyncError::tampered("index");
-  body.counter = loaded.body.counter + 1;
+  body.devices = updateDeviceList(base.devices, deviceID, configuration_, commitTime);
+  body.vaultID = base.vaultID;
+  body.generation = base.generation;
+  if (knownCounter == UINT64_MAX) throw SyncError::tampered("index");
+  body.counter = knownCounter + 1;
   body.writtenBy = deviceID;
   body.writtenAt = commitTime;
-  body.foreignEntries = loaded.body.foreignEntries;
+  body.foreignEntries = base.foreignEntries;
   return body;
 }
 

@@ -72,6 +72,8 @@ struct SyncReport {
   std::int64_t purged = 0;
   std::int64_t attempts = 1;
   std::uint64_t indexCounter = 0;
+  // Conflict copies of outside tools merged and removed.
+  std::int64_t conflictCopiesMerged = 0;
 
   bool operator==(const SyncReport&) const = default;
 };

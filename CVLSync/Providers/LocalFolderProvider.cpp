@@ -27,8 +27,13 @@ namespace {
 // Holds the folder's exclusive lock for the lifetime of the object.
 class FolderLock {
  public:
-  explicit FolderLock(const std::filesystem::path& folder) {
+  FolderLock(const std::filesystem::path& folder, bool createFolder) {
     fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd_ < 0 && errno == ENOENT && createFolder) {
+      std::error_code ignored;
+      std::filesystem::create_directories(folder, ignored);
+      fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    }
     if (fd_ < 0)
       throw SyncProviderError::transport("cannot open lock file (errno " + std::to_string(errno) + ")");
     int result;
@@ -139,8 +144,11 @@ bool isValidName(const std::string& name) {
 
 }  // namespace
 
-LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder) : folder_(std::move(folder)) {
-  std::filesystem::create_directories(folder_);
+LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder) : LocalFolderProvider(std::move(folder), {}) {}
+
+LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder, Options options)
+    : folder_(std::move(folder)), options_(options) {
+  if (!options_.createOnFirstUse) std::filesystem::create_directories(folder_);
 }
 
 std::string LocalFolderProvider::contentEtag(ByteView data) { return InMemoryProvider::contentDigest(data); }
@@ -161,9 +169,9 @@ void removeIfAbandoned(int folder, const char* name) {
   ::unlinkat(folder, name, 0);
 }
 
-// Calls visit(folder fd, entry, name) for each entry of the folder a blob may be named by.
+// Calls visit(folder fd, entry, name) for each entry of the folder.
 template <class Visit>
-void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
+void forEachEntry(const std::filesystem::path& path, Visit visit) {
   std::unique_ptr<DIR, int (*)(DIR*)> folder(::opendir(path.c_str()), ::closedir);
   if (!folder) throw fileError("cannot open", path);
   for (;;) {
@@ -173,11 +181,20 @@ void forEachBlobEntry(const std::filesystem::path& path, Visit visit) {
       if (errno != 0) throw fileError("cannot read", path);
       break;
     }
-    std::string name = entry->d_name;
-    if (name.starts_with(temporaryPrefix)) removeIfAbandoned(::dirfd(folder.get()), entry->d_name);
-    if (name.starts_with(".") || !isValidName(name)) continue;
-    visit(::dirfd(folder.get()), *entry, std::move(name));
+    visit(::dirfd(folder.get()), *entry, std::string(entry->d_name));
   }
+}
+
+// The same for each entry a blob may be named by; conflict copies of outside tools are no
+// blobs where such tools keep the folder.
+template <class Visit>
+void forEachBlobEntry(const std::filesystem::path& path, bool conflictCopiesApart, Visit visit) {
+  forEachEntry(path, [&](int folder, const dirent& entry, std::string name) {
+    if (name.starts_with(temporaryPrefix)) removeIfAbandoned(folder, entry.d_name);
+    if (name.starts_with(".") || !isValidName(name)) return;
+    if (conflictCopiesApart && ConflictCopies::originalName(name)) return;
+    visit(folder, entry, std::move(name));
+  });
 }
 
 // The status of an entry listed in the folder at `path` (open as `folder`), or none when a writer
@@ -192,9 +209,9 @@ std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::
 }  // namespace
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<RemoteBlobInfo> infos;
-  forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
+  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools, [&](int folder, const dirent& entry, std::string name) {
     const auto status = statusOf(folder, entry, folder_);
     if (!status) return;
     if (auto info = describeFile(name, *status)) infos.push_back(std::move(*info));
@@ -211,9 +228,9 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
 }
 
 std::vector<std::string> LocalFolderProvider::listNames() {
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<std::string> names;
-  forEachBlobEntry(folder_, [&](int folder, const dirent& entry, std::string name) {
+  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools, [&](int folder, const dirent& entry, std::string name) {
     if (entry.d_type != DT_REG) {
       // Looked at as list() does: a link may lead nowhere, and a folder does not read.
       const auto status = statusOf(folder, entry, folder_);
@@ -236,7 +253,7 @@ std::vector<std::string> LocalFolderProvider::listNames() {
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std::string>& names) {
   for (const auto& name : names) RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<RemoteBlobInfo> infos;
   for (const auto& name : names) {
     struct stat status {};
@@ -290,7 +307,7 @@ void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag
 
 std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   auto data = readWholeFile(folder_ / name);
   if (!data) return std::nullopt;
   auto etag = contentEtag(*data);
@@ -310,7 +327,7 @@ std::string LocalFolderProvider::writeUnflushed(const std::string& name, ByteVie
 void LocalFolderProvider::flush(const std::vector<std::string>& names) {
   if (names.empty()) return;
   for (const auto& name : names) RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   for (const auto& name : names) {
     auto path = folder_ / name;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -325,7 +342,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
                                            const WriteCondition& condition, bool durable) {
   RemoteName::validate(name);
   if (static_cast<std::int64_t>(data.size()) > maxBlobSize) throw SyncProviderError::tooLarge();
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
   auto current = readWholeFile(path);
   switch (condition.conditionCase()) {
@@ -358,9 +375,41 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
   return etag;
 }
 
+std::vector<ConflictCopies::Copy> LocalFolderProvider::listConflictCopies() {
+  if (!options_.keptInStepByOutsideTools) return {};
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  std::vector<Copy> copies;
+  forEachEntry(folder_, [&](int, const dirent&, std::string name) {
+    if (name.starts_with(".")) return;
+    if (auto original = ConflictCopies::originalName(name)) copies.push_back({std::move(name), std::move(*original)});
+  });
+  std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.name < b.name; });
+  return copies;
+}
+
+std::filesystem::path LocalFolderProvider::conflictCopyPath(const std::string& name) const {
+  // Only a name the listing gives: one entry of this folder, never a path elsewhere.
+  if (!options_.keptInStepByOutsideTools || name.starts_with(".") || name.find('/') != std::string::npos ||
+      !ConflictCopies::originalName(name))
+    throw SyncProviderError::invalidName(name);
+  return folder_ / name;
+}
+
+std::optional<Bytes> LocalFolderProvider::readConflictCopy(const std::string& name) {
+  auto path = conflictCopyPath(name);
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  return readWholeFile(path);
+}
+
+void LocalFolderProvider::removeConflictCopy(const std::string& name) {
+  auto path = conflictCopyPath(name);
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+}
+
 void LocalFolderProvider::remove(const std::string& name) {
   RemoteName::validate(name);
-  FolderLock lock(folder_);
+  FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
   std::lock_guard known(etagsMutex_);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "CVLSync/Providers/BatchFlushing.h"
+#include "CVLSync/Providers/ConflictCopies.h"
 #include "CVLSync/Providers/NameListing.h"
 #include "CVLSync/Providers/SyncProvider.h"
 
@@ -18,11 +19,21 @@ namespace cvl {
 // flock of ".lock", and writes that rename a finished temporary file over the blob.
 // Several processes may share the folder. A write is durable when it returns; a batch written
 // unflushed costs one file sync each and one folder sync at its flush. Names are listed from
-// the folder alone, without a look at each file.
-class LocalFolderProvider : public SyncProvider, public BatchFlushing, public NameListing {
+// the folder alone, without a look at each file. Kept in step by outside tools, it leaves their
+// conflict copies out of the blobs and reports them apart.
+class LocalFolderProvider : public SyncProvider, public BatchFlushing, public NameListing, public ConflictCopies {
  public:
+  struct Options {
+    // The folder and its parents are made by the first operation instead of the constructor,
+    // which then touches nothing.
+    bool createOnFirstUse = false;
+    // An outside tool synchronises the folder with other machines' copies of it.
+    bool keptInStepByOutsideTools = false;
+  };
+
   // Creates the folder and its parents; file-system errors are thrown as they are.
   explicit LocalFolderProvider(std::filesystem::path folder);
+  LocalFolderProvider(std::filesystem::path folder, Options options);
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -34,6 +45,10 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
   void flush(const std::vector<std::string>& names) override;
   std::vector<std::string> listNames() override;
   std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) override;
+  bool keptInStepByOutsideTools() const override { return options_.keptInStepByOutsideTools; }
+  std::vector<Copy> listConflictCopies() override;
+  std::optional<Bytes> readConflictCopy(const std::string& name) override;
+  void removeConflictCopy(const std::string& name) override;
 
   // Longer than any write of a blob takes: a temporary file this old is a dead writer's, and
   // listing removes it.
@@ -65,8 +80,11 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
   std::optional<RemoteBlobInfo> describeFile(const std::string& name, const struct stat& status);
   void rememberEtag(const std::string& name, std::string etag);
   std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
+  // The copy's path, for a name that is one of the folder's conflict copies.
+  std::filesystem::path conflictCopyPath(const std::string& name) const;
 
   std::filesystem::path folder_;
+  Options options_;
   std::mutex etagsMutex_;
   std::map<std::string, KnownEtag> etags_;
 };

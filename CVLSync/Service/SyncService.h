@@ -42,6 +42,9 @@ class SyncAccountService : public SyncService {
   virtual void signIn(std::function<void(std::exception_ptr)> completion) = 0;
   // Forgets the stored sign-in; blocks on the network, never throws.
   virtual void signOut() = 0;
+  // Ends the interactive sign-in that runs, so that a late answer to it stores nothing; on the
+  // UI thread. The caller counts the sign-in as cancelled.
+  virtual void cancelSignIn() {}
 };
 
 // Forwards every service operation unchanged to one engine.

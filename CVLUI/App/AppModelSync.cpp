@@ -11,9 +11,10 @@ AppModel::SyncSetup AppModel::SyncSetup::inMemory() {
 
 AppModel::SyncSetup AppModel::SyncSetup::live(const AppDatabase& database, std::shared_ptr<SecretStore> secrets,
                                               std::shared_ptr<UserDefaults> defaults) {
+  auto preferences = std::make_shared<UserDefaultsSyncPreferences>(std::move(defaults));
   LiveSync::Environment environment{database, std::move(secrets)};
-  return {LiveSync::factory(std::move(environment)),
-          std::make_shared<UserDefaultsSyncPreferences>(std::move(defaults))};
+  environment.syncFolder = [preferences] { return preferences->syncFolder(); };
+  return {LiveSync::factory(std::move(environment)), preferences};
 }
 
 AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets, std::shared_ptr<SSHTransport> transport,

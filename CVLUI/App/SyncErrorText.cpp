@@ -13,12 +13,6 @@ namespace {
 
 // The unavailable-account reasons the stores report, by the sentence shown for each.
 std::string accountText(const std::string& reason) {
-  if (reason == "No iCloud account is signed in on this device.")
-    return uiText("No iCloud account is signed in on this device. Sign in to iCloud in Settings.");
-  if (reason == "iCloud is restricted on this device (parental controls or device management).")
-    return uiText("iCloud is restricted on this device (parental controls or device management).");
-  if (reason == "iCloud is temporarily unavailable; sign in again in Settings.")
-    return uiText("iCloud is temporarily unavailable. Sign in again in Settings.");
   constexpr std::string_view signInFailed = "Google sign-in failed: ";
   if (Text::hasPrefix(reason, signInFailed))
     return uiText("Google sign-in failed: %1", {reason.substr(signInFailed.size())});
@@ -31,7 +25,7 @@ std::string accountText(const std::string& reason) {
   };
   for (const char* sentence : google)
     if (reason == sentence) return uiText(sentence);
-  return uiText("iCloud is not available: %1", {reason});
+  return uiText("The sync store is not available: %1", {reason});
 }
 
 }  // namespace
@@ -72,7 +66,7 @@ std::string ErrorText::syncMessage(const SyncError& error) {
       return uiText(
           "The synced data belongs to another vault than the one this device knows. Turn sync off and on again.");
     case Case::needsRecoveryCode:
-      return uiText("The vault key is not on this device yet. Wait for iCloud Keychain or enter the recovery code.");
+      return uiText("The vault key is not on this device yet. Enter the recovery code you saved.");
     case Case::wrongRecoveryCode:
       return uiText("This recovery code does not open the synced data. Check it against your saved copy.");
     case Case::rollbackDetected:

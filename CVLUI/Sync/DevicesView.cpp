@@ -66,8 +66,8 @@ DevicesView::DevicesView(AppModel& model, QWidget* parent)
   devicesSection_->rows()->addWidget(loading_);
   devicesSection_->rows()->addLayout(deviceRows_);
   devicesSection_->addFooter(uiQText(
-      "Revoking a device re-encrypts your synced data with a new key. Because the key travels through iCloud "
-      "Keychain, also remove a lost device from your Apple ID."));
+      "Revoking a device re-encrypts your synced data with a new key, which the revoked device never gets. Your "
+      "other devices ask for the recovery code once to receive it."));
   layout->addWidget(devicesSection_);
 
   auto* deletion = new SettingsGroup(QString());
@@ -75,8 +75,8 @@ DevicesView::DevicesView(AppModel& model, QWidget* parent)
   makeDestructive(delete_);
   deletion->rows()->addWidget(delete_);
   deletion->addFooter(
-      uiQText("Deletes every synced file from the cloud and the vault key from iCloud Keychain, and "
-              "turns sync off. Data on your devices stays."));
+      uiQText("Deletes every synced file from the sync folder or the cloud and the vault key from this "
+              "device's keyring, and turns sync off. Data on your devices stays."));
   layout->addWidget(deletion);
 
   rotate_->setFlat(true);
@@ -248,10 +248,8 @@ QMessageBox* DevicesView::confirmRevoke(const SyncDevice& device) {
   revoking_ = device;
   auto* box = confirmation(revokeTitle(revoking_),
                            uiQText("The vault key is replaced and everything is re-encrypted, so this device "
-                                   "cannot read anything synced "
-                                   "from now on. If it uses the same Apple ID, iCloud Keychain will still "
-                                   "deliver the new key to it: also "
-                                   "remove it from your Apple ID in Settings."),
+                                   "cannot read anything synced from now on. Your other devices ask for the "
+                                   "recovery code once to receive the new key."),
                            uiQText("Revoke"), true, [this, device](bool confirmed) {
                              revoking_.reset();
                              if (confirmed) sync().revoke(device);
@@ -277,8 +275,8 @@ QMessageBox* DevicesView::confirmRotate() {
   confirmingRotate_ = true;
   auto* box = confirmation(
       uiQText("Rotate the vault key?"),
-      uiQText("Every synced item is re-encrypted. Other devices receive the new key through iCloud "
-              "Keychain."),
+      uiQText("Every synced item is re-encrypted. Your other devices ask for the recovery code once to "
+              "receive the new key."),
       uiQText("Rotate Vault Key"), false, [this](bool confirmed) {
         confirmingRotate_ = false;
         if (confirmed) sync().rotateVaultKey();

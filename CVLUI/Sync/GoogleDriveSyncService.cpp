@@ -24,4 +24,6 @@ void GoogleDriveSyncService::signIn(std::function<void(std::exception_ptr)> comp
   GoogleSignIn::signIn(authorizer_, std::move(completion));
 }
 
+void GoogleDriveSyncService::cancelSignIn() { GoogleSignIn::cancel(); }
+
 }  // namespace cvl

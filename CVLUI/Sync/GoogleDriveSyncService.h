@@ -23,6 +23,7 @@ class GoogleDriveSyncService : public EngineBackedService<SyncAccountService> {
 
   bool isSignedIn() override { return authorizer_->isSignedIn(); }
   void signIn(std::function<void(std::exception_ptr)> completion) override;
+  void cancelSignIn() override;
   // Revokes the grant; the vault key and the sync state stay.
   void signOut() override { authorizer_->revoke(); }
 

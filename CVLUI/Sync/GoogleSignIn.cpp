@@ -90,6 +90,11 @@ bool GoogleSignIn::Environment::hasVisibleWindow() {
 
 bool GoogleSignIn::hasPendingFlow() { return pendingFlow() != nullptr; }
 
+void GoogleSignIn::cancel() {
+  assertMainThread();
+  if (auto flow = std::exchange(pendingFlow(), nullptr)) complete(flow, std::make_exception_ptr(SignInCancelled()));
+}
+
 void GoogleSignIn::signIn(std::shared_ptr<GoogleAuthorizer> authorizer, Completion completion) {
   assertMainThread();
   const auto& env = environment();

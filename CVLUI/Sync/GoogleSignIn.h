@@ -48,6 +48,8 @@ class GoogleSignIn {
   // True when the URL was the redirect of the flow in progress and the flow took it.
   static bool handleRedirect(const std::string& url);
   static bool hasPendingFlow();
+  // Ends the flow in progress with SignInCancelled; its redirect, should it still come, is refused.
+  static void cancel();
 
   static constexpr const char* noWindow = "Open a CorvelSSH window to sign in to Google.";
   static constexpr const char* scopeMissing =

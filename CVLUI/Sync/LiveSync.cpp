@@ -7,6 +7,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLSync/Providers/GoogleAuthorizer.h"
 #include "CVLSync/Providers/GoogleDriveProvider.h"
+#include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Vault/VaultKeyStore.h"
 #include "CVLUI/Sync/GoogleDriveSyncService.h"
 
@@ -60,8 +61,18 @@ std::shared_ptr<EngineSyncService> LiveSync::makeEngineService(std::shared_ptr<S
 std::shared_ptr<SyncService> LiveSync::makeService(SyncProviderChoice choice, const Environment& environment) {
   switch (choice) {
     case SyncProviderChoice::off:
-    case SyncProviderChoice::iCloud:
       return nullptr;
+    case SyncProviderChoice::iCloud: {
+      auto folder = environment.syncFolder();
+      if (!folder) return nullptr;
+      // Only objects are made here: the folder is first touched by the service's first call. It
+      // may be one that Syncthing, Nextcloud or Dropbox keeps in step with other computers.
+      LocalFolderProvider::Options options;
+      options.createOnFirstUse = true;
+      options.keptInStepByOutsideTools = true;
+      auto provider = std::make_shared<LocalFolderProvider>(*folder, options);
+      return makeEngineService(std::move(provider), environment, VaultKeyStore::defaultReference);
+    }
     case SyncProviderChoice::googleDrive: {
       auto authorizer = std::make_shared<GoogleAuthorizer>(environment.secrets, environment.session,
                                                            environment.clock, environment.endpoints,

@@ -32,9 +32,11 @@ class LiveSync {
     std::string clientID = GoogleOAuthConfig::clientID();
     std::string driveEndpoint = GoogleDriveAPI::defaultEndpoint;
     std::function<Date()> clock = [] { return Date::clock::now(); };
+    // The sync folder the user chose, read each time a service is built.
+    std::function<std::optional<std::string>()> syncFolder = [] { return std::optional<std::string>(); };
   };
 
-  // None for off, and for iCloud, which has no service on Linux.
+  // None for off, and for the sync folder until one is chosen.
   static std::shared_ptr<SyncService> makeService(SyncProviderChoice choice, const Environment& environment);
   static SyncController::Factory factory(Environment environment);
   // An engine over the given store with the application's configuration.

@@ -128,6 +128,10 @@ void SyncController::resetToOff() {
   setPhase(Phase::of(Phase::Case::off));
   setDevices({});
   setLastError(std::nullopt);
+  if (conflictCopiesMerged_ != 0) {
+    conflictCopiesMerged_ = 0;
+    emit conflictCopiesMergedChanged();
+  }
 }
 
 // ---- Scheduling and the sync loop
@@ -204,6 +208,10 @@ void SyncController::runPass(Done done) {
             self->setLastSyncAt(now);
             self->preferences_->setLastSyncAt(now);
             self->setLastError(std::nullopt);
+            if (const auto merged = result.value().conflictCopiesMerged; merged > 0) {
+              self->conflictCopiesMerged_ += merged;
+              emit self->conflictCopiesMergedChanged();
+            }
           } else {
             self->handleSyncError(result.error());
           }
@@ -300,6 +308,16 @@ void SyncController::select(SyncProviderChoice choice, Done done) {
   });
 }
 
+void SyncController::changeSyncFolder(const std::string& folder, Done done) {
+  if (!done) done = [] {};
+  if (preferences_->syncFolder() == folder) return done();
+  preferences_->setSyncFolder(folder);
+  emit syncFolderChanged();
+  if (choice_ != SyncProviderChoice::iCloud) return done();
+  turnOff();
+  select(SyncProviderChoice::iCloud, std::move(done));
+}
+
 void SyncController::ensureSignedIn(std::shared_ptr<SyncService> service, std::function<void(bool)> answer) {
   auto account = std::dynamic_pointer_cast<SyncAccountService>(service);
   if (!account) return answer(true);
@@ -310,8 +328,7 @@ void SyncController::ensureSignedIn(std::shared_ptr<SyncService> service, std::f
             [self, account, answer = std::move(answer)](TaskResult<bool> signedIn) {
               if (!self) return;
               if (signedIn.hasValue() && signedIn.value()) return answer(true);
-              self->setIsSigningIn(true);
-              account->signIn([self, answer](std::exception_ptr error) {
+              self->runSignIn(account, [self, answer](std::exception_ptr error) {
                 if (!self) return;
                 if (error && !isSignInCancelled(error)) self->setLastError(ErrorText::message(error));
                 self->setIsSigningIn(false);
@@ -327,9 +344,8 @@ void SyncController::signIn(Done done) {
   auto account = std::dynamic_pointer_cast<SyncAccountService>(service);
   if (!account) return done();
   service_ = service;
-  setIsSigningIn(true);
   QPointer<SyncController> self(this);
-  account->signIn([self, done](std::exception_ptr error) {
+  runSignIn(account, [self, done](std::exception_ptr error) {
     if (!self) return;
     if (!error) {
       self->setLastError(std::nullopt);
@@ -343,6 +359,45 @@ void SyncController::signIn(Done done) {
     self->setIsSigningIn(false);
     done();
   });
+}
+
+void SyncController::runSignIn(std::shared_ptr<SyncAccountService> account,
+                               std::function<void(std::exception_ptr)> finish) {
+  auto attempt = std::make_shared<SignInAttempt>();
+  attempt->account = account;
+  attempt->limit = std::make_shared<Activity>();
+  attempt->finish = std::move(finish);
+  signInAttempt_ = attempt;
+  setIsSigningIn(true);
+  QPointer<SyncController> self(this);
+  // An abandoned browser page never answers: the attempt ends by itself after the limit.
+  attempt->limit->cancelSleep = runtime_.timers->after(timing_.signInLimit, [self, attempt] {
+    if (!self || attempt->limit->cancelled || !attempt->account) return;
+    attempt->timedOut = true;
+    attempt->account->cancelSignIn();
+    self->endSignIn(attempt, std::make_exception_ptr(SignInCancelled()));
+  });
+  account->signIn([self, attempt](std::exception_ptr error) {
+    if (self) self->endSignIn(attempt, std::move(error));
+  });
+}
+
+void SyncController::endSignIn(const std::shared_ptr<SignInAttempt>& attempt, std::exception_ptr error) {
+  if (!attempt->finish) return;
+  auto finish = std::exchange(attempt->finish, nullptr);
+  // The service may keep its completion, which holds this attempt, after the attempt ended.
+  attempt->account = nullptr;
+  attempt->limit->cancel();
+  if (signInAttempt_ == attempt) signInAttempt_ = nullptr;
+  finish(error);
+  if (attempt->timedOut) setLastError(uiText(signInTimeoutText));
+}
+
+void SyncController::cancelSignIn() {
+  auto attempt = signInAttempt_;
+  if (!attempt) return;
+  attempt->account->cancelSignIn();
+  endSignIn(attempt, std::make_exception_ptr(SignInCancelled()));
 }
 
 void SyncController::turnOff() {

@@ -47,6 +47,8 @@ class SyncController : public QObject {
     double periodic = 300;
     double keychainPoll = 10;
     double keychainWaitLimit = 600;
+    // How long an interactive sign-in may wait for the browser before it is given up.
+    double signInLimit = 300;
   };
 
   using Factory = std::function<std::shared_ptr<SyncService>(SyncProviderChoice)>;
@@ -62,10 +64,12 @@ class SyncController : public QObject {
   };
 
   static constexpr const char* notAvailableText = "This sync provider is not available yet.";
+  // The keyring never brings the key from another device: the wait ends here.
   static constexpr const char* keyWaitText =
-      "The vault key has not arrived yet. Check that iCloud Keychain is on, on this device and on a device that "
-      "already syncs, or enter the recovery code.";
+      "The vault key has not arrived on this device. Enter the recovery code you saved.";
   static constexpr const char* dataDeletedText = "Sync was turned off because the synced data was deleted.";
+  static constexpr const char* signInTimeoutText =
+      "The Google sign-in was not finished in time. Choose Google Drive again to start over.";
 
   SyncController(Factory factory, std::shared_ptr<SyncPreferenceStore> preferences, Timing timing, Clock now,
                  ConfirmPresence confirmPresence, Runtime runtime = Runtime::standard(), QObject* parent = nullptr);
@@ -81,7 +85,11 @@ class SyncController : public QObject {
   const std::optional<UUID>& thisDeviceID() const { return thisDeviceID_; }
   std::int64_t passCount() const { return passCount_; }
   std::int64_t attemptCount() const { return attemptCount_; }
+  // Conflict copies of outside tools that passes merged since sync was turned on.
+  std::int64_t conflictCopiesMerged() const { return conflictCopiesMerged_; }
   bool usesGoogleAccount() const { return choice_ == SyncProviderChoice::googleDrive; }
+  // The folder the sync folder choice syncs through, kept in the preferences.
+  std::optional<std::string> syncFolder() const { return preferences_->syncFolder(); }
 
   const Timing& timing() const { return timing_; }
   const std::shared_ptr<SyncService>& service() const { return service_; }
@@ -115,9 +123,13 @@ class SyncController : public QObject {
   // ---- Setup and recovery
 
   void select(SyncProviderChoice choice, Done done = {});
+  // Syncs through another folder from now on: a folder sync that runs starts over on the new one.
+  void changeSyncFolder(const std::string& folder, Done done = {});
   void turnOff();
   void ensureSignedIn(std::shared_ptr<SyncService> service, std::function<void(bool)> answer);
   void signIn(Done done = {});
+  // Gives up the sign-in that runs: it ends as cancelled, and nothing of it is kept.
+  void cancelSignIn();
   void check(bool userInitiated, Done done = {});
   void acknowledgeRecoveryCode();
   void waitForKeychain();
@@ -136,6 +148,7 @@ class SyncController : public QObject {
 
  signals:
   void choiceChanged();
+  void syncFolderChanged();
   void phaseChanged();
   void isSyncingChanged();
   void isBusyChanged();
@@ -146,6 +159,7 @@ class SyncController : public QObject {
   void thisDeviceIDChanged();
   void passCountChanged();
   void attemptCountChanged();
+  void conflictCopiesMergedChanged();
 
  private:
   // One of the controller's long-lived activities; cancelling it stops its pending sleep.
@@ -158,6 +172,18 @@ class SyncController : public QObject {
     }
   };
   using ActivityHandle = std::shared_ptr<Activity>;
+  // One interactive sign-in: it ends once, by the service's answer, by cancelling or by its
+  // time limit, whichever comes first.
+  struct SignInAttempt {
+    std::shared_ptr<SyncAccountService> account;
+    ActivityHandle limit;
+    bool timedOut = false;
+    std::function<void(std::exception_ptr)> finish;
+  };
+  // Runs the account's sign-in with isSigningIn set; `finish` gets no error, the error to show
+  // (SignInCancelled for none), once.
+  void runSignIn(std::shared_ptr<SyncAccountService> account, std::function<void(std::exception_ptr)> finish);
+  void endSignIn(const std::shared_ptr<SignInAttempt>& attempt, std::exception_ptr error);
   static void cancel(ActivityHandle& handle);
 
   void setChoice(SyncProviderChoice choice);
@@ -195,6 +221,7 @@ class SyncController : public QObject {
   std::optional<UUID> thisDeviceID_;
   std::int64_t passCount_ = 0;
   std::int64_t attemptCount_ = 0;
+  std::int64_t conflictCopiesMerged_ = 0;
   Factory factory_;
   std::shared_ptr<SyncPreferenceStore> preferences_;
   ConfirmPresence confirmPresence_;
@@ -209,6 +236,7 @@ class SyncController : public QObject {
   ActivityHandle debounceTask_;
   ActivityHandle periodicTask_;
   ActivityHandle waitTask_;
+  std::shared_ptr<SignInAttempt> signInAttempt_;
   std::unique_ptr<DatabaseObservation> observeTask_;
 };
 

@@ -27,7 +27,7 @@ std::string title(SyncProviderChoice choice) {
     case SyncProviderChoice::off:
       return uiText("Off");
     case SyncProviderChoice::iCloud:
-      return "iCloud";
+      return uiText("Sync Folder");
     case SyncProviderChoice::googleDrive:
       return "Google Drive";
   }
@@ -58,6 +58,16 @@ void UserDefaultsSyncPreferences::setLastSyncAt(std::optional<Date> date) {
     return;
   }
   defaults_->setObject(nlohmann::json::object({{"$date", DateCoding::secondsSinceReferenceDate(*date)}}), lastSyncAtKey);
+}
+
+std::optional<std::string> UserDefaultsSyncPreferences::syncFolder() const {
+  auto stored = defaults_->object(syncFolderKey);
+  if (!stored || !stored->is_string() || stored->get<std::string>().empty()) return std::nullopt;
+  return stored->get<std::string>();
+}
+
+void UserDefaultsSyncPreferences::setSyncFolder(std::optional<std::string> folder) {
+  defaults_->setObject(folder ? std::optional<nlohmann::json>(*folder) : std::nullopt, syncFolderKey);
 }
 
 }  // namespace cvl

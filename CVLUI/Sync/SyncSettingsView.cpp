@@ -3,6 +3,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QStandardItemModel>
+#include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
@@ -23,6 +25,7 @@
 #include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/DevicesView.h"
+#include "CVLUI/Sync/GoogleSignIn.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
@@ -223,15 +226,16 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
     : SettingsGroup(uiQText("Sync"), parent),
       model_(model),
       picker_(new QComboBox),
+      folderRow_(new QWidget),
+      folderLabel_(new QLabel),
+      changeFolder_(new QPushButton(uiQText("Change…"))),
       signingIn_(new ProgressRow(uiQText("Signing in to Google… Finish in the Google window."))),
+      cancelSignIn_(new QPushButton(uiQText("Cancel"))),
       tryAgain_(flatButton(uiQText("Try Again"), "arrow.clockwise")),
       signInAgain_(
           flatButton(uiQText("Sign In to Google Drive Again"), "person.crop.circle.badge.checkmark")),
       checking_(new ProgressRow(QStringLiteral(" "))),
       recoveryBlock_(new QWidget),
-      waiting_(new QWidget),
-      cancelWait_(new QPushButton(uiQText("Cancel"))),
-      wait_(flatButton(uiQText("Wait for iCloud Keychain"), "key.icloud")),
       recoveryField_(new QPlainTextEdit),
       recoveryErrorLabel_(new QLabel),
       useCode_(new QPushButton(uiQText("Use Recovery Code"))),
@@ -246,6 +250,7 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
       syncing_(new ProgressRow(uiQText("Syncing…"))),
       error_(new StatusLabel("exclamationmark.triangle", StatusLabel::red())),
       lastSynced_(new StatusLabel("checkmark.icloud", QColor())),
+      mergedCopies_(new StatusLabel("doc.on.doc", QColor())),
       lastSyncedTimer_(new QTimer(this)) {
   setObjectName("syncSettingsSection");
   checkingText_ = checking_->findChild<QLabel*>();
@@ -261,6 +266,12 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
     view->setAttribute(Qt::WA_DeleteOnClose);
     view->show();
   };
+  chooseFolder = [this](const QString& current) -> std::optional<QString> {
+    const QString folder = QFileDialog::getExistingDirectory(
+        this, uiQText("Choose the Sync Folder"), current.isEmpty() ? QDir::homePath() : current);
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+  };
 
   for (const auto choice : allSyncProviderChoices)
     picker_->addItem(QString::fromStdString(cvl::title(choice)));
@@ -269,23 +280,34 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   form->setContentsMargins(0, 0, 0, 0);
   form->addRow(uiQText("Sync"), picker_);
   rows()->addLayout(form);
+  // The sync folder's row: where the vault's files are kept.
+  auto* folderLayout = new QHBoxLayout(folderRow_);
+  folderLayout->setContentsMargins(0, 0, 0, 0);
+  folderLabel_->setObjectName("syncFolder");
+  folderLabel_->setTextFormat(Qt::PlainText);
+  folderLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  folderLabel_->setWordWrap(true);
+  auto* folderIcon = new QLabel;
+  folderIcon->setPixmap(SymbolIcon::icon("folder").pixmap(16, 16));
+  folderLayout->addWidget(folderIcon);
+  folderLayout->addWidget(folderLabel_, 1);
+  folderLayout->addWidget(changeFolder_);
+  rows()->addWidget(folderRow_);
+  cancelSignIn_->setObjectName("cancelSignIn");
+  if (auto* signingInLayout = qobject_cast<QHBoxLayout*>(signingIn_->layout())) {
+    signingInLayout->addStretch();
+    signingInLayout->addWidget(cancelSignIn_);
+  }
   rows()->addWidget(signingIn_);
 
-  // The recovery-code block of needsKey and waitingForKeychain.
+  // The recovery-code block of needsKey. The keyring keeps the vault key on each device and
+  // never carries it to another, so a new device goes straight to the code.
   auto* recovery = new QVBoxLayout(recoveryBlock_);
   recovery->setContentsMargins(0, 0, 0, 0);
-  recovery->addWidget(secondaryText(uiQText("Synced data already exists, but its key has not reached this "
-                                            "device. The key travels through iCloud "
-                                            "Keychain from your other devices with the same Apple ID; on a "
-                                            "new device this can take a few minutes. "
-                                            "Or enter the recovery code you saved."),
+  recovery->addWidget(secondaryText(uiQText("Synced data already exists, but its key is not on this device. The "
+                                            "key stays in the keyring of the devices that already sync; enter "
+                                            "the recovery code you saved to bring it here."),
                                     0.95));
-  auto* waitingLayout = new QHBoxLayout(waiting_);
-  waitingLayout->setContentsMargins(0, 0, 0, 0);
-  waitingLayout->addWidget(new ProgressRow(uiQText("Waiting for iCloud Keychain…")), 1);
-  waitingLayout->addWidget(cancelWait_);
-  recovery->addWidget(waiting_);
-  recovery->addWidget(wait_);
   auto* fieldLabel = new QLabel(uiQText("Recovery code"));
   recovery->addWidget(fieldLabel);
   recoveryField_->setObjectName("recoveryCode");
@@ -308,21 +330,22 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
 
   for (QWidget* row : std::initializer_list<QWidget*>{
            tryAgain_, signInAgain_, checking_, recoveryBlock_, recovering_, syncNow_, devicesLink_,
-           revokedText_, turnOff_, syncedDataLink_, syncing_, error_, lastSynced_})
+           revokedText_, turnOff_, syncedDataLink_, syncing_, error_, lastSynced_, mergedCopies_})
     rows()->addWidget(row);
 
   addFooter(uiQText(
-      "Hosts, keys, passwords and settings sync end-to-end encrypted. The key stays in your iCloud "
-      "Keychain; the cloud sees only encrypted files. Turning sync off keeps everything on this device."));
+      "Hosts, keys, passwords and settings sync end-to-end encrypted. The key stays in the keyring of your "
+      "devices, and the recovery code brings it to a new one; the sync folder or the cloud sees only encrypted "
+      "files. Turning sync off keeps everything on this device."));
   googleFooter_ =
       addFooter(uiQText("Google Drive: CorvelSSH can see only its own hidden app folder, not your files. "
                         "Turning sync off signs out and revokes the access."));
 
   connect(picker_, &QComboBox::activated, this, &SyncSettingsSection::pickProvider);
+  connect(changeFolder_, &QPushButton::clicked, this, &SyncSettingsSection::changeFolder);
+  connect(cancelSignIn_, &QPushButton::clicked, this, [this] { sync().cancelSignIn(); });
   connect(tryAgain_, &QPushButton::clicked, this, [this] { sync().resume(); });
   connect(signInAgain_, &QPushButton::clicked, this, [this] { sync().signIn(); });
-  connect(wait_, &QPushButton::clicked, this, [this] { sync().waitForKeychain(); });
-  connect(cancelWait_, &QPushButton::clicked, this, [this] { sync().cancelKeychainWait(); });
   connect(useCode_, &QPushButton::clicked, this, &SyncSettingsSection::submitRecoveryCode);
   connect(recoveryField_, &QPlainTextEdit::textChanged, this, &SyncSettingsSection::render);
   connect(syncNow_, &QPushButton::clicked, this, [this] { sync().requestSync(); });
@@ -334,7 +357,8 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   for (auto signal :
        {&SyncController::choiceChanged, &SyncController::phaseChanged, &SyncController::isSyncingChanged,
         &SyncController::isBusyChanged, &SyncController::isSigningInChanged,
-        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged})
+        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged, &SyncController::syncFolderChanged,
+        &SyncController::conflictCopiesMergedChanged})
     connect(&controller, signal, this, &SyncSettingsSection::render);
   lastSyncedTimer_->setInterval(30'000);
   connect(lastSyncedTimer_, &QTimer::timeout, this, &SyncSettingsSection::renderLastSynced);
@@ -346,8 +370,22 @@ SyncController& SyncSettingsSection::sync() const { return model_.sync(); }
 
 void SyncSettingsSection::pickProvider(int row) {
   if (row < 0 || row >= static_cast<int>(allSyncProviderChoices.size())) return;
-  sync().select(allSyncProviderChoices[static_cast<std::size_t>(row)]);
+  const auto choice = allSyncProviderChoices[static_cast<std::size_t>(row)];
+  if (choice == SyncProviderChoice::iCloud && choice != sync().choice() && !sync().syncFolder()) {
+    const auto folder = chooseFolder ? chooseFolder(QString()) : std::nullopt;
+    if (!folder) return render();
+    sync().changeSyncFolder(folder->toStdString());
+  }
+  sync().select(choice);
   // The picker shows the controller's choice, not the pick.
+  render();
+}
+
+void SyncSettingsSection::changeFolder() {
+  const auto current = sync().syncFolder();
+  const auto folder = chooseFolder ? chooseFolder(current ? QString::fromStdString(*current) : QString())
+                                   : std::nullopt;
+  if (folder) sync().changeSyncFolder(folder->toStdString());
   render();
 }
 
@@ -377,19 +415,31 @@ void SyncSettingsSection::render() {
     const QSignalBlocker quiet(picker_);
     for (std::size_t row = 0; row < allSyncProviderChoices.size(); ++row)
       if (allSyncProviderChoices[row] == choice) picker_->setCurrentIndex(static_cast<int>(row));
+    // Without a client identifier of the build's, Google's sign-in cannot start.
+    const bool googleReady = !GoogleSignIn::environment().clientID.empty();
+    const int googleRow = 2;
+    const bool googleOffered = googleReady || choice == SyncProviderChoice::googleDrive;
+    picker_->setItemText(googleRow, googleOffered ? QString::fromStdString(cvl::title(SyncProviderChoice::googleDrive))
+                                                  : uiQText("Google Drive (not set up in this build)"));
+    if (auto* items = qobject_cast<QStandardItemModel*>(picker_->model()))
+      if (auto* item = items->item(googleRow)) item->setEnabled(googleOffered);
   }
   picker_->setEnabled(!is(Case::checking) && !is(Case::recovering) && !controller.isBusy() &&
                       !controller.isSigningIn());
   signingIn_->setVisible(controller.isSigningIn());
+  const auto folder = controller.syncFolder();
+  folderRow_->setVisible(choice == SyncProviderChoice::iCloud && folder.has_value());
+  folderLabel_->setText(folder ? QString::fromStdString(*folder) : QString());
+  changeFolder_->setEnabled(picker_->isEnabled());
 
   tryAgain_->setVisible(is(Case::paused));
   signInAgain_->setVisible(is(Case::paused) && choice == SyncProviderChoice::googleDrive);
   checking_->setVisible(is(Case::checking));
   if (checkingText_) checkingText_->setText(uiQText("Connecting to %1…", {cvl::title(choice)}));
   const bool needsKey = is(Case::needsKey) || is(Case::waitingForKeychain);
+  const bool keyBlockAppears = needsKey && !recoveryBlock_->isVisibleTo(this);
   recoveryBlock_->setVisible(needsKey);
-  waiting_->setVisible(is(Case::waitingForKeychain));
-  wait_->setVisible(is(Case::needsKey));
+  if (keyBlockAppears && isVisible()) recoveryField_->setFocus();
   recoveryErrorLabel_->setText(recoveryError_);
   recoveryErrorLabel_->setVisible(!recoveryError_.isEmpty());
   useCode_->setEnabled(!recoveryField_->toPlainText().trimmed().isEmpty());
@@ -406,6 +456,13 @@ void SyncSettingsSection::render() {
   error_->setVisible(!controller.isSyncing() && error.has_value());
   if (error) error_->setText(QString::fromStdString(*error));
   renderLastSynced();
+  // The tool that keeps the folder in step kept two versions somewhere; both are in now.
+  const auto merged = controller.conflictCopiesMerged();
+  mergedCopies_->setVisible(merged > 0);
+  if (merged > 0)
+    mergedCopies_->setText(uiQText("Conflict copies that another program made in the sync folder were merged: %1. "
+                                   "Nothing was lost.",
+                                   {std::to_string(merged)}));
   googleFooter_->setVisible(choice == SyncProviderChoice::googleDrive);
 
   if (is(Case::showingRecoveryCode)) {

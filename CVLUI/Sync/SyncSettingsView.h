@@ -107,8 +107,14 @@ class SyncSettingsSection : public SettingsGroup {
 
   // Opens the devices screen; by default on the enclosing settings window's page stack.
   std::function<void(DevicesView*)> openDevices;
+  // The folder dialog, starting at the current folder: the chosen folder, none when cancelled.
+  // Tests replace it.
+  std::function<std::optional<QString>(const QString& current)> chooseFolder;
 
+  // Picking the sync folder without a folder asks for one first; cancelling changes nothing.
   void pickProvider(int row);
+  // "Change…": another sync folder.
+  void changeFolder();
   void submitRecoveryCode();
   void recoveryCodeDone();
   void showDevices();
@@ -119,15 +125,16 @@ class SyncSettingsSection : public SettingsGroup {
   RecoveryCodeSheet* sheet() const { return sheet_; }
 
   QComboBox* picker() const { return picker_; }
+  QWidget* folderRow() const { return folderRow_; }
+  QLabel* folderLabel() const { return folderLabel_; }
+  QPushButton* changeFolderButton() const { return changeFolder_; }
   ProgressRow* signingInRow() const { return signingIn_; }
+  QPushButton* cancelSignInButton() const { return cancelSignIn_; }
   QPushButton* tryAgainButton() const { return tryAgain_; }
   QPushButton* signInAgainButton() const { return signInAgain_; }
   QLabel* checkingLabel() const { return checkingText_; }
   QWidget* checkingRow() const { return checking_; }
   QWidget* recoveryBlock() const { return recoveryBlock_; }
-  QWidget* waitingRow() const { return waiting_; }
-  QPushButton* cancelWaitButton() const { return cancelWait_; }
-  QPushButton* waitButton() const { return wait_; }
   QPlainTextEdit* recoveryField() const { return recoveryField_; }
   QLabel* recoveryErrorLabel() const { return recoveryErrorLabel_; }
   QPushButton* useCodeButton() const { return useCode_; }
@@ -140,6 +147,7 @@ class SyncSettingsSection : public SettingsGroup {
   ProgressRow* syncingRow() const { return syncing_; }
   StatusLabel* errorLabel() const { return error_; }
   StatusLabel* lastSyncedLabel() const { return lastSynced_; }
+  StatusLabel* mergedCopiesLabel() const { return mergedCopies_; }
   QLabel* googleFooter() const { return googleFooter_; }
 
  private:
@@ -151,15 +159,16 @@ class SyncSettingsSection : public SettingsGroup {
   QString recoveryError_;
   QPointer<RecoveryCodeSheet> sheet_;
   QComboBox* picker_;
+  QWidget* folderRow_;
+  QLabel* folderLabel_;
+  QPushButton* changeFolder_;
   ProgressRow* signingIn_;
+  QPushButton* cancelSignIn_;
   QPushButton* tryAgain_;
   QPushButton* signInAgain_;
   QWidget* checking_;
   QLabel* checkingText_;
   QWidget* recoveryBlock_;
-  QWidget* waiting_;
-  QPushButton* cancelWait_;
-  QPushButton* wait_;
   QPlainTextEdit* recoveryField_;
   QLabel* recoveryErrorLabel_;
   QPushButton* useCode_;
@@ -172,6 +181,7 @@ class SyncSettingsSection : public SettingsGroup {
   ProgressRow* syncing_;
   StatusLabel* error_;
   StatusLabel* lastSynced_;
+  StatusLabel* mergedCopies_;
   QTimer* lastSyncedTimer_;
   QLabel* googleFooter_;
 };

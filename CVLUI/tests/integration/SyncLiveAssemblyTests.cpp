@@ -4,6 +4,7 @@
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLSync/Vault/VaultKeyStore.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLSync/tests/integration/DriveFakeServer.h"
 #include "CVLUI/Sync/GoogleDriveSyncService.h"
 #include "CVLUI/Sync/LiveSync.h"
@@ -31,6 +32,7 @@ class SyncLiveAssemblyTest : public ::testing::Test {
     made.endpoints = drive.endpoints();
     made.clientID = "client.test";
     made.driveEndpoint = drive.origin();
+    made.syncFolder = [preferences = preferences] { return preferences->syncFolder(); };
     return made;
   }
   SyncController& makeController() {
@@ -51,14 +53,40 @@ class SyncLiveAssemblyTest : public ::testing::Test {
   std::unique_ptr<SyncController> controller;
 };
 
-TEST_F(SyncLiveAssemblyTest, OffAndICloudYieldNoService) {
+TEST_F(SyncLiveAssemblyTest, TheSyncFolderNeedsAFolderAndThenSyncsThroughIt) {
   EXPECT_EQ(LiveSync::makeService(SyncProviderChoice::off, environment()), nullptr);
-  EXPECT_EQ(LiveSync::makeService(SyncProviderChoice::iCloud, environment()), nullptr);
+  EXPECT_EQ(LiveSync::makeService(SyncProviderChoice::iCloud, environment()), nullptr) << "no folder chosen";
   auto& sync = makeController();
   sync.select(SyncProviderChoice::iCloud);
   EXPECT_TRUE(sync.phase().is(Case::off));
   EXPECT_EQ(sync.lastError(), std::string(SyncController::notAvailableText));
   EXPECT_EQ(secrets->count(), 0u);
+
+  TemporaryDirectory home("cvl-sync-folder");
+  const auto first = home / "share" / "first", second = home / "share" / "second";
+  preferences->setSyncFolder(first.string());
+  auto service = std::dynamic_pointer_cast<EngineSyncService>(
+      LiveSync::makeService(SyncProviderChoice::iCloud, environment()));
+  ASSERT_NE(service, nullptr);
+  EXPECT_EQ(service->engine()->configuration().vaultKeyReference, VaultKeyStore::defaultReference);
+  EXPECT_FALSE(std::filesystem::exists(first)) << "building the service touches no file";
+
+  sync.select(SyncProviderChoice::iCloud);
+  ASSERT_TRUE(pumpUntil([&] { return sync.phase().is(Case::showingRecoveryCode) && !sync.hasPassLoop(); }))
+      << sync.lastError().value_or("");
+  const auto firstCode = sync.phase().code;
+  EXPECT_TRUE(std::filesystem::exists(first / "index"));
+  sync.acknowledgeRecoveryCode();
+  EXPECT_EQ(preferences->choice(), SyncProviderChoice::iCloud);
+  EXPECT_EQ(rawValue(preferences->choice()), "iCloud");
+
+  // Another folder: sync starts over there, with a vault of its own.
+  sync.changeSyncFolder(second.string());
+  ASSERT_TRUE(pumpUntil([&] { return sync.phase().is(Case::showingRecoveryCode) && !sync.hasPassLoop(); }))
+      << sync.lastError().value_or("");
+  EXPECT_NE(sync.phase().code, firstCode);
+  EXPECT_TRUE(std::filesystem::exists(second / "index"));
+  EXPECT_EQ(preferences->syncFolder(), second.string());
 }
 
 TEST_F(SyncLiveAssemblyTest, GoogleDriveBuildsAnAccountServiceOverItsOwnVaultKey) {

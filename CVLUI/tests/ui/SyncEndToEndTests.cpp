@@ -12,8 +12,6 @@
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
-#include "CVLSync/Providers/LocalFolderProvider.h"
-#include "CVLSync/Vault/VaultKeyStore.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppServices.h"
 #include "CVLUI/Settings/SettingsView.h"
@@ -31,23 +29,20 @@ namespace {
 using Case = SyncController::Phase::Case;
 
 // One application profile: its own database file, secret store, services and settings window.
-// Its sync store is the shared folder, offered under the iCloud row.
+// Its sync store is the shared folder, which the folder dialog picks.
 struct AppProfile {
   AppProfile(const std::filesystem::path& home, const std::filesystem::path& store) {
     database = AppDatabase::openDatabase(home / "CorvelSSH.sqlite");
+    auto preferences = std::make_shared<InMemorySyncPreferences>();
     LiveSync::Environment environment{database, secrets};
-    auto factory = [environment, store](SyncProviderChoice choice) -> std::shared_ptr<SyncService> {
-      if (choice != SyncProviderChoice::iCloud) return LiveSync::makeService(choice, environment);
-      return LiveSync::makeEngineService(std::make_shared<LocalFolderProvider>(store), environment,
-                                         VaultKeyStore::defaultReference);
-    };
-    model =
-        std::make_unique<AppModel>(database, secrets, nullptr, owner,
-                                   AppModel::SyncSetup{factory, std::make_shared<InMemorySyncPreferences>()});
+    environment.syncFolder = [preferences] { return preferences->syncFolder(); };
+    model = std::make_unique<AppModel>(database, secrets, nullptr, owner,
+                                       AppModel::SyncSetup{LiveSync::factory(environment), preferences});
     services = std::make_unique<AppServices>(*model, testing::temporaryServiceParts());
     settings = std::make_unique<SettingsView>(*model);
     services->addSettingsSections(*settings);
     section = settings->findChild<SyncSettingsSection*>();
+    if (section) section->chooseFolder = [store](const QString&) { return QString::fromStdString(store.string()); };
     settings->resize(640, 900);
     settings->show();
   }
@@ -120,6 +115,8 @@ TEST(SyncEndToEnd, TwoProfilesJoinThroughTheViewsConvergeAndTheFirstRevokesTheSe
   // Turn sync on in the first profile: a new vault and its recovery code, kept as a PDF.
   first.section->pickProvider(1);
   ASSERT_TRUE(waitFor([&] { return first.section->sheet() != nullptr; }));
+  EXPECT_EQ(first.section->folderLabel()->text().toStdString(), store.string());
+  EXPECT_TRUE(first.section->folderRow()->isVisibleTo(first.section));
   auto* sheet = first.section->sheet();
   testing::MainWindowFixture::saveScreenshot(*sheet, "sync-e2e-recovery-sheet");
   const auto pdf = folder / "kept.pdf";

@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <map>
 #include <set>
 
@@ -31,8 +32,6 @@ class SyncSettingsSectionTest : public testing::SyncViewsWorld {
             {"signInAgain", section.signInAgainButton()},
             {"checking", section.checkingRow()},
             {"recovery", section.recoveryBlock()},
-            {"waiting", section.waitingRow()},
-            {"wait", section.waitButton()},
             {"recovering", section.recoveringRow()},
             {"syncNow", section.syncNowButton()},
             {"devices", section.devicesLink()},
@@ -92,7 +91,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
       {"needs-key",
        SyncProviderChoice::off,
        [](auto& t) { t.needsKey(); },
-       {"recovery", "wait", "syncedData"},
+       {"recovery", "syncedData"},
        true},
       {"waiting-for-keychain",
        SyncProviderChoice::off,
@@ -100,7 +99,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
          t.needsKey();
          t.sync().waitForKeychain();
        },
-       {"recovery", "waiting", "syncedData"},
+       {"recovery", "syncedData"},
        true},
       {"recovering",
        SyncProviderChoice::off,
@@ -140,7 +139,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
     EXPECT_EQ(section.picker()->isEnabled(), row.pickerEnabled);
     EXPECT_EQ(section.picker()->currentText().toStdString(), title(sync().choice()));
     if (std::string(row.name) == "checking") {
-      EXPECT_EQ(section.checkingLabel()->text(), "Connecting to iCloud…");
+      EXPECT_EQ(section.checkingLabel()->text(), "Connecting to Sync Folder…");
     }
     if (std::string(row.name) == "on") {
       EXPECT_EQ(section.lastSyncedLabel()->text(), "Last synced just now");
@@ -152,6 +151,97 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
     section.hide();
     if (auto* sheet = section.sheet()) sheet->hide();
   }
+}
+
+TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
+  makeModel();
+  preferences->setSyncFolder(std::nullopt);
+  SyncSettingsSection section(*model);
+  section.show();
+  std::optional<QString> answer;
+  QStringList offered;
+  section.chooseFolder = [&](const QString& current) {
+    offered << current;
+    return answer;
+  };
+
+  section.pickProvider(1);
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(offered, QStringList{QString()});
+  EXPECT_EQ(sync().choice(), SyncProviderChoice::off) << "a cancelled folder dialog changes nothing";
+  EXPECT_TRUE(script->calls.empty());
+  EXPECT_EQ(preferences->syncFolder(), std::nullopt);
+  EXPECT_FALSE(section.folderRow()->isVisibleTo(&section));
+
+  answer = "/mnt/team/sync";
+  section.pickProvider(1);
+  ASSERT_TRUE(waitFor([&] { return sync().phase().is(Case::showingRecoveryCode); }));
+  EXPECT_EQ(preferences->syncFolder(), "/mnt/team/sync");
+  EXPECT_TRUE(section.folderRow()->isVisibleTo(&section));
+  EXPECT_EQ(section.folderLabel()->text(), "/mnt/team/sync");
+  sync().acknowledgeRecoveryCode();
+  ASSERT_TRUE(waitFor([&] { return !sync().isSyncing() && !sync().hasPassLoop(); }));
+  section.resize(520, section.sizeHint().height());
+  snapshot(section, "sync-section-folder");
+
+  EXPECT_FALSE(section.mergedCopiesLabel()->isVisibleTo(&section));
+  script->syncAnswer.conflictCopiesMerged = 2;
+  section.syncNowButton()->click();
+  ASSERT_TRUE(waitFor([&] { return sync().conflictCopiesMerged() == 2 && !sync().isSyncing(); }));
+  EXPECT_TRUE(section.mergedCopiesLabel()->isVisibleTo(&section));
+  EXPECT_EQ(section.mergedCopiesLabel()->text(),
+            "Conflict copies that another program made in the sync folder were merged: 2. Nothing was lost.");
+  script->syncAnswer.conflictCopiesMerged = 0;
+
+  // "Change…" offers the folder in use; the same one changes nothing, another starts over there.
+  const auto statusCalls = script->count("status");
+  section.changeFolderButton()->click();
+  EXPECT_EQ(offered.back(), "/mnt/team/sync");
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(script->count("status"), statusCalls);
+  EXPECT_TRUE(sync().phase().is(Case::on));
+  answer = "/media/usb/sync";
+  section.changeFolderButton()->click();
+  ASSERT_TRUE(waitFor([&] { return script->count("status") > statusCalls && !sync().phase().is(Case::checking); }));
+  EXPECT_EQ(sync().choice(), SyncProviderChoice::iCloud);
+  EXPECT_EQ(section.folderLabel()->text(), "/media/usb/sync");
+  ASSERT_TRUE(waitFor([&] { return !sync().isSyncing() && !sync().hasPassLoop(); }));
+  if (auto* sheet = section.sheet()) sheet->hide();
+}
+
+TEST_F(SyncSettingsSectionTest, GoogleWithoutAClientSaysSoFirstAndItsSignInOffersCancel) {
+  auto& environment = GoogleSignIn::environment();
+  const auto buildClient = environment.clientID;
+  environment.clientID.clear();
+  makeModel();
+  SyncSettingsSection section(*model);
+  section.show();
+  auto* items = qobject_cast<QStandardItemModel*>(section.picker()->model());
+  ASSERT_NE(items, nullptr);
+  EXPECT_EQ(section.picker()->itemText(2), "Google Drive (not set up in this build)");
+  EXPECT_FALSE(items->item(2)->isEnabled());
+  environment.clientID = "1234-abc.apps.googleusercontent.com";
+  section.render();
+  EXPECT_EQ(section.picker()->itemText(2), "Google Drive");
+  EXPECT_TRUE(items->item(2)->isEnabled());
+
+  script->signedIn = false;
+  script->answersSignIn = false;
+  section.pickProvider(2);
+  ASSERT_TRUE(waitFor([&] { return sync().isSigningIn(); }));
+  EXPECT_TRUE(section.cancelSignInButton()->isVisibleTo(&section));
+  EXPECT_FALSE(section.picker()->isEnabled());
+  section.resize(520, section.sizeHint().height());
+  snapshot(section, "sync-section-signing-in");
+  section.cancelSignInButton()->click();
+  testing::MainWindowFixture::settle();
+  EXPECT_FALSE(sync().isSigningIn());
+  EXPECT_FALSE(section.signingInRow()->isVisibleTo(&section));
+  EXPECT_TRUE(section.picker()->isEnabled());
+  EXPECT_EQ(section.picker()->currentText(), "Off");
+  EXPECT_EQ(sync().lastError(), std::nullopt);
+  EXPECT_EQ(script->signInCancels, 1);
+  environment.clientID = buildClient;
 }
 
 TEST_F(SyncSettingsSectionTest, RecoveryCodeFieldSendsTheTextAsTypedAndKeepsItOnFailure) {
@@ -173,13 +263,9 @@ TEST_F(SyncSettingsSectionTest, RecoveryCodeFieldSendsTheTextAsTypedAndKeepsItOn
   section.resize(520, section.sizeHint().height());
   snapshot(section, "sync-section-wrong-code");
 
-  // Waiting for the keychain and giving up keep the typed text and the message.
-  section.waitButton()->click();
-  EXPECT_TRUE(sync().phase().is(Case::waitingForKeychain));
-  section.cancelWaitButton()->click();
-  EXPECT_TRUE(sync().phase().is(Case::needsKey));
-  EXPECT_TRUE(section.waitButton()->isVisibleTo(&section));
-  EXPECT_EQ(section.recoveryField()->toPlainText(), wrong);
+  // The keyring does not bring the key from elsewhere: nothing offers to wait for it.
+  for (auto* button : section.recoveryBlock()->findChildren<QPushButton*>())
+    EXPECT_FALSE(button->text().contains("Wait")) << button->text().toStdString();
 
   section.recoveryField()->setPlainText(QString::fromStdString("  " + script->vaultCode.formatted() + " \n"));
   section.useCodeButton()->click();
@@ -209,7 +295,7 @@ TEST_F(SyncSettingsSectionTest, PickerShowsOnlyTheControllersChoice) {
   section.pickProvider(1);
   testing::MainWindowFixture::settle();
   EXPECT_EQ(script->calls.size(), calls) << "picking the chosen provider again does nothing";
-  EXPECT_EQ(section.picker()->currentText(), "iCloud");
+  EXPECT_EQ(section.picker()->currentText(), "Sync Folder");
 
   // While a pass runs: "Syncing…" instead of the last sync, and no second "Sync Now".
   gate->close();

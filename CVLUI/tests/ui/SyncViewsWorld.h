@@ -100,6 +100,7 @@ class GatedAccountService final : public SyncAccountService {
     script_->signIn(std::move(completion));
   }
   void signOut() override { script_->signOut(); }
+  void cancelSignIn() override { script_->cancelSignIn(); }
 
  private:
   GatedService plain_;
@@ -120,6 +121,7 @@ class SyncViewsWorld : public ::testing::Test {
   // A fresh model whose stored choice is `stored` (a stored provider starts paused).
   void makeModel(SyncProviderChoice stored = SyncProviderChoice::off) {
     preferences = std::make_shared<InMemorySyncPreferences>(stored);
+    preferences->setSyncFolder("/srv/corvelssh-sync");
     auto factory = [script = script, gate = gate](SyncProviderChoice choice) -> std::shared_ptr<SyncService> {
       switch (choice) {
         case SyncProviderChoice::off:

@@ -389,6 +389,41 @@ TEST_F(SyncControllerTest, ACancelledSignInLeavesSyncOffWithoutMessage) {
   EXPECT_EQ(world.sync().lastError(), std::string(GoogleSignIn::noWindow));
 }
 
+// A sign-in whose browser page was left: Cancel, or the time limit, ends it with the picker back
+// at off and nothing stored; an answer that still comes is ignored.
+TEST_F(SyncControllerTest, AnAbandonedSignInEndsByCancelOrByItsTimeLimit) {
+  for (const bool byCancel : {true, false}) {
+    SCOPED_TRACE(byCancel ? "cancel" : "time limit");
+    World w;
+    w.make();
+    w.script->signedIn = false;
+    w.script->answersSignIn = false;
+    w.setUp(SyncStatus::connected);
+    ASSERT_TRUE(w.sync().isSigningIn());
+    w.advance(299);
+    ASSERT_TRUE(w.sync().isSigningIn());
+    if (byCancel) {
+      w.sync().cancelSignIn();
+    } else {
+      w.advance(1);
+    }
+    w.settle();
+    EXPECT_FALSE(w.sync().isSigningIn());
+    EXPECT_EQ(w.script->signInCancels, 1) << "the service's flow is ended too";
+    EXPECT_EQ(w.sync().choice(), SyncProviderChoice::off);
+    EXPECT_EQ(w.preferences->choice(), SyncProviderChoice::off);
+    EXPECT_EQ(w.sync().phase().kind, Case::off);
+    EXPECT_EQ(w.sync().lastError(),
+              byCancel ? std::nullopt : std::optional<std::string>(SyncController::signInTimeoutText));
+    EXPECT_EQ(w.timers->pending(), 0u);
+
+    w.script->heldSignIn(nullptr);
+    w.settle();
+    EXPECT_EQ(w.sync().phase().kind, Case::off);
+    EXPECT_EQ(w.script->count("status"), 0) << "a late answer starts nothing";
+  }
+}
+
 TEST_F(SyncControllerTest, TurningOffSignsOutEvenWithoutAHeldService) {
   world.make(SyncProviderChoice::googleDrive);
   EXPECT_EQ(world.sync().service(), nullptr);

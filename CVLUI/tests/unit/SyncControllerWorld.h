@@ -76,6 +76,10 @@ class ScriptedService : public SyncAccountService {
   // Account behaviour; `hasAccount` false makes it a plain service to the controller's checks.
   bool signedIn = true;
   std::exception_ptr signInError;
+  // False: the sign-in keeps its completion, as a browser page the user left.
+  bool answersSignIn = true;
+  std::function<void(std::exception_ptr)> heldSignIn;
+  int signInCancels = 0;
   std::atomic<int> signOuts{0};
 
   SyncStatus status() override {
@@ -96,9 +100,10 @@ class ScriptedService : public SyncAccountService {
     if (code.formatted() != vaultCode.formatted()) throw SyncError::wrongRecoveryCode();
     connected = true;
   }
+  SyncReport syncAnswer;
   SyncReport sync() override {
     step("sync");
-    return {};
+    return syncAnswer;
   }
   std::vector<SyncDevice> devices() override {
     step("devices");
@@ -127,9 +132,14 @@ class ScriptedService : public SyncAccountService {
   bool isSignedIn() override { return signedIn; }
   void signIn(std::function<void(std::exception_ptr)> completion) override {
     calls.push_back("signIn");
+    if (!answersSignIn) {
+      heldSignIn = std::move(completion);
+      return;
+    }
     if (!signInError) signedIn = true;
     completion(signInError);
   }
+  void cancelSignIn() override { ++signInCancels; }
   void signOut() override { ++signOuts; }
 
   int count(const std::string& name) const { return static_cast<int>(std::count(calls.begin(), calls.end(), name)); }

@@ -11,13 +11,9 @@ std::string text(const std::exception& error) { return ErrorText::message(error)
 
 TEST(SyncErrorText, AccountReasonsAreShownByTheirSentence) {
   const std::vector<std::pair<std::string, std::string>> table = {
-      {"No iCloud account is signed in on this device.",
-       "No iCloud account is signed in on this device. Sign in to iCloud in Settings."},
-      {"iCloud is temporarily unavailable; sign in again in Settings.",
-       "iCloud is temporarily unavailable. Sign in again in Settings."},
       {"Google sign-in failed: net 3: down", "Google sign-in failed: net 3: down"},
       {"Open CorvelSSH to sign in to Google.", "Open CorvelSSH to sign in to Google."},
-      {"something else", "iCloud is not available: something else"},
+      {"something else", "The sync store is not available: something else"},
   };
   for (const auto& [reason, shown] : table)
     EXPECT_EQ(text(SyncProviderError::accountUnavailable(reason)), shown) << reason;

@@ -12,7 +12,8 @@ TEST(SyncPreferences, ChoicesRoundTripByTheirExactRawValue) {
   for (const char* other : {"", "dropbox", "GoogleDrive", "icloud", "OFF"})
     EXPECT_EQ(syncProviderChoiceFromRawValue(other), std::nullopt) << other;
   EXPECT_EQ(title(SyncProviderChoice::off), "Off");
-  EXPECT_EQ(title(SyncProviderChoice::iCloud), "iCloud");
+  EXPECT_EQ(title(SyncProviderChoice::iCloud), "Sync Folder");
+  EXPECT_EQ(rawValue(SyncProviderChoice::iCloud), "iCloud") << "the stored value of the sync folder";
   EXPECT_EQ(title(SyncProviderChoice::googleDrive), "Google Drive");
 }
 
@@ -41,6 +42,17 @@ TEST(SyncPreferences, UserDefaultsHoldTheRawValueAndADate) {
   }
   preferences.setLastSyncAt(std::nullopt);
   EXPECT_FALSE(defaults->object("sync.lastSyncAt"));
+
+  EXPECT_EQ(preferences.syncFolder(), std::nullopt);
+  preferences.setSyncFolder("/mnt/share/CorvelSSH");
+  EXPECT_EQ(UserDefaultsSyncPreferences(std::make_shared<UserDefaults>(folder / "preferences.json")).syncFolder(),
+            "/mnt/share/CorvelSSH");
+  for (const auto& stored : {nlohmann::json(""), nlohmann::json(3)}) {
+    defaults->setObject(stored, "sync.folder");
+    EXPECT_EQ(preferences.syncFolder(), std::nullopt) << stored.dump();
+  }
+  preferences.setSyncFolder(std::nullopt);
+  EXPECT_FALSE(defaults->object("sync.folder"));
 }
 
 TEST(SyncPreferences, HoldersOfOneInMemoryStoreSeeEachOthersWrites) {
