@@ -22,6 +22,7 @@
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
+#include "CVLUI/Widgets/ScrollWheelGuard.h"
 
 namespace cvl {
 
@@ -30,6 +31,7 @@ void CorvelSSHApp::prepareApplication() {
   QApplication::setApplicationDisplayName("CorvelSSH");
   QApplication::setDesktopFileName(QString::fromStdString(AppIdentifier::bundleIdentifier()));
   QtMainExecutor::install();
+  ScrollWheelGuard::install();
 }
 
 CorvelSSHApp::CorvelSSHApp()

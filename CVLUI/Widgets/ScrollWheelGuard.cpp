@@ -1,0 +1,51 @@
+#include "CVLUI/Widgets/ScrollWheelGuard.h"
+
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace cvl {
+
+namespace {
+
+bool takesWheelForItsValue(const QWidget* widget) {
+  if (qobject_cast<const QScrollBar*>(widget)) return false;
+  return qobject_cast<const QComboBox*>(widget) || qobject_cast<const QAbstractSpinBox*>(widget) ||
+         qobject_cast<const QAbstractSlider*>(widget);
+}
+
+QAbstractScrollArea* enclosingScrollArea(QWidget* widget) {
+  for (auto* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) return area;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+void ScrollWheelGuard::install() {
+  static auto* guard = new ScrollWheelGuard(qApp);
+  qApp->installEventFilter(guard);
+}
+
+bool ScrollWheelGuard::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
+  auto* widget = static_cast<QWidget*>(watched);
+  // A spin box's line edit receives the wheel first; judge the spin box it belongs to.
+  if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) widget = spin;
+  if (!takesWheelForItsValue(widget) || widget->hasFocus()) return false;
+  auto* area = enclosingScrollArea(widget);
+  if (!area) return false;
+  const auto* wheel = static_cast<QWheelEvent*>(event);
+  QWheelEvent forwarded(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
+                        wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),
+                        wheel->phase(), wheel->inverted(), wheel->source());
+  QCoreApplication::sendEvent(area->viewport(), &forwarded);
+  return true;
+}
+
+}  // namespace cvl
