@@ -1,6 +1,11 @@
 #include "CorvelSSH/tests/journey/Journey.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMenu>
@@ -192,7 +197,24 @@ QAbstractButton* Journey::waitForButton(QWidget* in, const QString& title, Secon
 
 void Journey::click(QAbstractButton* button) {
   ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  // The click lands where the button shows: scrolled to first, as a user does.
+  for (auto* place = button->parentWidget(); place; place = place->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(place)) area->ensureWidgetVisible(button);
+  QTest::mouseClick(button, Qt::LeftButton, {}, clickPoint(*button));
+}
+
+QPoint Journey::clickPoint(const QAbstractButton& button) {
+  // A check box or radio button stretched across a row takes clicks on its box and title
+  // only: a user aims at the box.
+  const bool check = qobject_cast<const QCheckBox*>(&button) != nullptr;
+  if (!check && !qobject_cast<const QRadioButton*>(&button)) return button.rect().center();
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  option.icon = button.icon();
+  option.iconSize = button.iconSize();
+  const auto element = check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator;
+  return button.style()->subElementRect(element, &option, &button).center();
 }
 
 void Journey::clickButton(QWidget* in, const QString& title) {
