@@ -10,6 +10,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QContextMenuEvent>
@@ -158,6 +159,9 @@ bool Journey::waitUntil(const std::function<bool()>& condition, Seconds timeout)
     QEventLoop loop;
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
+    // Back at the journey's own level, as the application's loop is between events: what was
+    // deleted later (a closed sheet) goes now. A nested loop never deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }
@@ -197,10 +201,20 @@ QAbstractButton* Journey::waitForButton(QWidget* in, const QString& title, Secon
 
 void Journey::click(QAbstractButton* button) {
   ASSERT_NE(button, nullptr);
-  // The click lands where the button shows: scrolled to first, as a user does.
-  for (auto* place = button->parentWidget(); place; place = place->parentWidget())
-    if (auto* area = qobject_cast<QScrollArea*>(place)) area->ensureWidgetVisible(button);
-  QTest::mouseClick(button, Qt::LeftButton, {}, clickPoint(*button));
+  // A user clicks a button once it shows: laid out by its window, scrolled to, on top.
+  QPointer<QAbstractButton> target(button);
+  const auto reachable = [&] {
+    if (!target) return true;
+    for (auto* place = target->parentWidget(); place; place = place->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(place)) area->ensureWidgetVisible(target);
+    auto* window = target->window();
+    auto* hit = window->childAt(target->mapTo(window, clickPoint(*target)));
+    return hit == target || target->isAncestorOf(hit);
+  };
+  const auto title = plainTitle(button->text()).toStdString();
+  ASSERT_TRUE(waitUntil(reachable, Seconds(20))) << "\"" << title << "\" never showed where it could be clicked";
+  ASSERT_FALSE(target.isNull()) << "the button went before it could be clicked";
+  QTest::mouseClick(target, Qt::LeftButton, {}, clickPoint(*target));
 }
 
 QPoint Journey::clickPoint(const QAbstractButton& button) {
@@ -264,6 +278,8 @@ void Journey::addHost(const QString& label, const SSHTestServer& server, const Q
                       const std::function<void(HostEditorView&)>& more) {
   auto* list = root().findChild<HostListView*>();
   ASSERT_NE(list, nullptr);
+  // From another page (Keys, Snippets) a user goes back to the hosts first.
+  if (!list->isVisible()) ASSERT_NO_FATAL_FAILURE(showSidebarItem("All Hosts"));
   auto* newHost = list->findChild<QAbstractButton*>("newHostButton");
   ASSERT_NE(newHost, nullptr);
   click(newHost);
@@ -288,6 +304,7 @@ std::shared_ptr<TerminalSession> Journey::openHost(const QString& label) {
   auto* list = root().findChild<HostListView*>();
   EXPECT_NE(list, nullptr);
   if (!list) return nullptr;
+  if (!list->isVisible()) showSidebarItem("All Hosts");
   int row = -1;
   waitUntil([&] {
     const auto& rows = list->rows();
