@@ -67,9 +67,7 @@ class SettingsJourney : public Journey {
   std::unique_ptr<aitest::AIFakeEndpoint> endpoint;
 };
 
-// Disabled: once the assistant is on, the sheet keeps the section's old height and its key rows are
-// squeezed to nothing, so "Save Key" takes no click.
-TEST_F(SettingsJourney, DISABLED_EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
+TEST_F(SettingsJourney, EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
   auto* settings = openSettings();
   ASSERT_NE(settings, nullptr) << "Settings did not open";
   // Every section scrolled into view in turn, as a user reading down the sheet.
