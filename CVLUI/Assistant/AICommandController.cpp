@@ -1,6 +1,8 @@
 #include "CVLUI/Assistant/AICommandController.h"
 
 #include <QPointer>
+#include <QUrl>
+#include <utility>
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
@@ -16,11 +18,26 @@ AICommandController::AICommandController(std::shared_ptr<KeyValueStore> store,
       store_(std::move(store)),
       providerFactory_(std::move(providerFactory)) {}
 
+namespace {
+
+// The provider's address: CVL_AI_BASE_URL points the assistant elsewhere (a local endpoint);
+// plain HTTP only to this computer, so a key never crosses a network in the clear.
+std::pair<std::string, CurlHTTPSession::Options> providerAddress() {
+  const QString chosen = qEnvironmentVariable("CVL_AI_BASE_URL");
+  if (chosen.isEmpty()) return {AnthropicProvider::defaultBaseURL, {}};
+  const QUrl url(chosen);
+  CurlHTTPSession::Options options;
+  options.allowPlainHTTP =
+      url.scheme() == "http" && (url.host() == "127.0.0.1" || url.host() == "::1" || url.host() == "localhost");
+  return {chosen.toStdString(), options};
+}
+
+}  // namespace
+
 AICommandController::ProviderFactory AICommandController::defaultProviderFactory() {
-  return [](AIProviderID) -> std::shared_ptr<AIProvider> {
-    static const auto session = std::make_shared<CurlHTTPSession>();
-    return std::make_shared<AnthropicProvider>(session, AnthropicProvider::defaultBaseURL, 3,
-                                               AnthropicProvider::defaultRetryDelay);
+  auto [baseURL, options] = providerAddress();
+  return [baseURL, session = std::make_shared<CurlHTTPSession>(options)](AIProviderID) -> std::shared_ptr<AIProvider> {
+    return std::make_shared<AnthropicProvider>(session, baseURL, 3, AnthropicProvider::defaultRetryDelay);
   };
 }
 

@@ -35,11 +35,13 @@ AppLock::AppLock(PINVault vault, std::shared_ptr<DeviceAuthenticating> authentic
 
 void AppLock::updatePINAvailable(const AppSettings& settings) {
   const auto check = ++pinCheck_;
+  pinKnown_ = !settings.pinEnabled;
   if (!settings.pinEnabled) return setPINAvailable(false);
   // Whether a PIN is stored is a secret-store read: asked on a worker, the latest ask wins.
   Task::run([vault = vault_] { return vault.hasPIN(); },
             [self = QPointer<AppLock>(this), check](TaskResult<bool> result) {
               if (!self || check != self->pinCheck_) return;
+              self->pinKnown_ = result.hasValue();
               self->setPINAvailable(result.hasValue() && result.value());
             });
 }
@@ -193,7 +195,9 @@ void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(b
     });
     return;
   }
-  if (pinAvailable_ && askPIN) {
+  // Until the store has answered whether a PIN is set, one may be: only the PIN confirms then.
+  const bool pinMayBeSet = pinAvailable_ || !pinKnown_;
+  if (pinMayBeSet && askPIN) {
     QPointer<AppLock> self(this);
     askPIN(reason, [self, answer = std::move(answer)](std::optional<std::string> pin) mutable {
       if (!self || !pin) {
@@ -207,7 +211,7 @@ void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(b
     });
     return;
   }
-  if (!pinAvailable_ && askConfirmation) {
+  if (!pinMayBeSet && askConfirmation) {
     askConfirmation(reason, std::move(answer));
     return;
   }

@@ -60,7 +60,7 @@ class AppLock : public AppLocking {
   double pinRetryDelay() const;
 
   // Asks the device owner: the system authentication where the device offers it, else the
-  // current app PIN when one is set, else an explicit confirmation. Never yes unasked; without
+  // current app PIN when one is set or may be, else an explicit confirmation. Never yes unasked; without
   // a way to ask, no.
   void confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer);
   // Makes keys held in the TPM that ask for their owner ask through confirmDeviceOwner; the
@@ -95,6 +95,8 @@ class AppLock : public AppLocking {
   bool isAuthenticating_ = false;
   std::optional<std::string> message_;
   bool pinAvailable_ = false;
+  // False while the store's answer to whether a PIN is set is pending or failed.
+  bool pinKnown_ = true;
   std::uint64_t pinCheck_ = 0;
   QTimer timer_;
 };

@@ -258,7 +258,11 @@ void SettingsView::attach(AppModel& model, QWidget* window, std::function<void(S
       auto* view = new SettingsView(model, window);
       view->setAttribute(Qt::WA_DeleteOnClose);
       if (configure) configure(*view);
-      QObject::connect(view, &QDialog::finished, &model, [&model] { model.setShowingSettings(false); });
+      // A closed sheet is deleted later: until then it must not stand in for the next one.
+      QObject::connect(view, &QDialog::finished, &model, [&model, sheet] {
+        sheet->clear();
+        model.setShowingSettings(false);
+      });
       *sheet = view;
       view->open();
     } else if (!model.showingSettings() && *sheet) {

@@ -18,6 +18,19 @@
 
 namespace cvl {
 
+namespace {
+
+// A host's toggle drawn under its host-list row: a click anywhere on the row ticks it.
+class HostToggle final : public QCheckBox {
+ public:
+  using QCheckBox::QCheckBox;
+
+ protected:
+  bool hitButton(const QPoint& position) const override { return rect().contains(position); }
+};
+
+}  // namespace
+
 RunOnHostsView::RunOnHostsView(AppModel& model, Snippet snippet, QWidget* parent)
     : SnippetRunSheet(model, snippet, uiQText("Run %1", {snippet.name}), parent),
       search_(new QLineEdit),
@@ -139,7 +152,7 @@ void RunOnHostsView::renderHosts() {
   }
   for (const auto& host : offeredHosts()) {
     // The toggle's label is the host list's row of the host.
-    auto* toggle = new QCheckBox;
+    auto* toggle = new HostToggle;
     toggle->setObjectName("host:" + QString::fromStdString(host.id.uuidString()));
     toggle->setAccessibleName(QString::fromStdString(host.label));
     toggle->setChecked(selected_.contains(host.id));

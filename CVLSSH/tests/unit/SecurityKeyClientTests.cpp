@@ -6,6 +6,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLSSH/Keys/SSHSignatureVerifier.h"
+#include "CVLSSH/Keys/SecurityKeyHandle.h"
 #include "CVLSSH/SecurityKey/CTAP2Authenticator.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLSSH/SecurityKey/SecurityKeySigner.h"
@@ -196,6 +197,23 @@ TEST(SecurityKeyClient, SigningAsksForThePINOnlyWhenTheHandleRequiresVerificatio
     EXPECT_EQ(request.member(6) != nullptr, c.pinRequests == 1);
     EXPECT_TRUE(
         SSHSignatureVerifier::verify(signature, bytesFromString("data"), handle.publicBlob(), c.presence));
+  }
+}
+
+TEST(SecurityKeyClient, AVerifiedKeyReadBackFromItsFileStillAsksThePINAndSignsVerified) {
+  for (const bool verify : {false, true}) {
+    SoftwareKeyFixture fixture(withPIN());
+    fixture.user->pinAnswers = {"1234", "1234"};
+    // As the library stores the key and the sign-in reads it back.
+    const auto stored = SecurityKeyHandle::parseKeyFile(fixture.enrol(Algorithm::ed25519, verify).keyFileText(), std::nullopt);
+    EXPECT_EQ(stored.requiresUserVerification(), verify);
+    const auto asked = fixture.user->pinRequests().size();
+    SecurityKeySigner signer("test key", stored, fixture.client);
+    const Bytes signature = signer.sign(bytesFromString("data"), {});
+    EXPECT_EQ(fixture.user->pinRequests().size() - asked, verify ? 1u : 0u) << verify;
+    // The flags byte before the counter: user present, and verified when the key requires it.
+    ASSERT_GE(signature.size(), 5u);
+    EXPECT_EQ(signature[signature.size() - 5], verify ? 0x05 : 0x01) << verify;
   }
 }
 

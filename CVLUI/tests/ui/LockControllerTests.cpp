@@ -171,11 +171,25 @@ TEST_F(LockControllerTest, OwnerConfirmationNeverAnswersYesUnasked) {
 
   vault.setPIN("123456");
   auto withPIN = makeLock(settings(false, 5, true));
-  ASSERT_TRUE(QTest::qWaitFor([&] { return withPIN->pinAvailable(); }, 30000));
-  withPIN->askConfirmation = [](const std::string&, auto answer) { answer(true); };
+  int confirmations = 0;
+  withPIN->askConfirmation = [&](const std::string&, auto answer) {
+    ++confirmations;
+    answer(true);
+  };
   std::optional<std::string> typed = "000000";
-  withPIN->askPIN = [&](const std::string&, auto answer) { answer(typed); };
+  int pinQuestions = 0;
+  withPIN->askPIN = [&](const std::string&, auto answer) {
+    ++pinQuestions;
+    answer(typed);
+  };
+  // Asked before the store has said whether a PIN is set.
+  ASSERT_FALSE(withPIN->pinAvailable());
+  EXPECT_FALSE(confirm(*withPIN)) << "a PIN may be set: only the PIN confirms";
+  EXPECT_EQ(pinQuestions, 1);
+  EXPECT_EQ(confirmations, 0);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return withPIN->pinAvailable(); }, 30000));
   EXPECT_FALSE(confirm(*withPIN)) << "a PIN is set: only the PIN confirms";
+  EXPECT_EQ(confirmations, 0);
   typed = std::nullopt;
   EXPECT_FALSE(confirm(*withPIN));
   typed = "123456";

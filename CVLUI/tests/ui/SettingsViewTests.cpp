@@ -4,6 +4,7 @@
 #include <QGroupBox>
 #include <QMessageBox>
 #include <QTest>
+#include <algorithm>
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLTerminal/History/CommandHistoryStore.h"
@@ -236,6 +237,10 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   ASSERT_TRUE(sheet);
   sheet->accept();
   EXPECT_FALSE(model->showingSettings()) << "closing the sheet ends the showing";
+  // Asked again before the closed sheet is deleted, a new one opens.
+  model->setShowingSettings(true);
+  const auto sheets = window.findChildren<SettingsView*>();
+  EXPECT_TRUE(std::any_of(sheets.begin(), sheets.end(), [&](SettingsView* other) { return other != sheet; }));
 }
 
 TEST_F(SettingsViewTest, KeyboardAndAutocompleteStoreEachToggleAndClearTheHistory) {

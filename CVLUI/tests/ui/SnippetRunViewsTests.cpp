@@ -97,6 +97,27 @@ TEST_F(SnippetRunSheetTest, VariablesAreAskedOnceInOrderAndEveryOneNeedsAnEntry)
   shellSession->close();
 }
 
+TEST_F(SnippetRunSheetTest, ClickingAHostsRowTicksAndUnticksIt) {
+  addHost("alpha", "alpha.example");
+  addHost("beta", "beta.example");
+  ASSERT_TRUE(pumpUntil([&] { return model->library().hosts.size() == 2; }));
+  RunOnHostsView sheet(*model, makeSnippet("s", "uptime"));
+  sheet.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&sheet));
+  // Where a user aims: the host's name on its row, away from the box.
+  const auto clickRow = [&](std::size_t index) {
+    auto* toggle = sheet.hostToggles().at(index);
+    QTest::mouseClick(toggle, Qt::LeftButton, {}, toggle->rect().center());
+    settle();
+  };
+  clickRow(0);
+  clickRow(1);
+  EXPECT_EQ(sheet.selected().size(), 2u);
+  EXPECT_EQ(sheet.runButton()->text(), "Run on 2 Hosts");
+  clickRow(0);
+  EXPECT_EQ(sheet.selected().size(), 1u);
+}
+
 // Sessions over a real local shell whose terminal passes every byte to a file unchanged.
 class RunInSessionTest : public SnippetRunSheetTest {
  protected:

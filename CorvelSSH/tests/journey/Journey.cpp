@@ -1,10 +1,16 @@
 #include "CorvelSSH/tests/journey/Journey.h"
 
 #include <QAbstractEventDispatcher>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QScrollArea>
+#include <QStyle>
+#include <QStyleOption>
 #include <QEventLoop>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 #include <QContextMenuEvent>
@@ -153,6 +159,9 @@ bool Journey::waitUntil(const std::function<bool()>& condition, Seconds timeout)
     QEventLoop loop;
     QTimer::singleShot(10, &loop, &QEventLoop::quit);
     loop.exec();
+    // Back at the journey's own level, as the application's loop is between events: what was
+    // deleted later (a closed sheet) goes now. A nested loop never deletes it.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   }
   return true;
 }
@@ -192,7 +201,34 @@ QAbstractButton* Journey::waitForButton(QWidget* in, const QString& title, Secon
 
 void Journey::click(QAbstractButton* button) {
   ASSERT_NE(button, nullptr);
-  QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+  // A user clicks a button once it shows: laid out by its window, scrolled to, on top.
+  QPointer<QAbstractButton> target(button);
+  const auto reachable = [&] {
+    if (!target) return true;
+    for (auto* place = target->parentWidget(); place; place = place->parentWidget())
+      if (auto* area = qobject_cast<QScrollArea*>(place)) area->ensureWidgetVisible(target);
+    auto* window = target->window();
+    auto* hit = window->childAt(target->mapTo(window, clickPoint(*target)));
+    return hit == target || target->isAncestorOf(hit);
+  };
+  const auto title = plainTitle(button->text()).toStdString();
+  ASSERT_TRUE(waitUntil(reachable, Seconds(20))) << "\"" << title << "\" never showed where it could be clicked";
+  ASSERT_FALSE(target.isNull()) << "the button went before it could be clicked";
+  QTest::mouseClick(target, Qt::LeftButton, {}, clickPoint(*target));
+}
+
+QPoint Journey::clickPoint(const QAbstractButton& button) {
+  // A check box or radio button stretched across a row takes clicks on its box and title
+  // only: a user aims at the box.
+  const bool check = qobject_cast<const QCheckBox*>(&button) != nullptr;
+  if (!check && !qobject_cast<const QRadioButton*>(&button)) return button.rect().center();
+  QStyleOptionButton option;
+  option.initFrom(&button);
+  option.text = button.text();
+  option.icon = button.icon();
+  option.iconSize = button.iconSize();
+  const auto element = check ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator;
+  return button.style()->subElementRect(element, &option, &button).center();
 }
 
 void Journey::clickButton(QWidget* in, const QString& title) {
@@ -242,6 +278,8 @@ void Journey::addHost(const QString& label, const SSHTestServer& server, const Q
                       const std::function<void(HostEditorView&)>& more) {
   auto* list = root().findChild<HostListView*>();
   ASSERT_NE(list, nullptr);
+  // From another page (Keys, Snippets) a user goes back to the hosts first.
+  if (!list->isVisible()) ASSERT_NO_FATAL_FAILURE(showSidebarItem("All Hosts"));
   auto* newHost = list->findChild<QAbstractButton*>("newHostButton");
   ASSERT_NE(newHost, nullptr);
   click(newHost);
@@ -266,6 +304,7 @@ std::shared_ptr<TerminalSession> Journey::openHost(const QString& label) {
   auto* list = root().findChild<HostListView*>();
   EXPECT_NE(list, nullptr);
   if (!list) return nullptr;
+  if (!list->isVisible()) showSidebarItem("All Hosts");
   int row = -1;
   waitUntil([&] {
     const auto& rows = list->rows();

@@ -104,6 +104,8 @@ class Journey : public ::testing::Test {
   QAbstractButton* waitForButton(QWidget* in, const QString& title, Seconds timeout = Seconds(60));
   // Clicks it with the mouse, as a user does.
   void click(QAbstractButton* button);
+  // Where a user clicks the button.
+  static QPoint clickPoint(const QAbstractButton& button);
   void clickButton(QWidget* in, const QString& title);
   // Replaces a field's text by typing.
   static void type(QLineEdit* field, const QString& text);

@@ -11,6 +11,7 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Credentials/InstallKeyView.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
@@ -46,8 +47,7 @@ class KeyJourney : public ServerJourney {
   }
 };
 
-// Disabled: installing the generated key from the application neither finishes nor fails within 90 s here.
-TEST_F(KeyJourney, DISABLED_AGeneratedKeyIsInstalledFromTheApplicationAndLogsIn) {
+TEST_F(KeyJourney, AGeneratedKeyIsInstalledFromTheApplicationAndLogsIn) {
   auto* keys = showKeys();
   ASSERT_NE(keys, nullptr);
   ASSERT_NO_FATAL_FAILURE(generateKey("Journey Key"));
@@ -64,9 +64,18 @@ TEST_F(KeyJourney, DISABLED_AGeneratedKeyIsInstalledFromTheApplicationAndLogsIn)
   ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
   ASSERT_NO_FATAL_FAILURE(answerPasswordIn(install, server->password()))
       << "the install sheet did not ask for the password";
-  ASSERT_TRUE(waitUntil([&] { return install->keySetOnHost() || install->error(); }, Seconds(90)));
+  ASSERT_TRUE(waitUntil([&] { return (install->job() && install->job()->isComplete()) || install->error(); },
+                        Seconds(90)));
   ASSERT_FALSE(install->error()) << *install->error();
+  // The result row is made anew on each change of the job.
+  const auto resultText = [&] {
+    auto* result = install->findChild<QWidget*>("resultRow");
+    auto* text = result ? result->findChild<QLabel*>("text") : nullptr;
+    return text ? text->text() : QString("no result");
+  };
+  ASSERT_TRUE(resultText().contains("The key was added.")) << resultText().toStdString();
   ASSERT_NO_FATAL_FAILURE(clickButton(install, "Use This Key for the Host"));
+  ASSERT_TRUE(waitUntil([&] { return install->keySetOnHost(); })) << model().lastError().value_or("");
   ASSERT_NO_FATAL_FAILURE(clickButton(install, "Done"));
 
   auto session = openHost("Keyed");

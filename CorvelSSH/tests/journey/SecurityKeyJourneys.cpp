@@ -63,9 +63,7 @@ class SecurityKeyJourney : public ServerJourney {
   std::shared_ptr<SoftwareAuthenticator> authenticator;
 };
 
-// Disabled: signing in sends the security key's signature without asking for its PIN, and sshd refuses it
-// ("user verification requirement not met").
-TEST_F(SecurityKeyJourney, DISABLED_AKeyEnrolledWithRequirePINSignsIn) {
+TEST_F(SecurityKeyJourney, AKeyEnrolledWithRequirePINSignsIn) {
   auto* keys = showKeys();
   ASSERT_NE(keys, nullptr);
   ASSERT_NO_FATAL_FAILURE(chooseFromMenu(keys->findChild<QToolButton*>("add"), "New Security Key…"));
@@ -74,6 +72,7 @@ TEST_F(SecurityKeyJourney, DISABLED_AKeyEnrolledWithRequirePINSignsIn) {
   ASSERT_NE(sheet, nullptr);
   ASSERT_NO_FATAL_FAILURE(type(sheet->nameField(), "Journey Security Key"));
   if (!sheet->verificationToggle()->isChecked()) click(sheet->verificationToggle());
+  ASSERT_TRUE(sheet->verificationToggle()->isChecked()) << "\"Require PIN\" did not tick";
   ASSERT_NO_FATAL_FAILURE(click(sheet->actionButton()));
   ASSERT_NO_FATAL_FAILURE(answerPIN());
   ASSERT_TRUE(waitUntil([&] { return !sheet || !sheet->isVisible() || sheet->error(); }, Seconds(60)));

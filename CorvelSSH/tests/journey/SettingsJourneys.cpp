@@ -1,5 +1,6 @@
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QScrollArea>
@@ -11,13 +12,36 @@
 #include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/tests/integration/AIFakeEndpoint.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {
 namespace {
 
+constexpr const char* kAssistantKey = "sk-ant-journey-0123456789";
+
 class SettingsJourney : public Journey {
  protected:
+  // The assistant talks to an endpoint of the test's own, which takes the journey's key only.
+  void SetUp() override {
+    endpoint = std::make_unique<aitest::AIFakeEndpoint>(false);
+    endpoint->setHandler([](const aitest::AIFakeEndpoint::Request& request, std::size_t, httplib::Response& response) {
+      const bool known = request.method == "GET" && request.path.starts_with("/v1/models/") &&
+                         request.header("x-api-key") == kAssistantKey;
+      response.status = known ? 200 : 401;
+      response.set_content(known ? R"({"type":"model"})"
+                                 : R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+                           "application/json");
+    });
+    ::setenv("CVL_AI_BASE_URL", endpoint->baseURL().c_str(), 1);
+    Journey::SetUp();
+  }
+  void TearDown() override {
+    Journey::TearDown();
+    ::unsetenv("CVL_AI_BASE_URL");
+    endpoint.reset();
+  }
+
   // Answers the "App PIN" question of a confirmation, in whichever dialog asks it.
   void answerPINQuestion(const QString& pin) {
     QLineEdit* field = nullptr;
@@ -31,10 +55,19 @@ class SettingsJourney : public Journey {
     type(field, pin);
     QTest::keyClick(field, Qt::Key_Return);
   }
+
+  // Allows what the owner is asked to confirm, in the box that asks it.
+  void answerOwnerConfirmation() {
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }))
+        << "the owner was not asked";
+    ASSERT_NO_FATAL_FAILURE(clickButton(box, "Allow"));
+  }
+
+  std::unique_ptr<aitest::AIFakeEndpoint> endpoint;
 };
 
-// Disabled: every section shows, but after turning the assistant on its key field never shows here.
-TEST_F(SettingsJourney, DISABLED_EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
+TEST_F(SettingsJourney, EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
   auto* settings = openSettings();
   ASSERT_NE(settings, nullptr) << "Settings did not open";
   // Every section scrolled into view in turn, as a user reading down the sheet.
@@ -60,9 +93,16 @@ TEST_F(SettingsJourney, DISABLED_EverySectionShowsAndTheAssistantsKeyIsSavedAndR
   waitUntil([&] { return consentShown() || assistant->keyField()->isVisible(); }, Seconds(10));
   if (consentShown()) clickButton(assistant->consentAlert(), "Turn On");
   ASSERT_TRUE(waitUntil([&] { return assistant->keyField()->isVisible(); })) << "no key field to type into";
-  ASSERT_NO_FATAL_FAILURE(type(assistant->keyField(), "sk-ant-journey-0123456789"));
+  ASSERT_NO_FATAL_FAILURE(type(assistant->keyField(), kAssistantKey));
   ASSERT_NO_FATAL_FAILURE(click(assistant->saveKeyButton()));
   ASSERT_TRUE(waitUntil([&] { return assistant->hasKey(); })) << model().lastError().value_or("");
+  // Saving tests the key against the endpoint, and Test Key does so again.
+  const auto keyWorks = [&] { return assistant->keyStatus()->text().contains("The key works."); };
+  ASSERT_TRUE(waitUntil(keyWorks)) << assistant->keyStatus()->text().toStdString();
+  const auto tests = endpoint->requests().size();
+  ASSERT_NO_FATAL_FAILURE(clickButton(assistant, "Test Key"));
+  ASSERT_TRUE(waitUntil([&] { return endpoint->requests().size() > tests && keyWorks() && !assistant->isWorking(); }))
+      << assistant->keyStatus()->text().toStdString();
 
   // Shown again from the keyring by a new sheet.
   ASSERT_NO_FATAL_FAILURE(clickButton(settings, "Done"));
@@ -76,8 +116,7 @@ TEST_F(SettingsJourney, DISABLED_EverySectionShowsAndTheAssistantsKeyIsSavedAndR
   EXPECT_TRUE(waitUntil([&] { return !assistant->hasKey(); })) << model().lastError().value_or("");
 }
 
-// Disabled: the PIN set in Settings does not lock and unlock in this drive yet.
-TEST_F(SettingsJourney, DISABLED_TheAppLockWithAPINLocksAndUnlocks) {
+TEST_F(SettingsJourney, TheAppLockWithAPINLocksAndUnlocks) {
   auto* settings = openSettings();
   ASSERT_NE(settings, nullptr) << "Settings did not open";
   ASSERT_NO_FATAL_FAILURE(click(settings->setPINButton()));
@@ -86,6 +125,10 @@ TEST_F(SettingsJourney, DISABLED_TheAppLockWithAPINLocksAndUnlocks) {
   ASSERT_NO_FATAL_FAILURE(type(setup->pinField(), "482916"));
   ASSERT_NO_FATAL_FAILURE(type(setup->confirmationField(), "482916"));
   ASSERT_NO_FATAL_FAILURE(click(setup->actionButton()));
+  // No owner authentication here: the owner allows the first PIN in a box.
+  if (!model().lock().canAuthenticate()) {
+    ASSERT_NO_FATAL_FAILURE(answerOwnerConfirmation());
+  }
   ASSERT_TRUE(waitUntil([&] { return model().settings().pinEnabled && topWindow<PINSetupView>() == nullptr; }))
       << setup->error().value_or("").toStdString();
 

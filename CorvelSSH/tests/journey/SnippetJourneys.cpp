@@ -22,8 +22,7 @@ class SnippetJourney : public ServerJourney {
  protected:
 };
 
-// Disabled: ticking both hosts in Run on Hosts does not reach two selected hosts in this drive.
-TEST_F(SnippetJourney, DISABLED_ASnippetRunsOnTwoHostsWhileAPasswordQuestionWaitsFortySeconds) {
+TEST_F(SnippetJourney, ASnippetRunsOnTwoHostsWhileAPasswordQuestionWaitsFortySeconds) {
   // Both hosts lead to one server, so one password answers both.
   ASSERT_NO_FATAL_FAILURE(addHost("Alpha", *server));
   ASSERT_NO_FATAL_FAILURE(addHost("Beta", *server));
@@ -54,10 +53,16 @@ TEST_F(SnippetJourney, DISABLED_ASnippetRunsOnTwoHostsWhileAPasswordQuestionWait
   ASSERT_NE(run, nullptr);
   // The host rows fill in once the library is read.
   ASSERT_TRUE(waitUntil([&] { return run->hostToggles().size() == 2; })) << run->hostToggles().size() << " host rows";
-  for (auto* toggle : run->hostToggles())
-    if (!toggle->isChecked()) click(toggle);
-  ASSERT_TRUE(waitUntil([&] { return run->selected().size() == 2; }));
-  ASSERT_NO_FATAL_FAILURE(click(run->runButton()));
+  // Each tick draws the rows anew: the toggles are looked up again for the next one.
+  for (std::size_t index = 0; index < 2; ++index) {
+    ASSERT_TRUE(waitUntil([&] { return run->hostToggles().size() == 2; }));
+    auto* toggle = run->hostToggles()[index];
+    if (!toggle->isChecked()) {
+      ASSERT_NO_FATAL_FAILURE(click(toggle));
+    }
+    ASSERT_TRUE(waitUntil([&] { return run->selected().size() == index + 1; })) << run->selected().size() << " hosts ticked";
+  }
+  ASSERT_NO_FATAL_FAILURE(clickButton(run, "Run on 2 Hosts"));
   auto* results = waitForView<HostRunResultsView>(run);
   ASSERT_NE(results, nullptr) << "the run showed no results";
 
