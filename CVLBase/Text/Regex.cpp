@@ -73,6 +73,11 @@ bool Regex::contains(std::string_view text) const {
 }
 
 Regex::Replacement Regex::replaceAll(std::string_view text, std::string_view replacementTemplate) const {
+  return replaceAll(text, replacementTemplate, nullptr);
+}
+
+Regex::Replacement Regex::replaceAll(std::string_view text, std::string_view replacementTemplate,
+                                     const Accept& accept) const {
   const auto input = unicode(text);
   auto matcher = matcherFor(*compiled_->pattern, input);
   const auto templ = unicode(replacementTemplate);
@@ -84,6 +89,16 @@ Regex::Replacement Regex::replaceAll(std::string_view text, std::string_view rep
     const int32_t start = matcher->start(status);
     const int32_t end = matcher->end(status);
     throwIfFailed(status);
+    if (accept) {
+      const auto group1 = matcher->groupCount() >= 1 ? matcher->group(1, status) : icu::UnicodeString();
+      throwIfFailed(status);
+      if (!accept(utf8(input.tempSubString(copied, start - copied)), utf8(input.tempSubString(start, end - start)),
+                  utf8(group1))) {
+        out.append(input, copied, end - copied);
+        copied = end;
+        continue;
+      }
+    }
     out.append(input, copied, start - copied);
     // "$n" names group n; every other character of the template is literal.
     icu::UnicodeString piece;

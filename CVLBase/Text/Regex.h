@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,6 +29,11 @@ class Regex {
   // Replaces every non-overlapping match, searched from the start, by the template, in which
   // "$1", "$2" … stand for capture groups; counts the matches that the replacement changed.
   Replacement replaceAll(std::string_view text, std::string_view replacementTemplate) const;
+  // The same, asking `accept` of each match in order: `before` is the text since the previous
+  // match (or the start), `match` the whole match, `group1` its first group. A refused match
+  // stays as it is.
+  using Accept = std::function<bool(std::string_view before, std::string_view match, std::string_view group1)>;
+  Replacement replaceAll(std::string_view text, std::string_view replacementTemplate, const Accept& accept) const;
 
  private:
   struct Compiled;

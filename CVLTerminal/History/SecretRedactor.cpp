@@ -17,23 +17,54 @@ namespace {
 struct Rule {
   Regex regex;
   std::string replacementTemplate;
+  // The value after the first group is taken in quotes only where its quote opens a string
+  // of the shell, not where it closes the one the key stands in (`'pwd='&'x'`).
+  bool quotedValueOpens = false;
+};
+
+// Where a shell line stands, quote-wise, read piece by piece.
+class QuoteState {
+ public:
+  void read(std::string_view text) {
+    for (const char c : text) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (quote_ == '\'') {
+        if (c == '\'') quote_ = 0;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (quote_ == '"') {
+        if (c == '"') quote_ = 0;
+      } else if (c == '\'' || c == '"') {
+        quote_ = c;
+      }
+    }
+  }
+  // Whether `c`, read next, would close the string that is open.
+  bool closes(char c) const { return !escaped_ && quote_ != 0 && c == quote_; }
+
+ private:
+  char quote_ = 0;
+  bool escaped_ = false;
 };
 
 constexpr const char* kPlaceholder = "[REDACTED]";
 
-// An unquoted value: it ends at a blank or a shell operator (in a form body `&` ends it too),
+// An unquoted value, never a redirection's descriptor (`2>`): it ends at a blank or a shell operator (in a form body `&` ends it too),
 // and a quote belongs to it only as a closed pair
 // without blanks, so that the quote closing a string the value stands in is never taken.
-constexpr const char* kBareValue = R"re((?:[^\s'"&|;<>()`]++|'[^'\s&|;<>()`]*+'|"[^"\s&|;<>()`]*+")++)re";
+constexpr const char* kBareValue = R"re((?![0-9]++[<>])(?:[^\s'"&|;<>()`]++|'[^'\s&|;<>()`]*+'|"[^"\s&|;<>()`]*+")++)re";
 // A bare value ending at a comma or semicolon too (a list of pairs).
-constexpr const char* kBareListValue = R"re((?:[^\s,;'"&|<>()`]++|'[^'\s,;&|<>()`]*+'|"[^"\s,;&|<>()`]*+")++)re";
+constexpr const char* kBareListValue = R"re((?![0-9]++[<>])(?:[^\s,;'"&|<>()`]++|'[^'\s,;&|<>()`]*+'|"[^"\s,;&|<>()`]*+")++)re";
 
 std::vector<Rule> makeRules() {
   std::vector<Rule> rules;
-  // A value in quotes, or a bare one.
-  const std::string kValue = std::string(R"re((?:'[^']*+'|"[^"]*+"|)re") + kBareValue + ")";
-  const auto add = [&rules](const std::string& pattern, const char* templ, bool caseInsensitive = false) {
-    rules.push_back({Regex(pattern, caseInsensitive), templ});
+  // A bare value, or one in quotes with blanks and what is glued to it (a bare value takes
+  // closed quotes within it, so `''s` is read whole).
+  const std::string kValue = std::string("(?:") + kBareValue + R"re(|(?:'[^']*+'|"[^"]*+"))re" + "(?:" + kBareValue + ")?)";
+  const auto add = [&rules](const std::string& pattern, const char* templ, bool caseInsensitive = false,
+                            bool quotedValueOpens = false) {
+    rules.push_back({Regex(pattern, caseInsensitive), templ, quotedValueOpens});
   };
   // Key blocks, whole or up to the end of the text when the END line is missing.
   add(R"re(-----BEGIN [A-Z0-9 ]*(?:PRIVATE KEY|PGP PRIVATE KEY BLOCK|ENCRYPTED PRIVATE KEY)[A-Z0-9 ]*-----[\s\S]*?(?:-----END [A-Z0-9 ]*-----|\z))re",
@@ -48,17 +79,16 @@ std::vector<Rule> makeRules() {
   add(std::string(R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
           kValue,
       "$1[REDACTED]", true);
-  add(std::string(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:'[^']*'|"[^"]*"|)re") +
-          kBareValue + ")",
+  add(std::string(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:)re") +
+          kBareValue + R"re(|(?:'[^']*'|"[^"]*"))re" + "(?:" + kBareValue + ")?)",
       "$1[REDACTED]", true);
   add(std::string(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\]))re") + kValue, "$1[REDACTED]");
   add(std::string(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\]))re") + kValue,
       "$1[REDACTED]");
   add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + kValue, "$1[REDACTED]");
-  // A quote right after `'key=` closes the string the pair stands in: the value is empty.
-  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?!(?<='[A-Za-z0-9_.\-]{1,100}[:=])')(?!(?<="[A-Za-z0-9_.\-]{1,100}[:=])")(?:"[^"\n]*"|'[^'\n]*'|)re" +
-          std::string(kBareListValue) + ")",
-      "$1[REDACTED]", true);
+  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?:)re" +
+          std::string(kBareListValue) + R"re(|"[^"\n]*"|'[^'\n]*')re" + ")",
+      "$1[REDACTED]", true, true);
   // Vendors' tokens by their published prefixes.
   add(R"re(\bsk-ant-[A-Za-z0-9_\-]{10,})re", kPlaceholder);
   add(R"re(\bsk-(?:proj-)?[A-Za-z0-9_\-]{20,})re", kPlaceholder);
@@ -429,7 +459,18 @@ SecretRedactor::Result redactToolSecrets(std::string text, int depth) {
 SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
   Result result{std::string(text), 0};
   for (const auto& rule : rules()) {
-    auto replaced = rule.regex.replaceAll(result.text, rule.replacementTemplate);
+    QuoteState state;
+    auto replaced =
+        rule.quotedValueOpens
+            ? rule.regex.replaceAll(result.text, rule.replacementTemplate,
+                                    [&state](std::string_view before, std::string_view match, std::string_view key) {
+                                      state.read(before);
+                                      state.read(key);
+                                      const bool closes = match.size() > key.size() && state.closes(match[key.size()]);
+                                      state.read(match.substr(key.size()));
+                                      return !closes;
+                                    })
+            : rule.regex.replaceAll(result.text, rule.replacementTemplate);
     if (replaced.count == 0) continue;
     result.text = std::move(replaced.text);
     result.redactions += replaced.count;

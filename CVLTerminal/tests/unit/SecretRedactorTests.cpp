@@ -212,6 +212,12 @@ TEST(SecretRedactor, BareValuesEndAtShellOperators) {
       {"here-string", "sudo -S id <<< hunter2", "sudo -S id <<<[REDACTED]", 1},
       {"quoted file name, not a here-string", "sudo -S <'<<<'", "sudo -S <'<<<'", 0},
       {"empty value in quotes", "echo 'pwd='&'x'", "echo 'pwd='&'x'", 0},
+      {"quotes inside a glued value", "mysql -p''s db", "mysql -p[REDACTED] db", 1},
+      {"glued after quoted blanks", "mysql -p'a b'c db", "mysql -p[REDACTED] db", 1},
+      {"a descriptor is no value", "echo pwd: 2>/dev/null", "echo pwd: 2>/dev/null", 0},
+      {"empty value after a blank", "echo '<token=' 'x'", "echo '<token=' 'x'", 0},
+      {"quoted key, quoted value", "echo 'pwd'='x'", "echo 'pwd'=[REDACTED]", 1},
+      {"json in single quotes", "curl -d '{\"password\": \"x y\"}'", "curl -d '{\"password\": [REDACTED]}'", 1},
       {"quoted pair", "echo 'pwd=x'&'y'", "echo 'pwd=[REDACTED]'&'y'", 1},
   });
 }
@@ -247,7 +253,7 @@ TEST(SecretRedactor, SurvivesHostileInput) {
       {"long letter run", longRun, longRun, 0},
       {"long mixed run", longRun + "1", "[REDACTED]", 1},
       {"unterminated quotes", "mycmd --password \"'\"'\"", "mycmd --password [REDACTED]'\"", 1},
-      {"nested quotes", "x --secret \"'a' \\\"b\\\"\" y", "x --secret [REDACTED]b\\\"\" y", 1},
+      {"nested quotes", "x --secret \"'a' \\\"b\\\"\" y", "x --secret [REDACTED] y", 1},
       {"cyrillic look-alike key", "export P\xD0\x90SSWORD=x", "export P\xD0\x90SSWORD=x", 0},
       {"fullwidth header", "\xEF\xBC\xA1uthorization: x", "\xEF\xBC\xA1uthorization: x", 0},
       {"key block without end at the end", "-----BEGIN EC PRIVATE KEY-----" + std::string(100000, 'Q'),
