@@ -1,9 +1,13 @@
-// SFTP upload and download of 1 GiB over loopback: our client beside OpenSSH's sftp in
-// batch mode, against the same sshd with the same cipher, in the same run, for each of
-// the ciphers both offer. libssh2 does its cipher work on the hop's one thread.
+// SFTP upload and download: our client beside OpenSSH's sftp in batch mode, against the same
+// sshd with the same cipher, in the same run, for each of the ciphers both offer; over
+// loopback (1 GiB) and through a relay that adds 20 ms each way (256 MiB). Several runs, which
+// side goes first alternating, and their medians. CVL_BENCH_RUNS sets the runs (3) and
+// CVL_BENCH_SFTP_MIB the loopback size. libssh2 does its cipher work on the hop's one thread.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "CVLCore/Remote/ShellQuote.h"
 #include "CVLSSH/SFTP/SFTPClient.h"
@@ -11,32 +15,42 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/DelayRelay.h"
+#include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::uint64_t fileBytes = 1073741824;
 constexpr const char* ciphers[] = {"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com", "aes128-ctr"};
 
-double rate(double seconds) { return fileBytes / 1048576.0 / seconds; }
+std::uint64_t setting(const char* name, std::uint64_t fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && std::atoll(value) > 0 ? std::strtoull(value, nullptr, 10) : fallback;
+}
 
 class Bench {
  public:
   Bench() {
     cvl::runCommand({"ssh-keygen", "-q", "-t", "ed25519", "-N", "", "-f", keyPath_});
     server_.addAuthorizedKey(cvl::runCommand({"cat", keyPath_ + ".pub"}).standardOutput);
-    cvl::runCommand(
-        {"sh", "-c",
-         "head -c " + std::to_string(fileBytes) + " /dev/urandom > " + cvl::ShellQuote::quote(source_)});
   }
+
+  // The file to move, and the port to reach the server at: the server's own or a relay's.
+  void prepare(std::uint64_t bytes, std::int64_t port) {
+    port_ = port;
+    cvl::runCommand(
+        {"sh", "-c", "head -c " + std::to_string(bytes) + " /dev/urandom > " + cvl::ShellQuote::quote(source_)});
+  }
+
+  std::uint16_t serverPort() const { return static_cast<std::uint16_t>(server_.port()); }
 
   double ours(const std::string& cipher, bool upload) {
     cvl::SSHConnectionOptions options;
     options.algorithms.ciphers = {cipher};
     auto session = cvl::LibSSH2Transport().connectWithOptions(
-        {server_.host(), server_.port(), server_.username()},
+        {server_.host(), port_, server_.username()},
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(cvl::readTextFile(keyPath_))))},
         options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
     auto client = session->openSFTP();
@@ -66,7 +80,7 @@ class Bench {
     const auto start = Clock::now();
     std::vector<std::string> argv{"sftp", "-q", "-b", batch};
     for (auto& option : opensshClientOptions(keyPath_, cipher)) argv.push_back(std::move(option));
-    argv.insert(argv.end(), {"-P", std::to_string(server_.port()), server_.username() + "@" + server_.host()});
+    argv.insert(argv.end(), {"-P", std::to_string(port_), server_.username() + "@" + server_.host()});
     const auto result = cvl::runCommand(argv);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
     if (result.exitCode != 0) std::printf("  (sftp failed: %s)\n", result.standardError.c_str());
@@ -88,7 +102,43 @@ class Bench {
   std::string source_ = (directory_ / "source").string();
   std::string local_ = (directory_ / "downloaded").string();
   std::string remote_ = server_.homeDirectory().string() + "/file";
+  std::int64_t port_ = 0;
 };
+
+// Seconds of each run, for one cipher and one direction.
+struct Timings {
+  std::vector<double> ours, openssh;
+};
+
+void measure(Bench& bench, const std::string& link, std::uint64_t bytes, std::int64_t port, int runs) {
+  bench.prepare(bytes, port);
+  std::printf("%s, %llu MiB each way, %d runs (medians)\n", link.c_str(),
+              static_cast<unsigned long long>(bytes / 1048576), runs);
+  const auto rate = [bytes](double seconds) { return bytes / 1048576.0 / seconds; };
+  for (const char* cipher : ciphers) {
+    Timings up, down;
+    for (int run = 0; run < runs; ++run) {
+      for (int side = 0; side < 2; ++side) {
+        if ((side + run) % 2 == 0) {
+          up.ours.push_back(bench.ours(cipher, true));
+          down.ours.push_back(bench.ours(cipher, false));
+        } else {
+          up.openssh.push_back(bench.openssh(cipher, true));
+          down.openssh.push_back(bench.openssh(cipher, false));
+        }
+      }
+    }
+    std::printf("%s\n", cipher);
+    for (const auto& [name, timings] : {std::pair{"upload:  ", &up}, std::pair{"download:", &down}}) {
+      const double ours = medianOf(timings->ours), openssh = medianOf(timings->openssh);
+      std::printf("  %s ours %.1f MiB/s, sftp -b %.1f MiB/s, ratio ours/sftp %.2f (runs:", name, rate(ours),
+                  rate(openssh), openssh / ours);
+      for (std::size_t i = 0; i < timings->ours.size(); ++i)
+        std::printf(" %.2f", timings->openssh[i] / timings->ours[i]);
+      std::printf(")\n");
+    }
+  }
+}
 
 }  // namespace
 
@@ -98,17 +148,9 @@ int main() {
     return 0;
   }
   Bench bench;
-  std::printf("%llu MiB each way\n", static_cast<unsigned long long>(fileBytes / 1048576));
-  for (const char* cipher : ciphers) {
-    const double oursUp = bench.ours(cipher, true);
-    const double opensshUp = bench.openssh(cipher, true);
-    const double oursDown = bench.ours(cipher, false);
-    const double opensshDown = bench.openssh(cipher, false);
-    std::printf("%s\n", cipher);
-    std::printf("  upload:   ours %.1f MiB/s, sftp -b %.1f MiB/s, ratio ours/sftp %.2f\n", rate(oursUp),
-                rate(opensshUp), opensshUp / oursUp);
-    std::printf("  download: ours %.1f MiB/s, sftp -b %.1f MiB/s, ratio ours/sftp %.2f\n", rate(oursDown),
-                rate(opensshDown), opensshDown / oursDown);
-  }
+  const int runs = static_cast<int>(setting("CVL_BENCH_RUNS", 3));
+  measure(bench, "loopback", setting("CVL_BENCH_SFTP_MIB", 1024) * 1048576, bench.serverPort(), runs);
+  DelayRelay relay(bench.serverPort(), std::chrono::milliseconds(20));
+  measure(bench, "through a relay adding 20 ms each way", 256 * 1048576, relay.port(), runs);
   return 0;
 }

@@ -15,7 +15,11 @@ constexpr std::size_t nameBufferSize = 8192;
 constexpr std::size_t packetNameBufferSize = 262144;
 constexpr std::size_t linkBufferSize = 4096;
 
-SFTPAttributes convertAttributes(const LIBSSH2_SFTP_ATTRIBUTES& raw) {
+unsigned int length(const std::string& text) { return static_cast<unsigned int>(text.size()); }
+
+}  // namespace
+
+SFTPAttributes LibSSH2SFTPClient::convertAttributes(const LIBSSH2_SFTP_ATTRIBUTES& raw) {
   SFTPAttributes attributes;
   if (raw.flags & LIBSSH2_SFTP_ATTR_SIZE) attributes.size = raw.filesize;
   if (raw.flags & LIBSSH2_SFTP_ATTR_UIDGID) {
@@ -31,14 +35,16 @@ SFTPAttributes convertAttributes(const LIBSSH2_SFTP_ATTRIBUTES& raw) {
   return attributes;
 }
 
-unsigned int length(const std::string& text) { return static_cast<unsigned int>(text.size()); }
-
-bool isListedName(const std::string& name) {
-  return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
-         name.find('\0') == std::string::npos;
+std::optional<SFTPEntry> LibSSH2SFTPClient::listedEntry(const std::string& prefix, std::string_view rawName,
+                                                        const LIBSSH2_SFTP_ATTRIBUTES& raw) {
+  std::string name = Text::decodeUTF8(rawName);
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+      name.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::string path = prefix + name;
+  return SFTPEntry{std::move(name), std::move(path), convertAttributes(raw), std::nullopt};
 }
-
-}  // namespace
 
 std::shared_ptr<LibSSH2SFTPClient> LibSSH2SFTPClient::open(LibSSH2Connection& connection) {
   LIBSSH2_SESSION* session = connection.session();
@@ -177,12 +183,12 @@ void LibSSH2SFTPClient::listInBatches(const std::string& directory, const Listin
       }
       if (result == 0) return handOver();
       if (result < 0) throwLastError(connection, sftp, directory);
-      std::string name = Text::decodeUTF8(std::string_view(buffer.data(), static_cast<std::size_t>(result)));
-      if (!isListedName(name)) continue;
+      auto listedName =
+          listedEntry(prefix, std::string_view(buffer.data(), static_cast<std::size_t>(result)), raw);
+      if (!listedName) continue;
       if (listed >= listingLimit) throw SFTPError::failure(SFTPError::statusFailure, directory);
       ++listed;
-      std::string path = prefix + name;
-      SFTPEntry entry{std::move(name), std::move(path), convertAttributes(raw), std::nullopt};
+      SFTPEntry entry = std::move(*listedName);
       if (entry.attributes.mode && entry.attributes.fileType() == SFTPFileType::symlink) {
         try {
           entry.symlinkTarget = readSymlink(connection, sftp, entry.path, LIBSSH2_SFTP_READLINK);

@@ -4,8 +4,10 @@
 #include <libssh2_sftp.h>
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "CVLSSH/Connection/ChannelReader.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
@@ -27,6 +29,13 @@ class LibSSH2SFTPClient : public SFTPClient {
   static std::shared_ptr<LibSSH2SFTPClient> open(LibSSH2Connection& connection);
   // Refuses a remote path that is empty, holds a NUL or is longer than 4,095 bytes.
   static void checkPath(const std::string& path);
+
+  // What the server's attribute block said, as libssh2 decoded it.
+  static SFTPAttributes convertAttributes(const LIBSSH2_SFTP_ATTRIBUTES& raw);
+  // The entry for a name a listing returned, under `prefix` (the directory ending in "/"); none
+  // for the names a listing skips: empty, "." and "..", or holding "/" or NUL.
+  static std::optional<SFTPEntry> listedEntry(const std::string& prefix, std::string_view rawName,
+                                              const LIBSSH2_SFTP_ATTRIBUTES& raw);
 
   // Shuts the subsystem down on the queue unless the connection went first.
   ~LibSSH2SFTPClient() override;

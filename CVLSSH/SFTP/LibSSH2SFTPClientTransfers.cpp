@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -13,6 +14,11 @@
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
 #include "CVLSSH/SFTP/LocalFile.h"
 #include "CVLSSH/SFTP/SFTPChecksum.h"
+#include "CVLSSH/SFTP/TransferPipeline.h"
+
+#ifndef LIBSSH2_SFTP_WRITE_WHOLE_REQUESTS
+#error "libssh2 without the patches in scripts/patches: run make deps"
+#endif
 
 namespace cvl {
 
@@ -20,11 +26,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t localReadSize = 2097152;
-constexpr std::size_t readAheadLimit = 8388608;
+// Upload: a step ends once this much more was acknowledged; up to writeAheadSize of the file
+// is handed to libssh2 to make requests of, read and hashed in blocks ahead of it.
 constexpr std::size_t writeStepSize = 2097152;
+constexpr std::size_t writeAheadSize = 8388608;
+constexpr std::size_t readBlockSize = 2097152;
+constexpr std::size_t uploadBlocksAhead = 4;
+// Download: a step reads up to readStepSize in reads of readBufferSize (libssh2 asks for
+// four times a read's size ahead); this many steps wait for the disk at most.
 constexpr std::size_t readBufferSize = 2097152;
 constexpr std::size_t readStepSize = 4194304;
+constexpr std::size_t downloadBlocksAhead = 4;
 constexpr auto quietCloseTimeout = std::chrono::seconds(5);
 
 std::string systemErrorText(int code) { return std::generic_category().message(code); }
@@ -138,35 +150,50 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
   std::uint64_t transferred = 0;
   try {
     checkCancellation(stop);
-    ByteQueue buffer;
-    bool endOfFile = false;
-    for (;;) {
-      while (!endOfFile && buffer.size() < readAheadLimit) {
-        const std::size_t before = buffer.storage.size();
-        buffer.storage.resize(before + localReadSize);
-        const ssize_t count = local.read(buffer.storage.data() + before, localReadSize);
-        buffer.storage.resize(before + static_cast<std::size_t>(std::max<ssize_t>(count, 0)));
-        if (count < 0) throw SFTPError::localFile(systemErrorText(errno));
-        if (count == 0) {
+    // Reading and hashing run ahead of the network on the pipeline's thread.
+    TransferPipeline reader(uploadBlocksAhead, [&](TransferPipeline& pipe) {
+      for (;;) {
+        Bytes block = pipe.spare(readBlockSize);
+        block.resize(readBlockSize);
+        std::size_t filled = 0;
+        while (filled < block.size()) {
+          const ssize_t count = local.read(block.data() + filled, block.size() - filled);
+          if (count < 0) throw SFTPError::localFile(systemErrorText(errno));
+          if (count == 0) break;
+          filled += static_cast<std::size_t>(count);
+        }
+        if (filled == 0) return;
+        block.resize(filled);
+        digest.update(block);
+        if (!pipe.push(std::move(block))) return;
+      }
+    });
+    // From the first byte the server has not acknowledged: libssh2 wants those bytes again
+    // until it has, and makes requests of what follows them.
+    ByteQueue unacknowledged;
+    for (bool endOfFile = false;;) {
+      while (!endOfFile && unacknowledged.size() < writeAheadSize) {
+        auto block = reader.pop();
+        if (!block) {
           endOfFile = true;
         } else {
-          digest.update(ByteView(buffer.storage).subspan(before));
+          unacknowledged.append(*block);
+          reader.recycle(std::move(*block));
         }
       }
-      if (buffer.empty()) break;
-      // libssh2 makes packets of all it is handed at once and wants the same bytes again until
-      // the server acknowledged them, so a step hands over only what it waits for: one that
-      // ended sooner would leave packets half sent, garbling the next request on the channel.
-      const std::size_t step = endOfFile ? buffer.size() : std::min(buffer.size(), writeStepSize);
+      if (unacknowledged.empty()) break;
+      // A step may end after any write that returned data: libssh2 then has every request
+      // whole on the channel, and those still in flight stay so between steps.
+      std::size_t step = 0;
       withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
-        for (std::size_t left = step; left > 0;) {
-          const ByteView pending = buffer.pending().first(left);
+        while (step < writeStepSize && !unacknowledged.empty()) {
+          const ByteView pending = unacknowledged.pending();
           const ssize_t result =
               libssh2_sftp_write(remote, reinterpret_cast<const char*>(pending.data()), pending.size());
           if (result > 0) {
-            buffer.take(static_cast<std::size_t>(result));
-            left -= static_cast<std::size_t>(result);
+            unacknowledged.take(static_cast<std::size_t>(result));
+            step += static_cast<std::size_t>(result);
             deadline = connection.operationDeadline();
           } else if (result == 0 || result == LIBSSH2_ERROR_EAGAIN) {
             // 0: the channel window is full and nothing was acknowledged yet.
@@ -180,6 +207,7 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
       if (progress) progress({transferred, startOffset + transferred, totalBytes});
       checkCancellation(stop);
     }
+    reader.finish();
   } catch (...) {
     closeRemoteFileQuietly(remote);
     if (exclusive) {
@@ -220,39 +248,61 @@ SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
   LIBSSH2_SFTP_HANDLE* remote = openRemote(remotePath, LIBSSH2_FXF_READ, 0, startOffset, &totalBytes);
 
   DigestContext digest(DigestAlgorithm::sha256);
+  std::atomic<std::uint64_t> written = 0;
   std::uint64_t transferred = 0;
   try {
     checkCancellation(stop);
-    std::vector<char> readBuffer(readBufferSize, 0);
-    Bytes block;
-    block.reserve(readStepSize + readBufferSize);
+    // Writing and hashing follow the network on the pipeline's thread.
+    TransferPipeline writer(downloadBlocksAhead, [&](TransferPipeline& pipe) {
+      while (auto block = pipe.pop()) {
+        writeAll(local.fd(), *block);
+        digest.update(*block);
+        written += block->size();
+        pipe.recycle(std::move(*block));
+      }
+    });
+    // Progress counts what is in the file, so that a resume can start from its size.
+    auto report = [&] {
+      const std::uint64_t now = written;
+      if (now == transferred) return;
+      transferred = now;
+      if (progress) progress({transferred, startOffset + transferred, totalBytes});
+    };
     for (;;) {
+      Bytes block = writer.spare(readStepSize + readBufferSize);
       withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
-        block.clear();
-        while (block.size() < readStepSize) {
-          const ssize_t result = libssh2_sftp_read(remote, readBuffer.data(), readBuffer.size());
+        std::size_t filled = 0;
+        block.resize(readStepSize + readBufferSize);
+        while (filled < readStepSize) {
+          const ssize_t result =
+              libssh2_sftp_read(remote, reinterpret_cast<char*>(block.data() + filled), readBufferSize);
           if (result > 0) {
-            block.insert(block.end(), readBuffer.begin(), readBuffer.begin() + result);
+            filled += static_cast<std::size_t>(result);
             deadline = connection.operationDeadline();
           } else if (result == 0) {
-            return;
+            break;
           } else if (result == LIBSSH2_ERROR_EAGAIN) {
-            if (!block.empty()) return;
+            if (filled > 0) break;
             connection.waitForSocket(deadline);
           } else {
             throwLastError(connection, sftp, "read");
           }
         }
+        block.resize(filled);
       });
-      if (block.empty()) break;
-      writeAll(local.fd(), block);
-      digest.update(block);
-      transferred += block.size();
-      if (progress) progress({transferred, startOffset + transferred, totalBytes});
+      if (block.empty() || !writer.push(std::move(block))) break;
+      report();
       checkCancellation(stop);
     }
+    writer.close();
+    writer.finish();
+    report();
   } catch (...) {
+    // The file keeps what progress last reported, and a resume starts there.
+    if (::ftruncate(local.fd(), static_cast<off_t>(startOffset + transferred)) != 0) {
+      // A file that cannot be cut back still holds only the remote file's bytes.
+    }
     closeRemoteFileQuietly(remote);
     throw;
   }

@@ -205,8 +205,15 @@ void AICommandRun::start(std::shared_ptr<AIProvider> provider, const std::string
         if (event.kind == AIStreamEvent::Kind::partial) {
           self->setPhase(Phase::streaming(std::move(event.text)));
         } else {
-          auto dangers = DangerousCommandChecker::reasons(event.suggestion.command);
-          self->setPhase(Phase::done(std::move(event.suggestion), std::move(dangers)));
+          // The check is linear, but a long command still takes a while: not on the main thread.
+          auto command = event.suggestion.command;
+          Task::run([command = std::move(command)] { return DangerousCommandChecker::reasons(command); },
+                    [self, stale, suggestion = std::move(event.suggestion)](
+                        TaskResult<std::vector<DangerReason>> dangers) mutable {
+                      if (stale()) return;
+                      if (!dangers.hasValue()) return self->setPhase(Phase::failed(AIError::from(dangers.error())));
+                      self->setPhase(Phase::done(std::move(suggestion), std::move(dangers.value())));
+                    });
         }
       },
       [self, stale](std::exception_ptr error) {

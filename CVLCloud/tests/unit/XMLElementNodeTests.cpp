@@ -45,6 +45,8 @@ TEST(XMLElementNode, KeepsLocalNamesAndDropsAttributes) {
 TEST(XMLElementNode, RefusesDeepMalformedAndDoctypeDocuments) {
   EXPECT_TRUE(parse(nested(64)));
   EXPECT_FALSE(parse(nested(65)));
+  // Far deeper than any stack could follow element by element.
+  EXPECT_FALSE(parse(nested(1 << 20)));
   for (const std::string bad : {"", "<r>", "<r><c></r>", "not xml", "<r></r><s/>"})
     EXPECT_FALSE(parse(bad)) << bad;
   EXPECT_FALSE(parse("<!DOCTYPE r [<!ENTITY e \"x\">]><r>&e;</r>"));

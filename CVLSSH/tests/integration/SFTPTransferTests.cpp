@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <stop_token>
 
 #include "CVLBase/Concurrency/Task.h"
@@ -194,6 +195,71 @@ TEST_P(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {
   EXPECT_EQ(SFTPChecksum::localSHA256(target), SFTPChecksum::localSHA256(source));
   // The cancelled transfers closed their handles: the client goes on working.
   EXPECT_EQ(client_->list(work_).size(), 1u);
+}
+
+// Between the steps of an upload its requests are still in flight; other requests of the
+// same client then go out whole beside them, and both come back right.
+TEST_P(SFTPTransferTest, RequestsBetweenUploadStepsKeepTheUploadIntact) {
+  const auto source = randomFile("source", 48 * mebibyte);
+  remote("printf 12345 > " + quoted(work_ + "/other"));
+  int asked = 0;
+  const auto result = client_->upload(source, work_ + "/big", [&](const SFTPTransferProgress&) {
+    ++asked;
+    EXPECT_EQ(client_->attributes(work_ + "/other").size, 5u);
+    EXPECT_EQ(client_->list(work_).size(), 2u);
+  });
+  EXPECT_GT(asked, 1);
+  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(source));
+  EXPECT_EQ(remoteDigest(work_ + "/big"), result.sha256);
+}
+
+// Each way, transfers stopped at points a seeded generator picks, each resumed from what the
+// receiving side holds, end with the source's bytes; every resumed part hashes as its range.
+TEST_P(SFTPTransferTest, InterruptedTransfersResumeToTheSameFile) {
+  const std::uint64_t size = 24 * mebibyte + 4321;
+  const auto source = randomFile("source", size);
+  const std::string digest = SFTPChecksum::localSHA256(source);
+  const std::string remotePath = work_ + "/file";
+  const auto target = local_ / "target";
+  auto suffixDigest = [&](std::uint64_t offset) {
+    return runCommand({"sh", "-c",
+                       "tail -c +" + std::to_string(offset + 1) + " " + quoted(source.string()) + " | sha256sum"})
+        .standardOutput.substr(0, 64);
+  };
+  std::mt19937_64 random(69);
+  // Runs `transfer(offset, progress, stop)` from what `held()` says until it completes; the
+  // first attempts stop at random points past where they start.
+  auto resumeUntilDone = [&](auto held, auto transfer) {
+    for (int attempt = 0;; ++attempt) {
+      const std::uint64_t offset = held();
+      ASSERT_LE(offset, size);
+      std::stop_source stop;
+      const std::uint64_t stopAt = std::uniform_int_distribution<std::uint64_t>(offset, size)(random);
+      auto progress = [&](const SFTPTransferProgress& p) {
+        if (attempt < 4 && p.position >= stopAt) stop.request_stop();
+      };
+      try {
+        const SFTPTransferResult result = transfer(offset, progress, stop.get_token());
+        EXPECT_EQ(result.startOffset, offset);
+        EXPECT_EQ(result.sha256, suffixDigest(offset));
+        return;
+      } catch (const CancellationError&) {
+        ASSERT_LT(attempt, 4);
+      }
+    }
+  };
+  remote(": > " + quoted(remotePath));
+  resumeUntilDone([&] { return client_->attributes(remotePath).size.value_or(0); },
+                  [&](std::uint64_t offset, const SFTPClient::ProgressCallback& progress, std::stop_token stop) {
+                    return client_->upload(source, remotePath, offset, 0644, progress, stop);
+                  });
+  EXPECT_EQ(remoteDigest(remotePath), digest);
+  local_.writeFile("target", "");
+  resumeUntilDone([&] { return std::filesystem::file_size(target); },
+                  [&](std::uint64_t offset, const SFTPClient::ProgressCallback& progress, std::stop_token stop) {
+                    return client_->download(remotePath, target, offset, progress, stop);
+                  });
+  EXPECT_EQ(SFTPChecksum::localSHA256(target), digest);
 }
 
 TEST_P(SFTPTransferTest, ClosingTheClientBetweenStepsEndsTheTransfer) {

@@ -161,7 +161,7 @@ TEST_F(AICommandControllerTest, ARunStreamsIntoItsPhase) {
   EXPECT_EQ(run->phase(), Phase::streaming("{\"comm"));
   stream.yield(AIStreamEvent::done({"rm -rf /tmp/x", "Removes it.", AIRisk::low}));
   stream.finish();
-  executor->drain();
+  pumpUntil([&] { return run->phase().kind == Phase::Case::done; });
   EXPECT_EQ(run->phase(),
             Phase::done({"rm -rf /tmp/x", "Removes it.", AIRisk::low}, {DangerReason::recursiveDelete}));
   EXPECT_TRUE(run->needsConfirmation());
