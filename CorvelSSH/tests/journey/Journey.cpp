@@ -7,6 +7,7 @@
 #include <QStyle>
 #include <QStyleOption>
 #include <QEventLoop>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -26,6 +27,8 @@
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
+#include "CVLUI/Connection/HostRunJob.h"
+#include "CVLUI/Credentials/InstallKeyView.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
@@ -481,6 +484,46 @@ void ServerJourney::SetUp() {
 void ServerJourney::TearDown() {
   Journey::TearDown();
   server.reset();
+}
+
+QToolButton* Journey::keyRowMenu(KeysView* keys, const std::string& name) {
+  QToolButton* found = nullptr;
+  waitUntil([&] {
+    for (auto* button : keys->findChildren<QToolButton*>("more")) {
+      auto* row = button->parentWidget();
+      for (auto* label : row->findChildren<QLabel*>())
+        if (label->text().toStdString() == name) found = button;
+    }
+    return found != nullptr;
+  });
+  return found;
+}
+
+void ServerJourney::installKeyOnHost(KeysView* keys, const std::string& key, const QString& host) {
+  ASSERT_NO_FATAL_FAILURE(chooseFromMenu(keyRowMenu(keys, key), "Install Public Key on Host…"));
+  auto* install = waitForWindow<InstallKeyView>();
+  ASSERT_NE(install, nullptr);
+  ASSERT_NO_FATAL_FAILURE(choose(install->hostPicker(), host));
+  ASSERT_NO_FATAL_FAILURE(click(install->confirmButton()));
+  // The install job asks its questions in its own sheet.
+  auto* trust = waitForView<HostKeyPromptView>(install);
+  ASSERT_NE(trust, nullptr) << "the install sheet did not ask about the host key";
+  ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
+  ASSERT_NO_FATAL_FAILURE(answerPasswordIn(install, server->password()))
+      << "the install sheet did not ask for the password";
+  ASSERT_TRUE(waitUntil([&] { return (install->job() && install->job()->isComplete()) || install->error(); },
+                        Seconds(90)));
+  ASSERT_FALSE(install->error()) << *install->error();
+  // The result row is made anew on each change of the job.
+  const auto resultText = [&] {
+    auto* result = install->findChild<QWidget*>("resultRow");
+    auto* text = result ? result->findChild<QLabel*>("text") : nullptr;
+    return text ? text->text() : QString("no result");
+  };
+  ASSERT_TRUE(resultText().contains("The key was added.")) << resultText().toStdString();
+  ASSERT_NO_FATAL_FAILURE(clickButton(install, "Use This Key for the Host"));
+  ASSERT_TRUE(waitUntil([&] { return install->keySetOnHost(); })) << model().lastError().value_or("");
+  ASSERT_NO_FATAL_FAILURE(clickButton(install, "Done"));
 }
 
 bool Journey::shellAnswers(TerminalSession& session, Seconds timeout) {

@@ -33,6 +33,8 @@ class SSHTestServer;
 class TerminalSession;
 }
 
+class QToolButton;
+
 namespace cvl::testing {
 
 // A profile of its own: HOME and the XDG folders the application reads point into a fresh
@@ -169,6 +171,8 @@ class Journey : public ::testing::Test {
   KeysView* showKeys();
   // Keys → Add Key → Generate Key…: an Ed25519 key without passphrase, saved under `name`.
   void generateKey(const std::string& name);
+  // The "more" button of the key row titled `name`.
+  QToolButton* keyRowMenu(KeysView* keys, const std::string& name);
 
   // Test work of its own on the main thread (servers, files) that the watchdog leaves out.
   MainThreadWatchdog::Excused ownWork() { return MainThreadWatchdog::Excused(*watchdog_); }
@@ -187,6 +191,9 @@ class ServerJourney : public Journey {
  protected:
   void SetUp() override;
   void TearDown() override;
+  // The key row's "Install Public Key on Host…" onto the host labelled `host` (the server's),
+  // trusting its host key and logging in with its password, then "Use This Key for the Host".
+  void installKeyOnHost(KeysView* keys, const std::string& key, const QString& host);
 
   std::unique_ptr<SshdServer> server;
 };

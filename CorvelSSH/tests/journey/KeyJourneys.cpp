@@ -27,19 +27,6 @@ namespace {
 class KeyJourney : public ServerJourney {
  protected:
   QToolButton* addKeyButton(KeysView* keys) { return keys->findChild<QToolButton*>("add"); }
-  // The "more" button of the key row titled `name`.
-  QToolButton* rowMenu(KeysView* keys, const std::string& name) {
-    QToolButton* found = nullptr;
-    waitUntil([&] {
-      for (auto* button : keys->findChildren<QToolButton*>("more")) {
-        auto* row = button->parentWidget();
-        for (auto* label : row->findChildren<QLabel*>())
-          if (label->text().toStdString() == name) found = button;
-      }
-      return found != nullptr;
-    });
-    return found;
-  }
   const SSHKeyRecord* keyNamed(const std::string& name) {
     for (const auto& key : model().library().keys)
       if (key.name == name) return &key;
@@ -53,30 +40,7 @@ TEST_F(KeyJourney, AGeneratedKeyIsInstalledFromTheApplicationAndLogsIn) {
   ASSERT_NO_FATAL_FAILURE(generateKey("Journey Key"));
 
   ASSERT_NO_FATAL_FAILURE(addHost("Keyed", *server));
-  ASSERT_NO_FATAL_FAILURE(chooseFromMenu(rowMenu(keys, "Journey Key"), "Install Public Key on Host…"));
-  auto* install = waitForWindow<InstallKeyView>();
-  ASSERT_NE(install, nullptr);
-  ASSERT_NO_FATAL_FAILURE(choose(install->hostPicker(), "Keyed"));
-  ASSERT_NO_FATAL_FAILURE(click(install->confirmButton()));
-  // The install job asks its questions in its own sheet.
-  auto* trust = waitForView<HostKeyPromptView>(install);
-  ASSERT_NE(trust, nullptr) << "the install sheet did not ask about the host key";
-  ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
-  ASSERT_NO_FATAL_FAILURE(answerPasswordIn(install, server->password()))
-      << "the install sheet did not ask for the password";
-  ASSERT_TRUE(waitUntil([&] { return (install->job() && install->job()->isComplete()) || install->error(); },
-                        Seconds(90)));
-  ASSERT_FALSE(install->error()) << *install->error();
-  // The result row is made anew on each change of the job.
-  const auto resultText = [&] {
-    auto* result = install->findChild<QWidget*>("resultRow");
-    auto* text = result ? result->findChild<QLabel*>("text") : nullptr;
-    return text ? text->text() : QString("no result");
-  };
-  ASSERT_TRUE(resultText().contains("The key was added.")) << resultText().toStdString();
-  ASSERT_NO_FATAL_FAILURE(clickButton(install, "Use This Key for the Host"));
-  ASSERT_TRUE(waitUntil([&] { return install->keySetOnHost(); })) << model().lastError().value_or("");
-  ASSERT_NO_FATAL_FAILURE(clickButton(install, "Done"));
+  ASSERT_NO_FATAL_FAILURE(installKeyOnHost(keys, "Journey Key", "Keyed"));
 
   auto session = openHost("Keyed");
   ASSERT_NE(session, nullptr);
@@ -107,7 +71,7 @@ TEST_F(KeyJourney, AKeyImportedFromAFileCanBeCopiedAfterTheOwnerConfirms) {
   ASSERT_TRUE(waitUntil([&] { return topWindow<KeyImportView>() == nullptr; }));
 
   QApplication::clipboard()->clear();
-  ASSERT_NO_FATAL_FAILURE(chooseFromMenu(rowMenu(keys, "From File"), "Copy Private Key"));
+  ASSERT_NO_FATAL_FAILURE(chooseFromMenu(keyRowMenu(keys, "From File"), "Copy Private Key"));
   // The owner's confirmation comes first; nothing is copied before it.
   QMessageBox* confirmation = nullptr;
   ASSERT_TRUE(waitUntil([&] { return (confirmation = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())); }))

@@ -77,21 +77,12 @@ TEST_F(TPMKeyJourney, AKeyMadeInTheTPMLogsInToAHostAfterTheOwnerConfirms) {
   EXPECT_EQ(key->storage, "secureEnclave");
   EXPECT_TRUE(key->userVerification);
 
-  // The key goes onto the host as its public line; the install sheet's own journey covers the
-  // sheet.
-  {
-    auto work = ownWork();
-    server->addAuthorizedKey(key->publicKey);
-  }
-  ASSERT_NO_FATAL_FAILURE(addHost("TPM Host", *server, {}, [](HostEditorView& editor) {
-    ASSERT_NO_FATAL_FAILURE(choose(editor.keyPicker(), "Journey TPM Key"));
-  }));
+  ASSERT_NO_FATAL_FAILURE(addHost("TPM Host", *server));
+  ASSERT_NO_FATAL_FAILURE(installKeyOnHost(keys, "Journey TPM Key", "TPM Host"));
 
+  // The host key was trusted during the install.
   auto session = openHost("TPM Host");
   ASSERT_NE(session, nullptr);
-  auto* trust = waitForPrompt();
-  ASSERT_NE(trust, nullptr);
-  ASSERT_NO_FATAL_FAILURE(clickButton(trust, "Trust and Connect"));
   // The TPM signs once the owner allows it.
   ASSERT_NO_FATAL_FAILURE(allowOwnerConfirmation("Sign in with Journey TPM Key"));
   EXPECT_TRUE(shellAnswers(*session)) << server->log();
