@@ -17,9 +17,9 @@ namespace {
 struct Rule {
   Regex regex;
   std::string replacementTemplate;
-  // The value after the first group is taken in quotes only where its quote opens a string
-  // of the shell, not where it closes the one the key stands in (`'pwd='&'x'`).
-  bool quotedValueOpens = false;
+  // The value after the first group is replaced only where that keeps the shell's reading of
+  // the line, not where its quotes are read wrongly (`'pwd='&'x'`, whose quote closes a string).
+  bool keepsShellReading = false;
 };
 
 // Where a shell line stands, quote-wise, read piece by piece.
@@ -40,8 +40,19 @@ class QuoteState {
       }
     }
   }
-  // Whether `c`, read next, would close the string that is open.
-  bool closes(char c) const { return !escaped_ && quote_ != 0 && c == quote_; }
+  // Whether `span`, read next and replaced by a text without quotes, blanks or operators,
+  // leaves the shell's reading of the rest as it was: it ends where it began, quote-wise, and
+  // holds no blank or operator outside quotes.
+  bool replaceable(std::string_view span) const {
+    QuoteState after = *this;
+    for (const char c : span) {
+      if (after.quote_ == 0 && !after.escaped_ && std::string_view(" \t\n&|;<>()`").find(c) != std::string_view::npos) {
+        return false;
+      }
+      after.read(std::string_view(&c, 1));
+    }
+    return after.quote_ == quote_ && !after.escaped_;
+  }
 
  private:
   char quote_ = 0;
@@ -63,8 +74,8 @@ std::vector<Rule> makeRules() {
   // closed quotes within it, so `''s` is read whole).
   const std::string kValue = std::string("(?:") + kBareValue + R"re(|(?:'[^']*+'|"[^"]*+"))re" + "(?:" + kBareValue + ")?)";
   const auto add = [&rules](const std::string& pattern, const char* templ, bool caseInsensitive = false,
-                            bool quotedValueOpens = false) {
-    rules.push_back({Regex(pattern, caseInsensitive), templ, quotedValueOpens});
+                            bool keepsShellReading = false) {
+    rules.push_back({Regex(pattern, caseInsensitive), templ, keepsShellReading});
   };
   // Key blocks, whole or up to the end of the text when the END line is missing.
   add(R"re(-----BEGIN [A-Z0-9 ]*(?:PRIVATE KEY|PGP PRIVATE KEY BLOCK|ENCRYPTED PRIVATE KEY)[A-Z0-9 ]*-----[\s\S]*?(?:-----END [A-Z0-9 ]*-----|\z))re",
@@ -78,14 +89,14 @@ std::vector<Rule> makeRules() {
       "$1$2[REDACTED]$3");
   add(std::string(R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
           kValue,
-      "$1[REDACTED]", true);
+      "$1[REDACTED]", true, true);
   add(std::string(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:)re") +
           kBareValue + R"re(|(?:'[^']*'|"[^"]*"))re" + "(?:" + kBareValue + ")?)",
-      "$1[REDACTED]", true);
-  add(std::string(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\]))re") + kValue, "$1[REDACTED]");
+      "$1[REDACTED]", true, true);
+  add(std::string(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\]))re") + kValue, "$1[REDACTED]", false, true);
   add(std::string(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\]))re") + kValue,
-      "$1[REDACTED]");
-  add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + kValue, "$1[REDACTED]");
+      "$1[REDACTED]", false, true);
+  add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + kValue, "$1[REDACTED]", false, true);
   add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?:)re" +
           std::string(kBareListValue) + R"re(|"[^"\n]*"|'[^'\n]*')re" + ")",
       "$1[REDACTED]", true, true);
@@ -461,14 +472,14 @@ SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
   for (const auto& rule : rules()) {
     QuoteState state;
     auto replaced =
-        rule.quotedValueOpens
+        rule.keepsShellReading
             ? rule.regex.replaceAll(result.text, rule.replacementTemplate,
                                     [&state](std::string_view before, std::string_view match, std::string_view key) {
                                       state.read(before);
                                       state.read(key);
-                                      const bool closes = match.size() > key.size() && state.closes(match[key.size()]);
+                                      const bool replaceable = state.replaceable(match.substr(key.size()));
                                       state.read(match.substr(key.size()));
-                                      return !closes;
+                                      return replaceable;
                                     })
             : rule.regex.replaceAll(result.text, rule.replacementTemplate);
     if (replaced.count == 0) continue;
