@@ -33,8 +33,15 @@ void ScrollWheelGuard::install() {
 }
 
 bool ScrollWheelGuard::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Wheel || !watched->isWidgetType()) return false;
+  if (!watched->isWidgetType()) return false;
   auto* widget = static_cast<QWidget*>(watched);
+  // The application gives a wheel-focus widget the focus before any filter sees the wheel,
+  // so such widgets take the focus by click and tab only.
+  if (event->type() == QEvent::Polish && takesWheelForItsValue(widget) && widget->focusPolicy() == Qt::WheelFocus) {
+    widget->setFocusPolicy(Qt::StrongFocus);
+    return false;
+  }
+  if (event->type() != QEvent::Wheel) return false;
   // A spin box's line edit receives the wheel first; judge the spin box it belongs to.
   if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) widget = spin;
   if (!takesWheelForItsValue(widget) || widget->hasFocus()) return false;

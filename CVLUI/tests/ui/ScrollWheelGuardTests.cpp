@@ -50,6 +50,9 @@ TEST(ScrollWheelGuard, TheWheelOverAnUnfocusedPickerScrollsThePage) {
   EXPECT_EQ(page.combo->currentIndex(), 0);
   EXPECT_EQ(page.spin->value(), 5);
   EXPECT_GT(page.area.verticalScrollBar()->value(), 0);
+  // A real wheel would first give a wheel-focus widget the focus.
+  EXPECT_EQ(page.combo->focusPolicy(), Qt::StrongFocus);
+  EXPECT_EQ(page.spin->focusPolicy(), Qt::StrongFocus);
 }
 
 TEST(ScrollWheelGuard, AFocusedPickerStillTakesTheWheel) {
