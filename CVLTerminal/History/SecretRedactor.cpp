@@ -61,12 +61,12 @@ class QuoteState {
 
 constexpr const char* kPlaceholder = "[REDACTED]";
 
-// An unquoted value, never a redirection's descriptor (`2>`): it ends at a blank or a shell operator (in a form body `&` ends it too),
-// and a quote belongs to it only as a closed pair
-// without blanks, so that the quote closing a string the value stands in is never taken.
-constexpr const char* kBareValue = R"re((?![0-9]++[<>])(?:[^\s'"&|;<>()`]++|'[^'\s&|;<>()`]*+'|"[^"\s&|;<>()`]*+")++)re";
+// An unquoted value, never a redirection's descriptor (`2>`) nor a brace of a group. It ends at
+// a blank or a shell operator (in a form body `&` ends it too), and a quote belongs to it only as
+// a closed pair without blanks, so that the quote closing a string it stands in is never taken.
+constexpr const char* kBareValue = R"re((?![0-9]++[<>]|[{}])(?:[^\s'"&|;<>()`]++|'[^'\s&|;<>()`]*+'|"[^"\s&|;<>()`]*+")++)re";
 // A bare value ending at a comma or semicolon too (a list of pairs).
-constexpr const char* kBareListValue = R"re((?![0-9]++[<>])(?:[^\s,;'"&|<>()`]++|'[^'\s,;&|<>()`]*+'|"[^"\s,;&|<>()`]*+")++)re";
+constexpr const char* kBareListValue = R"re((?![0-9]++[<>]|[{}])(?:[^\s,;'"&|<>()`]++|'[^'\s,;&|<>()`]*+'|"[^"\s,;&|<>()`]*+")++)re";
 
 std::vector<Rule> makeRules() {
   std::vector<Rule> rules;
@@ -467,8 +467,10 @@ SecretRedactor::Result redactToolSecrets(std::string text, int depth) {
 
 }  // namespace
 
-SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
-  Result result{std::string(text), 0};
+namespace {
+
+SecretRedactor::Result redactOnce(std::string_view text) {
+  SecretRedactor::Result result{std::string(text), 0};
   for (const auto& rule : rules()) {
     QuoteState state;
     auto replaced =
@@ -489,6 +491,20 @@ SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
   auto tools = redactToolSecrets(std::move(result.text));
   result.text = std::move(tools.text);
   result.redactions += tools.redactions;
+  return result;
+}
+
+}  // namespace
+
+SecretRedactor::Result SecretRedactor::redact(std::string_view text) {
+  Result result{std::string(text), 0};
+  // Of two edits that overlap only the first is made; the next pass takes what the other held.
+  for (int pass = 0; pass < 4; ++pass) {
+    auto once = redactOnce(result.text);
+    if (once.redactions == 0) break;
+    result.text = std::move(once.text);
+    result.redactions += once.redactions;
+  }
   return result;
 }
 

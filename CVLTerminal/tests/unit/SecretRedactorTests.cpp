@@ -215,6 +215,7 @@ TEST(SecretRedactor, BareValuesEndAtShellOperators) {
       {"quotes inside a glued value", "mysql -p''s db", "mysql -p[REDACTED] db", 1},
       {"glued after quoted blanks", "mysql -p'a b'c db", "mysql -p[REDACTED] db", 1},
       {"a descriptor is no value", "echo pwd: 2>/dev/null", "echo pwd: 2>/dev/null", 0},
+      {"a brace is no value", "{ echo pwd: }", "{ echo pwd: }", 0},
       {"empty value after a blank", "echo '<token=' 'x'", "echo '<token=' 'x'", 0},
       {"quoted key, quoted value", "echo 'pwd'='x'", "echo 'pwd'=[REDACTED]", 1},
       {"json in single quotes", "curl -d '{\"password\": \"x y\"}'", "curl -d '{\"password\": [REDACTED]}'", 1},
@@ -232,6 +233,7 @@ TEST(SecretRedactor, RedactingTwiceChangesNothingMore) {
            "sudo docker login -u bob -p 'se cret' registry.example.com 2>/dev/null",
            "printf '%s\\n' \"$PW\" | sudo -kS apt update; echo hunter2 | sudo -S id <<< x",
            "curl -H 'Authorization: Bearer abc.def' --user bob:pw x",
+           "expdp 'redis-cli -a f / '",
        }) {
     const auto once = SecretRedactor::redact(line);
     const auto twice = SecretRedactor::redact(once.text);
