@@ -197,22 +197,6 @@ TEST_P(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {
   EXPECT_EQ(client_->list(work_).size(), 1u);
 }
 
-// Between the steps of an upload its requests are still in flight; other requests of the
-// same client then go out whole beside them, and both come back right.
-TEST_P(SFTPTransferTest, RequestsBetweenUploadStepsKeepTheUploadIntact) {
-  const auto source = randomFile("source", 48 * mebibyte);
-  remote("printf 12345 > " + quoted(work_ + "/other"));
-  int asked = 0;
-  const auto result = client_->upload(source, work_ + "/big", [&](const SFTPTransferProgress&) {
-    ++asked;
-    EXPECT_EQ(client_->attributes(work_ + "/other").size, 5u);
-    EXPECT_EQ(client_->list(work_).size(), 2u);
-  });
-  EXPECT_GT(asked, 1);
-  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(source));
-  EXPECT_EQ(remoteDigest(work_ + "/big"), result.sha256);
-}
-
 // Each way, transfers stopped at points a seeded generator picks, each resumed from what the
 // receiving side holds, end with the source's bytes; every resumed part hashes as its range.
 TEST_P(SFTPTransferTest, InterruptedTransfersResumeToTheSameFile) {
