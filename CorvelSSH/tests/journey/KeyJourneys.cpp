@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
-#include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -11,9 +10,7 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
-#include "CVLUI/Credentials/InstallKeyView.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeyImportView.h"
 #include "CVLUI/Credentials/KeysView.h"
