@@ -10,10 +10,15 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLCrypto/Platform/Digest.h"
+#include "CVLSSH/Connection/ByteQueue.h"
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
 #include "CVLSSH/SFTP/LocalFile.h"
 #include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/SFTP/TransferPipeline.h"
+
+#ifndef LIBSSH2_SFTP_WHOLE_REQUESTS
+#error "libssh2 without the patches in scripts/patches: run make deps"
+#endif
 
 namespace cvl {
 
@@ -21,11 +26,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Upload: blocks of one network step each, read and hashed ahead by this many. A step ends
-// only once the server acknowledged all of it, which costs a round trip with nothing in flight;
-// steps of many channel windows keep that small on links with latency.
-constexpr std::size_t writeStepSize = 16777216;
-constexpr std::size_t uploadBlocksAhead = 1;
+// Upload: a step ends once this much more was acknowledged; up to writeAheadSize of the file
+// is handed to libssh2 to make requests of, read and hashed in blocks ahead of it.
+constexpr std::size_t writeStepSize = 2097152;
+constexpr std::size_t writeAheadSize = 8388608;
+constexpr std::size_t readBlockSize = 2097152;
+constexpr std::size_t uploadBlocksAhead = 4;
 // Download: a step reads up to readStepSize in reads of readBufferSize (libssh2 asks for
 // four times a read's size ahead); this many steps wait for the disk at most.
 constexpr std::size_t readBufferSize = 2097152;
@@ -147,8 +153,8 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
     // Reading and hashing run ahead of the network on the pipeline's thread.
     TransferPipeline reader(uploadBlocksAhead, [&](TransferPipeline& pipe) {
       for (;;) {
-        Bytes block = pipe.spare(writeStepSize);
-        block.resize(writeStepSize);
+        Bytes block = pipe.spare(readBlockSize);
+        block.resize(readBlockSize);
         std::size_t filled = 0;
         while (filled < block.size()) {
           const ssize_t count = local.read(block.data() + filled, block.size() - filled);
@@ -162,17 +168,32 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
         if (!pipe.push(std::move(block))) return;
       }
     });
-    while (auto block = reader.pop()) {
-      // libssh2 makes packets of all it is handed at once and wants the same bytes again until
-      // the server acknowledged them, so a step hands over only what it waits for: one that
-      // ended sooner would leave packets half sent, garbling the next request on the channel.
+    // From the first byte the server has not acknowledged: libssh2 wants those bytes again
+    // until it has, and makes requests of what follows them.
+    ByteQueue unacknowledged;
+    for (bool endOfFile = false;;) {
+      while (!endOfFile && unacknowledged.size() < writeAheadSize) {
+        auto block = reader.pop();
+        if (!block) {
+          endOfFile = true;
+        } else {
+          unacknowledged.append(*block);
+          reader.recycle(std::move(*block));
+        }
+      }
+      if (unacknowledged.empty()) break;
+      // A step may end after any write that returned data: libssh2 then has every request
+      // whole on the channel, and those still in flight stay so between steps.
+      std::size_t step = 0;
       withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
-        for (ByteView pending(*block); !pending.empty();) {
+        while (step < writeStepSize && !unacknowledged.empty()) {
+          const ByteView pending = unacknowledged.pending();
           const ssize_t result =
               libssh2_sftp_write(remote, reinterpret_cast<const char*>(pending.data()), pending.size());
           if (result > 0) {
-            pending = pending.subspan(static_cast<std::size_t>(result));
+            unacknowledged.take(static_cast<std::size_t>(result));
+            step += static_cast<std::size_t>(result);
             deadline = connection.operationDeadline();
           } else if (result == 0 || result == LIBSSH2_ERROR_EAGAIN) {
             // 0: the channel window is full and nothing was acknowledged yet.
@@ -182,8 +203,7 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
           }
         }
       });
-      transferred += block->size();
-      reader.recycle(std::move(*block));
+      transferred += step;
       if (progress) progress({transferred, startOffset + transferred, totalBytes});
       checkCancellation(stop);
     }

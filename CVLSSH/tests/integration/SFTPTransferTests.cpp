@@ -197,6 +197,28 @@ TEST_P(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {
   EXPECT_EQ(client_->list(work_).size(), 1u);
 }
 
+// Between the steps of an upload its requests are still in flight and the channel window is
+// nearly full; other requests of the same client then wait for the window and go out whole
+// beside them, and both come back right. The long path makes a request the window often
+// cannot take at once.
+TEST_P(SFTPTransferTest, RequestsBetweenUploadStepsKeepTheUploadIntact) {
+  const auto source = randomFile("source", 48 * mebibyte);
+  remote("printf 12345 > " + quoted(work_ + "/other"));
+  std::string longPath = work_;
+  while (longPath.size() < 4000) longPath += "/.";
+  longPath += "/other";
+  int asked = 0;
+  const auto result = client_->upload(source, work_ + "/big", [&](const SFTPTransferProgress&) {
+    ++asked;
+    EXPECT_EQ(client_->attributes(longPath).size, 5u);
+    EXPECT_EQ(client_->attributes(work_ + "/other").size, 5u);
+    EXPECT_EQ(client_->list(work_).size(), 2u);
+  });
+  EXPECT_GT(asked, 1);
+  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(source));
+  EXPECT_EQ(remoteDigest(work_ + "/big"), result.sha256);
+}
+
 // Each way, transfers stopped at points a seeded generator picks, each resumed from what the
 // receiving side holds, end with the source's bytes; every resumed part hashes as its range.
 TEST_P(SFTPTransferTest, InterruptedTransfersResumeToTheSameFile) {
