@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
+#include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/tests/integration/SFTPTestsFixture.h"
 #include "CVLSSH/tests/integration/StoppedAccount.h"
 
@@ -259,6 +260,23 @@ TEST_P(LibSSH2SFTPClientTest, ListingStoppedEarlyLeavesNoReplyBehind) {
     expectLaterRequestsAnsweredRight();
   }
   expectWholeLargeListing(client_->list(large));
+}
+
+// Between the steps of an upload its WRITE requests are in flight and the window nearly full:
+// the listing's READDIR requests wait for room and go out whole beside them.
+TEST_P(LibSSH2SFTPClientTest, LargeListingBetweenUploadStepsKeepsBothIntact) {
+  const std::string large = largeFolder();
+  TemporaryDirectory local;
+  const auto source = local / "source";
+  ASSERT_EQ(runCommand({"sh", "-c", "head -c 33554432 /dev/urandom > " + quoted(source.string())}).exitCode,
+            0);
+  int listings = 0;
+  const auto result = client_->upload(source, work_ + "/big", [&](const SFTPTransferProgress&) {
+    if (listings++ < 3) expectWholeLargeListing(client_->list(large));
+  });
+  EXPECT_GT(listings, 1);
+  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(source));
+  EXPECT_EQ(remote("sha256sum < " + quoted(work_ + "/big")).substr(0, 64), result.sha256);
 }
 
 TEST(LibSSH2SFTPClient, ServerThatStopsAnswering) {
