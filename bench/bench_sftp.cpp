@@ -18,17 +18,13 @@
 #include "bench/DelayRelay.h"
 #include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
+#include "bench/Setting.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
 constexpr const char* ciphers[] = {"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com", "aes128-ctr"};
-
-std::uint64_t setting(const char* name, std::uint64_t fallback) {
-  const char* value = std::getenv(name);
-  return value != nullptr && std::atoll(value) > 0 ? std::strtoull(value, nullptr, 10) : fallback;
-}
 
 class Bench {
  public:

@@ -1,15 +1,20 @@
 // Listing a folder of 50,000 files into the SFTP browser's file list: time to the first rows
 // and to the full sorted list, and the longest stall of the event loop meanwhile, beside
-// OpenSSH's sftp in batch mode running "ls -l" on the same folder of the same sshd. An
-// argument gives another number of files (a smaller one for instruction counts under callgrind).
+// OpenSSH's sftp in batch mode running "ls -l" on the same folder of the same sshd; over
+// loopback and through a relay that adds 20 ms each way. Several runs, which side goes first
+// alternating, and their medians. CVL_BENCH_RUNS sets the runs (3). An argument gives another
+// number of files (a smaller one for instruction counts under callgrind).
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "CVLCore/Remote/ShellQuote.h"
 #include "CVLSSH/SFTP/SFTPClient.h"
@@ -20,7 +25,10 @@
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SFTP/SFTPBrowserModel.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
+#include "bench/DelayRelay.h"
+#include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
+#include "bench/Setting.h"
 
 namespace {
 
@@ -45,11 +53,16 @@ class Bench {
     session->close();
   }
 
+  std::uint16_t serverPort() const { return static_cast<std::uint16_t>(server_.port()); }
+
+  // The port to reach the server at: the server's own or a relay's.
+  void usePort(std::int64_t port) { port_ = port; }
+
   std::shared_ptr<cvl::SSHSession> connect() {
     cvl::SSHConnectionOptions options;
     options.algorithms.ciphers = {cipher};
     return cvl::LibSSH2Transport().connectWithOptions(
-        {server_.host(), server_.port(), server_.username()},
+        {server_.host(), port_, server_.username()},
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(cvl::readTextFile(keyPath_))))},
         options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
   }
@@ -61,8 +74,9 @@ class Bench {
   };
 
   Ours ours() {
-    cvl::SFTPBrowserModel browser(cvl::UUID(), cvl::UUID(), "bench", [this](std::stop_token) {
-      auto session = connect();
+    std::shared_ptr<cvl::SSHSession> session;
+    cvl::SFTPBrowserModel browser(cvl::UUID(), cvl::UUID(), "bench", [&](std::stop_token) {
+      session = connect();
       return cvl::SFTPConnection{session->openSFTP(), session};
     });
     browser.connect();
@@ -93,6 +107,8 @@ class Bench {
       QApplication::processEvents(QEventLoop::AllEvents, 10);
     result.sorted = secondsSince(start);
     browser.close();
+    // The relay carries one connection at a time: this one ends before the next run's.
+    session->close();
     return result;
   }
 
@@ -106,8 +122,7 @@ class Bench {
     const auto start = Clock::now();
     std::vector<std::string> argv{"sftp", "-q", "-b", batch};
     for (auto& option : opensshClientOptions(keyPath_, cipher)) argv.push_back(std::move(option));
-    argv.insert(argv.end(),
-                {"-P", std::to_string(server_.port()), server_.username() + "@" + server_.host()});
+    argv.insert(argv.end(), {"-P", std::to_string(port_), server_.username() + "@" + server_.host()});
     const auto result = cvl::runCommand(argv, {}, {}, std::chrono::minutes(5));
     const double seconds = secondsSince(start);
     if (result.exitCode != 0) std::printf("  (sftp failed: %s)\n", result.standardError.c_str());
@@ -122,7 +137,32 @@ class Bench {
   cvl::TemporaryDirectory directory_;
   std::string keyPath_ = (directory_ / "id_ed25519").string();
   std::string folder_ = server_.homeDirectory().string() + "/many";
+  std::int64_t port_ = server_.port();
 };
+
+void measure(Bench& bench, const std::string& link, std::int64_t port, int runs) {
+  bench.usePort(port);
+  std::vector<double> firstRows, sorted, stalls, openssh;
+  for (int run = 0; run < runs; ++run) {
+    for (int side = 0; side < 2; ++side) {
+      if ((side + run) % 2 == 0) {
+        const auto ours = bench.ours();
+        firstRows.push_back(ours.firstRows);
+        sorted.push_back(ours.sorted);
+        stalls.push_back(ours.longestStall);
+      } else {
+        openssh.push_back(bench.openssh());
+      }
+    }
+  }
+  std::printf("listing %d files, %s, %d runs (medians)\n", fileCount, link.c_str(), runs);
+  std::printf("  ours: first rows %.3f s, full sorted list %.3f s, longest event-loop stall %.3f s\n",
+              medianOf(firstRows), medianOf(sorted), medianOf(stalls));
+  std::printf("  sftp -b ls -l: %.3f s, ratio ours/sftp %.2f (runs:", medianOf(openssh),
+              medianOf(openssh) / medianOf(sorted));
+  for (std::size_t i = 0; i < sorted.size(); ++i) std::printf(" %.2f", openssh[i] / sorted[i]);
+  std::printf(")\n");
+}
 
 }  // namespace
 
@@ -136,12 +176,10 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   cvl::QtMainExecutor::install();
   Bench bench;
-  const auto ours = bench.ours();
-  const double openssh = bench.openssh();
-  std::printf("listing %d files\n", fileCount);
-  std::printf("  ours: first rows %.3f s, full sorted list %.3f s, longest event-loop stall %.3f s\n",
-              ours.firstRows, ours.sorted, ours.longestStall);
-  std::printf("  sftp -b ls -l: %.3f s, ratio ours/sftp %.2f\n", openssh, openssh / ours.sorted);
+  const int runs = static_cast<int>(setting("CVL_BENCH_RUNS", 3));
+  measure(bench, "loopback", bench.serverPort(), runs);
+  DelayRelay relay(bench.serverPort(), std::chrono::milliseconds(20));
+  measure(bench, "through a relay adding 20 ms each way", relay.port(), runs);
   cvl::QtMainExecutor::closeAll();
   return 0;
 }

@@ -5,6 +5,12 @@
 
 #include "CVLBase/Text/Text.h"
 
+// Listings rely on several READDIR requests in flight and on an early close leaving no reply
+// behind.
+#ifndef LIBSSH2_SFTP_READDIR_REQUESTS_IN_FLIGHT
+#error "libssh2 is built without our patch series: run make deps"
+#endif
+
 namespace cvl {
 
 namespace {

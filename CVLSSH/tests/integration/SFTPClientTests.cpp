@@ -4,8 +4,11 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <set>
+#include <stdexcept>
 
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
+#include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/tests/integration/SFTPTestsFixture.h"
 #include "CVLSSH/tests/integration/StoppedAccount.h"
 
@@ -20,6 +23,49 @@ class LibSSH2SFTPClientTest : public SFTPTestsFixture {
     std::map<std::string, SFTPEntry> byName;
     for (auto& entry : client_->list(directory)) byName.emplace(entry.name, entry);
     return byName;
+  }
+
+  // A folder larger than many READDIR replies, with links among its files whose targets the
+  // listing reads while further READDIR replies are on their way.
+  std::string largeFolder() {
+    const std::string large = work_ + "/large";
+    remote("mkdir " + quoted(large) + " && cd " + quoted(large) + " && seq -f 'entry-%g' " +
+           std::to_string(largeFiles) + " | xargs touch && seq " + std::to_string(largeLinks) +
+           " | xargs -I{} ln -s entry-{} link-{}");
+    return large;
+  }
+  static constexpr std::size_t largeFiles = 6000;
+  static constexpr std::size_t largeLinks = 40;
+
+  // Every name of the large folder exactly once, each link with its own target.
+  void expectWholeLargeListing(const std::vector<SFTPEntry>& entries) {
+    std::set<std::string> expected, seen;
+    for (std::size_t i = 1; i <= largeFiles; ++i) expected.insert("entry-" + std::to_string(i));
+    for (std::size_t i = 1; i <= largeLinks; ++i) expected.insert("link-" + std::to_string(i));
+    for (const auto& entry : entries) {
+      seen.insert(entry.name);
+      if (entry.name.starts_with("link-")) EXPECT_EQ(entry.symlinkTarget, "entry-" + entry.name.substr(5));
+    }
+    EXPECT_EQ(entries.size(), expected.size());
+    EXPECT_TRUE(seen == expected);
+  }
+
+  // The requests after a listing get their own answers: no reply to the listing is left over.
+  void expectLaterRequestsAnsweredRight() {
+    const std::string small = work_ + "/small";
+    remote("rm -rf " + quoted(small) + " && mkdir " + quoted(small) + " && printf abc > " +
+           quoted(small + "/three") + " && printf 12345 > " + quoted(small + "/five"));
+    EXPECT_EQ(client_->attributes(small + "/five").size, 5u);
+    auto entries = listed(small);
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries.at("three").attributes.size, 3u);
+    TemporaryDirectory local;
+    writeTextFile(local / "up", "uploaded");
+    client_->upload(local / "up", small + "/up", nullptr);
+    client_->download(small + "/three", local / "down", nullptr);
+    EXPECT_EQ(readTextFile(local / "down"), "abc");
+    EXPECT_EQ(remote("cat " + quoted(small + "/up")), "uploaded");
+    EXPECT_EQ(client_->resolvePath(small + "/.."), work_);
   }
 };
 
@@ -185,6 +231,52 @@ TEST_P(LibSSH2SFTPClientTest, ListingInBatchesHandsOverTheWholeListingInServerOr
   std::size_t batches = 0;
   client_->listInBatches(work_ + "/nothing", [&](std::vector<SFTPEntry>) { ++batches; });
   EXPECT_EQ(batches, 0u);
+}
+
+TEST_P(LibSSH2SFTPClientTest, LargeListingGivesEveryNameOnceAndLeavesNoReplyBehind) {
+  const std::string large = largeFolder();
+  const auto names = [](const std::vector<SFTPEntry>& entries) {
+    std::vector<std::string> names;
+    for (const auto& entry : entries) names.push_back(entry.name);
+    return names;
+  };
+  const auto entries = client_->list(large);
+  expectWholeLargeListing(entries);
+  expectLaterRequestsAnsweredRight();
+  // Reading the links may have touched their access times: the names and their order stay.
+  EXPECT_EQ(names(client_->list(large)), names(entries));
+}
+
+TEST_P(LibSSH2SFTPClientTest, ListingStoppedEarlyLeavesNoReplyBehind) {
+  const std::string large = largeFolder();
+  for (int stop = 0; stop < 3; ++stop) {
+    std::size_t batches = 0;
+    EXPECT_THROW(client_->listInBatches(large,
+                                        [&](std::vector<SFTPEntry>) {
+                                          if (++batches > static_cast<std::size_t>(stop))
+                                            throw std::runtime_error("stopped");
+                                        }),
+                 std::runtime_error);
+    expectLaterRequestsAnsweredRight();
+  }
+  expectWholeLargeListing(client_->list(large));
+}
+
+// Between the steps of an upload its WRITE requests are in flight and the window nearly full:
+// the listing's READDIR requests wait for room and go out whole beside them.
+TEST_P(LibSSH2SFTPClientTest, LargeListingBetweenUploadStepsKeepsBothIntact) {
+  const std::string large = largeFolder();
+  TemporaryDirectory local;
+  const auto source = local / "source";
+  ASSERT_EQ(runCommand({"sh", "-c", "head -c 33554432 /dev/urandom > " + quoted(source.string())}).exitCode,
+            0);
+  int listings = 0;
+  const auto result = client_->upload(source, work_ + "/big", [&](const SFTPTransferProgress&) {
+    if (listings++ < 3) expectWholeLargeListing(client_->list(large));
+  });
+  EXPECT_GT(listings, 1);
+  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(source));
+  EXPECT_EQ(remote("sha256sum < " + quoted(work_ + "/big")).substr(0, 64), result.sha256);
 }
 
 TEST(LibSSH2SFTPClient, ServerThatStopsAnswering) {
