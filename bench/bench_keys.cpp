@@ -1,11 +1,16 @@
-// Signing and verification through our cryptography adapter beside `openssl speed` for the
-// same primitives, measured in the same run; and the decryption of an OpenSSH key at the
+// Key generation through our cryptography adapter beside libcrypto's own EVP_PKEY_keygen on one
+// prepared context, alternating, medians of 7 rounds; signing and verification beside `openssl speed`
+// for the same primitives, measured in the same run; and the decryption of an OpenSSH key at the
 // default 16 bcrypt rounds beside `ssh-keygen -y -P`.
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -61,6 +66,63 @@ std::map<std::string, double> opensslSpeed(const std::string& algorithm) {
   return rates;
 }
 
+// Keys per second of libcrypto's own generation, the way its callers use it: one context set
+// up once, then EVP_PKEY_keygen per key.
+std::function<void()> opensslKeygen(const char* algorithm, const char* group) {
+  std::shared_ptr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr),
+                                        EVP_PKEY_CTX_free);
+  EVP_PKEY_keygen_init(context.get());
+  if (group != nullptr) {
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(group), 0),
+        OSSL_PARAM_construct_end()};
+    EVP_PKEY_CTX_set_params(context.get(), params);
+  }
+  return [context] {
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_keygen(context.get(), &key);
+    EVP_PKEY_free(key);
+  };
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+void keyGeneration() {
+  const struct {
+    const char* label;
+    std::function<void()> ours;
+    std::function<void()> theirs;
+  } cases[] = {
+      {"P-256", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p256); }, opensslKeygen("EC", "P-256")},
+      {"P-256 (SSH, compact)", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p256, true); },
+       opensslKeygen("EC", "P-256")},
+      {"P-384", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p384); }, opensslKeygen("EC", "P-384")},
+      {"P-384 (SSH, compact)", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p384, true); },
+       opensslKeygen("EC", "P-384")},
+      {"P-521", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p521); }, opensslKeygen("EC", "P-521")},
+      {"P-521 (SSH, compact)", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p521, true); },
+       opensslKeygen("EC", "P-521")},
+      {"Ed25519", [] { cvl::Ed25519PrivateKey::generate(); }, opensslKeygen("ED25519", nullptr)},
+  };
+  std::printf("Key generation, keys per second (one thread; medians of 7 alternating rounds)\n");
+  std::printf("%-28s %14s %14s %8s\n", "key", "ours", "EVP_PKEY_keygen", "ratio");
+  for (const auto& c : cases) {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    for (int round = 0; round < 7; ++round) {
+      ours.push_back(rate(c.ours));
+      theirs.push_back(rate(c.theirs));
+      ratios.push_back(ours.back() / theirs.back());
+    }
+    std::printf("%-28s %14.0f %14.0f %8.2f\n", c.label, median(ours), median(theirs), median(ratios));
+  }
+  std::printf("\n");
+}
+
 struct Primitive {
   std::string label;
   std::string opensslAlgorithm;
@@ -70,7 +132,9 @@ struct Primitive {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  keyGeneration();
+  if (argc > 1 && std::string(argv[1]) == "--keygen") return 0;
   const cvl::Bytes data(32, 0x5a);
   const auto ed25519 = cvl::Ed25519PrivateKey::generate();
   const auto ed25519Signature = ed25519.sign(data);

@@ -2,33 +2,114 @@
 
 #include <sodium.h>
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cstdint>
+#include <mutex>
 #include <new>
 
 namespace cvl {
 
 namespace {
 
-std::size_t wholePages(std::size_t bytes) {
+std::size_t pageSize() {
   static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-  return (bytes + page - 1) / page * page;
+  return page;
 }
+
+std::size_t wholePages(std::size_t bytes) { return (bytes + pageSize() - 1) / pageSize() * pageSize(); }
+
+// Locked (best effort: without the privilege or the limit, the zeroing and the dump exclusion
+// still hold), left out of core dumps.
+void* mapSecretPages(std::size_t bytes) {
+  void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (pages == MAP_FAILED) throw std::bad_alloc();
+  ::madvise(pages, bytes, MADV_DONTDUMP);
+  // The system call itself: the sanitizers' mlock does nothing.
+  ::syscall(SYS_mlock, pages, bytes);
+  return pages;
+}
+
+// Small secrets share a pool of such pages instead of a mapping each: blocks of power-of-two
+// sizes carved from locked chunks, zeroed when they come back and kept on a free list per size.
+// Chunks stay for the life of the process.
+class SecretPool {
+ public:
+  static constexpr std::size_t smallest = 16;
+  static constexpr std::size_t largest = 2048;
+  static constexpr std::size_t chunkBytes = 64 * 1024;
+
+  static SecretPool& shared() {
+    static SecretPool* const pool = new SecretPool;  // outlives every static that holds a secret
+    return *pool;
+  }
+
+  static bool serves(std::size_t bytes) { return bytes <= largest; }
+
+  void* allocate(std::size_t bytes) {
+    const std::size_t index = sizeIndex(bytes);
+    std::lock_guard lock(mutex_);
+    if (FreeBlock* block = free_[index]) {
+      free_[index] = block->next;
+      block->next = nullptr;
+      return block;
+    }
+    const std::size_t size = smallest << index;
+    if (chunkLeft_ < size) {
+      chunk_ = static_cast<std::uint8_t*>(mapSecretPages(chunkBytes));
+      chunkLeft_ = chunkBytes;
+    }
+    void* block = chunk_;
+    chunk_ += size;
+    chunkLeft_ -= size;
+    return block;
+  }
+
+  void release(void* pointer, std::size_t bytes) {
+    const std::size_t index = sizeIndex(bytes);
+    sodium_memzero(pointer, smallest << index);
+    std::lock_guard lock(mutex_);
+    auto* block = static_cast<FreeBlock*>(pointer);
+    block->next = free_[index];
+    free_[index] = block;
+  }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+  static constexpr std::size_t classes = 8;  // 16 … 2048
+
+  static std::size_t sizeIndex(std::size_t bytes) {
+    std::size_t index = 0;
+    while ((smallest << index) < bytes) ++index;
+    return index;
+  }
+
+  std::mutex mutex_;
+  FreeBlock* free_[classes] = {};
+  std::uint8_t* chunk_ = nullptr;
+  std::size_t chunkLeft_ = 0;
+};
 
 }  // namespace
 
 void* allocateSecretPages(std::size_t bytes) {
   if (bytes == 0) bytes = 1;
-  void* pages =
-      ::mmap(nullptr, wholePages(bytes), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (pages == MAP_FAILED) throw std::bad_alloc();
-  // Best effort: a kernel without it still gets the zeroing.
-  ::madvise(pages, wholePages(bytes), MADV_DONTDUMP);
-  return pages;
+  if (SecretPool::serves(bytes)) return SecretPool::shared().allocate(bytes);
+  return mapSecretPages(wholePages(bytes));
 }
 
 void releaseSecretPages(void* pages, std::size_t bytes) {
-  if (pages != nullptr) ::munmap(pages, wholePages(bytes == 0 ? 1 : bytes));
+  if (pages == nullptr) return;
+  if (bytes == 0) bytes = 1;
+  if (SecretPool::serves(bytes)) {
+    SecretPool::shared().release(pages, bytes);
+    return;
+  }
+  // Unmapped pages reach no one before the kernel clears them.
+  ::munmap(pages, wholePages(bytes));
 }
 
 void secureZero(void* data, std::size_t count) {

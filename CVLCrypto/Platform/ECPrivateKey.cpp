@@ -4,13 +4,16 @@
 #include <openssl/ec.h>
 #include <openssl/ecdsa.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
 namespace cvl {
 
 namespace {
 
 using Group = std::unique_ptr<EC_GROUP, openssl::Deleter<EC_GROUP, EC_GROUP_free>>;
 using Point = std::unique_ptr<EC_POINT, openssl::Deleter<EC_POINT, EC_POINT_free>>;
-using NumberContext = std::unique_ptr<BN_CTX, openssl::Deleter<BN_CTX, BN_CTX_free>>;
 using Signature = std::unique_ptr<ECDSA_SIG, openssl::Deleter<ECDSA_SIG, ECDSA_SIG_free>>;
 
 Group curveGroup(EllipticCurve curve) {
@@ -26,23 +29,16 @@ Point publicPoint(const EC_GROUP* group, const BIGNUM* scalar) {
   return point;
 }
 
-// The key pair from a scalar already checked to lie in 1 .. order - 1.
-openssl::Key keyPair(EllipticCurve curve, const EC_GROUP* group, const BIGNUM* scalar,
-                     const EC_POINT* point) {
-  Bytes encoded(uncompressedPointLength(curve));
-  openssl::check(EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, encoded.data(),
-                                    encoded.size(), nullptr) == encoded.size(),
-                 "EC public key");
-  // BIGNUM parameters travel in native byte order.
-  SecretBytes native(scalarWidth(curve));
-  openssl::check(BN_bn2nativepad(scalar, native.data(), static_cast<int>(native.size())) ==
-                     static_cast<int>(native.size()),
-                 "EC private key");
+// The key pair from a scalar already checked to lie in 1 .. order - 1, in native byte order as
+// BIGNUM parameters travel, and its public point in uncompressed form.
+openssl::Key keyPair(EllipticCurve curve, const SecretBytes& nativeScalar, ByteView encodedPoint) {
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
                                        const_cast<char*>(openssl::groupName(curve)), 0),
-      OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, native.data(), native.size()),
-      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, encoded.data(), encoded.size()),
+      OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(nativeScalar.data()),
+                              nativeScalar.size()),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, openssl::paramOctets(encodedPoint),
+                                        encodedPoint.size()),
       OSSL_PARAM_construct_end(),
   };
   openssl::KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr));
@@ -53,37 +49,107 @@ openssl::Key keyPair(EllipticCurve curve, const EC_GROUP* group, const BIGNUM* s
   return openssl::adoptKey(key, "EC private key");
 }
 
-// Compact form keeps y <= p - y; negating the scalar negates the point.
-void makeCompactRepresentable(const EC_GROUP* group, BIGNUM* scalar, EC_POINT* point) {
-  NumberContext context(BN_CTX_new());
+openssl::Key keyPair(EllipticCurve curve, const EC_GROUP* group, const BIGNUM* scalar,
+                     const EC_POINT* point) {
+  Bytes encoded(uncompressedPointLength(curve));
+  openssl::check(EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, encoded.data(),
+                                    encoded.size(), nullptr) == encoded.size(),
+                 "EC public key");
+  SecretBytes native(scalarWidth(curve));
+  openssl::check(BN_bn2nativepad(scalar, native.data(), static_cast<int>(native.size())) ==
+                     static_cast<int>(native.size()),
+                 "EC private key");
+  return keyPair(curve, native, encoded);
+}
+
+// The curve's prime, (prime - 1) / 2 and order, big-endian at the scalar width.
+struct CurveNumbers {
+  Bytes prime;
+  Bytes halfPrime;
+  Bytes order;
+};
+
+CurveNumbers readCurveNumbers(EllipticCurve curve) {
+  Group group = curveGroup(curve);
   openssl::BigNumber prime(BN_new());
-  openssl::BigNumber y(BN_new());
-  openssl::BigNumber twiceY(BN_new());
-  openssl::check(context != nullptr && prime != nullptr && y != nullptr && twiceY != nullptr &&
-                     EC_GROUP_get_curve(group, prime.get(), nullptr, nullptr, context.get()) == 1 &&
-                     EC_POINT_get_affine_coordinates(group, point, nullptr, y.get(), context.get()) == 1 &&
-                     BN_lshift1(twiceY.get(), y.get()) == 1,
+  openssl::BigNumber half(BN_new());
+  openssl::check(prime != nullptr && half != nullptr &&
+                     EC_GROUP_get_curve(group.get(), prime.get(), nullptr, nullptr, nullptr) == 1 &&
+                     BN_rshift1(half.get(), prime.get()) == 1,
+                 "EC group");
+  const std::size_t width = scalarWidth(curve);
+  CurveNumbers numbers{Bytes(width), Bytes(width), Bytes(width)};
+  openssl::writePadded(prime.get(), numbers.prime);
+  openssl::writePadded(half.get(), numbers.halfPrime);
+  openssl::writePadded(EC_GROUP_get0_order(group.get()), numbers.order);
+  return numbers;
+}
+
+const CurveNumbers& curveNumbers(EllipticCurve curve) {
+  static const CurveNumbers numbers[] = {readCurveNumbers(EllipticCurve::p256),
+                                         readCurveNumbers(EllipticCurve::p384),
+                                         readCurveNumbers(EllipticCurve::p521)};
+  return numbers[static_cast<int>(curve)];
+}
+
+// Big-endian a - b of equal widths with a >= b, in constant time.
+void subtract(ByteView a, ByteView b, std::span<std::uint8_t> out) {
+  unsigned borrow = 0;
+  for (std::size_t i = a.size(); i-- > 0;) {
+    const unsigned difference = 0x100u + a[i] - b[i] - borrow;
+    out[i] = static_cast<std::uint8_t>(difference);
+    borrow = 1u - (difference >> 8);
+  }
+}
+
+// BIGNUM parameters travel in native byte order; this turns them big-endian and back.
+void swapNativeOrder(SecretBytes& number) {
+  if constexpr (std::endian::native == std::endian::little)
+    std::reverse(number.data(), number.data() + number.size());
+}
+
+// The private scalar, big-endian at the scalar width, read straight into secret storage.
+SecretBytes bigEndianScalar(EllipticCurve curve, const openssl::Key& key) {
+  const std::size_t width = scalarWidth(curve);
+  SecretBytes scalar(width);
+  OSSL_PARAM read[] = {OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, scalar.data(), scalar.size()),
+                       OSSL_PARAM_construct_end()};
+  openssl::check(EVP_PKEY_get_params(key.get(), read) == 1 && read[0].return_size == width, "EC private key");
+  swapNativeOrder(scalar);
+  return scalar;
+}
+
+// Compact form keeps y <= p - y. Negating the scalar negates the point, d' = n - d and
+// (x, y)' = (x, p - y), so only the keys that need it are imported again.
+openssl::Key compactKey(EllipticCurve curve, openssl::Key key) {
+  const std::size_t width = scalarWidth(curve);
+  Bytes encoded(uncompressedPointLength(curve));
+  std::size_t length = 0;
+  openssl::check(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, encoded.data(),
+                                                 encoded.size(), &length) == 1 &&
+                     length == encoded.size(),
                  "EC key generation");
-  if (BN_cmp(twiceY.get(), prime.get()) <= 0) return;
-  openssl::check(BN_sub(scalar, EC_GROUP_get0_order(group), scalar) == 1 &&
-                     EC_POINT_invert(group, point, context.get()) == 1,
-                 "EC key generation");
+  const CurveNumbers& numbers = curveNumbers(curve);
+  const auto y = std::span<std::uint8_t>(encoded).last(width);
+  if (std::memcmp(y.data(), numbers.halfPrime.data(), width) <= 0) return key;
+  const Bytes oldY(y.begin(), y.end());
+  subtract(numbers.prime, oldY, y);
+
+  const SecretBytes scalar = bigEndianScalar(curve, key);
+  SecretBytes negated(width);
+  subtract(numbers.order, scalar.view(), negated.mutableView());
+  swapNativeOrder(negated);
+  return keyPair(curve, negated, encoded);
 }
 
 }  // namespace
 
 ECPrivateKey ECPrivateKey::generate(EllipticCurve curve, bool compactRepresentable) {
-  Group group = curveGroup(curve);
-  openssl::BigNumber scalar(BN_secure_new());
-  openssl::check(scalar != nullptr, "EC key generation");
-  do {
-    if (BN_priv_rand_range(scalar.get(), EC_GROUP_get0_order(group.get())) != 1) {
-      openssl::fail(PlatformCryptoError::randomUnavailable());
-    }
-  } while (BN_is_zero(scalar.get()));
-  Point point = publicPoint(group.get(), scalar.get());
-  if (compactRepresentable) makeCompactRepresentable(group.get(), scalar.get(), point.get());
-  return ECPrivateKey(curve, keyPair(curve, group.get(), scalar.get(), point.get()));
+  static constexpr openssl::GeneratedKeyType types[] = {
+      openssl::GeneratedKeyType::p256, openssl::GeneratedKeyType::p384, openssl::GeneratedKeyType::p521};
+  openssl::Key key = openssl::generateKey(types[static_cast<int>(curve)], "EC key generation");
+  if (compactRepresentable) key = compactKey(curve, std::move(key));
+  return ECPrivateKey(curve, std::move(key));
 }
 
 ECPrivateKey ECPrivateKey::fromScalar(EllipticCurve curve, ByteView scalarBytes) {
@@ -101,14 +167,7 @@ ECPrivateKey ECPrivateKey::fromScalar(EllipticCurve curve, ByteView scalarBytes)
   return ECPrivateKey(curve, keyPair(curve, group.get(), scalar.get(), point.get()));
 }
 
-SecretBytes ECPrivateKey::scalar() const {
-  BIGNUM* raw = nullptr;
-  openssl::check(EVP_PKEY_get_bn_param(key_.get(), OSSL_PKEY_PARAM_PRIV_KEY, &raw) == 1, "EC private key");
-  openssl::BigNumber number(raw);
-  SecretBytes out(scalarWidth(curve_));
-  openssl::writePadded(number.get(), out.mutableView());
-  return out;
-}
+SecretBytes ECPrivateKey::scalar() const { return bigEndianScalar(curve_, key_); }
 
 ECPublicKey ECPrivateKey::publicKey() const { return ECPublicKey(curve_, key_); }
 

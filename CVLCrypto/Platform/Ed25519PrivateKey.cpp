@@ -3,7 +3,7 @@
 namespace cvl {
 
 Ed25519PrivateKey Ed25519PrivateKey::generate() {
-  return Ed25519PrivateKey(openssl::randomRawPrivateKey(EVP_PKEY_ED25519, "Ed25519 private key"));
+  return Ed25519PrivateKey(openssl::generateKey(openssl::GeneratedKeyType::ed25519, "Ed25519 private key"));
 }
 
 Ed25519PrivateKey Ed25519PrivateKey::fromSeed(ByteView seed) {

@@ -1,12 +1,52 @@
 #include "CVLCrypto/Platform/OpenSSLSupport.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <fstream>
+#endif
+
+#include <openssl/core_names.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
-#include "CVLCrypto/Platform/SecureRandom.h"
-
 namespace cvl::openssl {
+
+namespace {
+
+// The leak checker scans no mapping of its own making, and the library keeps its random
+// generators' state only in the secure heap: their parts would read as leaked.
+void showSecureHeapToLeakChecker() {
+#if defined(__SANITIZE_ADDRESS__)
+  void* probe = OPENSSL_secure_malloc(1);
+  const auto at = reinterpret_cast<std::uintptr_t>(probe);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    std::uintptr_t start = 0;
+    std::uintptr_t end = 0;
+    if (std::sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 && start <= at && at < end) {
+      __lsan_register_root_region(reinterpret_cast<void*>(start), end - start);
+      break;
+    }
+  }
+  OPENSSL_secure_free(probe);
+#endif
+}
+
+// The numbers and keys the library allocates as secret (BN_secure_new, OPENSSL_secure_malloc:
+// every private key it generates or imports) live in its secure heap: locked in memory, left
+// out of core dumps and cleared on free. Set up before main, while one thread runs.
+const bool secureHeap = [] {
+  const bool ready = CRYPTO_secure_malloc_init(std::size_t(2) << 20, 16) != 0;
+  if (ready) showSecureHeapToLeakChecker();
+  return ready;
+}();
+
+}  // namespace
 
 Key adoptKey(EVP_PKEY* key, const std::string& operation) {
   if (key == nullptr) fail(PlatformCryptoError::invalidKey(operation));
@@ -90,10 +130,26 @@ Key rawPublicKey(int type, ByteView raw, const std::string& operation) {
   return adoptKey(EVP_PKEY_new_raw_public_key(type, nullptr, raw.data(), raw.size()), operation);
 }
 
-Key randomRawPrivateKey(int type, const std::string& operation) {
-  SecretBytes raw(rawKeyLength);
-  fillSecureRandom(raw.mutableView());
-  return rawPrivateKey(type, raw.view(), operation);
+Key generateKey(GeneratedKeyType type, const std::string& operation) {
+  static PreparedContexts<KeyContext, 5> contexts;
+  const auto make = [type, &operation] {
+    static const char* const algorithms[] = {"EC", "EC", "EC", "ED25519", "X25519"};
+    static const char* const groups[] = {"P-256", "P-384", "P-521", nullptr, nullptr};
+    const int index = static_cast<int>(type);
+    KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, algorithms[index], nullptr));
+    check(context != nullptr && EVP_PKEY_keygen_init(context.get()) == 1, operation);
+    if (groups[index] != nullptr) {
+      OSSL_PARAM params[] = {
+          OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>(groups[index]), 0),
+          OSSL_PARAM_construct_end()};
+      check(EVP_PKEY_CTX_set_params(context.get(), params) == 1, operation);
+    }
+    return context;
+  };
+  EVP_PKEY* key = nullptr;
+  contexts.run(static_cast<std::size_t>(type), make,
+               [&](EVP_PKEY_CTX* context) { check(EVP_PKEY_keygen(context, &key) == 1, operation); });
+  return adoptKey(key, operation);
 }
 
 SecretBytes rawPrivateBytes(const Key& key, const std::string& operation) {

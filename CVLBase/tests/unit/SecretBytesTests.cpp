@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -83,7 +84,7 @@ std::string mappingFlags(const void* address) {
   return {};
 }
 
-TEST(SecretBytes, StorageIsLeftOutOfCoreDumps) {
+TEST(SecretBytes, StorageIsLockedAndLeftOutOfCoreDumps) {
   SecretBytes small(ByteView(reinterpret_cast<const std::uint8_t*>("pw"), 2));
   SecretBytes large(std::size_t(3 * 4096 + 5));
   SecretBytes grown;
@@ -91,11 +92,25 @@ TEST(SecretBytes, StorageIsLeftOutOfCoreDumps) {
   for (const SecretBytes* bytes : {&small, &large, &grown}) {
     const std::string flags = mappingFlags(bytes->data());
     EXPECT_NE(flags.find(" dd"), std::string::npos) << flags;
+    EXPECT_NE(flags.find(" lo"), std::string::npos) << flags;
   }
   SecretByteVector line{1, 2, 3};
   EXPECT_NE(mappingFlags(line.data()).find(" dd"), std::string::npos);
+  EXPECT_NE(mappingFlags(line.data()).find(" lo"), std::string::npos);
   const SecretString token(std::string(64, 't'));
   EXPECT_NE(mappingFlags(token.c_str()).find(" dd"), std::string::npos);
+  EXPECT_NE(mappingFlags(token.c_str()).find(" lo"), std::string::npos);
+}
+
+// Small secrets share pooled pages: a block handed back is zeroed before anyone gets it again.
+TEST(SecretBytes, ReleasedStorageIsZeroedBeforeItIsReused) {
+  auto* first = static_cast<std::uint8_t*>(allocateSecretPages(40));
+  std::fill(first, first + 40, 0xa5);
+  releaseSecretPages(first, 40);
+  auto* second = static_cast<std::uint8_t*>(allocateSecretPages(40));
+  ASSERT_EQ(second, first);
+  EXPECT_TRUE(std::all_of(second, second + 40, [](std::uint8_t byte) { return byte == 0; }));
+  releaseSecretPages(second, 40);
 }
 
 TEST(SecretString, MovingLeavesNothingBehind) {

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -169,6 +172,33 @@ TEST(ECDSA, CompactRepresentableKeysHaveTheSmallerY) {
   for (int i = 0; i < 16; ++i) {
     const Bytes point = ECPrivateKey::generate(EllipticCurve::p256, true).publicKey().x963Representation();
     EXPECT_LE(Bytes(point.begin() + 33, point.end()), halfP256);
+  }
+}
+
+// A compact key whose point had to be negated is still one pair: its scalar gives its point.
+TEST(ECDSA, CompactRepresentableKeysAreWholePairsOnEveryCurve) {
+  for (const auto curve : {EllipticCurve::p256, EllipticCurve::p384, EllipticCurve::p521}) {
+    for (int i = 0; i < 8; ++i) {
+      const auto key = ECPrivateKey::generate(curve, true);
+      const auto again = ECPrivateKey::fromScalar(curve, key.scalar().view());
+      EXPECT_EQ(again.publicKey().x963Representation(), key.publicKey().x963Representation());
+      EXPECT_TRUE(again.publicKey().verify(key.sign(bytesFromString("data")), bytesFromString("data")));
+    }
+  }
+}
+
+// Private keys are held in the library's locked heap, not in ordinary memory.
+TEST(PrivateKeys, AreHeldInLockedMemory) {
+  const std::function<std::shared_ptr<void>()> makers[] = {
+      [] { return std::make_shared<ECPrivateKey>(ECPrivateKey::generate(EllipticCurve::p256)); },
+      [] { return std::make_shared<ECPrivateKey>(ECPrivateKey::generate(EllipticCurve::p521, true)); },
+      [] { return std::make_shared<Ed25519PrivateKey>(Ed25519PrivateKey::generate()); },
+      [] { return std::make_shared<X25519PrivateKey>(X25519PrivateKey::generate()); },
+  };
+  for (const auto& make : makers) {
+    const std::size_t before = CRYPTO_secure_used();
+    const auto key = make();
+    EXPECT_GT(CRYPTO_secure_used(), before);
   }
 }
 
