@@ -12,8 +12,7 @@
 
 namespace cvl {
 
-// Storage for secrets: locked in memory, left out of core dumps and zeroed when released; small
-// buffers share pooled pages, larger ones get pages of their own. Throws std::bad_alloc.
+// Pages of their own for secret storage, left out of core dumps. Throws std::bad_alloc.
 void* allocateSecretPages(std::size_t bytes);
 void releaseSecretPages(void* pages, std::size_t bytes);
 
@@ -31,7 +30,7 @@ struct SecretAllocator {
   }
 };
 
-// A growable byte vector whose storage is secret pages: each buffer is zeroed when it is
+// A growable byte vector whose storage is secret pages: each buffer leaves the process when it is
 // released. Bytes it drops within its capacity are the owner's to zero.
 using SecretByteVector = std::vector<std::uint8_t, SecretAllocator<std::uint8_t>>;
 

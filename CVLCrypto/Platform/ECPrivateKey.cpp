@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstring>
 
+#include "CVLCrypto/Platform/KeyGeneration.h"
+
 namespace cvl {
 
 namespace {

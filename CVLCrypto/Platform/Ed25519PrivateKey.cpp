@@ -1,5 +1,7 @@
 #include "CVLCrypto/Platform/Ed25519PrivateKey.h"
 
+#include "CVLCrypto/Platform/KeyGeneration.h"
+
 namespace cvl {
 
 Ed25519PrivateKey Ed25519PrivateKey::generate() {

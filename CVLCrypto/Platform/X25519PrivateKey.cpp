@@ -3,7 +3,7 @@
 namespace cvl {
 
 X25519PrivateKey X25519PrivateKey::generate() {
-  return X25519PrivateKey(openssl::generateKey(openssl::GeneratedKeyType::x25519, "X25519 private key"));
+  return X25519PrivateKey(openssl::randomRawPrivateKey(EVP_PKEY_X25519, "X25519 private key"));
 }
 
 X25519PrivateKey X25519PrivateKey::fromRaw(ByteView raw) {
