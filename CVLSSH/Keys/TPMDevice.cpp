@@ -1,9 +1,5 @@
 #include "CVLSSH/Keys/TPMDevice.h"
 
-#include <tss2/tss2_esys.h>
-#include <tss2/tss2_mu.h>
-#include <tss2/tss2_rc.h>
-#include <tss2/tss2_tctildr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,11 +9,19 @@
 #include <vector>
 
 #include "CVLCrypto/Platform/Digest.h"
+#include "CVLSSH/Keys/TPMLibrary.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 
 namespace cvl::TPMDevice {
 
 namespace {
+
+// The stack's libraries, opened on first use; HardwareKeyError::unavailable naming the missing one.
+const TPMLibrary& tss() {
+  const TPMLibrary* library = TPMLibrary::load();
+  if (!library) throw HardwareKeyError::unavailable(TPMLibrary::missingSoname());
+  return *library;
+}
 
 // The authorization policy that marks a key as one that asks for the owner's presence. It is
 // no policy any session can satisfy, only a tag the TPM keeps bound to the key.
@@ -29,7 +33,7 @@ Bytes presenceMarker() { return sha256(bytesFromString("CorvelSSH user presence 
     throw HardwareKeyError::deviceError(std::string(tpmLockout));
   if ((rc & TSS2_RC_LAYER_MASK) == TSS2_TCTI_RC_LAYER)
     throw HardwareKeyError::unavailable(std::string(tpmMissing));
-  throw HardwareKeyError::deviceError(std::string("TPM: ") + Tss2_RC_Decode(rc));
+  throw HardwareKeyError::deviceError(std::string("TPM: ") + tss().Tss2_RC_Decode(rc));
 }
 
 void check(TSS2_RC rc) {
@@ -39,7 +43,9 @@ void check(TSS2_RC rc) {
 template <class T>
 struct Freed {
   T* value = nullptr;
-  ~Freed() { Esys_Free(value); }
+  ~Freed() {
+    if (value != nullptr) tss().Esys_Free(value);
+  }
   T** out() { return &value; }
   T* operator->() const { return value; }
 };
@@ -54,24 +60,25 @@ std::string devicePath(const std::string& configuration) {
 // One TCTI and ESAPI context, finalised on destruction.
 class Connection {
  public:
-  Connection() {
+  // A missing library is said before anything about the device.
+  Connection() : library_(tss()) {
     const auto configuration = tctiConfiguration();
     if (const auto path = devicePath(configuration); !path.empty()) {
       if (::access(path.c_str(), F_OK) != 0) throw HardwareKeyError::unavailable(std::string(tpmMissing));
       if (::access(path.c_str(), R_OK | W_OK) != 0)
         throw HardwareKeyError::unavailable(std::string(tpmAccess));
     }
-    if (Tss2_TctiLdr_Initialize(configuration.c_str(), &tcti_) != TSS2_RC_SUCCESS)
+    if (library_.Tss2_TctiLdr_Initialize(configuration.c_str(), &tcti_) != TSS2_RC_SUCCESS)
       throw HardwareKeyError::unavailable(std::string(tpmMissing));
-    if (Esys_Initialize(&context_, tcti_, nullptr) != TSS2_RC_SUCCESS) {
-      Tss2_TctiLdr_Finalize(&tcti_);
+    if (tss().Esys_Initialize(&context_, tcti_, nullptr) != TSS2_RC_SUCCESS) {
+      tss().Tss2_TctiLdr_Finalize(&tcti_);
       throw HardwareKeyError::unavailable(std::string(tpmMissing));
     }
   }
   ~Connection() {
-    for (auto handle : loaded_) Esys_FlushContext(context_, handle);
-    Esys_Finalize(&context_);
-    Tss2_TctiLdr_Finalize(&tcti_);
+    for (auto handle : loaded_) tss().Esys_FlushContext(context_, handle);
+    tss().Esys_Finalize(&context_);
+    tss().Tss2_TctiLdr_Finalize(&tcti_);
   }
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
@@ -104,13 +111,14 @@ class Connection {
     const TPM2B_DATA outside{};
     const TPML_PCR_SELECTION pcrs{};
     ESYS_TR primary = ESYS_TR_NONE;
-    check(Esys_CreatePrimary(context_, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
-                             &sensitive, &templ, &outside, &pcrs, &primary, nullptr, nullptr, nullptr,
-                             nullptr));
+    check(tss().Esys_CreatePrimary(context_, ESYS_TR_RH_OWNER, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                                   &sensitive, &templ, &outside, &pcrs, &primary, nullptr, nullptr, nullptr,
+                                   nullptr));
     return keep(primary);
   }
 
  private:
+  const TPMLibrary& library_;
   TSS2_TCTI_CONTEXT* tcti_ = nullptr;
   ESYS_CONTEXT* context_ = nullptr;
   std::vector<ESYS_TR> loaded_;
@@ -143,9 +151,9 @@ struct Blobs {
 Blobs unmarshal(ByteView data) {
   Blobs blobs;
   std::size_t offset = 0;
-  if (Tss2_MU_TPM2B_PUBLIC_Unmarshal(data.data(), data.size(), &offset, &blobs.publicArea) !=
+  if (tss().Tss2_MU_TPM2B_PUBLIC_Unmarshal(data.data(), data.size(), &offset, &blobs.publicArea) !=
           TSS2_RC_SUCCESS ||
-      Tss2_MU_TPM2B_PRIVATE_Unmarshal(data.data(), data.size(), &offset, &blobs.privateBlob) !=
+      tss().Tss2_MU_TPM2B_PRIVATE_Unmarshal(data.data(), data.size(), &offset, &blobs.privateBlob) !=
           TSS2_RC_SUCCESS ||
       offset != data.size())
     throw HardwareKeyError::wrongDevice(std::string(tpmWrongDevice));
@@ -155,8 +163,8 @@ Blobs unmarshal(ByteView data) {
 ESYS_TR load(Connection& connection, const Blobs& blobs) {
   const auto parent = connection.storagePrimaryKey();
   ESYS_TR key = ESYS_TR_NONE;
-  const auto rc = Esys_Load(connection.context(), parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
-                            &blobs.privateBlob, &blobs.publicArea, &key);
+  const auto rc = tss().Esys_Load(connection.context(), parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                                  &blobs.privateBlob, &blobs.publicArea, &key);
   if (rc == TSS2_RC_SUCCESS) return connection.keep(key);
   const bool fromTPM = (rc & TSS2_RC_LAYER_MASK) == TSS2_TPM_RC_LAYER;
   if (!fromTPM || (rc & 0xFFFF) == TPM2_RC_LOCKOUT) fail(rc);
@@ -175,8 +183,8 @@ void checkAvailable() {
   Connection connection;
   TPMI_YES_NO more = TPM2_NO;
   Freed<TPMS_CAPABILITY_DATA> data;
-  check(Esys_GetCapability(connection.context(), ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE,
-                           TPM2_CAP_TPM_PROPERTIES, TPM2_PT_MANUFACTURER, 1, &more, data.out()));
+  check(tss().Esys_GetCapability(connection.context(), ESYS_TR_NONE, ESYS_TR_NONE, ESYS_TR_NONE,
+                                 TPM2_CAP_TPM_PROPERTIES, TPM2_PT_MANUFACTURER, 1, &more, data.out()));
 }
 
 CreatedKey createSigningKey(bool requireUserPresence) {
@@ -204,13 +212,14 @@ CreatedKey createSigningKey(bool requireUserPresence) {
   const TPML_PCR_SELECTION pcrs{};
   Freed<TPM2B_PRIVATE> privateBlob;
   Freed<TPM2B_PUBLIC> publicArea;
-  check(Esys_Create(connection.context(), parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &sensitive,
-                    &templ, &outside, &pcrs, privateBlob.out(), publicArea.out(), nullptr, nullptr, nullptr));
+  check(tss().Esys_Create(connection.context(), parent, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE,
+                          &sensitive, &templ, &outside, &pcrs, privateBlob.out(), publicArea.out(), nullptr,
+                          nullptr, nullptr));
 
   Bytes data(sizeof(TPM2B_PUBLIC) + sizeof(TPM2B_PRIVATE));
   std::size_t offset = 0;
-  check(Tss2_MU_TPM2B_PUBLIC_Marshal(publicArea.value, data.data(), data.size(), &offset));
-  check(Tss2_MU_TPM2B_PRIVATE_Marshal(privateBlob.value, data.data(), data.size(), &offset));
+  check(tss().Tss2_MU_TPM2B_PUBLIC_Marshal(publicArea.value, data.data(), data.size(), &offset));
+  check(tss().Tss2_MU_TPM2B_PRIVATE_Marshal(privateBlob.value, data.data(), data.size(), &offset));
   data.resize(offset);
   return {std::move(data), pointOf(publicArea->publicArea)};
 }
@@ -237,8 +246,8 @@ Bytes sign(ByteView dataRepresentation, ByteView digest) {
   validation.tag = TPM2_ST_HASHCHECK;
   validation.hierarchy = TPM2_RH_NULL;
   Freed<TPMT_SIGNATURE> signature;
-  check(Esys_Sign(connection.context(), key, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &message, &scheme,
-                  &validation, signature.out()));
+  check(tss().Esys_Sign(connection.context(), key, ESYS_TR_PASSWORD, ESYS_TR_NONE, ESYS_TR_NONE, &message,
+                        &scheme, &validation, signature.out()));
   const auto& r = signature->signature.ecdsa.signatureR;
   const auto& s = signature->signature.ecdsa.signatureS;
   if (signature->sigAlg != TPM2_ALG_ECDSA || r.size > 32 || s.size > 32)

@@ -1,13 +1,12 @@
 #include "CVLSSH/SecurityKey/HidapiHIDDevice.h"
 
-#include <hidapi.h>
-
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 
 #include "CVLBase/System/AppIdentifier.h"
+#include "CVLSSH/SecurityKey/HidapiLibrary.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 
 namespace cvl {
@@ -17,8 +16,16 @@ namespace {
 constexpr int readPollMilliseconds = 100;
 constexpr std::size_t reportLength = 64;
 
+// The library, opened and initialised on first use; HardwareKeyError::unavailable naming it when
+// it is not installed.
+const HidapiLibrary& hidapi() {
+  const HidapiLibrary* library = HidapiLibrary::load();
+  if (!library) throw HardwareKeyError::unavailable(std::string(HidapiHIDDevice::librarySoname));
+  return *library;
+}
+
 bool initialiseHidapi() {
-  static const bool ready = hid_init() == 0;
+  static const bool ready = hidapi().hid_init() == 0;
   return ready;
 }
 
@@ -41,7 +48,7 @@ struct HidapiHIDDevice::State {
         std::lock_guard guard(lock);
         if (closed) break;
       }
-      const int count = hid_read_timeout(device, buffer, sizeof buffer, readPollMilliseconds);
+      const int count = hidapi().hid_read_timeout(device, buffer, sizeof buffer, readPollMilliseconds);
       if (count < 0) {
         markClosed();
         break;
@@ -52,7 +59,7 @@ struct HidapiHIDDevice::State {
       arrived.notify_one();
     }
     std::lock_guard guard(deviceLock);
-    hid_close(device);
+    hidapi().hid_close(device);
     device = nullptr;
   }
 
@@ -68,20 +75,20 @@ struct HidapiHIDDevice::State {
 
 std::shared_ptr<HidapiHIDDevice> HidapiHIDDevice::findSecurityKey() {
   if (!initialiseHidapi()) return nullptr;
-  hid_device_info* devices = hid_enumerate(0, 0);
+  hid_device_info* devices = hidapi().hid_enumerate(0, 0);
   std::shared_ptr<HidapiHIDDevice> found;
   for (hid_device_info* info = devices; info != nullptr && !found; info = info->next) {
     if (info->usage_page == fidoUsagePage && info->usage == ctapHIDUsage && info->path != nullptr) {
       found = open(info->path);
     }
   }
-  hid_free_enumeration(devices);
+  hidapi().hid_free_enumeration(devices);
   return found;
 }
 
 std::shared_ptr<HidapiHIDDevice> HidapiHIDDevice::open(const std::string& path) {
   if (!initialiseHidapi()) return nullptr;
-  hid_device* handle = hid_open_path(path.c_str());
+  hid_device* handle = hidapi().hid_open_path(path.c_str());
   if (handle == nullptr) return nullptr;
   auto state = std::make_shared<State>();
   state->device = handle;
@@ -107,7 +114,7 @@ void HidapiHIDDevice::writeReport(ByteView report) {
     std::lock_guard closedGuard(state_->lock);
     if (state_->closed) throw HardwareKeyError::noDevice();
   }
-  if (state_->device == nullptr || hid_write(state_->device, packet.data(), packet.size()) < 0) {
+  if (state_->device == nullptr || hidapi().hid_write(state_->device, packet.data(), packet.size()) < 0) {
     throw HardwareKeyError::noDevice();
   }
 }

@@ -3,6 +3,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLSSH/SecurityKey/HIDReportDevice.h"
@@ -16,6 +17,9 @@ class HidapiHIDDevice final : public HIDReportDevice {
  public:
   static constexpr unsigned short fidoUsagePage = 0xF1D0;
   static constexpr unsigned short ctapHIDUsage = 0x01;
+  // hidapi is opened on first use; without it both calls below throw HardwareKeyError::unavailable
+  // with this soname.
+  static constexpr std::string_view librarySoname = "libhidapi-hidraw.so.0";
 
   // The first FIDO interface (usage page 0xF1D0, usage 1) that opens, or nothing.
   static std::shared_ptr<HidapiHIDDevice> findSecurityKey();

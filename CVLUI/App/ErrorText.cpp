@@ -18,6 +18,7 @@
 #include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/Mosh/MoshError.h"
 #include "CVLSSH/SFTP/SFTPError.h"
+#include "CVLSSH/SecurityKey/HidapiHIDDevice.h"
 #include "CVLSSH/Serial/SerialPortError.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLSSH/Transport/SSHError.h"
@@ -241,9 +242,25 @@ std::optional<std::string> tpmText(const HardwareKeyError& error) {
   return std::nullopt;
 }
 
+// A library the key's kind needs that is not installed; the error's phrase is its soname.
+std::optional<std::string> missingLibraryText(const HardwareKeyError& error) {
+  const auto& m = error.message();
+  if (error.errorCase() != HardwareKeyError::Case::unavailable) return std::nullopt;
+  std::string feature;
+  if (m == HidapiHIDDevice::librarySoname) {
+    feature = uiText("Using a security key");
+  } else if (m.starts_with("libtss2-")) {
+    feature = uiText("Using the TPM");
+  } else {
+    return std::nullopt;
+  }
+  return uiText("%1 needs %2, which is not installed.", {feature, m});
+}
+
 std::string text(const HardwareKeyError& error) {
   const auto& m = error.message();
   if (auto tpm = tpmText(error)) return *tpm;
+  if (auto library = missingLibraryText(error)) return *library;
   switch (error.errorCase()) {
     case HardwareKeyError::Case::unavailable:
       return uiText("This device cannot use this kind of key.");

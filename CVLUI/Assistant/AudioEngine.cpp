@@ -1,13 +1,15 @@
 #include "CVLUI/Assistant/AudioEngine.h"
 
-#include <pulse/pulseaudio.h>
-
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLUI/Assistant/PulseAudioLibrary.h"
 #include "CVLUI/Assistant/SpeechRecognizer.h"
 
 namespace cvl {
 
 namespace {
+
+// Recording starts only once the library is there (see record), so the table is loaded here.
+const PulseAudioLibrary& pa() { return *PulseAudioLibrary::load(); }
 
 struct Recording {
   std::shared_ptr<AudioEngine::Shared> shared;
@@ -18,30 +20,30 @@ struct Recording {
 
   ~Recording() {
     if (stream) {
-      pa_stream_disconnect(stream);
-      pa_stream_unref(stream);
+      pa().pa_stream_disconnect(stream);
+      pa().pa_stream_unref(stream);
     }
     if (context) {
-      pa_context_disconnect(context);
-      pa_context_unref(context);
+      pa().pa_context_disconnect(context);
+      pa().pa_context_unref(context);
     }
     {
       const std::lock_guard lock(shared->mutex);
       shared->loop = nullptr;
     }
-    pa_mainloop_free(loop);
+    pa().pa_mainloop_free(loop);
   }
 
   // Runs the loop until the condition holds; false when stopped or the loop failed first.
   template <class Condition>
   bool runUntil(Condition condition) {
     while (!condition()) {
-      if (shared->stopping || pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+      if (shared->stopping || pa().pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
     }
     return !shared->stopping;
   }
 
-  std::string reason() const { return pa_strerror(pa_context_errno(context)); }
+  std::string reason() const { return pa().pa_strerror(pa().pa_context_errno(context)); }
 };
 
 struct DefaultInput {
@@ -60,25 +62,25 @@ bool meansNoServer(int error) {
 AudioEngine::Outcome connect(Recording& recording, const std::optional<std::string>& server) {
   using Case = AudioEngine::Outcome::Case;
   const auto failed = [&] {
-    const int error = pa_context_errno(recording.context);
+    const int error = pa().pa_context_errno(recording.context);
     if (meansNoServer(error)) return AudioEngine::Outcome{Case::noInput, {}};
     if (error == PA_ERR_ACCESS) return AudioEngine::Outcome{Case::refused, {}};
-    return AudioEngine::Outcome{Case::failed, pa_strerror(error)};
+    return AudioEngine::Outcome{Case::failed, pa().pa_strerror(error)};
   };
-  recording.context = pa_context_new(pa_mainloop_get_api(recording.loop), "CorvelSSH");
-  if (!recording.context) return {Case::failed, pa_strerror(PA_ERR_INTERNAL)};
-  if (pa_context_connect(recording.context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
-                         nullptr) < 0)
+  recording.context = pa().pa_context_new(pa().pa_mainloop_get_api(recording.loop), "CorvelSSH");
+  if (!recording.context) return {Case::failed, pa().pa_strerror(PA_ERR_INTERNAL)};
+  if (pa().pa_context_connect(recording.context, server ? server->c_str() : nullptr, PA_CONTEXT_NOAUTOSPAWN,
+                              nullptr) < 0)
     return failed();
   const auto contextSettled = [&] {
-    const auto state = pa_context_get_state(recording.context);
+    const auto state = pa().pa_context_get_state(recording.context);
     return state == PA_CONTEXT_READY || !PA_CONTEXT_IS_GOOD(state);
   };
   if (!recording.runUntil(contextSettled)) return {Case::failed, recording.reason()};
-  if (pa_context_get_state(recording.context) != PA_CONTEXT_READY) return failed();
+  if (pa().pa_context_get_state(recording.context) != PA_CONTEXT_READY) return failed();
 
   DefaultInput input;
-  pa_operation_unref(pa_context_get_server_info(
+  pa().pa_operation_unref(pa().pa_context_get_server_info(
       recording.context,
       [](pa_context*, const pa_server_info* info, void* data) {
         auto& input = *static_cast<DefaultInput*>(data);
@@ -89,7 +91,7 @@ AudioEngine::Outcome connect(Recording& recording, const std::optional<std::stri
   if (!recording.runUntil([&] { return input.done; })) return {Case::failed, recording.reason()};
   if (!input.name) return {Case::noInput, {}};
   input.done = false;
-  pa_operation_unref(pa_context_get_source_info_by_name(
+  pa().pa_operation_unref(pa().pa_context_get_source_info_by_name(
       recording.context, input.name->c_str(),
       [](pa_context*, const pa_source_info* info, int last, void* data) {
         auto& input = *static_cast<DefaultInput*>(data);
@@ -107,20 +109,20 @@ AudioEngine::Outcome connect(Recording& recording, const std::optional<std::stri
 
   // The server converts the input to the recogniser's format.
   const pa_sample_spec format{PA_SAMPLE_S16LE, SpeechRecognitionRequest::sampleRate, 1};
-  recording.stream = pa_stream_new(recording.context, "Dictation", &format, nullptr);
+  recording.stream = pa().pa_stream_new(recording.context, "Dictation", &format, nullptr);
   if (!recording.stream) return {Case::failed, recording.reason()};
-  pa_stream_set_read_callback(
+  pa().pa_stream_set_read_callback(
       recording.stream,
       [](pa_stream* stream, size_t, void* data) {
         auto& recording = *static_cast<Recording*>(data);
         const void* bytes = nullptr;
         size_t length = 0;
-        while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &length) == 0 &&
-               length > 0) {
+        while (pa().pa_stream_readable_size(stream) > 0 &&
+               pa().pa_stream_peek(stream, &bytes, &length) == 0 && length > 0) {
           // A hole in the stream comes without data.
           if (bytes && !recording.shared->stopping)
             recording.tap({static_cast<const std::int16_t*>(bytes), length / sizeof(std::int16_t)});
-          pa_stream_drop(stream);
+          pa().pa_stream_drop(stream);
         }
       },
       &recording);
@@ -128,14 +130,14 @@ AudioEngine::Outcome connect(Recording& recording, const std::optional<std::stri
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.fragsize = 1024 * sizeof(std::int16_t);
-  if (pa_stream_connect_record(recording.stream, input.name->c_str(), &attributes, PA_STREAM_ADJUST_LATENCY) <
-      0)
+  if (pa().pa_stream_connect_record(recording.stream, input.name->c_str(), &attributes,
+                                    PA_STREAM_ADJUST_LATENCY) < 0)
     return failed();
   const auto streamSettled = [&] {
-    const auto state = pa_stream_get_state(recording.stream);
+    const auto state = pa().pa_stream_get_state(recording.stream);
     return state == PA_STREAM_READY || !PA_STREAM_IS_GOOD(state);
   };
-  if (!recording.runUntil(streamSettled) || pa_stream_get_state(recording.stream) != PA_STREAM_READY)
+  if (!recording.runUntil(streamSettled) || pa().pa_stream_get_state(recording.stream) != PA_STREAM_READY)
     return failed();
   return {Case::running, {}};
 }
@@ -143,7 +145,11 @@ AudioEngine::Outcome connect(Recording& recording, const std::optional<std::stri
 void record(const std::shared_ptr<AudioEngine::Shared>& shared, const std::optional<std::string>& server,
             AudioEngine::Tap tap, const std::function<void(AudioEngine::Outcome)>& started,
             const std::function<void()>& ended) {
-  Recording recording{shared, pa_mainloop_new(), nullptr, nullptr, std::move(tap)};
+  if (!PulseAudioLibrary::load()) {
+    if (!shared->stopping) started({AudioEngine::Outcome::Case::missingLibrary, PulseAudioLibrary::soname});
+    return;
+  }
+  Recording recording{shared, pa().pa_mainloop_new(), nullptr, nullptr, std::move(tap)};
   {
     const std::lock_guard lock(shared->mutex);
     shared->loop = recording.loop;
@@ -153,8 +159,8 @@ void record(const std::shared_ptr<AudioEngine::Shared>& shared, const std::optio
   started(outcome);
   if (outcome.kind != AudioEngine::Outcome::Case::running) return;
   recording.runUntil([&] {
-    return !PA_STREAM_IS_GOOD(pa_stream_get_state(recording.stream)) ||
-           !PA_CONTEXT_IS_GOOD(pa_context_get_state(recording.context));
+    return !PA_STREAM_IS_GOOD(pa().pa_stream_get_state(recording.stream)) ||
+           !PA_CONTEXT_IS_GOOD(pa().pa_context_get_state(recording.context));
   });
   ended();
 }
@@ -173,7 +179,7 @@ std::shared_ptr<AudioEngine> AudioEngine::start(std::optional<std::string> serve
 void AudioEngine::stop() {
   shared_->stopping = true;
   const std::lock_guard lock(shared_->mutex);
-  if (shared_->loop) pa_mainloop_wakeup(shared_->loop);
+  if (shared_->loop) pa().pa_mainloop_wakeup(shared_->loop);
 }
 
 }  // namespace cvl

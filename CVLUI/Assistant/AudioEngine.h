@@ -19,10 +19,11 @@ namespace cvl {
 class AudioEngine {
  public:
   struct Outcome {
-    // refused: the server denied this program the input (a sandbox's portal said no).
-    enum class Case { running, noInput, refused, failed };
+    // refused: the server denied this program the input (a sandbox's portal said no);
+    // missingLibrary: the audio server's client library is not installed.
+    enum class Case { running, noInput, refused, failed, missingLibrary };
     Case kind = Case::running;
-    std::string reason;  // for `failed`: the audio server's description
+    std::string reason;  // for `failed`: the audio server's description; for `missingLibrary`: its soname
   };
   // Runs on the engine's thread with each buffer of samples.
   using Tap = std::function<void(std::span<const std::int16_t>)>;

@@ -146,8 +146,21 @@ void SpeechDictation::microphonePermission(Continuation next) {
   }
 }
 
+namespace {
+
+std::string missingLibraryText(const std::string& feature, const std::string& soname) {
+  return uiText("%1 needs %2, which is not installed.", {feature, soname});
+}
+
+}  // namespace
+
 void SpeechDictation::startListening(const std::optional<std::string>& locale,
                                      std::function<void(const std::string&)> onText) {
+  if (const auto missing = SpeechRecognizer::missingLibrary()) {
+    setState(
+        State::failed({Problem::Case::audio, missingLibraryText(uiText("Speech recognition"), *missing)}));
+    return;
+  }
   auto model = SpeechModel::forLocale(locale.value_or(currentLocale()), platform_.modelRoot);
   if (!model) model = SpeechModel::forLocale(currentLocale(), platform_.modelRoot);
   if (!model || !SpeechRecognizer(*model).isAvailable()) {
@@ -182,7 +195,10 @@ void SpeechDictation::audioStarted(const AudioEngine::Outcome& outcome,
       setState(State::failed({Problem::Case::microphoneDenied, {}}));
       return;
     }
-    const auto text = outcome.kind == Case::noInput ? uiText("No microphone is available.") : outcome.reason;
+    const auto text = outcome.kind == Case::noInput ? uiText("No microphone is available.")
+                      : outcome.kind == Case::missingLibrary
+                          ? missingLibraryText(uiText("Recording"), outcome.reason)
+                          : outcome.reason;
     setState(State::failed({Problem::Case::audio, text}));
     return;
   }

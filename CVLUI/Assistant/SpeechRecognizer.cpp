@@ -1,9 +1,9 @@
 #include "CVLUI/Assistant/SpeechRecognizer.h"
 
-#include <pocketsphinx.h>
-
 #include <algorithm>
 #include <cctype>
+
+#include "CVLUI/Assistant/PocketSphinxLibrary.h"
 
 namespace cvl {
 
@@ -65,39 +65,45 @@ std::mutex& decoderLifetime() {
 }
 
 struct Decoder {
+  const PocketSphinxLibrary& sphinx;
   cmd_ln_t* config = nullptr;
   ps_decoder_t* decoder = nullptr;
 
-  explicit Decoder(const SpeechModel& model) {
+  Decoder(const PocketSphinxLibrary& library, const SpeechModel& model) : sphinx(library) {
     const std::lock_guard lock(decoderLifetime());
-    config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
-                         model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
-                         "/dev/null", nullptr);
-    if (config) decoder = ps_init(config);
+    config = sphinx.cmd_ln_init(nullptr, sphinx.ps_args(), TRUE, "-hmm", model.acousticModel.c_str(), "-lm",
+                                model.languageModel.c_str(), "-dict", model.dictionary.c_str(), "-logfn",
+                                "/dev/null", nullptr);
+    if (config) decoder = sphinx.ps_init(config);
   }
   ~Decoder() {
     const std::lock_guard lock(decoderLifetime());
-    if (decoder) ps_free(decoder);
-    if (config) cmd_ln_free_r(config);
+    if (decoder) sphinx.ps_free(decoder);
+    if (config) sphinx.cmd_ln_free_r(config);
   }
   Decoder(const Decoder&) = delete;
   Decoder& operator=(const Decoder&) = delete;
 
   std::string hypothesis() const {
-    const char* text = ps_get_hyp(decoder, nullptr);
+    const char* text = sphinx.ps_get_hyp(decoder, nullptr);
     return text ? text : "";
   }
 };
 
 void recognize(const SpeechModel& model, SpeechRecognitionRequest& request,
                const SpeechRecognizer::ResultHandler& handler, const std::stop_token& stop) {
-  Decoder decoder(model);
-  if (!decoder.decoder || ps_start_utt(decoder.decoder) < 0) {
+  const PocketSphinxLibrary* sphinx = PocketSphinxLibrary::load();
+  if (!sphinx) {
+    if (!stop.stop_requested()) handler(std::nullopt, true);
+    return;
+  }
+  Decoder decoder(*sphinx, model);
+  if (!decoder.decoder || sphinx->ps_start_utt(decoder.decoder) < 0) {
     if (!stop.stop_requested()) handler(std::nullopt, true);
     return;
   }
   const auto finish = [&] {
-    ps_end_utt(decoder.decoder);
+    sphinx->ps_end_utt(decoder.decoder);
     if (!stop.stop_requested()) handler(SpeechRecognizer::Result{decoder.hypothesis(), true}, false);
   };
   std::vector<std::int16_t> samples;
@@ -108,7 +114,7 @@ void recognize(const SpeechModel& model, SpeechRecognitionRequest& request,
       if (!stop.stop_requested()) finish();
       return;
     }
-    ps_process_raw(decoder.decoder, samples.data(), samples.size(), FALSE, FALSE);
+    sphinx->ps_process_raw(decoder.decoder, samples.data(), samples.size(), FALSE, FALSE);
     if (stop.stop_requested()) return;
     auto text = decoder.hypothesis();
     if (!text.empty() && text != last) {
@@ -116,7 +122,7 @@ void recognize(const SpeechModel& model, SpeechRecognitionRequest& request,
       handler(SpeechRecognizer::Result{std::move(text), false}, false);
     }
     // The first pause after speech ends the utterance, and with it the recognition.
-    if (ps_get_in_speech(decoder.decoder)) {
+    if (sphinx->ps_get_in_speech(decoder.decoder)) {
       heardSpeech = true;
     } else if (heardSpeech) {
       finish();
@@ -166,6 +172,11 @@ bool SpeechRecognitionRequest::next(std::vector<std::int16_t>& into, std::stop_t
   into = std::move(buffers_.front());
   buffers_.pop_front();
   return true;
+}
+
+std::optional<std::string> SpeechRecognizer::missingLibrary() {
+  if (PocketSphinxLibrary::load()) return std::nullopt;
+  return std::string(PocketSphinxLibrary::soname);
 }
 
 bool SpeechRecognizer::isAvailable() const {

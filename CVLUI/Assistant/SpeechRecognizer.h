@@ -81,6 +81,8 @@ class SpeechRecognizer {
   // Whether the model's files are still there.
   bool isAvailable() const;
   static bool supportsOnDeviceRecognition() { return true; }
+  // The recogniser's library when it is not installed; opens it on the first call.
+  static std::optional<std::string> missingLibrary();
 
   std::shared_ptr<SpeechRecognitionTask> recognitionTask(std::shared_ptr<SpeechRecognitionRequest> request,
                                                          ResultHandler handler) const;

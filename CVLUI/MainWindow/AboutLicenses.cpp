@@ -128,7 +128,7 @@ const std::vector<ThirdPartyComponent>& ThirdPartyComponent::list() {
       {"Qt", qVersion(), "LGPL-3.0-only", "https://www.qt.io", {doc("libqt6core6"), doc("libqt6widgets6")}},
       {"libcurl", curl_version_info(CURLVERSION_NOW)->version, "curl", "https://curl.se", {doc("libcurl4"), doc("libcurl4t64")}},
       {"zlib", zlibVersion(), "Zlib", "https://zlib.net", {doc("zlib1g")}},
-      {"hidapi", hid_version_str(), "BSD-3-Clause", "https://github.com/libusb/hidapi", {doc("libhidapi-hidraw0")}},
+      {"hidapi", HID_API_VERSION_STR, "BSD-3-Clause", "https://github.com/libusb/hidapi", {doc("libhidapi-hidraw0")}},
       // Nor does libsecret: the build names the one it links. The JSON library is header-only.
       {"libsecret", CVL_LIBSECRET_VERSION, "LGPL-2.1-or-later",
        "https://gitlab.gnome.org/GNOME/libsecret", {doc("libsecret-1-0")}},

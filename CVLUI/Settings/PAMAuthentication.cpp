@@ -1,7 +1,6 @@
 #include "CVLUI/Settings/PAMAuthentication.h"
 
 #include <pwd.h>
-#include <security/pam_appl.h>
 #include <sodium.h>
 #include <unistd.h>
 
@@ -9,6 +8,9 @@
 #include <cstring>
 #include <filesystem>
 #include <vector>
+
+#include "CVLUI/App/UIText.h"
+#include "CVLUI/Settings/PAMLibrary.h"
 
 namespace cvl {
 
@@ -57,15 +59,20 @@ std::string PAMAuthentication::serviceName() {
 
 DeviceAuthResult PAMAuthentication::authenticate(const std::string& user, const SecretBytes& password,
                                                  std::string_view service) {
+  const PAMLibrary* pam = PAMLibrary::load();
+  if (!pam) {
+    return DeviceAuthResult::failed(uiText("%1 needs %2, which is not installed.",
+                                           {uiText("Checking the login password"), PAMLibrary::soname}));
+  }
   pam_conv conversation{converse, const_cast<SecretBytes*>(&password)};
   pam_handle_t* handle = nullptr;
-  if (pam_start(std::string(service).c_str(), user.c_str(), &conversation, &handle) != PAM_SUCCESS) {
+  if (pam->pam_start(std::string(service).c_str(), user.c_str(), &conversation, &handle) != PAM_SUCCESS) {
     return DeviceAuthResult::unavailable();
   }
-  int status = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-  if (status == PAM_SUCCESS) status = pam_acct_mgmt(handle, PAM_SILENT);
-  const std::string message = status == PAM_SUCCESS ? std::string() : pam_strerror(handle, status);
-  pam_end(handle, status);
+  int status = pam->pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+  if (status == PAM_SUCCESS) status = pam->pam_acct_mgmt(handle, PAM_SILENT);
+  const std::string message = status == PAM_SUCCESS ? std::string() : pam->pam_strerror(handle, status);
+  pam->pam_end(handle, status);
   return status == PAM_SUCCESS ? DeviceAuthResult::success() : DeviceAuthResult::failed(message);
 }
 

@@ -9,6 +9,7 @@
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLSSH/tests/integration/ServerKinds.h"
 #include "CVLTestSupport/Peers/SwtpmServer.h"
+#include "CVLTestSupport/Process/LoadedLibraries.h"
 
 namespace cvl {
 namespace {
@@ -47,7 +48,9 @@ class TPMKeyTest : public ::testing::Test {
   std::unique_ptr<SwtpmServer::Selected> selected_;
 };
 
+// The TPM stack is opened by the first use of a TPM key, not at start.
 TEST_F(TPMKeyTest, AKeyReloadedFromItsDataRepresentationSignsWhatTheVerifierAccepts) {
+  EXPECT_FALSE(isLibraryLoaded("libtss2-esys.so.0"));
   ASSERT_TRUE(SecureEnclaveSigner::isAvailable()) << tpm_->log();
   const auto [data, blob] = SecureEnclaveSigner::generateKey(false);
   SecureEnclaveSigner signer("tpm key", data.view(), "Sign in with tpm key");
@@ -61,6 +64,7 @@ TEST_F(TPMKeyTest, AKeyReloadedFromItsDataRepresentationSignsWhatTheVerifierAcce
   }
   // A second key of the same TPM is another key.
   EXPECT_NE(SecureEnclaveSigner::generateKey(false).second, blob);
+  EXPECT_TRUE(isLibraryLoaded("libtss2-esys.so.0"));
 }
 
 TEST_F(TPMKeyTest, AKeyFromAnotherTPMIsRefused) {

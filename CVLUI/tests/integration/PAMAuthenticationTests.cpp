@@ -1,17 +1,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
+#include "CVLTestSupport/Process/LoadedLibraries.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/PAMAuthentication.h"
 
 namespace cvl {
 namespace {
 
+// PAM is opened by the first check, not at start.
 TEST(PAMAuthentication, ChecksTheAccountPassword) {
   if (::geteuid() != 0) GTEST_SKIP() << "creating a test account needs root";
   if (!PAMAuthentication::isAvailable()) GTEST_SKIP() << "PAM has no configuration here";
+  EXPECT_FALSE(isLibraryLoaded("libpam.so.0"));
   TestAccount account;
   EXPECT_EQ(PAMAuthentication::authenticate(account.name(), SecretBytes(account.password())).kind,
             DeviceAuthResult::Case::success);
@@ -19,6 +24,16 @@ TEST(PAMAuthentication, ChecksTheAccountPassword) {
             DeviceAuthResult::Case::failed);
   EXPECT_EQ(PAMAuthentication::authenticate(account.name(), SecretBytes()).kind,
             DeviceAuthResult::Case::failed);
+  EXPECT_TRUE(isLibraryLoaded("libpam.so.0"));
+}
+
+// This process has not opened PAM yet; the loader is pointed at a file that does not exist.
+TEST(PAMAuthentication, NamesTheLibraryWhenItIsMissing) {
+  ::setenv("CVL_LIBRARY_LIBPAM", "/nonexistent/libpam.so.0", 1);
+  const auto result = PAMAuthentication::authenticate("someone", SecretBytes(std::string_view("secret")));
+  ::unsetenv("CVL_LIBRARY_LIBPAM");
+  EXPECT_EQ(result, DeviceAuthResult::failed(
+                        "Checking the login password needs libpam.so.0, which is not installed."));
 }
 
 TEST(LocalDeviceAuthenticator, AsksThenChecksOffTheMainThread) {

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/PulseAudioServer.h"
+#include "CVLTestSupport/Process/LoadedLibraries.h"
 #include "CVLUI/Assistant/SpeechDictation.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
@@ -30,7 +33,10 @@ struct SpeechDictationIntegration : ::testing::Test {
   std::shared_ptr<ManualExecutor> executor = std::make_shared<ManualExecutor>();
 };
 
+// The recogniser's and the audio server's libraries are opened by the first dictation, not at start.
 TEST_F(SpeechDictationIntegration, DictatesFromTheMicrophoneUntilTheSpeakerPauses) {
+  EXPECT_FALSE(isLibraryLoaded("libpocketsphinx.so.3"));
+  EXPECT_FALSE(isLibraryLoaded("libpulse.so.0"));
   const PulseAudioServer server;
   SpeechDictation dictation(platform(server));
   std::vector<std::string> texts;
@@ -49,6 +55,8 @@ TEST_F(SpeechDictationIntegration, DictatesFromTheMicrophoneUntilTheSpeakerPause
   ASSERT_GE(texts.size(), 2u) << "partial results come before the final one";
   EXPECT_EQ(texts.back(), "go forward ten meters");
   EXPECT_EQ(texts.front().rfind("go", 0), 0u);
+  EXPECT_TRUE(isLibraryLoaded("libpocketsphinx.so.3"));
+  EXPECT_TRUE(isLibraryLoaded("libpulse.so.0"));
 }
 
 TEST_F(SpeechDictationIntegration, StoppingKeepsWhatWasRecognisedAndAStartBeginsAfresh) {
@@ -85,6 +93,39 @@ TEST_F(SpeechDictationIntegration, AServerWithOnlyAnOutputHasNoMicrophone) {
   ASSERT_EQ(dictation.state().kind, Case::failed);
   EXPECT_EQ(dictation.state().problem->message(), "Dictation could not start: No microphone is available.");
 }
+
+// A library that is not installed (here: the loader pointed at a file that does not exist) is
+// named in the dictation's problem. Each case runs in a process of its own, which loads nothing
+// before it.
+struct MissingDictationLibrary {
+  const char* variable;
+  const char* message;
+};
+
+class SpeechDictationMissingLibrary : public SpeechDictationIntegration,
+                                      public ::testing::WithParamInterface<MissingDictationLibrary> {};
+
+TEST_P(SpeechDictationMissingLibrary, NamesTheLibraryInTheProblem) {
+  ::setenv(GetParam().variable, "/nonexistent/library.so", 1);
+  const PulseAudioServer server;
+  SpeechDictation dictation(platform(server));
+  dictation.start("en-US", [](const std::string&) {});
+  ASSERT_TRUE(pumpUntil([&] { return dictation.state().kind != Case::idle; }));
+  ::unsetenv(GetParam().variable);
+  ASSERT_EQ(dictation.state().kind, Case::failed);
+  EXPECT_EQ(dictation.state().problem->message(), GetParam().message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Libraries, SpeechDictationMissingLibrary,
+    ::testing::Values(
+        MissingDictationLibrary{
+            "CVL_LIBRARY_LIBPOCKETSPHINX",
+            "Dictation could not start: Speech recognition needs libpocketsphinx.so.3, which is "
+            "not installed."},
+        MissingDictationLibrary{
+            "CVL_LIBRARY_LIBPULSE",
+            "Dictation could not start: Recording needs libpulse.so.0, which is not installed."}));
 
 }  // namespace
 }  // namespace cvl
