@@ -1,13 +1,16 @@
 // Throughput of a local port forward of our SSH client beside OpenSSH's ssh -L, against
-// the same sshd with the same cipher and the same target, in the same run.
+// the same sshd with the same cipher and the same target, in the same run: ours and theirs
+// alternate, and the figures are medians of 5 rounds.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
@@ -63,6 +66,11 @@ double drain(std::int64_t port) {
   return received / 1048576.0 / seconds;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 // Ours and ssh -L over one sshd that offers only `cipher`.
 void compare(const std::string& cipher) {
   cvl::SshdServer::Options serverOptions;
@@ -74,31 +82,45 @@ void compare(const std::string& cipher) {
   server.addAuthorizedKey(cvl::runCommand({"cat", keyPath + ".pub"}).standardOutput);
   cvl::testing::LoopbackTCPServer source(sendStream);
 
-  cvl::SSHConnectionOptions options;
-  options.algorithms.ciphers = {cipher};
-  auto session = cvl::LibSSH2Transport().connectWithOptions(
-      {server.host(), server.port(), server.username()},
-      {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(cvl::runCommand({"cat", keyPath}).standardOutput))},
-      options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
-  auto forward = session->startLocalForward({"127.0.0.1", 0, "127.0.0.1", source.port(), false});
-  const double ours = drain(forward->boundPort());
-  forward->stop();
-  session->close();
-
-  const auto opensshPort = cvl::freeLoopbackPort();
-  cvl::ChildProcess::Options processOptions;
-  processOptions.stdoutMode = cvl::ChildProcess::Stream::null;
-  std::vector<std::string> argv{"ssh", "-N"};
-  for (auto& option : opensshClientOptions(keyPath, cipher)) argv.push_back(std::move(option));
-  argv.insert(argv.end(), {"-o", "ExitOnForwardFailure=yes", "-L",
-                           std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()), "-p",
-                           std::to_string(server.port()), server.username() + "@" + server.host()});
-  cvl::ChildProcess ssh(argv, processOptions);
-  const double openssh = drain(opensshPort);
-  ssh.terminate();
-
-  std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (target at least 0.90)\n",
-              cipher.c_str(), ours, openssh, ours / openssh);
+  const auto ours = [&] {
+    cvl::SSHConnectionOptions options;
+    options.algorithms.ciphers = {cipher};
+    auto session = cvl::LibSSH2Transport().connectWithOptions(
+        {server.host(), server.port(), server.username()},
+        {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(cvl::runCommand({"cat", keyPath}).standardOutput))},
+        options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+    auto forward = session->startLocalForward({"127.0.0.1", 0, "127.0.0.1", source.port(), false});
+    const double figure = drain(forward->boundPort());
+    forward->stop();
+    session->close();
+    return figure;
+  };
+  const auto openssh = [&] {
+    const auto opensshPort = cvl::freeLoopbackPort();
+    cvl::ChildProcess::Options processOptions;
+    processOptions.stdoutMode = cvl::ChildProcess::Stream::null;
+    std::vector<std::string> argv{"ssh", "-N"};
+    for (auto& option : opensshClientOptions(keyPath, cipher)) argv.push_back(std::move(option));
+    argv.insert(argv.end(), {"-o", "ExitOnForwardFailure=yes", "-L",
+                             std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()),
+                             "-p", std::to_string(server.port()), server.username() + "@" + server.host()});
+    cvl::ChildProcess ssh(argv, processOptions);
+    const double figure = drain(opensshPort);
+    ssh.terminate();
+    return figure;
+  };
+  std::vector<double> oursFigures;
+  std::vector<double> opensshFigures;
+  std::vector<double> ratios;
+  for (int round = 0; round < 5; ++round) {
+    oursFigures.push_back(ours());
+    opensshFigures.push_back(openssh());
+    ratios.push_back(oursFigures.back() / opensshFigures.back());
+  }
+  std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (runs %.2f-%.2f)\n",
+              cipher.c_str(), median(oursFigures), median(opensshFigures), median(ratios),
+              *std::min_element(ratios.begin(), ratios.end()),
+              *std::max_element(ratios.begin(), ratios.end()));
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "bench/HostLibrary.h"
 
 namespace {
 
@@ -94,14 +95,7 @@ int main(int argc, char** argv) {
   const auto databaseFile = folder / "library.sqlite";
   {
     auto database = cvl::AppDatabase::openDatabase(databaseFile);
-    database.writer().write([](cvl::Database& db) {
-      for (int i = 0; i < kHosts; ++i) {
-        cvl::SSHHost host;
-        host.label = "host-" + std::to_string(i);
-        host.address = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
-        cvl::AppDatabase::saveRecordInDatabase(db, std::move(host), cvl::Date::clock::now());
-      }
-    });
+    fillHostLibrary(database, kHosts);
   }
 
   const auto start = Clock::now();

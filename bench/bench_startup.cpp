@@ -1,0 +1,221 @@
+// Start of the application from outside, beside xterm on the same X server: from fork to the
+// first damage of one of the new program's windows (its first painted window), alternating
+// ours and xterm's, medians of 7 runs each; with an empty profile and with a library of 10,000
+// hosts. Also the shared objects the application has mapped when it first paints. Without a
+// display the figures come from an Xvfb started here.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <xcb/damage.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CVLCore/Database/AppDatabase.h"
+#include "CVLTestSupport/Peers/XvfbServer.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/HostLibrary.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr int kRuns = 7;
+constexpr int kHosts = 10000;
+
+struct Start {
+  double milliseconds = 0;
+  std::size_t sharedObjects = 0;
+};
+
+std::size_t mappedSharedObjects(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::set<std::string> objects;
+  for (std::string line; std::getline(maps, line);) {
+    const auto slash = line.find('/');
+    if (slash != std::string::npos && line.find(".so", slash) != std::string::npos)
+      objects.insert(line.substr(slash));
+  }
+  return objects.size();
+}
+
+// Watches the root window for new top-level windows and reports the first damage to any of them.
+class FirstDamage {
+ public:
+  explicit FirstDamage(const std::string& display) : connection_(xcb_connect(display.c_str(), nullptr)) {
+    const xcb_setup_t* setup = xcb_get_setup(connection_);
+    root_ = xcb_setup_roots_iterator(setup).data->root;
+    const auto* damage = xcb_get_extension_data(connection_, &xcb_damage_id);
+    if (!damage || !damage->present) throw std::runtime_error("the X server has no DAMAGE extension");
+    damageEvent_ = damage->first_event + XCB_DAMAGE_NOTIFY;
+    free(xcb_damage_query_version_reply(connection_, xcb_damage_query_version(connection_, 1, 1), nullptr));
+    const std::uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+    xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+    xcb_flush(connection_);
+  }
+  ~FirstDamage() { xcb_disconnect(connection_); }
+
+  // Returns once a window created since the last call was first drawn into; none after 30 s.
+  std::optional<Clock::time_point> wait() {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (Clock::now() < deadline) {
+      xcb_generic_event_t* event = xcb_poll_for_event(connection_);
+      if (!event) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        continue;
+      }
+      const auto type = event->response_type & 0x7f;
+      if (type == XCB_CREATE_NOTIFY) {
+        const auto* created = reinterpret_cast<xcb_create_notify_event_t*>(event);
+        const xcb_damage_damage_t damage = xcb_generate_id(connection_);
+        xcb_damage_create(connection_, damage, created->window, XCB_DAMAGE_REPORT_LEVEL_NON_EMPTY);
+        damages_.push_back(damage);
+        xcb_flush(connection_);
+      } else if (type == damageEvent_) {
+        free(event);
+        return Clock::now();
+      }
+      free(event);
+    }
+    return std::nullopt;
+  }
+
+  void forget() {
+    for (auto damage : damages_) xcb_damage_destroy(connection_, damage);
+    damages_.clear();
+    xcb_flush(connection_);
+    while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) free(event);
+  }
+
+ private:
+  xcb_connection_t* connection_;
+  xcb_window_t root_ = 0;
+  std::uint8_t damageEvent_ = 0;
+  std::vector<xcb_damage_damage_t> damages_;
+};
+
+pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    for (const auto& setting : environment) ::putenv(const_cast<char*>(setting.c_str()));
+    const int devnull = ::open("/dev/null", O_RDWR);
+    ::dup2(devnull, 1);
+    ::dup2(devnull, 2);
+    std::vector<char*> argv;
+    for (const auto& word : command) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void end(pid_t pid) {
+  ::kill(pid, SIGTERM);
+  for (int i = 0; i < 200; ++i) {
+    if (::waitpid(pid, nullptr, WNOHANG) == pid) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+std::optional<Start> timeStart(FirstDamage& watcher, const std::vector<std::string>& command,
+                               const std::vector<std::string>& environment) {
+  const auto begin = Clock::now();
+  const pid_t pid = spawn(command, environment);
+  const auto painted = watcher.wait();
+  Start start;
+  if (painted) {
+    start.milliseconds = std::chrono::duration<double, std::milli>(*painted - begin).count();
+    start.sharedObjects = mappedSharedObjects(pid);
+  }
+  end(pid);
+  watcher.forget();
+  if (!painted) return std::nullopt;
+  return start;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// A profile of its own for each run, so every start is a first start of that profile.
+std::vector<std::string> profile(const std::filesystem::path& home, const std::string& display) {
+  std::filesystem::create_directories(home / "runtime");
+  std::filesystem::permissions(home / "runtime", std::filesystem::perms::owner_all);
+  return {"HOME=" + home.string(),
+          "XDG_CONFIG_HOME=" + (home / "config").string(),
+          "XDG_DATA_HOME=" + (home / "data").string(),
+          "XDG_CACHE_HOME=" + (home / "cache").string(),
+          "XDG_RUNTIME_DIR=" + (home / "runtime").string(),
+          "DISPLAY=" + display,
+          "QT_QPA_PLATFORM=xcb"};
+}
+
+void fillLibrary(const std::filesystem::path& home) {
+  ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+  const auto file = cvl::AppDatabase::defaultDatabaseURL();
+  std::filesystem::create_directories(file.parent_path());
+  auto database = cvl::AppDatabase::openDatabase(file);
+  fillHostLibrary(database, kHosts);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string application =
+      argc > 1 ? argv[1]
+               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "bin" / "corvelssh").string();
+  if (!std::filesystem::exists(application)) {
+    std::printf("application not found at %s (give its path)\n", application.c_str());
+    return 1;
+  }
+  std::optional<cvl::XvfbServer> xvfb;
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  if (display.empty()) {
+    xvfb.emplace("1280x1024x24");
+    display = xvfb->display();
+  }
+  if (!std::filesystem::exists("/usr/bin/xterm")) {
+    std::printf("xterm is not installed (bench/install-terminals installs it)\n");
+    return 1;
+  }
+  FirstDamage watcher(display);
+  cvl::TemporaryDirectory folder("cvl-bench-startup");
+  const auto filled = folder / "filled";
+  fillLibrary(filled);
+
+  std::printf("Start to the first painted window, from outside (medians of %d alternating runs)\n", kRuns);
+  std::printf("%-32s %10s %10s %8s %16s\n", "profile", "ours ms", "xterm ms", "ratio", "shared objects");
+  for (const bool withHosts : {false, true}) {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    std::vector<double> objects;
+    for (int run = -1; run < kRuns; ++run) {  // run -1 warms the page cache
+      const auto home = withHosts ? filled : folder / ("empty-" + std::to_string(run + 1));
+      const auto a = timeStart(watcher, {application}, profile(home, display));
+      const auto b = timeStart(watcher, {"xterm"}, profile(folder / "xterm", display));
+      if (run < 0 || !a || !b) continue;
+      ours.push_back(a->milliseconds);
+      theirs.push_back(b->milliseconds);
+      ratios.push_back(a->milliseconds / b->milliseconds);
+      objects.push_back(static_cast<double>(a->sharedObjects));
+    }
+    std::printf("%-32s %10.1f %10.1f %8.2f %16.0f\n", withHosts ? "10,000 hosts" : "empty", median(ours),
+                median(theirs), median(ratios), median(objects));
+  }
+  return 0;
+}
