@@ -12,7 +12,7 @@
 
 namespace cvl {
 
-// Pages of their own for secret storage, left out of core dumps. Throws std::bad_alloc.
+// Locked secret storage, left out of core dumps, zeroed on release. Throws std::bad_alloc.
 void* allocateSecretPages(std::size_t bytes);
 void releaseSecretPages(void* pages, std::size_t bytes);
 
@@ -30,7 +30,7 @@ struct SecretAllocator {
   }
 };
 
-// A growable byte vector whose storage is secret pages: each buffer leaves the process when it is
+// A growable byte vector whose storage is secret pages: each buffer is zeroed when it is
 // released. Bytes it drops within its capacity are the owner's to zero.
 using SecretByteVector = std::vector<std::uint8_t, SecretAllocator<std::uint8_t>>;
 
