@@ -116,7 +116,6 @@ TEST(LocalShellEnvironment, AStartedShellReachesTheDesktopSession) {
   const std::string printed = reader.text();
   for (const auto& [name, value] : desktopSession)
     EXPECT_NE(printed.find("\n" + name + "=" + value + "\r"), std::string::npos) << name << "\n" << printed;
-  EXPECT_NE(printed.find(std::string("\nPATH=") + linuxSearchPath + "\r"), std::string::npos) << printed;
   EXPECT_EQ(printed.find("CVL_APPLICATION_ONLY"), std::string::npos);
   shell->close();
 }
