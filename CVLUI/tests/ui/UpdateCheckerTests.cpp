@@ -287,7 +287,11 @@ TEST_F(UpdateCheckerTest, TheFeedsCertificateAuthorityComesFromTheCurlVariables)
     environment.defaults = defaults;
     environment.executor = server.executor;
     UpdateChecker checker(environment);
-    auto outcome = runCheck(server, checker, true);
+    // An untrusted server is never asked, so the outcome is awaited rather than the request.
+    std::optional<UpdateChecker::Outcome> outcome;
+    checker.onOutcome = [&outcome](const UpdateChecker::Outcome& found) { outcome = found; };
+    checker.checkForUpdates();
+    testing::pumpUntil(*server.executor, [&] { return checker.canCheckForUpdates(); });
     ASSERT_TRUE(outcome) << c.name;
     EXPECT_EQ(!outcome->error, c.trusted)
         << c.name << ": " << (outcome->error ? errorText(outcome->error) : "");
