@@ -85,6 +85,7 @@ HeaderList configure(CURL* handle, const CurlTransfer::Request& request, char* e
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
   if (request.options.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, request.options.caFile->c_str());
+  if (request.options.caFolder) curl_easy_setopt(handle, CURLOPT_CAPATH, request.options.caFolder->c_str());
   const long idle = std::max(1L, static_cast<long>(request.idleTimeoutSeconds));
   curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
   curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -22,6 +22,8 @@ struct CurlTransfer {
     // A CA bundle to trust instead of the system's.
     std::optional<std::string> caFile;
     bool allowPlainHTTP = false;
+    // A folder of hashed CA certificates (openssl rehash) trusted as well.
+    std::optional<std::string> caFolder = std::nullopt;
   };
   struct Request {
     std::string method = "GET";

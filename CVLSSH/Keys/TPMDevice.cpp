@@ -124,12 +124,14 @@ class Connection {
   std::vector<ESYS_TR> loaded_;
 };
 
+[[noreturn]] void damaged() { throw HardwareKeyError::invalidData(std::string(tpmDamagedKey)); }
+
 Bytes pointOf(const TPMT_PUBLIC& area) {
   const auto& x = area.unique.ecc.x;
   const auto& y = area.unique.ecc.y;
   if (area.type != TPM2_ALG_ECC || area.parameters.eccDetail.curveID != TPM2_ECC_NIST_P256 || x.size > 32 ||
       y.size > 32)
-    throw HardwareKeyError::wrongDevice(std::string(tpmWrongDevice));
+    damaged();
   Bytes point(65, 0);
   point[0] = 0x04;
   std::copy(x.buffer, x.buffer + x.size, point.begin() + 1 + (32 - x.size));
@@ -156,7 +158,14 @@ Blobs unmarshal(ByteView data) {
       tss().Tss2_MU_TPM2B_PRIVATE_Unmarshal(data.data(), data.size(), &offset, &blobs.privateBlob) !=
           TSS2_RC_SUCCESS ||
       offset != data.size())
-    throw HardwareKeyError::wrongDevice(std::string(tpmWrongDevice));
+    damaged();
+  // An empty part unmarshals as one of zeros; only a signing key with both blobs is a key.
+  const auto& area = blobs.publicArea.publicArea;
+  if (blobs.publicArea.size == 0 || blobs.privateBlob.size == 0 || area.nameAlg != TPM2_ALG_SHA256 ||
+      (area.objectAttributes & TPMA_OBJECT_SIGN_ENCRYPT) == 0 || area.unique.ecc.x.size != 32 ||
+      area.unique.ecc.y.size != 32)
+    damaged();
+  pointOf(area);
   return blobs;
 }
 
@@ -224,16 +233,21 @@ CreatedKey createSigningKey(bool requireUserPresence) {
   return {std::move(data), pointOf(publicArea->publicArea)};
 }
 
-LoadedKey loadKey(ByteView dataRepresentation) {
-  Connection connection;
+LoadedKey readKey(ByteView dataRepresentation) {
   const auto blobs = unmarshal(dataRepresentation);
+  return {pointOf(blobs.publicArea.publicArea), asksForPresence(blobs.publicArea.publicArea)};
+}
+
+LoadedKey loadKey(ByteView dataRepresentation) {
+  const auto blobs = unmarshal(dataRepresentation);
+  Connection connection;
   load(connection, blobs);
   return {pointOf(blobs.publicArea.publicArea), asksForPresence(blobs.publicArea.publicArea)};
 }
 
 Bytes sign(ByteView dataRepresentation, ByteView digest) {
-  Connection connection;
   const auto blobs = unmarshal(dataRepresentation);
+  Connection connection;
   const auto key = load(connection, blobs);
   TPM2B_DIGEST message{};
   if (digest.size() != 32) throw HardwareKeyError::invalidData("digest length");

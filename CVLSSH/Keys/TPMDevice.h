@@ -26,8 +26,9 @@ namespace cvl {
 // the marker only tells the signer to ask first.
 //
 // Failures are HardwareKeyError: unavailable with one of the phrases below when no usable TPM
-// is there, wrongDevice(tpmWrongDevice) when a key does not load, deviceError(tpmLockout) in
-// dictionary-attack lockout, deviceError("TPM: " + the stack's description) otherwise.
+// is there, invalidData(tpmDamagedKey) for key data that is not a key of this kind (refused before
+// any TPM is asked), wrongDevice(tpmWrongDevice) when a key does not load, deviceError(tpmLockout)
+// in dictionary-attack lockout, deviceError("TPM: " + the stack's description) otherwise.
 namespace TPMDevice {
 
 inline constexpr std::string_view defaultTCTI = "device:/dev/tpmrm0";
@@ -38,6 +39,7 @@ inline constexpr std::string_view tpmMissing = "TPM";
 inline constexpr std::string_view tpmAccess = "TPM access";
 inline constexpr std::string_view tpmLockout = "TPM lockout";
 inline constexpr std::string_view tpmWrongDevice = "TPM";
+inline constexpr std::string_view tpmDamagedKey = "TPM key data";
 
 // The TCTI configuration in use.
 std::string tctiConfiguration();
@@ -56,6 +58,9 @@ struct LoadedKey {
   Bytes point;
   bool requiresUserPresence = false;
 };
+// Reads a key's data representation without a TPM: invalidData(tpmDamagedKey) unless it holds a
+// P-256 signing key's public area and a private blob, and nothing after them.
+LoadedKey readKey(ByteView dataRepresentation);
 // Loads the key into the TPM (and flushes it again): wrongDevice unless it is this TPM's.
 LoadedKey loadKey(ByteView dataRepresentation);
 

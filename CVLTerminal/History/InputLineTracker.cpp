@@ -113,7 +113,7 @@ void InputLineTracker::inputCSI(std::uint8_t byte) {
 std::optional<std::string> InputLineTracker::submitLine() {
   unconfirmed_.reset();
   std::optional<std::string> command;
-  if (isReliable_ && !isAtSecretPrompt_) {
+  if (isReliable_ && !isAtSecretPrompt_ && isAtShellPrompt()) {
     const std::string line = Text::decodeUTF8(bytes_);
     if (!line.starts_with(' ')) {
       const std::string trimmed = Text::trimmingWhitespace(line);
@@ -142,6 +142,13 @@ void InputLineTracker::clearLine() {
   bytes_.clear();
 }
 
+bool InputLineTracker::isAtShellPrompt() const {
+  // A program in the foreground reads its own input; canonical input without echo is hidden.
+  if (inputMode_ && (!inputMode_->shellInForeground || (inputMode_->canonical && !inputMode_->echoes)))
+    return false;
+  return !marksPrompts_ || markedPrompt_;
+}
+
 void InputLineTracker::reset() {
   clearLine();
   isReliable_ = true;
@@ -159,6 +166,13 @@ std::vector<std::string> InputLineTracker::output(ByteView chunk) {
     outputState_ = OutputState::normal;
     clearTail();
     scanned = chunk.last(scannedOutputBytes);
+    // A prompt mark in what is not scanned still counts: the last one there.
+    static constexpr std::uint8_t introducer[] = {ESC, ']', '1', '3', '3', ';'};
+    const auto skipped = chunk.first(chunk.size() - scannedOutputBytes);
+    const auto last =
+        std::find_end(skipped.begin(), skipped.end(), std::begin(introducer), std::end(introducer));
+    if (last != skipped.end())
+      promptMark(chunk.subspan(static_cast<std::size_t>(last - skipped.begin()) + 2, 5));
   }
   for (std::uint8_t byte : scanned) trackOutputByte(byte);
   // Only output that shows the typed text after the typing began counts as its echo; a
@@ -241,6 +255,7 @@ void InputLineTracker::trackOutputByte(std::uint8_t byte) {
       return;
     case OutputState::escape:
       outputState_ = byte == ']' ? OutputState::osc : byte == '[' ? OutputState::csi : OutputState::normal;
+      oscStart_.clear();
       return;
     case OutputState::csi:
       if (isFinalByte(byte)) outputState_ = OutputState::normal;
@@ -250,16 +265,33 @@ void InputLineTracker::trackOutputByte(std::uint8_t byte) {
         outputState_ = OutputState::oscEscape;
       } else if (byte == BEL) {
         outputState_ = OutputState::normal;
+        promptMark(oscStart_);
+      } else if (oscStart_.size() < 5) {
+        oscStart_.push_back(byte);
       }
       return;
     case OutputState::oscEscape:
       if (byte == '\\') {
         outputState_ = OutputState::normal;
+        promptMark(oscStart_);
       } else if (byte != ESC) {
         outputState_ = OutputState::osc;
       }
       return;
   }
+}
+
+// "133;A" starts a prompt and "133;B" ends it where the command line begins; "133;C" starts a
+// command's output and "133;D" ends the command.
+void InputLineTracker::promptMark(ByteView operatingCommand) {
+  static constexpr std::uint8_t prefix[] = {'1', '3', '3', ';'};
+  if (operatingCommand.size() < 5 ||
+      !std::equal(std::begin(prefix), std::end(prefix), operatingCommand.begin()))
+    return;
+  const std::uint8_t kind = operatingCommand[4];
+  if (kind < 'A' || kind > 'D') return;
+  marksPrompts_ = true;
+  markedPrompt_ = kind == 'A' || kind == 'B';
 }
 
 void InputLineTracker::clearTail() {
@@ -284,7 +316,7 @@ std::optional<std::string> InputLineTracker::currentLine() const {
 }
 
 std::optional<std::string> InputLineTracker::suggestionPrefix() const {
-  if (!isReliable_ || isAtSecretPrompt_) return std::nullopt;
+  if (!isReliable_ || isAtSecretPrompt_ || !isAtShellPrompt()) return std::nullopt;
   std::string line = Text::decodeUTF8(bytes_);
   if (line.empty() || line.starts_with(' ')) return std::nullopt;
   return line;

@@ -8,12 +8,16 @@
 
 #include "CVLBase/Core/Bytes.h"
 #include "CVLBase/Core/SecretBytes.h"
+#include "CVLTerminal/LocalShell/TerminalInputMode.h"
 
 namespace cvl {
 
 // Follows the command line being typed from the bytes sent to the host and the output that
 // comes back: the typed text, whether the host asks for a secret, and which lines were
 // entered as commands. Anything it cannot follow makes the line unreliable until the next one.
+// Only a line typed at the shell's own prompt is a command: where the terminal's input mode is
+// known, not one read by a program the shell started nor one typed without echo; where the shell
+// marks its prompts (OSC 133), not one typed between a command's start and the next prompt.
 class InputLineTracker {
  public:
   enum class ParseState { csi, normal, escape, ss3 };
@@ -41,6 +45,10 @@ class InputLineTracker {
   // Empties the line and clears the prompt and echo flags; a pending command and the
   // output state stay.
   void reset();
+  // How the terminal reads input now, when the session can tell.
+  void setInputMode(std::optional<TerminalInputMode> mode) { inputMode_ = mode; }
+  // Whether what is typed now goes to the shell's own prompt, as far as can be told.
+  bool isAtShellPrompt() const;
 
   std::optional<std::string> currentLine() const;
   // The typed text to propose completions for.
@@ -72,6 +80,7 @@ class InputLineTracker {
   std::vector<std::string> confirmEcho(ByteView chunk);
   void trackOutputByte(std::uint8_t byte);
   bool tailShowsLine() const;
+  void promptMark(ByteView operatingCommand);
 
   // What is typed at a hidden prompt is a secret: the line is zeroed as it shrinks or clears.
   void dropLastByte();
@@ -93,6 +102,12 @@ class InputLineTracker {
   // Where the output that came after the current line's first unechoed byte begins in the tail.
   std::size_t echoFrom_ = 0;
   OutputState outputState_ = OutputState::normal;
+  // The start of the operating system command being read, enough to tell a prompt mark.
+  Bytes oscStart_;
+  // The shell marks its prompts, and the last mark was a prompt's rather than a command's.
+  bool marksPrompts_ = false;
+  bool markedPrompt_ = false;
+  std::optional<TerminalInputMode> inputMode_;
 };
 
 }  // namespace cvl

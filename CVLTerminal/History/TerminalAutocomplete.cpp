@@ -28,6 +28,7 @@ void TerminalAutocomplete::update() {
 
 void TerminalAutocomplete::userInput(ByteView bytes) {
   assertMainThread();
+  if (inputMode) tracker_.setInputMode(inputMode());
   const auto commands = tracker_.input(bytes);
   dismissed_ = false;
   passOn(commands);

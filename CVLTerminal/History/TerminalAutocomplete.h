@@ -26,6 +26,8 @@ class TerminalAutocomplete final : public TerminalAutocompleting {
   std::function<std::vector<CommandSuggestion>(const std::string&)> provider;
   // Receives each entered command.
   std::function<void(const std::string&)> onCommand;
+  // How the session's terminal reads input now, where it can tell.
+  std::function<std::optional<TerminalInputMode>()> inputMode;
 
   const std::vector<CommandSuggestion>& suggestions() const { return suggestions_; }
   const std::string& prefix() const { return prefix_; }

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -77,15 +78,22 @@ bool LocalShell::refusesHostVariable(std::string_view name) {
 bool LocalShell::isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
 
 std::string LocalShell::resolveShellPath(const std::optional<std::string>& shellPath) {
+  std::optional<std::string> loginShell;
+  if (const passwd* user = currentUser();
+      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0')
+    loginShell = user->pw_shell;
+  return resolveShellPath(shellPath, loginShell);
+}
+
+std::string LocalShell::resolveShellPath(const std::optional<std::string>& shellPath,
+                                         const std::optional<std::string>& loginShell) {
   if (shellPath) {
     std::string trimmed = trimmedSpacesAndTabs(*shellPath);
     if (!trimmed.empty()) return trimmed;
   }
-  if (const passwd* user = currentUser();
-      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0') {
-    return user->pw_shell;
-  }
-  return "/bin/zsh";
+  if (loginShell && !loginShell->empty()) return *loginShell;
+  if (auto shell = processVariable("SHELL"); shell && !shell->empty()) return *shell;
+  return "/bin/sh";
 }
 
 std::string LocalShell::homeDirectory() {
@@ -136,6 +144,15 @@ LocalShell::Variables LocalShell::environment(const std::string& home, const std
       {"LANG", language && !language->empty() ? *language : defaultLanguage()},
   };
   if (auto temporary = processVariable("TMPDIR")) variables["TMPDIR"] = *temporary;
+  for (const auto name : sessionVariables) {
+    if (auto value = processVariable(std::string(name).c_str())) variables[std::string(name)] = *value;
+  }
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text(*entry);
+    const auto equals = text.find('=');
+    if (text.starts_with("LC_") && equals != std::string_view::npos)
+      variables[std::string(text.substr(0, equals))] = std::string(text.substr(equals + 1));
+  }
   for (const auto& [name, value] : host) {
     if (acceptsHostVariable(name, value)) variables[name] = value;
   }
@@ -173,14 +190,16 @@ std::unique_ptr<LocalShell> LocalShell::start(const std::optional<std::string>& 
 
 LocalShell::LocalShell(pid_t pid, int fd, std::string shellPath)
     : pid_(pid), shellPath_(std::move(shellPath)) {
-  terminal_ = std::make_unique<DescriptorShell>(AppIdentifier::bundleIdentifier() + ".local-shell", fd,
-                                                readSize, [this] { reapChild(); }, nullptr, outputLimit);
+  terminal_ = std::make_unique<DescriptorShell>(
+      AppIdentifier::bundleIdentifier() + ".local-shell", fd, readSize, [this] { reapChild(); }, nullptr,
+      outputLimit);
   terminal_->queue().sync([this] {
     exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (exitFd_ < 0) return;
     exitWatch_ = terminal_->queue().watch(exitFd_, SerialQueue::Interest::read, [this] { reapChild(); });
     exitWatch_->resume();
   });
+  terminal_->perform([this](int descriptor) { observeInputMode(descriptor); });
 }
 
 LocalShell::~LocalShell() {
@@ -194,6 +213,31 @@ LocalShell::~LocalShell() {
     std::thread([pid = pid_] { ::waitpid(pid, nullptr, 0); }).detach();
   }
   terminal_.reset();
+}
+
+void LocalShell::write(ByteView bytes) {
+  terminal_->write(bytes);
+  // Seen before the write returns, so that the next keystroke is judged by it.
+  terminal_->perform([this](int fd) { observeInputMode(fd); });
+  terminal_->queue().sync([] {});
+}
+
+std::optional<TerminalInputMode> LocalShell::inputMode() const {
+  std::lock_guard lock(stateLock_);
+  return inputMode_;
+}
+
+// The master side reports the terminal's settings and its foreground process group; the
+// shell leads its own session, so its group is its process id.
+void LocalShell::observeInputMode(int fd) {
+  termios settings{};
+  const pid_t foreground = ::tcgetpgrp(fd);
+  std::optional<TerminalInputMode> mode;
+  if (::tcgetattr(fd, &settings) == 0 && foreground > 0)
+    mode = TerminalInputMode{(settings.c_lflag & ECHO) != 0, (settings.c_lflag & ICANON) != 0,
+                             foreground == pid_};
+  std::lock_guard lock(stateLock_);
+  inputMode_ = mode;
 }
 
 LocalShell::State LocalShell::state() const {

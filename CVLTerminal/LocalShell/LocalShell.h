@@ -16,6 +16,7 @@
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLSSH/Transport/DescriptorShell.h"
 #include "CVLSSH/Transport/SSHShell.h"
+#include "CVLTerminal/LocalShell/TerminalInputMode.h"
 
 namespace cvl {
 
@@ -40,7 +41,21 @@ class LocalShell final : public SSHShell {
   // once the waiting output is taken, by then from a full pseudo-terminal.
   static constexpr std::int64_t outputLimit = 4096;
   static constexpr std::string_view fixedSearchPath =
-      "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin";
+      "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+  // What reaches the desktop session from a terminal on Linux lives in the environment: the
+  // display, the Wayland socket, the X authority, the runtime folder, the session bus, the
+  // session and desktop names, the agent socket, and the locale (with every LC_ variable).
+  static constexpr std::array<std::string_view, 11> sessionVariables{"DISPLAY",
+                                                                     "WAYLAND_DISPLAY",
+                                                                     "XAUTHORITY",
+                                                                     "XDG_RUNTIME_DIR",
+                                                                     "DBUS_SESSION_BUS_ADDRESS",
+                                                                     "XDG_SESSION_TYPE",
+                                                                     "XDG_CURRENT_DESKTOP",
+                                                                     "XDG_SESSION_DESKTOP",
+                                                                     "DESKTOP_SESSION",
+                                                                     "SSH_AUTH_SOCK",
+                                                                     "LANGUAGE"};
   // Host variables that would run code in the shell or change how it reads its input;
   // compared with upper-cased names.
   static constexpr std::array<std::string_view, 11> reservedVariables{
@@ -54,11 +69,15 @@ class LocalShell final : public SSHShell {
   ~LocalShell() override;
 
   ShellOutputBuffer& output() override { return terminal_->output(); }
-  void write(ByteView bytes) override { terminal_->write(bytes); }
+  // Writes, then looks again at how the terminal reads input.
+  void write(ByteView bytes) override;
   // Queues the new window size; returns at once.
   void resize(std::int64_t columns, std::int64_t rows) override;
   // Queues the hang-up and the end of the shell; returns at once.
   void close() override;
+  // How the terminal reads input, as seen after the last write (and at the start); none before
+  // the shell has its terminal. From any thread, without blocking.
+  std::optional<TerminalInputMode> inputMode() const;
 
   pid_t pid() const { return pid_; }
   const std::string& shellPath() const { return shellPath_; }
@@ -68,9 +87,13 @@ class LocalShell final : public SSHShell {
   static bool refusesHostVariable(std::string_view name);
   static bool isSandboxed();
   static std::string resolveShellPath(const std::optional<std::string>& shellPath);
+  // The same with the user database's shell given: without one, the SHELL of this process, then
+  // /bin/sh.
+  static std::string resolveShellPath(const std::optional<std::string>& shellPath,
+                                      const std::optional<std::string>& loginShell);
   static std::string homeDirectory();
-  // The shell's whole environment: the fixed variables, LANG and TMPDIR of this process,
-  // then the host's variables that pass the rules.
+  // The shell's whole environment: the fixed variables, LANG and TMPDIR of this process, the
+  // desktop session's variables of this process, then the host's variables that pass the rules.
   static Variables environment(const std::string& home, const std::string& shellPath, const Variables& host);
   // "language_REGION.UTF-8" from the current locale, else "en_US.UTF-8".
   static std::string defaultLanguage();
@@ -85,11 +108,14 @@ class LocalShell final : public SSHShell {
   LocalShell(pid_t pid, int fd, std::string shellPath);
   void reapChild();
   void hangUp();
+  // On the terminal's queue.
+  void observeInputMode(int fd);
 
   const pid_t pid_;
   const std::string shellPath_;
   mutable std::mutex stateLock_;
   std::optional<int> exitStatus_;
+  std::optional<TerminalInputMode> inputMode_;
   std::unique_ptr<DescriptorShell> terminal_;
   // Confined to the terminal's queue.
   int exitFd_ = -1;

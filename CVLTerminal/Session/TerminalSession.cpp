@@ -9,6 +9,7 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/History/TerminalAutocomplete.h"
+#include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/PlainUTF8Text.h"
 #include "CVLTerminal/Themes/TerminalThemeApplication.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
@@ -242,6 +243,14 @@ void TerminalSession::start(std::shared_ptr<SSHShell> shell, std::shared_ptr<SSH
   }
   shell_ = std::move(shell);
   sshSession_ = std::move(sshSession);
+  // Only a local terminal shows how its input is read.
+  if (auto local = std::dynamic_pointer_cast<LocalShell>(shell_)) {
+    std::weak_ptr<LocalShell> weakShell = local;
+    autocomplete_->inputMode = [weakShell]() -> std::optional<TerminalInputMode> {
+      if (auto alive = weakShell.lock()) return alive->inputMode();
+      return std::nullopt;
+    };
+  }
 
   QPointer<CVLTerminalView> view(terminalView_);
   QPointer<TerminalSession> session(this);

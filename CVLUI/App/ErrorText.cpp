@@ -6,6 +6,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Database/DatabaseError.h"
 #include "CVLCore/Records/CustomTheme.h"
 #include "CVLCore/Records/HostRoute.h"
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
@@ -32,12 +33,12 @@
 #include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftError.h"
-#include "CVLUI/Snippets/SnippetDraft.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
 #include "CVLUI/Credentials/KeyImport.h"
-#include "CVLUI/Session/TunnelManager.h"
-#include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
+#include "CVLUI/Lock/PINVault.h"
+#include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/Snippets/SnippetDraft.h"
 
 namespace cvl {
 
@@ -235,6 +236,8 @@ std::optional<std::string> tpmText(const HardwareKeyError& error) {
     return uiText(
         "This computer's TPM is locked after too many failed authorizations. Wait until its lockout time has "
         "passed, or clear the lockout with the TPM's owner tools, then try again.");
+  if (error.errorCase() == Case::invalidData && m == TPMDevice::tpmDamagedKey)
+    return uiText("The private key is damaged or incomplete.");
   if (error.errorCase() == Case::wrongDevice && m == TPMDevice::tpmWrongDevice)
     return uiText(
         "This key was made in another computer's TPM, or in this one before it was cleared, and works only "
@@ -469,6 +472,14 @@ std::string text(const SyncError& error) { return ErrorText::syncMessage(error);
 std::string text(const SyncProviderError& error) { return ErrorText::syncProviderMessage(error); }
 std::string text(const RecoveryCodeError& error) { return ErrorText::recoveryCodeMessage(error); }
 
+// SQLite's own text means nothing to the user; a full disk (SQLITE_FULL) is something they can mend.
+std::string text(const DatabaseError& error) {
+  constexpr int diskFull = 13;
+  if (error.errorCase() == DatabaseError::Case::sqlite && error.resultCode() == diskFull)
+    return uiText("The disk is full. Free some space and save again.");
+  return error.what();
+}
+
 std::string text(const SecretStoreError& error) {
   switch (error.errorCase()) {
     case SecretStoreError::Case::unexpectedStatus:
@@ -530,7 +541,8 @@ std::string ErrorText::message(const std::exception& error) {
                              SyncProviderError,             //
                              RecoveryCodeError,             //
                              CancellationError,             //
-                             SecretStoreError>(error);
+                             SecretStoreError,              //
+                             DatabaseError>(error);
   return sentence ? *sentence : std::string(error.what());
 }
 

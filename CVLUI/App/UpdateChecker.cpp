@@ -1,5 +1,7 @@
 #include "CVLUI/App/UpdateChecker.h"
 
+#include <cstdlib>
+
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
@@ -18,10 +20,22 @@ UpdateFeed fetchFeed(const UpdateChecker::Environment& environment) {
   request.maxBodyBytes = maximumFeedBytes;
   request.idleTimeoutSeconds = 30;
   const auto result = environment.fetch(request);
+  // The transfer is cut off at the cap, which curl reports as a failed write.
+  if (result.tooLarge) throw UpdateError::feedTooLarge();
   if (result.code != 0) throw UpdateError::network(result.errorText);
-  if (result.tooLarge) throw UpdateError::malformedFeed();
   if (result.status != 200) throw UpdateError::network("HTTP " + std::to_string(result.status));
   return UpdateFeed::parse(result.body, Ed25519PublicKey::fromRaw(environment.publicKey));
+}
+
+bool reachedNoServer(const std::exception_ptr& error) {
+  if (!error) return false;
+  try {
+    std::rethrow_exception(error);
+  } catch (const UpdateError& failure) {
+    return failure.kind() == UpdateError::Case::network;
+  } catch (...) {
+    return false;
+  }
 }
 
 }  // namespace
@@ -35,6 +49,10 @@ UpdateChecker::Environment UpdateChecker::Environment::standard(const nlohmann::
   environment.currentVersion = CVL_APP_VERSION;
 #endif
   environment.architecture = currentArchitecture();
+  // The certificate authorities the curl tool takes from the environment, for a private feed.
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file && *file) environment.transport.caFile = file;
+  if (const char* folder = std::getenv("SSL_CERT_DIR"); folder && *folder)
+    environment.transport.caFolder = folder;
   environment.defaults = UserDefaults::standard();
   environment.executor = MainExecutor::shared();
   return environment;
@@ -74,24 +92,27 @@ void UpdateChecker::checkIfDue() {
 void UpdateChecker::check(bool userInitiated) {
   if (checking_) return;
   setChecking(true);
-  environment_.defaults->setObject(DateCoding::millisecondsSince1970(environment_.now()), lastCheckKey);
-  Task::run(
-      [environment = environment_] { return fetchFeed(environment); },
-      [this, alive = std::weak_ptr<bool>(alive_), userInitiated](TaskResult<UpdateFeed> result) {
-        if (alive.expired()) return;
-        setChecking(false);
-        Outcome outcome;
-        outcome.userInitiated = userInitiated;
-        if (result.hasValue()) {
-          auto feed = result.value();
-          if (compareVersions(feed.version, environment_.currentVersion) > 0) outcome.newer = std::move(feed);
-        } else {
-          outcome.error = result.error();
-        }
-        // Automatic checks stay quiet unless they found something.
-        if (onOutcome && (userInitiated || outcome.newer)) onOutcome(outcome);
-      },
-      environment_.executor);
+  Task::run([environment = environment_] { return fetchFeed(environment); },
+            [this, alive = std::weak_ptr<bool>(alive_), userInitiated](TaskResult<UpdateFeed> result) {
+              if (alive.expired()) return;
+              setChecking(false);
+              Outcome outcome;
+              outcome.userInitiated = userInitiated;
+              if (result.hasValue()) {
+                auto feed = result.value();
+                if (compareVersions(feed.version, environment_.currentVersion) > 0)
+                  outcome.newer = std::move(feed);
+              } else {
+                outcome.error = result.error();
+              }
+              // A check counts once the server answered; an unreachable one is tried again within the hour.
+              if (!reachedNoServer(outcome.error))
+                environment_.defaults->setObject(DateCoding::millisecondsSince1970(environment_.now()),
+                                                 lastCheckKey);
+              // Automatic checks stay quiet unless they found something.
+              if (onOutcome && (userInitiated || outcome.newer)) onOutcome(outcome);
+            },
+            environment_.executor);
 }
 
 void UpdateChecker::setChecking(bool value) {

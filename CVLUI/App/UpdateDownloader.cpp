@@ -61,11 +61,8 @@ class PartialFile {
   // Moves the file under its name without replacing anything already there.
   std::filesystem::path keep(const std::filesystem::path& folder, const std::string& name) {
     if (::fsync(fd_) != 0 || ::fchmod(fd_, 0644) != 0) throw UpdateError::writeFailed(systemReason());
-    const auto stem = std::filesystem::path(name).stem().string();
-    const auto extension = std::filesystem::path(name).extension().string();
     for (int attempt = 1; attempt < 1000; ++attempt) {
-      const auto target =
-          folder / (attempt == 1 ? name : stem + " (" + std::to_string(attempt) + ")" + extension);
+      const auto target = folder / UpdateDownloader::numberedName(name, attempt);
       if (::renameat2(AT_FDCWD, path_.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         path_.clear();
         return target;
@@ -80,10 +77,44 @@ class PartialFile {
   std::filesystem::path path_;
 };
 
+constexpr std::size_t longestFileName = 255;
+
+// Where the extension begins: at the last dot, or before ".tar" when a compressed archive's
+// suffix follows it. A leading dot starts no extension.
+std::size_t extensionStart(std::string_view name) {
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return name.size();
+  constexpr std::string_view tar = ".tar";
+  if (dot > tar.size() && name.substr(dot - tar.size(), tar.size()) == tar) return dot - tar.size();
+  return dot;
+}
+
 }  // namespace
 
-std::filesystem::path UpdateDownloader::download(const UpdateDownload& download, const std::filesystem::path& folder,
-                                                 const Ed25519PublicKey& key, const CurlTransfer::Options& transport,
+std::string UpdateDownloader::numberedName(std::string_view name, int attempt) {
+  if (attempt <= 1) return std::string(name);
+  const auto split = extensionStart(name);
+  auto stem = name.substr(0, split);
+  auto extension = name.substr(split);
+  const std::string number = " (" + std::to_string(attempt) + ")";
+  // An extension that leaves no room is no extension worth keeping whole.
+  if (extension.size() + number.size() >= longestFileName) {
+    stem = name;
+    extension = {};
+  }
+  const auto room = longestFileName - number.size() - extension.size();
+  if (stem.size() > room) {
+    auto cut = room;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem = stem.substr(0, cut);
+  }
+  return std::string(stem) + number + std::string(extension);
+}
+
+std::filesystem::path UpdateDownloader::download(const UpdateDownload& download,
+                                                 const std::filesystem::path& folder,
+                                                 const Ed25519PublicKey& key,
+                                                 const CurlTransfer::Options& transport,
                                                  const Progress& progress, std::stop_token stop,
                                                  const Stream& stream) {
   PartialFile file(folder);

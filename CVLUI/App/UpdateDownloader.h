@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 
 #include "CVLCore/Network/CurlTransfer.h"
@@ -27,6 +28,11 @@ struct UpdateDownloader {
                                         const Ed25519PublicKey& key, const CurlTransfer::Options& transport,
                                         const Progress& progress, std::stop_token stop,
                                         const Stream& stream = CurlTransfer::stream);
+
+  // The name a download takes when its own is taken: "name (2).deb", "name (2).tar.gz" for the
+  // `attempt`th try (1 gives the name itself), its stem cut at a character boundary so that the
+  // whole stays within a file name's 255 bytes.
+  static std::string numberedName(std::string_view name, int attempt);
 };
 
 }  // namespace cvl

@@ -16,6 +16,10 @@ namespace cvl {
 UpdateError UpdateError::network(const std::string& reason) {
   return {Case::network, uiText("Could not reach the update server: %1", {reason})};
 }
+UpdateError UpdateError::feedTooLarge() {
+  return {Case::feedTooLarge,
+          uiText("The update server sent a file far larger than an update feed. Nothing was changed.")};
+}
 UpdateError UpdateError::malformedFeed() {
   return {Case::malformedFeed, uiText("The update server sent something that is not an update feed.")};
 }
@@ -131,13 +135,10 @@ VersionParts versionParts(std::string_view version) {
 }  // namespace
 
 UpdateFeed UpdateFeed::parse(ByteView document, const Ed25519PublicKey& key) {
-  nlohmann::json envelope;
-  try {
-    envelope = parseJSON(document);
-  } catch (const UpdateError&) {
-    throw UpdateError::badFeedSignature();
-  }
-  if (!envelope.is_object()) throw UpdateError::badFeedSignature();
+  // What is not even a JSON object is no feed at all; an object without a signature that verifies
+  // is a feed this application does not trust.
+  const auto envelope = parseJSON(document);
+  if (!envelope.is_object()) throw UpdateError::malformedFeed();
   std::optional<Bytes> signedBytes;
   std::optional<Bytes> signature;
   if (auto found = envelope.find("signed"); found != envelope.end() && found->is_string())
@@ -190,8 +191,10 @@ std::strong_ordering compareVersions(std::string_view a, std::string_view b) {
 
 std::string plainTextOfHTML(std::string_view html) {
   static const std::pair<std::string_view, std::string_view> entities[] = {
-      {"&amp;", "&"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
-  static const std::string_view breaking[] = {"br", "/p", "p", "/li", "/h1", "/h2", "/h3", "/div", "/ul", "/ol"};
+      {"&amp;", "&"}, {"&lt;", "<"},   {"&gt;", ">"},  {"&quot;", "\""},
+      {"&#39;", "'"}, {"&apos;", "'"}, {"&nbsp;", " "}};
+  static const std::string_view breaking[] = {"br",  "/p",  "p",    "/li", "/h1",
+                                              "/h2", "/h3", "/div", "/ul", "/ol"};
   std::string out;
   std::size_t index = 0;
   while (index < html.size()) {
@@ -202,7 +205,8 @@ std::string plainTextOfHTML(std::string_view html) {
       auto tag = html.substr(index + 1, end - index - 1);
       const auto nameEnd = tag.find_first_of(" \t\n/>", tag.starts_with('/') ? 1 : 0);
       auto name = std::string(tag.substr(0, nameEnd));
-      std::transform(name.begin(), name.end(), name.begin(), [](unsigned char ch) { return std::tolower(ch); });
+      std::transform(name.begin(), name.end(), name.begin(),
+                     [](unsigned char ch) { return std::tolower(ch); });
       if (name == "li") out += "• ";
       if (std::find(std::begin(breaking), std::end(breaking), name) != std::end(breaking) &&
           !(out.empty() || out.back() == '\n'))

@@ -19,6 +19,7 @@ class UpdateError : public Error {
  public:
   enum class Case {
     network,
+    feedTooLarge,
     malformedFeed,
     badFeedSignature,
     insecureAddress,
@@ -30,6 +31,7 @@ class UpdateError : public Error {
   };
 
   static UpdateError network(const std::string& reason);
+  static UpdateError feedTooLarge();
   static UpdateError malformedFeed();
   static UpdateError badFeedSignature();
   static UpdateError insecureAddress();
@@ -72,7 +74,8 @@ struct UpdateFeed {
   std::vector<UpdateDownload> downloads;
 
   // Verifies the envelope's signature before reading anything inside it. Throws UpdateError
-  // (badFeedSignature, malformedFeed, insecureAddress for a download that is not https).
+  // (malformedFeed for a document that is no envelope, badFeedSignature, insecureAddress for a
+  // download that is not https).
   static UpdateFeed parse(ByteView document, const Ed25519PublicKey& key);
 
   // The download for this machine's architecture (or one for any), if the release has one.

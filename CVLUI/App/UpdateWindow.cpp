@@ -10,6 +10,7 @@
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
 #include "CVLUI/App/ErrorText.h"
@@ -36,8 +37,8 @@ std::filesystem::path standardDownloadFolder() {
 
 SoftwareUpdater::ControllerFactory SoftwareUpdater::platformController() {
   return [] {
-    auto checker =
-        std::make_unique<UpdateChecker>(UpdateChecker::Environment::standard(SoftwareUpdateConfiguration::applicationInfo()));
+    auto checker = std::make_unique<UpdateChecker>(
+        UpdateChecker::Environment::standard(SoftwareUpdateConfiguration::applicationInfo()));
     UpdateWindow::attach(*checker);
     checker->start();
     return checker;
@@ -84,6 +85,9 @@ UpdateWindow::UpdateWindow(UpdateChecker::Environment environment, QWidget* pare
   font.setBold(true);
   font.setPointSizeF(font.pointSizeF() * 1.2);
   title_->setFont(font);
+  // The feed's version and the saved path are outside text: never rich text.
+  title_->setTextFormat(Qt::PlainText);
+  detail_->setTextFormat(Qt::PlainText);
   title_->setWordWrap(true);
   detail_->setWordWrap(true);
   detail_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -110,7 +114,8 @@ UpdateWindow::UpdateWindow(UpdateChecker::Environment environment, QWidget* pare
   });
   // The system's installer is whatever the desktop opens the package with; nothing is run here.
   connect(open_, &QPushButton::clicked, this, [this] {
-    if (downloaded_) QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(downloaded_->string())));
+    if (downloaded_)
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(downloaded_->string())));
   });
   setState(State::newest);
 }
@@ -148,7 +153,7 @@ void UpdateWindow::startDownload() {
   auto executor = environment_.executor;
   // Roughly one step in a thousand reaches the window.
   auto progress = [this, alive, executor, lastShown = std::uint64_t(0)](std::uint64_t received,
-                                                                       std::uint64_t total) mutable {
+                                                                        std::uint64_t total) mutable {
     if (total != 0 && received != total && (received - lastShown) * 1000 < total) return;
     lastShown = received;
     executor->post([this, alive, received, total] {
@@ -159,8 +164,8 @@ void UpdateWindow::startDownload() {
   task_ = Task::run(
       [download = *download, folder = downloadFolder, key = environment_.publicKey,
        transport = environment_.transport, progress = std::move(progress)](std::stop_token stop) {
-        return UpdateDownloader::download(download, folder, Ed25519PublicKey::fromRaw(key), transport, progress,
-                                          stop);
+        return UpdateDownloader::download(download, folder, Ed25519PublicKey::fromRaw(key), transport,
+                                          progress, stop);
       },
       [this, alive](TaskResult<std::filesystem::path> result) {
         if (alive.expired()) return;
@@ -199,6 +204,17 @@ void UpdateWindow::setState(State state) {
   reveal_->setVisible(state == State::downloaded);
   open_->setVisible(state == State::downloaded);
   close_->setVisible(state != State::downloading);
+  fitContent();
+}
+
+void UpdateWindow::fitContent() {
+  // Notes get room to be read; a heading and a line take only the room they need.
+  const int width = std::max(this->width(), 520);
+  layout()->activate();
+  int height = layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width)
+                                             : layout()->totalSizeHint().height();
+  if (notes_->isVisibleTo(this)) height = std::max(height, 380);
+  resize(width, height);
 }
 
 QString UpdateWindow::message() const { return title_->text() + "\n" + detail_->text(); }

@@ -26,8 +26,8 @@ class UpdateWindow final : public QDialog {
   enum class State { newest, available, downloading, downloaded, failed };
 
   // Shows what a check found, in the one window there is.
-  static UpdateWindow* present(const UpdateChecker::Environment& environment, const UpdateChecker::Outcome& outcome,
-                               QWidget* parent = nullptr);
+  static UpdateWindow* present(const UpdateChecker::Environment& environment,
+                               const UpdateChecker::Outcome& outcome, QWidget* parent = nullptr);
   // Shows the outcomes of `checker` from now on.
   static void attach(UpdateChecker& checker);
 
@@ -47,6 +47,7 @@ class UpdateWindow final : public QDialog {
 
  private:
   void setState(State state);
+  void fitContent();
   void fail(const std::exception_ptr& error);
 
   UpdateChecker::Environment environment_;

@@ -73,9 +73,26 @@ TEST_F(TPMKeyTest, AKeyFromAnotherTPMIsRefused) {
   SwtpmServer::Selected elsewhere(other);
   EXPECT_EQ(hardwareError([&] { SecureEnclaveSigner("k", data.view(), "r"); }),
             HardwareKeyError::wrongDevice("TPM"));
-  // Damaged or truncated blobs do not load either.
+  // Truncated data is no key at all.
   Bytes cut(data.view().begin(), data.view().end() - 1);
-  EXPECT_EQ(hardwareError([&] { SecureEnclaveSigner("k", cut, "r"); }), HardwareKeyError::wrongDevice("TPM"));
+  EXPECT_EQ(hardwareError([&] { SecureEnclaveSigner("k", cut, "r"); }),
+            HardwareKeyError::invalidData("TPM key data"));
+}
+
+TEST(TPMKeyData, DamagedDataIsRefusedWhenReadBeforeAnyTPMIsAsked) {
+  SwtpmServer::Selected nowhere(std::string("device:/nonexistent/tpmrm0"));
+  const std::vector<std::pair<const char*, Bytes>> cases{
+      {"empty", {}},
+      {"empty public part", {0x00, 0x00, 0x00, 0x04, 1, 2, 3, 4}},
+      {"public part cut short", {0x00, 0x40, 0x00, 0x23}},
+      {"garbage", bytesFromString("not a TPM key at all")},
+  };
+  const auto damaged = HardwareKeyError::invalidData(std::string(TPMDevice::tpmDamagedKey));
+  for (const auto& [name, data] : cases) {
+    EXPECT_EQ(hardwareError([&] { TPMDevice::readKey(data); }), damaged) << name;
+    EXPECT_EQ(hardwareError([&] { SecureEnclaveSigner("k", data, "r"); }), damaged) << name;
+    EXPECT_EQ(hardwareError([&] { TPMDevice::sign(data, Bytes(32, 0)); }), damaged) << name;
+  }
 }
 
 TEST_F(TPMKeyTest, APresenceKeyAsksTheOwnerBeforeEachSignature) {

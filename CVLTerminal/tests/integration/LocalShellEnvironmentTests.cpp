@@ -3,47 +3,46 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
+#include "CVLTestSupport/Process/ScopedVariable.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
 namespace {
 
-// Sets or removes a variable of this process for one test.
-class ScopedVariable {
+std::string loginShell() {
+  const passwd* user = ::getpwuid(::getuid());
+  return user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0' ? user->pw_shell : "/bin/sh";
+}
+
+// Removes the desktop session's variables from this process for one test, as on a console.
+class WithoutSession {
  public:
-  ScopedVariable(const char* name, const std::optional<std::string>& value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value->c_str(), 1);
-    } else {
-      ::unsetenv(name);
+  WithoutSession() {
+    std::vector<std::string> names(LocalShell::sessionVariables.begin(), LocalShell::sessionVariables.end());
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      const std::string text(*entry);
+      if (text.starts_with("LC_")) names.push_back(text.substr(0, text.find('=')));
     }
-  }
-  ~ScopedVariable() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
+    for (const auto& name : names)
+      removed_.push_back(std::make_unique<ScopedVariable>(name.c_str(), std::nullopt));
   }
 
  private:
-  const char* name_;
-  std::optional<std::string> old_;
+  std::vector<std::unique_ptr<ScopedVariable>> removed_;
 };
 
-std::string loginShell() {
-  const passwd* user = ::getpwuid(::getuid());
-  return user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0' ? user->pw_shell
-                                                                                 : "/bin/zsh";
-}
+constexpr const char* linuxSearchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 TEST(LocalShellEnvironment, FixedVariables) {
+  WithoutSession console;
   ScopedVariable language("LANG", "de_AT.UTF-8");
   ScopedVariable temporary("TMPDIR", std::nullopt);
   ScopedVariable other("CVL_APPLICATION_ONLY", "1");
@@ -58,9 +57,67 @@ TEST(LocalShellEnvironment, FixedVariables) {
                            {"USER", name},
                            {"LOGNAME", name},
                            {"SHELL", "/bin/sh"},
-                           {"PATH", "/usr/local/bin:/opt/homebrew/bin:/usr/bin:/bin:/usr/sbin:/sbin"},
+                           {"PATH", linuxSearchPath},
                            {"LANG", "de_AT.UTF-8"},
                        }));
+}
+
+// The session's variables pass; the rest of this process's environment does not; a host's own
+// value still comes last.
+const std::vector<std::pair<std::string, std::string>> desktopSession{
+    {"DISPLAY", ":7"},
+    {"WAYLAND_DISPLAY", "wayland-7"},
+    {"XAUTHORITY", "/run/user/1000/.mutter-Xwaylandauth.7"},
+    {"XDG_RUNTIME_DIR", "/run/user/1000"},
+    {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/run/user/1000/bus"},
+    {"XDG_SESSION_TYPE", "wayland"},
+    {"XDG_CURRENT_DESKTOP", "GNOME"},
+    {"XDG_SESSION_DESKTOP", "gnome"},
+    {"DESKTOP_SESSION", "gnome"},
+    {"SSH_AUTH_SOCK", "/run/user/1000/keyring/ssh"},
+    {"LANGUAGE", "de_AT:de"},
+    {"LC_TIME", "en_DK.UTF-8"},
+    {"LC_ALL", "de_AT.UTF-8"},
+};
+
+// This process in that session, with a variable of its own besides.
+class InDesktopSession {
+ public:
+  InDesktopSession() {
+    for (const auto& [name, value] : desktopSession)
+      set_.push_back(std::make_unique<ScopedVariable>(name.c_str(), value));
+  }
+
+ private:
+  WithoutSession console_;
+  std::vector<std::unique_ptr<ScopedVariable>> set_;
+  ScopedVariable own_{"CVL_APPLICATION_ONLY", "1"};
+};
+
+TEST(LocalShellEnvironment, TheDesktopSessionsVariablesPass) {
+  InDesktopSession session;
+  const auto variables = LocalShell::environment("/", "/bin/sh", {{"DISPLAY", ":9"}, {"LD_PRELOAD", "x.so"}});
+  for (const auto& [name, value] : desktopSession) {
+    ASSERT_TRUE(variables.contains(name)) << name;
+    EXPECT_EQ(variables.at(name), name == "DISPLAY" ? ":9" : value) << name;
+  }
+  EXPECT_FALSE(variables.contains("CVL_APPLICATION_ONLY"));
+  EXPECT_FALSE(variables.contains("LD_PRELOAD"));
+  EXPECT_EQ(variables.at("PATH"), linuxSearchPath);
+}
+
+// What a real shell is started with, read back from inside it.
+TEST(LocalShellEnvironment, AStartedShellReachesTheDesktopSession) {
+  InDesktopSession session;
+  auto shell = LocalShell::start("/bin/sh", 200, 24, {});
+  testing::ShellOutputReader reader(shell->output());
+  shell->write(bytesFromString("env; echo DONE$((20+22))\r"));
+  ASSERT_TRUE(reader.waitFor("DONE42")) << reader.text();
+  const std::string printed = reader.text();
+  for (const auto& [name, value] : desktopSession)
+    EXPECT_NE(printed.find("\n" + name + "=" + value + "\r"), std::string::npos) << name << "\n" << printed;
+  EXPECT_EQ(printed.find("CVL_APPLICATION_ONLY"), std::string::npos);
+  shell->close();
 }
 
 TEST(LocalShellEnvironment, TemporaryFolderCopiedEvenWhenEmpty) {
@@ -114,6 +171,7 @@ TEST(LocalShellEnvironment, HostVariableRules) {
       {"_Kept1", "yes"},
       {std::string(128, 'B'), "long"},
   };
+  WithoutSession console;
   auto variables = LocalShell::environment("/", "/bin/sh", host);
   EXPECT_EQ(variables.at("TERM"), "vt100");
   EXPECT_EQ(variables.at("_Kept1"), "yes");
@@ -143,6 +201,25 @@ TEST(LocalShellEnvironment, ShellPathResolution) {
   EXPECT_EQ(LocalShell::resolveShellPath(std::nullopt), loginShell());
   EXPECT_EQ(LocalShell::resolveShellPath(" \t  "), loginShell());
   EXPECT_EQ(LocalShell::resolveShellPath("\t/bin/dash  "), "/bin/dash");
+  struct Case {
+    std::optional<std::string> chosen;
+    std::optional<std::string> login;
+    std::optional<std::string> shellVariable;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"/bin/dash", "/bin/bash", "/bin/zsh", "/bin/dash"},
+      {std::nullopt, "/bin/bash", "/bin/zsh", "/bin/bash"},
+      {" ", std::nullopt, "/usr/bin/fish", "/usr/bin/fish"},
+      {std::nullopt, "", "/usr/bin/fish", "/usr/bin/fish"},
+      {std::nullopt, std::nullopt, "", "/bin/sh"},
+      {std::nullopt, std::nullopt, std::nullopt, "/bin/sh"},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable shell("SHELL", c.shellVariable);
+    EXPECT_EQ(LocalShell::resolveShellPath(c.chosen, c.login), c.expected)
+        << c.chosen.value_or("-") << " " << c.login.value_or("-") << " " << c.shellVariable.value_or("-");
+  }
 }
 
 TEST(LocalShellEnvironment, NotExecutableShells) {

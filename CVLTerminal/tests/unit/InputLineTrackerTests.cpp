@@ -37,6 +37,55 @@ TEST(InputLineTracker, EchoedLineIsEnteredAtReturn) {
   EXPECT_EQ(s.tracker.currentLine(), "");
 }
 
+// Lines typed at a program's own prompt, or without echo, are no commands; the shell's prompt
+// is known from the terminal's input mode where the session sees it, else from OSC 133 marks.
+TEST(InputLineTracker, OnlyLinesTypedAtTheShellsOwnPromptAreCommands) {
+  const TerminalInputMode shell{true, true, true};
+  const TerminalInputMode lineEditor{false, false, true};
+  const TerminalInputMode program{true, true, false};
+  const TerminalInputMode hidden{false, true, true};
+  const std::string promptStart = "\x1b]133;A\x07";
+  const std::string promptEnd = "\x1b]133;B\x1b\\";
+  const std::string commandStart = "\x1b]133;C\x07";
+  struct Case {
+    const char* name;
+    std::optional<TerminalInputMode> mode;
+    std::string prompt;
+    bool entered;
+  };
+  const std::vector<Case> cases{
+      {"no marks, mode unknown", std::nullopt, "$ ", true},
+      {"the shell reads, echoing", shell, "$ ", true},
+      {"the shell's line editor echoes", lineEditor, "$ ", true},
+      {"a program in the foreground", program, "Enter decryption key:", false},
+      {"mysql in the foreground", program, "mysql> ", false},
+      {"no echo", hidden, "Enter decryption key:", false},
+      {"a marked prompt", std::nullopt, promptStart + "$ " + promptEnd, true},
+      {"a program after a marked command", std::nullopt,
+       promptStart + "$ " + promptEnd + "mysql\r\n" + commandStart + "mysql> ", false},
+      {"a long program output after the mark", std::nullopt,
+       commandStart + std::string(600, 'x') + "\r\nmysql> ", false},
+      {"the next marked prompt", std::nullopt, commandStart + "done\r\n" + promptStart + "$ " + promptEnd,
+       true},
+  };
+  for (const auto& c : cases) {
+    Session s;
+    s.tracker.setInputMode(c.mode);
+    s.show(c.prompt);
+    s.typeEchoed("select 1;");
+    EXPECT_EQ(s.tracker.suggestionPrefix().has_value(), c.entered) << c.name;
+    s.type("\r");
+    EXPECT_EQ(s.entered, c.entered ? Commands{"select 1;"} : Commands{}) << c.name;
+    // Nor once its echo comes late.
+    Session late;
+    late.tracker.setInputMode(c.mode);
+    late.show(c.prompt);
+    late.type("select 1;\r");
+    late.show("select 1;\r\n");
+    EXPECT_EQ(late.entered, c.entered ? Commands{"select 1;"} : Commands{}) << c.name << " (late echo)";
+  }
+}
+
 TEST(InputLineTracker, LateEchoIsConfirmedByTheOutput) {
   struct Case {
     std::vector<std::string> output;

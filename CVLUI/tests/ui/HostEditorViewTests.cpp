@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 
@@ -77,6 +78,19 @@ TEST_F(HostEditorViewTest, EachKindShowsItsSectionsValidatesAndSaves) {
     EXPECT_EQ(stored->connectionKind, c.kind.toStdString());
     EXPECT_EQ(stored->address, c.storedAddress);
   }
+}
+
+TEST_F(HostEditorViewTest, AFullDiskSaysSoAndKeepsTheDraft) {
+  HostEditorView editor(*model, HostDraft::empty());
+  editor.show();
+  type(editor.addressField(), "full.example");
+  // Notes that need pages of their own, in a database that may not grow.
+  editor.notesField()->setPlainText(QString(200000, 'n'));
+  model->database().writer().write([](Database& db) { db.execute("PRAGMA max_page_count = 1"); });
+  EXPECT_FALSE(saveEditor(editor));
+  EXPECT_EQ(editor.error(), "The disk is full. Free some space and save again.");
+  EXPECT_EQ(editor.addressField()->text(), "full.example");
+  EXPECT_TRUE(hosts().empty());
 }
 
 TEST_F(HostEditorViewTest, AStoredHostChoosesItsRecordingAtOnce) {

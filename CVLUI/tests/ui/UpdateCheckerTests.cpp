@@ -1,8 +1,13 @@
 #define CPPHTTPLIB_OPENSSL_SUPPORT
-#include <httplib.h>
-
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <atomic>
@@ -13,6 +18,7 @@
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLCrypto/Platform/Ed25519PrivateKey.h"
 #include "CVLTestSupport/Peers/HTTPSFakeServer.h"
+#include "CVLTestSupport/Process/ScopedVariable.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/UpdateChecker.h"
 #include "CVLUI/App/UpdateDownloader.h"
@@ -55,13 +61,17 @@ class UpdateServer {
 
   // Publishes `version` whose download is `content`, signed with `signer`.
   void publish(const std::string& version, const Ed25519PrivateKey& signer, std::optional<json> entry = {}) {
-    const json feed = {{"version", version},
-                       {"notes", "<p>Faster &amp; safer.</p><ul><li>One</li><li>Two</li></ul>"},
-                       {"notesFormat", "html"},
-                       {"downloads", json::array({entry.value_or(downloadEntry(content, server.url("/corvelssh_9.0.0_amd64.deb")))})}};
+    const json feed = {
+        {"version", version},
+        {"notes", "<p>Faster &amp; safer.</p><ul><li>One</li><li>Two</li></ul>"},
+        {"notesFormat", "html"},
+        {"downloads",
+         json::array({entry.value_or(downloadEntry(content, server.url("/corvelssh_9.0.0_amd64.deb")))})}};
     const auto signedBytes = bytesOf(feed.dump());
     std::lock_guard lock(mutex);
-    feedDocument = json{{"signed", base64Encode(signedBytes)}, {"signature", base64Encode(signer.sign(signedBytes))}}.dump();
+    feedDocument =
+        json{{"signed", base64Encode(signedBytes)}, {"signature", base64Encode(signer.sign(signedBytes))}}
+            .dump();
   }
 
   UpdateChecker::Environment environment(std::shared_ptr<UserDefaults> defaults) {
@@ -108,6 +118,19 @@ std::optional<UpdateChecker::Outcome> runCheck(UpdateServer& server, UpdateCheck
   return outcome;
 }
 
+// A loopback port nothing listens on.
+int closedPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
 std::string errorText(const std::exception_ptr& error) {
   try {
     std::rethrow_exception(error);
@@ -151,18 +174,27 @@ TEST_F(UpdateCheckerTest, RefusesWhatIsNotSignedOrNotSafe) {
   };
   const std::vector<Case> cases{
       {"another key", [&] { server.publish("2.0.0", stranger); }, UpdateError::Case::badFeedSignature},
-      {"tampered", [&] {
+      {"tampered",
+       [&] {
          server.publish("2.0.0", server.key);
          auto envelope = json::parse(server.feedDocument);
          auto inner = json::parse(base64Decode(envelope["signed"].get<std::string>()).value());
          inner["version"] = "3.0.0";
          envelope["signed"] = base64Encode(bytesOf(inner.dump()));
          server.feedDocument = envelope.dump();
-       }, UpdateError::Case::badFeedSignature},
-      {"not a feed", [&] { server.feedDocument = "<rss/>"; }, UpdateError::Case::badFeedSignature},
-      {"http download", [&] {
+       },
+       UpdateError::Case::badFeedSignature},
+      {"not JSON", [&] { server.feedDocument = "<rss/>"; }, UpdateError::Case::malformedFeed},
+      {"not an envelope", [&] { server.feedDocument = "[1, 2]"; }, UpdateError::Case::malformedFeed},
+      {"unsigned", [&] { server.feedDocument = R"({"signed": "e30="})"; },
+       UpdateError::Case::badFeedSignature},
+      {"too large", [&] { server.feedDocument = std::string(3 << 20, ' '); },
+       UpdateError::Case::feedTooLarge},
+      {"http download",
+       [&] {
          server.publish("2.0.0", server.key, server.downloadEntry(server.content, "http://127.0.0.1/x.deb"));
-       }, UpdateError::Case::insecureAddress},
+       },
+       UpdateError::Case::insecureAddress},
       {"server error", [&] { server.feedStatus = 500; }, UpdateError::Case::network},
   };
   UpdateChecker checker(server.environment(defaults));
@@ -174,7 +206,7 @@ TEST_F(UpdateCheckerTest, RefusesWhatIsNotSignedOrNotSafe) {
     try {
       std::rethrow_exception(outcome->error);
     } catch (const UpdateError& error) {
-      EXPECT_EQ(error.kind(), c.expected) << c.name;
+      EXPECT_EQ(error.kind(), c.expected) << c.name << ": " << error.what();
       EXPECT_FALSE(std::string(error.what()).empty());
     }
     // Automatic checks stay quiet about failures.
@@ -208,10 +240,113 @@ TEST_F(UpdateCheckerTest, ChecksOnItsOwnAtMostOnceADayAcrossRestarts) {
   EXPECT_TRUE(runCheck(server, restarted, true));
 }
 
+TEST_F(UpdateCheckerTest, AnAutomaticCheckThatReachedNoServerIsTriedAgainWithinTheDay) {
+  server.publish("1.1.0", server.key);
+  auto environment = server.environment(defaults);
+  const auto feedURL = environment.feedURL;
+  // Started offline: nothing answers on that port.
+  environment.feedURL = "https://127.0.0.1:" + std::to_string(closedPort()) + "/feed";
+  auto unreachable = std::make_unique<UpdateChecker>(environment);
+  unreachable->checkIfDue();
+  testing::pumpUntil(*server.executor, [&] { return unreachable->canCheckForUpdates(); });
+  EXPECT_FALSE(defaults->object(UpdateChecker::lastCheckKey));
+
+  // An hour later the network is there.
+  server.now = server.now.load() + std::chrono::hours(1);
+  environment.feedURL = feedURL;
+  UpdateChecker online(environment);
+  auto outcome = runCheck(server, online, false);
+  ASSERT_TRUE(outcome && outcome->newer);
+  EXPECT_TRUE(defaults->object(UpdateChecker::lastCheckKey));
+}
+
+TEST_F(UpdateCheckerTest, TheFeedsCertificateAuthorityComesFromTheCurlVariables) {
+  server.publish("1.1.0", server.key);
+  const json info = {
+      {std::string(SoftwareUpdateConfiguration::feedURLKey), server.server.url("/feed")},
+      {std::string(SoftwareUpdateConfiguration::publicKeyKey), base64Encode(server.key.publicKey().raw())}};
+  TemporaryDirectory authorities;
+  std::filesystem::copy_file(server.server.caFile(), authorities / "test-ca.pem");
+  ASSERT_EQ(QProcess::execute("openssl", {"rehash", QString::fromStdString(authorities.path().string())}), 0);
+  struct Case {
+    const char* name;
+    std::optional<std::string> file;
+    std::optional<std::string> folder;
+    bool trusted;
+  };
+  const std::vector<Case> cases{
+      {"neither", std::nullopt, std::nullopt, false},
+      {"SSL_CERT_FILE", server.server.caFile(), std::nullopt, true},
+      {"SSL_CERT_DIR", std::nullopt, authorities.path().string(), true},
+  };
+  for (const auto& c : cases) {
+    ScopedVariable file("SSL_CERT_FILE", c.file);
+    ScopedVariable folder("SSL_CERT_DIR", c.folder);
+    auto environment = UpdateChecker::Environment::standard(info);
+    environment.currentVersion = "1.0.0";
+    environment.defaults = defaults;
+    environment.executor = server.executor;
+    UpdateChecker checker(environment);
+    // An untrusted server is never asked, so the outcome is awaited rather than the request.
+    std::optional<UpdateChecker::Outcome> outcome;
+    checker.onOutcome = [&outcome](const UpdateChecker::Outcome& found) { outcome = found; };
+    checker.checkForUpdates();
+    testing::pumpUntil(*server.executor, [&] { return checker.canCheckForUpdates(); });
+    ASSERT_TRUE(outcome) << c.name;
+    EXPECT_EQ(!outcome->error, c.trusted)
+        << c.name << ": " << (outcome->error ? errorText(outcome->error) : "");
+  }
+}
+
+TEST_F(UpdateCheckerTest, TheWindowShowsOutsideTextPlainAndFitsWhatItShows) {
+  UpdateWindow window(server.environment(defaults));
+  UpdateChecker::Outcome newest;
+  newest.userInitiated = true;
+  window.show(newest);
+  // A heading and one line: no tall empty window.
+  EXPECT_LE(window.height(), window.layout()->totalHeightForWidth(window.width()));
+
+  UpdateChecker::Outcome offered = newest;
+  offered.newer = UpdateFeed{"9.0.0<img src=x><b>bold</b>", "Notes", {}};
+  window.show(offered);
+  EXPECT_GE(window.height(), 380);
+  for (auto* label : window.findChildren<QLabel*>()) {
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+  EXPECT_NE(window.message().toStdString().find("9.0.0<img src=x><b>bold</b>"), std::string::npos);
+}
+
+TEST(UpdateDownloadNames, ATakenNameGetsANumberWithinTheLongestFileName) {
+  const std::string longest = std::string(248, 'a') + ".deb";
+  // The cut falls inside the two bytes of an é.
+  const std::string accented = std::string(246, 'a') + "\xC3\xA9" + ".deb";
+  struct Case {
+    std::string name;
+    int attempt;
+    std::string expected;
+  };
+  const std::vector<Case> cases{
+      {"corvelssh_9.0.0_amd64.deb", 1, "corvelssh_9.0.0_amd64.deb"},
+      {"corvelssh_9.0.0_amd64.deb", 2, "corvelssh_9.0.0_amd64 (2).deb"},
+      {"x.tar.gz", 2, "x (2).tar.gz"},
+      {"x.tar.zst", 12, "x (12).tar.zst"},
+      {"README", 3, "README (3)"},
+      {longest, 2, std::string(247, 'a') + " (2).deb"},
+      {std::string(255, 'b'), 10, std::string(250, 'b') + " (10)"},
+      {accented, 2, std::string(246, 'a') + " (2).deb"},
+  };
+  for (const auto& c : cases) {
+    const auto name = UpdateDownloader::numberedName(c.name, c.attempt);
+    EXPECT_EQ(name, c.expected) << c.name;
+    EXPECT_LE(name.size(), 255u) << c.name;
+  }
+}
+
 TEST_F(UpdateCheckerTest, TheMenuCommandFollowsTheChecker) {
   server.publish("1.1.0", server.key);
-  const json info = {{std::string(SoftwareUpdateConfiguration::feedURLKey), server.server.url("/feed")},
-                     {std::string(SoftwareUpdateConfiguration::publicKeyKey), base64Encode(server.key.publicKey().raw())}};
+  const json info = {
+      {std::string(SoftwareUpdateConfiguration::feedURLKey), server.server.url("/feed")},
+      {std::string(SoftwareUpdateConfiguration::publicKeyKey), base64Encode(server.key.publicKey().raw())}};
   UpdateChecker* made = nullptr;
   SoftwareUpdater updater(info, [&] {
     auto checker = std::make_unique<UpdateChecker>(server.environment(defaults));
@@ -283,8 +418,8 @@ TEST_F(UpdateCheckerTest, DownloadsAreCheckedBeforeTheyAreKept) {
     EXPECT_TRUE(left.empty()) << c.name << ": a refused download stays on disk";
     try {
       UpdateDownloader::download(*outcome->newer->downloadFor("amd64"), folder.path(),
-                                 Ed25519PublicKey::fromRaw(server.key.publicKey().raw()), {server.server.caFile()},
-                                 nullptr, {});
+                                 Ed25519PublicKey::fromRaw(server.key.publicKey().raw()),
+                                 server.environment(defaults).transport, nullptr, {});
       ADD_FAILURE() << c.name;
     } catch (const UpdateError& error) {
       EXPECT_EQ(error.kind(), *c.expected) << c.name;
@@ -296,7 +431,8 @@ TEST_F(UpdateCheckerTest, DownloadsAreCheckedBeforeTheyAreKept) {
 // What a distributor publishes with the project's script is what the checker accepts.
 TEST(UpdateFeedScript, SignsFeedsTheCheckerAccepts) {
   TemporaryDirectory folder;
-  const auto script = QString::fromStdString(std::string(std::getenv("CVL_SOURCE_DIR")) + "/scripts/sign-update-feed");
+  const auto script =
+      QString::fromStdString(std::string(std::getenv("CVL_SOURCE_DIR")) + "/scripts/sign-update-feed");
   auto run = [&](const QStringList& arguments) {
     QProcess process;
     process.start(script, arguments);
@@ -327,9 +463,12 @@ TEST(UpdateVersions, CompareNumericallyWithPreReleasesFirst) {
     std::strong_ordering expected;
   };
   const std::vector<Case> cases{
-      {"1.10.0", "1.9.0", std::strong_ordering::greater}, {"1.0", "1.0.0", std::strong_ordering::equal},
-      {"1.0.0-beta", "1.0.0", std::strong_ordering::less}, {"1.0.0-beta.2", "1.0.0-beta.1", std::strong_ordering::greater},
-      {"2", "10", std::strong_ordering::less},             {"0.1.0", "0.1.0", std::strong_ordering::equal},
+      {"1.10.0", "1.9.0", std::strong_ordering::greater},
+      {"1.0", "1.0.0", std::strong_ordering::equal},
+      {"1.0.0-beta", "1.0.0", std::strong_ordering::less},
+      {"1.0.0-beta.2", "1.0.0-beta.1", std::strong_ordering::greater},
+      {"2", "10", std::strong_ordering::less},
+      {"0.1.0", "0.1.0", std::strong_ordering::equal},
   };
   for (const auto& c : cases) EXPECT_EQ(compareVersions(c.a, c.b), c.expected) << c.a << " vs " << c.b;
 }

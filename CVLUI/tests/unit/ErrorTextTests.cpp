@@ -6,6 +6,7 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLCloud/Provider/CloudProviderError.h"
 #include "CVLCore/Cloud/CloudImportError.h"
+#include "CVLCore/Database/DatabaseError.h"
 #include "CVLCore/Records/CustomTheme.h"
 #include "CVLCore/Records/HostRoute.h"
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
@@ -157,6 +158,10 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"tpmOtherMachine", of(HardwareKeyError::wrongDevice("TPM")),
                "This key was made in another computer's TPM, or in this one before it was cleared, and works only "
                "there. Create a new TPM key on this computer."},
+        Sample{"tpmDamagedKey", of(HardwareKeyError::invalidData("TPM key data")),
+               "The private key is damaged or incomplete."},
+        Sample{"diskFull", of(DatabaseError::sqlite(13, 13, "database or disk is full", "COMMIT TRANSACTION")),
+               "The disk is full. Free some space and save again."},
         Sample{"securityKeyOtherDevice", of(HardwareKeyError::wrongDevice()),
                "This key belongs to another device or another security key."},
         Sample{"tpmOther", of(HardwareKeyError::deviceError("TPM: tpm:error(2.0): authorization failure")),
