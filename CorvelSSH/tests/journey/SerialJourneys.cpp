@@ -21,6 +21,7 @@ class SerialJourney : public Journey {
  protected:
   void SetUp() override {
     Journey::SetUp();
+    if (IsSkipped()) return;
     ASSERT_TRUE(line.ready()) << "socat did not make its pseudo-terminals";
     device = line.a();
   }
