@@ -29,6 +29,14 @@ std::string joined(std::vector<std::string_view>::const_iterator first,
   return text;
 }
 
+// OpenSSH writes a hashed name as "|1|salt|hash"; a negated one begins with "!".
+bool hasHashedName(std::string_view patterns) {
+  for (const auto& pattern : TextFields::split(patterns, ',')) {
+    if (pattern.starts_with("|1|") || pattern.starts_with("!|1|")) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 HostKeyAuthority::HostKeyAuthority(UUID id, Marker marker, std::string_view hostPatterns,
@@ -52,7 +60,12 @@ HostKeyAuthority HostKeyAuthority::parse(std::string_view line, Marker marker,
   std::optional<std::string> patterns = hostPatterns;
   auto first = tokens.begin();
   if (first != tokens.end() && first->starts_with('@')) {
-    auto lineMarker = fromRawValue<Marker>(first->substr(1));
+    const auto word = first->substr(1);
+    auto lineMarker = fromRawValue<Marker>(word);
+    if (const auto tab = word.find('\t');
+        !lineMarker && tab != word.npos && fromRawValue<Marker>(word.substr(0, tab))) {
+      throw HostKeyAuthorityError::tabSeparated();
+    }
     if (!lineMarker) throw HostKeyAuthorityError::unknownMarker();
     if (*lineMarker != marker) throw HostKeyAuthorityError::markerMismatch();
     if (++first == tokens.end()) throw HostKeyAuthorityError::invalidLine();
@@ -61,6 +74,7 @@ HostKeyAuthority HostKeyAuthority::parse(std::string_view line, Marker marker,
     throw HostKeyAuthorityError::invalidPatterns();
   }
   if (!HostPattern::isValidList(*patterns)) throw HostKeyAuthorityError::invalidPatterns();
+  if (hasHashedName(*patterns)) throw HostKeyAuthorityError::hashedPatterns();
   if (tokens.end() - first < 2) throw HostKeyAuthorityError::invalidLine();
   auto key = base64Decode(first[1]);
   if (!key || key->empty()) throw HostKeyAuthorityError::invalidLine();

@@ -16,6 +16,12 @@ std::string_view HostKeyAuthorityError::sentence(Case errorCase) {
     case Case::markerMismatch:
       return "The line's marker does not match this list. Add @cert-authority lines as a trusted CA and "
              "@revoked lines as a revoked key.";
+    case Case::hashedPatterns:
+      return "Hashed host names (|1|\u2026) are not read here, so the entry would never apply. Enter the "
+             "host "
+             "names or patterns, such as *.example.com.";
+    case Case::tabSeparated:
+      return "Separate the fields of the line with spaces: tabs are not read as separators here.";
   }
   return {};
 }

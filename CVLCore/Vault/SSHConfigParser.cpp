@@ -297,6 +297,10 @@ class Parse {
       if (!draft.forwardAgent) draft.forwardAgent = Text::lowercased(value) == "yes";
     } else if (keyword == "proxyjump") {
       if (!draft.proxyJump) draft.proxyJump = Text::lowercased(value) == "none" ? "" : value;
+    } else if (keyword == "proxycommand") {
+      // Of ProxyJump and ProxyCommand the first one given takes effect.
+      if (!draft.proxyJump && !draft.proxyCommand && Text::lowercased(value) != "none")
+        draft.proxyCommand = value;
     }
   }
 

@@ -35,6 +35,9 @@ struct SSHHostDraft {
   std::vector<std::string> identityFiles;
   // The empty text when the first ProxyJump was "none".
   std::optional<std::string> proxyJump;
+  // The command of a ProxyCommand that takes effect (not "none", no ProxyJump before it); the
+  // library has no such route, so the import says that it leaves it out.
+  std::optional<std::string> proxyCommand;
   std::vector<SSHConfigForward> forwards;
   std::optional<bool> forwardAgent;
   std::int64_t line = 0;
@@ -59,7 +62,9 @@ struct SSHConfigWarning {
     unbalancedQuote,
     tooManyHosts,
     // A ProxyJump naming a host neither the file nor the library defines.
-    unresolvedJumpHost
+    unresolvedJumpHost,
+    // A ProxyCommand, which the library cannot keep: the host would connect directly.
+    proxyCommandIgnored
   };
 
   std::int64_t line = 0;
@@ -72,7 +77,7 @@ struct SSHConfigWarning {
 template <>
 struct EnumRawValues<SSHConfigWarning::Kind> {
   using Kind = SSHConfigWarning::Kind;
-  static constexpr std::array<std::pair<Kind, std::string_view>, 8> cases{{
+  static constexpr std::array<std::pair<Kind, std::string_view>, 9> cases{{
       {Kind::includeSkipped, "includeSkipped"},
       {Kind::matchBlockSkipped, "matchBlockSkipped"},
       {Kind::wildcardBlockIgnored, "wildcardBlockIgnored"},
@@ -81,6 +86,7 @@ struct EnumRawValues<SSHConfigWarning::Kind> {
       {Kind::unbalancedQuote, "unbalancedQuote"},
       {Kind::tooManyHosts, "tooManyHosts"},
       {Kind::unresolvedJumpHost, "unresolvedJumpHost"},
+      {Kind::proxyCommandIgnored, "proxyCommandIgnored"},
   }};
 };
 

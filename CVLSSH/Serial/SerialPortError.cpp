@@ -19,6 +19,8 @@ std::string describe(SerialPortError::Case errorCase, const std::string& path, i
       return problem.description();
     case SerialPortError::Case::notADevicePath:
       return "not a device path: " + path;
+    case SerialPortError::Case::deviceGone:
+      return "device gone: " + path;
   }
   return {};
 }
@@ -53,6 +55,10 @@ SerialPortError SerialPortError::invalidSettings(SerialLineConfig::Problem probl
 
 SerialPortError SerialPortError::notADevicePath(std::string path) {
   return {Case::notADevicePath, std::move(path), 0, noProblem()};
+}
+
+SerialPortError SerialPortError::deviceGone(std::string path) {
+  return {Case::deviceGone, std::move(path), 0, noProblem()};
 }
 
 bool SerialPortError::operator==(const SerialPortError& other) const {

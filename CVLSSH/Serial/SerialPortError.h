@@ -7,15 +7,17 @@
 
 namespace cvl {
 
-// Why a serial device could not be opened.
+// Why a serial device could not be opened, or why an open line ended.
 class SerialPortError : public Error {
  public:
-  enum class Case { openFailed, configureFailed, invalidSettings, notADevicePath };
+  enum class Case { openFailed, configureFailed, invalidSettings, notADevicePath, deviceGone };
 
   static SerialPortError openFailed(std::string path, int code);
   static SerialPortError configureFailed(std::string path, int code);
   static SerialPortError invalidSettings(SerialLineConfig::Problem problem);
   static SerialPortError notADevicePath(std::string path);
+  // The open line ended by itself: the device was unplugged or its far side went.
+  static SerialPortError deviceGone(std::string path);
 
   Case errorCase() const { return case_; }
   // The device path of every case but invalidSettings.

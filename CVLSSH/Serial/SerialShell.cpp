@@ -24,11 +24,6 @@ namespace {
 constexpr unsigned int ptySlaveMajor = 136;
 constexpr unsigned int ptySlaveMajorCount = 8;
 
-bool isDevicePath(const std::string& path) {
-  return path.starts_with("/dev/") && path.find("..") == std::string::npos &&
-         path.size() <= SerialShell::maximumPathBytes;
-}
-
 // A character device of the terminal class, told by its number before it is opened:
 // pseudo-terminal slaves have no sysfs entry, every other terminal has class "tty".
 bool isTerminalDevice(const struct stat& status) {
@@ -86,6 +81,10 @@ void configure(int fd, const std::string& path, const SerialLineConfig& configur
 
 }  // namespace
 
+bool SerialShell::isDevicePath(const std::string& path) {
+  return path.starts_with("/dev/") && path.find("..") == std::string::npos && path.size() <= maximumPathBytes;
+}
+
 std::unique_ptr<SerialShell> SerialShell::open(const std::string& path,
                                                const SerialLineConfig& configuration) {
   if (!isDevicePath(path)) throw SerialPortError::notADevicePath(path);
@@ -112,6 +111,12 @@ std::unique_ptr<SerialShell> SerialShell::open(const std::string& path,
 
 SerialShell::SerialShell(std::string path, int fd)
     : path_(std::move(path)),
-      line_(AppIdentifier::bundleIdentifier() + ".serial", fd, readSize, {}, releaseExclusiveUse) {}
+      line_(
+          AppIdentifier::bundleIdentifier() + ".serial", fd, readSize, [this] { lineLost_ = true; },
+          releaseExclusiveUse) {}
+
+std::exception_ptr SerialShell::endError() const {
+  return lineLost_ ? std::make_exception_ptr(SerialPortError::deviceGone(path_)) : nullptr;
+}
 
 }  // namespace cvl

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -17,6 +18,8 @@ class SerialShell final : public SSHShell {
   static constexpr std::size_t readSize = 16384;
   static constexpr std::size_t maximumPathBytes = 1023;
 
+  // A path the shell opens at all: under /dev, without "..", of a bounded length.
+  static bool isDevicePath(const std::string& path);
   // Opens and configures the terminal device at `path`, held for exclusive use; throws
   // SerialPortError, with nothing left open.
   static std::unique_ptr<SerialShell> open(const std::string& path, const SerialLineConfig& configuration);
@@ -26,6 +29,8 @@ class SerialShell final : public SSHShell {
   // A serial line has no window size.
   void resize(std::int64_t, std::int64_t) override {}
   void close() override { line_.close(); }
+  // deviceGone once the line ended by itself.
+  std::exception_ptr endError() const override;
 
   const std::string& path() const { return path_; }
 
@@ -33,6 +38,7 @@ class SerialShell final : public SSHShell {
   SerialShell(std::string path, int fd);
 
   const std::string path_;
+  std::atomic<bool> lineLost_ = false;
   DescriptorShell line_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stop_token>
 
@@ -29,6 +30,8 @@ class SSHShell {
   // Width and height in character cells; a back-end without window sizes does nothing.
   virtual void resize(std::int64_t columns, std::int64_t rows) = 0;
   virtual void close() = 0;
+  // Why the output ended when the line went by itself, not by close(); null when it says nothing.
+  virtual std::exception_ptr endError() const { return nullptr; }
 };
 
 }  // namespace cvl

@@ -68,6 +68,34 @@ constexpr const char* kBareValue = R"re((?![0-9]++[<>]|[{}])(?:[^\s'"&|;<>()`]++
 // A bare value ending at a comma or semicolon too (a list of pairs).
 constexpr const char* kBareListValue = R"re((?![0-9]++[<>]|[{}])(?:[^\s,;'"&|<>()`]++|'[^'\s,;&|<>()`]*+'|"[^"\s,;&|<>()`]*+")++)re";
 
+// The words that make a key a secret's key (`client_secret: …`, `DB_PASSWORD=…`).
+constexpr const char* kSecretKeyWords =
+    "(?:password|passwd|passphrase|pwd|secret|token|api[_\\-]?key|apikey|access[_\\-]?key|private[_\\-]?key|"
+    "client[_\\-]?secret|credential|auth[_\\-]?key)";
+// The options whose value is a secret (`--password …`, `-token=…`).
+constexpr const char* kSecretOptionWords =
+    "--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)";
+
+std::string secretKeyPattern() {
+  return std::string("(?=[A-Za-z0-9_.\\-]*") + kSecretKeyWords + R"re()[A-Za-z0-9_.\-]*+["']?\s*[:=])re";
+}
+
+// Where another secret form begins. A value never starts there, so that a form whose own value
+// is missing (`--password client_secret: "…"`) leaves the next form whole for its own rule.
+std::string otherForms() {
+  return std::string("(?:") + secretKeyPattern() + R"re(\s*[^\s=])re" + "|" + kSecretOptionWords +
+         R"re((?:=|\s+)\S)re" + R"re(|[a-zA-Z][a-zA-Z0-9+.\-]*+://[^\s:/@]+:)re" +
+         R"re(|(?:authorization|proxy-authorization)\s*:)re" + R"re(|sshpass\b[^\n]*?\s-p)re" +
+         R"re(|(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)re" +
+         R"re(|(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p(?!\s)))re";
+}
+
+// Read over a bounded stretch, so that asking at every word of a long line stays linear.
+bool startsOtherForm(std::string_view text) {
+  static const Regex form("^" + otherForms(), true);
+  return form.contains(text.substr(0, 4096));
+}
+
 std::vector<Rule> makeRules() {
   std::vector<Rule> rules;
   // A bare value, or one in quotes with blanks and what is glued to it (a bare value takes
@@ -87,18 +115,22 @@ std::vector<Rule> makeRules() {
   // forms, but a long unbroken run costs linear rather than quadratic time.
   add(R"re((?<![a-zA-Z0-9+.\-])([0-9+.\-]*+)([a-zA-Z][a-zA-Z0-9+.\-]*+://[^\s:/@]+:)[^\s'"&|;<>()`]*(@))re",
       "$1$2[REDACTED]$3");
-  add(std::string(R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
-          kValue,
+  const auto ahead = "(?!" + otherForms() + ")";
+  add(std::string(
+          R"re(((?:authorization|proxy-authorization)(?>\s*:\s*(?:bearer|basic|token|digest)?\s*))(?!\[REDACTED\]))re") +
+          ahead + kValue,
       "$1[REDACTED]", true, true);
-  add(std::string(R"re(((?:^|\s)--?(?:password|passwd|pass|pwd|token|secret|api[-_]?key|access[-_]?key|secret[-_]?key|auth)(?:=|\s+))(?!\[REDACTED\])(?:)re") +
-          kBareValue + R"re(|(?:'[^']*'|"[^"]*"))re" + "(?:" + kBareValue + ")?)",
+  add(std::string(R"re(((?:^|\s))re") + kSecretOptionWords + R"re((?:=|\s+))(?!\[REDACTED\]))re" + ahead +
+          "(?:" + kBareValue + R"re(|(?:'[^']*'|"[^"]*"))re" + "(?:" + kBareValue + ")?)",
       "$1[REDACTED]", true, true);
-  add(std::string(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\]))re") + kValue, "$1[REDACTED]", false, true);
-  add(std::string(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\]))re") + kValue,
+  add(std::string(R"re(((?:^|\s)sshpass\b[^\n]*?\s-p\s*)(?!\[REDACTED\]))re") + ahead + kValue,
       "$1[REDACTED]", false, true);
-  add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + kValue, "$1[REDACTED]", false, true);
-  add(R"re(((?<![A-Za-z0-9_.\-])(?=[A-Za-z0-9_.\-]*(?:password|passwd|passphrase|pwd|secret|token|api[_\-]?key|apikey|access[_\-]?key|private[_\-]?key|client[_\-]?secret|credential|auth[_\-]?key))[A-Za-z0-9_.\-]*+["']?\s*[:=]\s*)(?!\[REDACTED\])(?:)re" +
-          std::string(kBareListValue) + R"re(|"[^"\n]*"|'[^'\n]*')re" + ")",
+  add(std::string(R"re(((?:^|\s)(?:-u|--user)(?:\s+|=)?[^\s:'"]+:)(?!\[REDACTED\]))re") + ahead + kValue,
+      "$1[REDACTED]", false, true);
+  add(std::string(R"re(((?:^|\s)(?:mysql|mysqldump|mariadb)\b[^\n]*?\s-p)(?!\s))re") + ahead + kValue,
+      "$1[REDACTED]", false, true);
+  add(std::string(R"re(((?<![A-Za-z0-9_.\-]))re") + secretKeyPattern() + R"re(\s*)(?!\[REDACTED\]))re" +
+          ahead + "(?:" + kBareListValue + R"re(|"[^"\n]*"|'[^'\n]*')re" + ")",
       "$1[REDACTED]", true, true);
   // Vendors' tokens by their published prefixes.
   add(R"re(\bsk-ant-[A-Za-z0-9_\-]{10,})re", kPlaceholder);
@@ -363,14 +395,18 @@ void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::ve
   }
   std::vector<std::string> arguments;
   std::vector<const Token*> positionals;
+  // The words of another secret form are not this tool's positionals.
+  bool positionalsEnded = false;
   for (std::size_t i = from; i < to; ++i) {
     const auto& word = words[i]->text;
+    positionalsEnded = positionalsEnded || startsOtherForm(line.substr(words[i]->begin));
     arguments.push_back(word);
     bool option = false;
     for (const auto& secret : tool.options) {
       if (!secret.word.empty() && word == secret.word) {
         option = true;
-        if (i + 1 < to && !startsWith(words[i + 1]->text, "-")) {
+        if (i + 1 < to && !startsWith(words[i + 1]->text, "-") &&
+            !startsOtherForm(line.substr(words[i + 1]->begin))) {
           if (auto edit = optionValue(line, *words[i + 1], 0, secret)) edits.push_back(std::move(*edit));
           arguments.push_back(words[++i]->text);
         }
@@ -385,7 +421,8 @@ void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::ve
         break;
       }
     }
-    if (!option && i >= afterSubcommand && !startsWith(word, "-")) positionals.push_back(words[i]);
+    if (!option && !positionalsEnded && i >= afterSubcommand && !startsWith(word, "-"))
+      positionals.push_back(words[i]);
   }
   const bool positionalApplies =
       tool.positionalFlag.empty() || ShellWords::flags(arguments).shortOptions.count(tool.positionalFlag) > 0;
@@ -470,7 +507,8 @@ SecretRedactor::Result redactToolSecrets(std::string text, int depth) {
 namespace {
 
 SecretRedactor::Result redactOnce(std::string_view text) {
-  SecretRedactor::Result result{std::string(text), 0};
+  // Tools first: a rule's value may be a tool's name, and the tool's secret follows it.
+  auto result = redactToolSecrets(std::string(text));
   for (const auto& rule : rules()) {
     QuoteState state;
     auto replaced =
@@ -488,9 +526,6 @@ SecretRedactor::Result redactOnce(std::string_view text) {
     result.text = std::move(replaced.text);
     result.redactions += replaced.count;
   }
-  auto tools = redactToolSecrets(std::move(result.text));
-  result.text = std::move(tools.text);
-  result.redactions += tools.redactions;
   return result;
 }
 

@@ -68,8 +68,9 @@ void TerminalBridge::start() {
   std::thread(writeLoop, shell_, outgoing_, weak_from_this(), executor_).detach();
 }
 
-void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
-                              std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
+void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
+                              std::shared_ptr<ReadPump> pump,
+                              std::shared_ptr<TerminalFeedScheduler> scheduler,
                               std::shared_ptr<Executor> executor) {
   namePumpThread("terminal-read");
   {
@@ -112,8 +113,8 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
     pump->changed.wait(lock, stop, [&] { return pump->gone || !pump->queued; });
     if (pump->gone) return;
   }
-  executor->post([bridge = pump->bridge] {
-    if (auto alive = bridge.lock()) alive->stopAndReport(nullptr);
+  executor->post([bridge = pump->bridge, error = owner->endError()] {
+    if (auto alive = bridge.lock()) alive->stopAndReport(error);
   });
 }
 

@@ -67,7 +67,8 @@ void TerminalSession::DelegateProxy::clipboardCopy(ByteView content) {
 // --- creation ---
 
 TerminalSession::TerminalSession(std::string title, TerminalTheme theme, bool allowsWindowTransparency)
-    : title_(std::move(title)),
+    : title_(title),
+      ownTitle_(std::move(title)),
       state_(State::connecting()),
       theme_(std::move(theme)),
       allowsWindowTransparency_(allowsWindowTransparency) {
@@ -106,6 +107,11 @@ bool TerminalSession::eventFilter(QObject* watched, QEvent* event) {
 // --- published properties ---
 
 void TerminalSession::setTitle(std::string title) {
+  ownTitle_ = title;
+  showTitle(std::move(title));
+}
+
+void TerminalSession::showTitle(std::string title) {
   if (title == title_) return;
   title_ = std::move(title);
   emit titleChanged();
@@ -285,6 +291,8 @@ std::string TerminalSession::describe(std::exception_ptr error) const {
 void TerminalSession::end(std::optional<std::string> reason) {
   assertMainThread();
   if (state_.kind == State::Case::ended) return;
+  // The remote program's title spoke for a shell that is gone.
+  showTitle(ownTitle_);
   setState(State::ended(std::move(reason)));
   setPendingPaste(std::nullopt);
   setLinkStatus(std::nullopt);
@@ -372,7 +380,7 @@ void TerminalSession::handleRemoteTitle(const std::string& title) {
   assertMainThread();
   const std::string cleaned = Text::trimmingWhitespaceAndNewlines(
       Text::prefixCharacters(removingControlCharacters(title), maximumTitleCharacters));
-  if (!cleaned.empty()) setTitle(cleaned);
+  if (!cleaned.empty() && state_.kind != State::Case::ended) showTitle(cleaned);
 }
 
 }  // namespace cvl

@@ -101,6 +101,7 @@ class TerminalSession : public QObject {
   const UUID& id() const { return id_; }
 
   const std::string& title() const { return title_; }
+  // The application's title; a remote title stands in for it until the session ends.
   void setTitle(std::string title);
   const State& state() const { return state_; }
   bool isConnected() const { return state_.kind == State::Case::connected; }
@@ -197,6 +198,7 @@ class TerminalSession : public QObject {
 
  private:
   void setState(State state);
+  void showTitle(std::string title);
   void setPendingPaste(std::optional<PendingPaste> paste);
   void setZoomedFontSizeValue(std::optional<double> size);
   void setIsRecordingOutput(bool recording);
@@ -204,6 +206,7 @@ class TerminalSession : public QObject {
 
   const UUID id_;
   std::string title_;
+  std::string ownTitle_;
   State state_;
   TerminalTheme theme_;
   bool allowsWindowTransparency_;

@@ -152,6 +152,8 @@ class AppModel : public QObject {
   // The selected session; the last one when the selection names none.
   std::shared_ptr<TerminalSession> selectedSession() const;
   std::optional<UUID> hostIDForSession(const TerminalSession& session) const;
+  // The saved host whose files the selected session can open: it is connected over SSH.
+  std::optional<UUID> filesHostID() const;
   void reportError(std::string message);
   // The model's callbacks on a session it opens; they never keep the model alive.
   void installSessionHandlers(TerminalSession& session);

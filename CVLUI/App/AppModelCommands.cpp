@@ -123,11 +123,7 @@ void AppModel::performAppAction(AppAction action) {
       if (auto selected = selectedSession()) closeSession(selected);
       return;
     case AppAction::openFiles: {
-      const auto selected = selectedSession();
-      if (!selected || !selected->isConnected()) return;
-      const auto hostID = hostIDForSession(*selected);
-      if (!hostID || quickConnectTargets.count(*hostID)) return;
-      request(PaletteAction{PaletteAction::OpenFiles{*hostID}});
+      if (const auto hostID = filesHostID()) request(PaletteAction{PaletteAction::OpenFiles{*hostID}});
       return;
     }
     case AppAction::aiCommand:

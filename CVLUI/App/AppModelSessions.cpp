@@ -74,6 +74,14 @@ std::optional<UUID> AppModel::hostIDForSession(const TerminalSession& session) c
   return it->second;
 }
 
+std::optional<UUID> AppModel::filesHostID() const {
+  const auto selected = selectedSession();
+  if (!selected || !selected->isConnected() || !usesSSH(connectionKind(*selected))) return std::nullopt;
+  const auto hostID = hostIDForSession(*selected);
+  if (!hostID || quickConnectTargets.count(*hostID)) return std::nullopt;
+  return hostID;
+}
+
 void AppModel::reportError(std::string message) { setLastError(std::move(message)); }
 
 void AppModel::installSessionHandlers(TerminalSession& session) {

@@ -113,6 +113,13 @@ std::string message(const HostKeyAuthorityError& error) {
       return uiText(
           "The line's marker does not match this list. Add @cert-authority lines as a trusted CA and "
           "@revoked lines as a revoked key.");
+    case HostKeyAuthorityError::Case::hashedPatterns:
+      return uiText(
+          "Hashed host names (%1) are not read here, so the entry would never apply. Enter the host names or "
+          "patterns, such as %2.",
+          {"|1|…", "*.example.com"});
+    case HostKeyAuthorityError::Case::tabSeparated:
+      return uiText("Separate the fields of the line with spaces: tabs are not read as separators here.");
   }
   return error.what();
 }

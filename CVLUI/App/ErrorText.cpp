@@ -358,8 +358,10 @@ std::string text(const ConnectionKindError& error) {
 std::string text(const SerialPortError& error) {
   const auto& path = error.path();
   switch (error.errorCase()) {
+    case SerialPortError::Case::deviceGone:
     case SerialPortError::Case::openFailed:
-      switch (error.code()) {
+      // A line that went away reads as a device that is not there.
+      switch (error.errorCase() == SerialPortError::Case::deviceGone ? ENOENT : error.code()) {
         case EPERM:
         case EACCES:
           return uiText("Access to the serial port %1 was denied.", {path});

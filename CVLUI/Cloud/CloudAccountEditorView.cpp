@@ -148,10 +148,18 @@ QGroupBox* CloudAccountEditorView::makeImportOptions() {
   CloudAccountOptions& options = draft_.options;
   address_ = new QComboBox;
   address_->setObjectName("addressPreference");
-  address_->addItem(uiQText("Public DNS name"), static_cast<int>(CloudAddressPreference::publicDNS));
+  // A droplet has no public DNS name, so for it that choice reads the same as the public IP
+  // address: the picker offers only the latter and shows it for a stored DNS preference.
+  const bool hasPublicNames = draft_.provider != CloudProviderKind::digitalOcean;
+  if (hasPublicNames) {
+    address_->addItem(uiQText("Public DNS name"), static_cast<int>(CloudAddressPreference::publicDNS));
+  }
   address_->addItem(uiQText("Public IP address"), static_cast<int>(CloudAddressPreference::publicIP));
   address_->addItem(uiQText("Private IP address"), static_cast<int>(CloudAddressPreference::privateIP));
-  address_->setCurrentIndex(address_->findData(static_cast<int>(options.addressPreference)));
+  const auto shown = !hasPublicNames && options.addressPreference == CloudAddressPreference::publicDNS
+                         ? CloudAddressPreference::publicIP
+                         : options.addressPreference;
+  address_->setCurrentIndex(address_->findData(static_cast<int>(shown)));
   connect(address_, &QComboBox::currentIndexChanged, this, [this] {
     draft_.options.addressPreference = static_cast<CloudAddressPreference>(address_->currentData().toInt());
     update();

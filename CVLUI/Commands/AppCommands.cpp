@@ -83,12 +83,7 @@ void AppCommands::refresh() {
   }
 }
 
-bool AppCommands::canOpenFiles(const AppModel& model) {
-  const auto selected = model.selectedSession();
-  if (!selected || !selected->isConnected()) return false;
-  if (!model.hostIDForSession(*selected)) return false;
-  return !model.quickConnectTarget(selected->id());
-}
+bool AppCommands::canOpenFiles(const AppModel& model) { return model.filesHostID().has_value(); }
 
 bool AppCommands::extraDisabled(AppAction action, const AppModel& model) {
   const auto selected = model.selectedSession();

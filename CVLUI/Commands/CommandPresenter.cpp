@@ -3,12 +3,13 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include "CVLBase/Date/Date.h"
-#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLCore/Vault/SSHConfigExporter.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
@@ -27,6 +28,16 @@ CommandPresenter::CommandPresenter(RootView& root) : QObject(&root), root_(root)
                                                       suggested, uiQText("Plain Text") + " (*)");
     if (path.isEmpty()) return std::nullopt;
     return path;
+  };
+  confirmExport = [this](const QString& written, const QString& leftOut) {
+    auto* box = new QMessageBox(QMessageBox::Information, uiQText("Export Hosts as SSH Config\u2026"),
+                                written, QMessageBox::Ok, root_.window());
+    box->setObjectName("exportConfirmation");
+    box->setWindowModality(Qt::WindowModal);
+    box->setTextFormat(Qt::PlainText);
+    box->setInformativeText(leftOut);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
   };
   auto& navigation = model_.navigation();
   connect(&navigation, &NavigationState::showingPaletteChanged, this, &CommandPresenter::updatePalette);
@@ -127,18 +138,39 @@ void CommandPresenter::exportSSHConfig() {
     model_.reportError(ErrorText::message(std::current_exception()));
     return;
   }
-  if (const auto path = chooseExportFile("ssh_config")) {
-    try {
-      PlainTextDocument{result.text}.writeFile(path->toStdString());
-    } catch (...) {
-      model_.reportError(ErrorText::message(std::current_exception()));
-      return;
-    }
-  }
   // The others are exported all the same; the user learns how many are missing.
+  std::vector<std::string> leftOut;
   if (!result.skippedHostIDs.empty()) {
-    model_.reportError(uiText("%1 hosts were left out: their values cannot be written safely in an SSH config.",
-                              {std::to_string(result.skippedHostIDs.size())}));
+    leftOut.push_back(
+        uiText("%1 hosts were left out: their values cannot be written safely in an SSH config.",
+               {std::to_string(result.skippedHostIDs.size())}));
+  }
+  if (!result.nonSSHHostIDs.empty()) {
+    leftOut.push_back(uiText("%1 hosts were left out: only SSH hosts can be written in an SSH config.",
+                             {std::to_string(result.nonSSHHostIDs.size())}));
+  }
+  std::string leftOutText;
+  for (const auto& sentence : leftOut) leftOutText += (leftOutText.empty() ? "" : "\n") + sentence;
+  const auto path = chooseExportFile("ssh_config");
+  if (!path) {
+    if (!leftOutText.empty()) model_.reportError(leftOutText);
+    return;
+  }
+  try {
+    PlainTextDocument{result.text}.writeFile(path->toStdString());
+  } catch (...) {
+    model_.reportError(ErrorText::message(std::current_exception()));
+    return;
+  }
+  // One "Host" line opens the block of each host written.
+  std::size_t written = 0;
+  for (auto at = result.text.find("\nHost "); at != std::string::npos;
+       at = result.text.find("\nHost ", at + 1)) {
+    ++written;
+  }
+  if (confirmExport) {
+    confirmExport(uiQText("%1 hosts were written to %2.", {std::to_string(written), path->toStdString()}),
+                  QString::fromStdString(leftOutText));
   }
 }
 

@@ -35,6 +35,8 @@ class CommandPresenter : public QObject {
   bool hasSidePanel() const;
   // The file the export is written to; none: cancelled. Defaults to the save dialog.
   std::function<std::optional<QString>(const QString& suggestedName)> chooseExportFile;
+  // Says what a finished export wrote and what it left out. Defaults to a message box.
+  std::function<void(const QString& written, const QString& leftOut)> confirmExport;
 
  private:
   void updatePalette();

@@ -167,10 +167,12 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
       slot ? std::make_shared<SlotReturningPrompter>(prompter, slot) : prompter;
 
   const auto callback = [&](int index) -> HostKeyVerifier {
-    const auto& endpoint = hops[static_cast<std::size_t>(index)].plan.endpoint;
-    return [index, progress, database = database_, host = endpoint.host, port = endpoint.port,
-            prompter = connecting, outcomes, stop](const HostKey& key) {
-      return verifyHopHostKey(key, index, *progress, database, host, port, *prompter, *outcomes, stop);
+    const auto& hopPlan = hops[static_cast<std::size_t>(index)].plan;
+    std::optional<HostKeyPrompt::Via> via;
+    if (index < last) via = HostKeyPrompt::Via{hopPlan.label, plan.label};
+    return [index, progress, database = database_, host = hopPlan.endpoint.host, port = hopPlan.endpoint.port,
+            prompter = connecting, outcomes, stop, via](const HostKey& key) {
+      return verifyHopHostKey(key, index, *progress, database, host, port, *prompter, *outcomes, stop, via);
     };
   };
 
@@ -324,9 +326,11 @@ std::vector<SecretBytes> ConnectFlow::answerKeyboardInteractive(
 HostKeyDecision ConnectFlow::verifyHopHostKey(const HostKey& key, int hop, HopProgress& progress,
                                               const AppDatabase& database, const std::string& host,
                                               std::int64_t port, ConnectPrompter& prompter,
-                                              HostKeyOutcomeBox& outcomes, std::stop_token stop) {
+                                              HostKeyOutcomeBox& outcomes, std::stop_token stop,
+                                              std::optional<HostKeyPrompt::Via> via) {
   progress.reached(hop);
-  const auto outcome = ConnectHostKeyVerifier(database).verify(key, host, port, prompter, std::move(stop));
+  const auto outcome =
+      ConnectHostKeyVerifier(database).verify(key, host, port, prompter, std::move(stop), std::move(via));
   outcomes.set(outcome);
   return outcome.isAccepted() ? HostKeyDecision::accept : HostKeyDecision::reject;
 }

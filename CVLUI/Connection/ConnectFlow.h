@@ -82,7 +82,8 @@ class ConnectFlow {
   static HostKeyDecision verifyHopHostKey(const HostKey& key, int hop, HopProgress& progress,
                                           const AppDatabase& database, const std::string& host,
                                           std::int64_t port, ConnectPrompter& prompter,
-                                          HostKeyOutcomeBox& outcomes, std::stop_token stop);
+                                          HostKeyOutcomeBox& outcomes, std::stop_token stop,
+                                          std::optional<HostKeyPrompt::Via> via = std::nullopt);
   SSHForwardingAgent agentKeys(const ConnectionPlan& plan, const KeyPassphrases& passphrases,
                                const std::shared_ptr<ConnectPrompter>& prompter) const;
   static bool confirmAgentUse(const std::string& keyName, const std::string& requester,

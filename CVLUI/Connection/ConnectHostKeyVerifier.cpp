@@ -15,7 +15,8 @@ bool ConnectHostKeyVerifier::Outcome::isAccepted() const {
 
 ConnectHostKeyVerifier::Outcome ConnectHostKeyVerifier::verify(const HostKey& key, const std::string& host,
                                                                std::int64_t port, ConnectPrompter& prompter,
-                                                               std::stop_token stop) const {
+                                                               std::stop_token stop,
+                                                               std::optional<HostKeyPrompt::Via> via) const {
   try {
     const auto authority =
         checkHostAuthority(database_, key.algorithm, key.blob, host, port, Date::clock::now());
@@ -37,9 +38,13 @@ ConnectHostKeyVerifier::Outcome ConnectHostKeyVerifier::verify(const HostKey& ke
     const auto known = database_.checkKnownHost(presented);
     if (known.checkCase() == HostKeyCheck::Case::match) return Outcome::matched();
     const bool changed = known.checkCase() == HostKeyCheck::Case::mismatch;
-    HostKeyPrompt prompt{presented.host(), presented.port(), presented.algorithm(), presented.fingerprint(),
+    HostKeyPrompt prompt{presented.host(),
+                         presented.port(),
+                         presented.algorithm(),
+                         presented.fingerprint(),
                          changed ? HostKeyPrompt::Kind{HostKeyPrompt::Changed{known.known()}}
-                                 : HostKeyPrompt::Kind{HostKeyPrompt::Unknown{}}};
+                                 : HostKeyPrompt::Kind{HostKeyPrompt::Unknown{}},
+                         std::move(via)};
     const auto choice = prompter.hostKey(prompt, std::move(stop));
     if (!changed) {
       if (choice != HostKeyUserChoice::trust) return Outcome::userRejectedUnknown();

@@ -50,7 +50,7 @@ class ConnectHostKeyVerifier {
 
   // Never throws: every problem of the check is the outcome failed.
   Outcome verify(const HostKey& key, const std::string& host, std::int64_t port, ConnectPrompter& prompter,
-                 std::stop_token stop = {}) const;
+                 std::stop_token stop = {}, std::optional<HostKeyPrompt::Via> via = std::nullopt) const;
 
  private:
   AppDatabase database_;

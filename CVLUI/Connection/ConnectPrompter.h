@@ -25,12 +25,19 @@ struct HostKeyPrompt {
     bool operator==(const Unknown&) const = default;
   };
   using Kind = std::variant<Changed, Unknown>;
+  // The key is a jump host's, met on the way to the chosen host.
+  struct Via {
+    std::string jumpHost;
+    std::string destination;
+    bool operator==(const Via&) const = default;
+  };
 
   std::string host;
   std::int64_t port = 0;
   std::string algorithm;
   std::string fingerprint;
   Kind kind;
+  std::optional<Via> via = std::nullopt;
 
   // "host:port", an IPv6 host in brackets.
   std::string endpointText() const;

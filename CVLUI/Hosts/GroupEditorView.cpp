@@ -109,6 +109,8 @@ void GroupEditorView::refresh() {
                                    : uiQText("Inherited: %1", {uiText("None")}),
                      QString());
   for (const auto& host : library.hosts) {
+    // A chosen host stays listed, so that the picker shows what the group holds.
+    if (!canBeJumpHost(host) && host.id != draft_.jumpHostID) continue;
     jumpHost_->addItem(q(host.label.empty() ? host.address : host.label), q(host.id.uuidString()));
   }
   jumpHost_->setCurrentIndex(jumpHost_->findData(draft_.jumpHostID ? q(draft_.jumpHostID->uuidString()) : QString()));

@@ -14,12 +14,16 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <filesystem>
 
 #include "CVLBase/Date/Date.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Records/Tag.h"
 #include "CVLSSH/Serial/SerialPortDirectory.h"
+#include "CVLSSH/Serial/SerialPortError.h"
+#include "CVLSSH/Serial/SerialShell.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
@@ -29,6 +33,7 @@
 #include "CVLUI/Hosts/HostPickers.h"
 #include "CVLUI/Hosts/Inheritance.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
+#include "CVLUI/Widgets/ScrollWheelGuard.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
@@ -260,6 +265,15 @@ void HostEditorView::buildKindSettings() {
   deviceRow->addWidget(device_, 1);
   deviceRow->addWidget(refreshButton);
   serial->insertRow(0, uiQText("Device"), deviceRow);
+  // A device the list does not show (a by-id link, a Bluetooth port) is typed as a path.
+  devicePath_ = lineEdit(draft_.address, "serialDevicePath");
+  devicePath_->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+  serial->insertRow(1, uiQText("Device Path"), devicePath_);
+  deviceProblem_ = footerLabel({});
+  deviceProblem_->setObjectName("serialDeviceProblem");
+  deviceProblem_->setForegroundRole(QPalette::NoRole);
+  deviceProblem_->setStyleSheet("color: #d02020");
+  serial->insertRow(2, deviceProblem_);
   connect(refreshButton, &QToolButton::clicked, this, [this] {
     devices_ = SerialPortDirectory::availablePorts();
     refreshDevices();
@@ -268,7 +282,12 @@ void HostEditorView::buildKindSettings() {
     draft_.address = s(device_->currentData().toString());
     refresh();
   });
+  connect(devicePath_, &QLineEdit::textEdited, this, [this](const QString& text) {
+    draft_.address = s(text);
+    refresh();
+  });
   baud_ = new QComboBox;
+  baud_->setObjectName("serialBaudRate");
   std::vector<std::int64_t> rates(SerialSettings::commonBaudRates.begin(), SerialSettings::commonBaudRates.end());
   if (std::find(rates.begin(), rates.end(), draft_.serialSettings.baudRate) == rates.end()) {
     rates.push_back(draft_.serialSettings.baudRate);
@@ -292,18 +311,36 @@ void HostEditorView::buildKindSettings() {
   flow_->addItem(uiQText("Hardware (RTS/CTS)"), "rtsCts");
   flow_->addItem(uiQText("Software (XON/XOFF)"), "xonXoff");
   selectData(flow_, q(draft_.serialSettings.flowControl));
-  serial->insertRow(1, uiQText("Baud Rate"), baud_);
-  serial->insertRow(2, uiQText("Data Bits"), dataBits_);
-  serial->insertRow(3, uiQText("Parity"), parity_);
-  serial->insertRow(4, uiQText("Stop Bits"), stopBits_);
-  serial->insertRow(5, uiQText("Flow Control"), flow_);
+  serial->insertRow(3, uiQText("Baud Rate"), baud_);
+  serial->insertRow(4, uiQText("Data Bits"), dataBits_);
+  serial->insertRow(5, uiQText("Parity"), parity_);
+  serial->insertRow(6, uiQText("Stop Bits"), stopBits_);
+  serial->insertRow(7, uiQText("Flow Control"), flow_);
+  serialChangeNote_ =
+      footerLabel(uiQText("The open session keeps its line settings; the change applies at the next "
+                          "connection."));
+  serialChangeNote_->setObjectName("serialChangeNote");
+  serialChangeNote_->setStyleSheet("color: #ff9500");
+  serial->insertRow(8, serialChangeNote_);
+  openedSerialSettings_ = draft_.serialSettings;
   auto number = [](QComboBox* box) { return static_cast<std::int64_t>(box->currentData().toLongLong()); };
-  connect(baud_, &QComboBox::activated, this, [this, number] { draft_.serialSettings.baudRate = number(baud_); });
-  connect(dataBits_, &QComboBox::activated, this, [this, number] { draft_.serialSettings.dataBits = number(dataBits_); });
-  connect(stopBits_, &QComboBox::activated, this, [this, number] { draft_.serialSettings.stopBits = number(stopBits_); });
-  connect(parity_, &QComboBox::activated, this, [this] { draft_.serialSettings.parity = s(parity_->currentData().toString()); });
+  const auto edited = [this](auto change) {
+    return [this, change] {
+      change(draft_.serialSettings);
+      refreshSerialNotes();
+    };
+  };
+  connect(baud_, &QComboBox::activated, this,
+          edited([this, number](auto& line) { line.baudRate = number(baud_); }));
+  connect(dataBits_, &QComboBox::activated, this,
+          edited([this, number](auto& line) { line.dataBits = number(dataBits_); }));
+  connect(stopBits_, &QComboBox::activated, this,
+          edited([this, number](auto& line) { line.stopBits = number(stopBits_); }));
+  connect(parity_, &QComboBox::activated, this,
+          edited([this](auto& line) { line.parity = s(parity_->currentData().toString()); }));
   connect(flow_, &QComboBox::activated, this,
-          [this] { draft_.serialSettings.flowControl = s(flow_->currentData().toString()); });
+          edited([this](auto& line) { line.flowControl = s(flow_->currentData().toString()); }));
+  connect(&model_, &AppModel::sessionsChanged, this, &HostEditorView::refreshSerialNotes);
 
   QFormLayout* local = nullptr;
   addSection(uiQText("Local Terminal"), local,
@@ -505,6 +542,7 @@ void HostEditorView::buildRoute() {
   jumpHosts_->setMaximumHeight(90);
   addJumpHost_ = new QComboBox;
   addJumpHost_->setObjectName("addJumpHost");
+  ScrollWheelGuard::guardActingPicker(addJumpHost_);
   auto* removeJump = new QPushButton(uiQText("Remove"));
   auto* jumpButtons = new QHBoxLayout;
   jumpButtons->addWidget(addJumpHost_, 1);
@@ -717,10 +755,30 @@ void HostEditorView::refreshDevices() {
   device_->addItem(uiQText("Choose…"), QString());
   const auto current = std::string(DraftText::spaceTrimmed(draft_.address));
   if (!current.empty() && std::find(devices_.begin(), devices_.end(), current) == devices_.end()) {
-    device_->addItem(uiQText("%1 (not connected)", {current}), q(current));
+    // A typed path the list misses may well be there (a by-id link, a pseudo-terminal).
+    std::error_code error;
+    const bool present = SerialShell::isDevicePath(current) && std::filesystem::exists(current, error);
+    device_->addItem(present ? q(current) : uiQText("%1 (not connected)", {current}), q(current));
   }
   for (const auto& path : devices_) device_->addItem(q(path), q(path));
   selectData(device_, q(current));
+  refreshSerialNotes();
+}
+
+void HostEditorView::refreshSerialNotes() {
+  const auto path = DraftText::spaceTrimmed(draft_.address);
+  const bool devicePath =
+      draft_.connectionKind != "serial" || path.empty() || SerialShell::isDevicePath(path);
+  deviceProblem_->setText(devicePath ? QString()
+                                     : q(ErrorText::message(SerialPortError::notADevicePath(path))));
+  deviceProblem_->setVisible(!devicePath);
+  // A line's settings are made when it opens, so an open session goes on as it was.
+  bool connected = false;
+  for (const auto& session : model_.sessions()) {
+    connected =
+        connected || (session->isConnected() && draft_.id && model_.hostIDForSession(*session) == draft_.id);
+  }
+  serialChangeNote_->setVisible(connected && draft_.serialSettings != openedSerialSettings_);
 }
 
 void HostEditorView::refreshRoute() {
@@ -737,7 +795,7 @@ void HostEditorView::refreshRoute() {
   addJumpHost_->clear();
   addJumpHost_->addItem(uiQText("Add Jump Host…"), QString());
   for (const auto& host : library.hosts) {
-    if (draft_.id && host.id == *draft_.id) continue;
+    if ((draft_.id && host.id == *draft_.id) || !canBeJumpHost(host)) continue;
     addJumpHost_->addItem(q(host.label.empty() ? host.address : host.label), q(host.id.uuidString()));
   }
   const bool proxy = draft_.route.proxyType.has_value();
@@ -805,6 +863,9 @@ void HostEditorView::refresh() {
   group_->setSelection(draft_.groupID);
   if (shell_->text() != q(draft_.address) && kind == HostConnectionKind::local) shell_->setText(q(draft_.address));
   if (address_->text() != q(draft_.address) && addressShown) address_->setText(q(draft_.address));
+  if (devicePath_->text() != q(draft_.address) && kind == HostConnectionKind::serial) {
+    devicePath_->setText(q(draft_.address));
+  }
 
   section(uiQText("Serial Port"))->setVisible(kind == HostConnectionKind::serial);
   section(uiQText("Local Terminal"))->setVisible(kind == HostConnectionKind::local);

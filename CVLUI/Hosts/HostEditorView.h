@@ -72,6 +72,9 @@ class HostEditorView : public EditorChrome {
   QComboBox* identityPicker() const { return identity_; }
   QComboBox* keyPicker() const { return key_; }
   QComboBox* devicePicker() const { return device_; }
+  QLineEdit* devicePathField() const { return devicePath_; }
+  QLabel* deviceProblem() const { return deviceProblem_; }
+  QLabel* serialChangeNote() const { return serialChangeNote_; }
   QLineEdit* shellField() const { return shell_; }
   QLineEdit* newTagField() const { return newTag_; }
   QPushButton* addTagButton() const { return addTag_; }
@@ -104,6 +107,7 @@ class HostEditorView : public EditorChrome {
   void refreshEnvironment();
   void refreshRoute();
   void refreshDevices();
+  void refreshSerialNotes();
 
   AppModel& model_;
   HostDraft draft_;
@@ -119,7 +123,12 @@ class HostEditorView : public EditorChrome {
   QLineEdit* username_;
   GroupPicker* group_;
   QComboBox* device_;
+  QLineEdit* devicePath_;
+  QLabel* deviceProblem_;
+  QLabel* serialChangeNote_;
   std::vector<std::string> devices_;
+  // The line settings the host was opened with, to tell a change made while it is connected.
+  SerialSettings openedSerialSettings_;
   QComboBox* baud_;
   QComboBox* dataBits_;
   QComboBox* parity_;

@@ -6,10 +6,14 @@
 #include <vector>
 
 #include "CVLCore/Records/HostGroup.h"
+#include "CVLCore/Records/SSHHost.h"
 
 namespace cvl {
 
 class AppModel;
+
+// Only an SSH host can carry a route to another host; a Mosh, Telnet or serial host cannot.
+inline bool canBeJumpHost(const SSHHost& host) { return host.kind() == HostConnectionKind::ssh; }
 
 // A group, or none, from the groups shown as an indented tree.
 class GroupPicker : public QComboBox {

@@ -46,7 +46,18 @@ SSHConfigImport::SSHConfigImport(std::string_view text, const std::vector<SSHHos
     rows.push_back(std::move(row));
   }
   warnings = std::move(parsed.warnings);
+  warnProxyCommands();
   warnUnresolvedJumps(libraryHosts);
+}
+
+// A host that works only through its proxy command would be imported as a direct one.
+void SSHConfigImport::warnProxyCommands() {
+  for (const auto& row : rows) {
+    if (!row.isImportable || !row.draft.proxyCommand) continue;
+    warnings.push_back(
+        {row.draft.line, SSHConfigWarning::Kind::proxyCommandIgnored,
+         "ProxyCommand of " + row.draft.alias + " is not imported; it would connect directly"});
+  }
 }
 
 // The import would connect such a host directly: say so before the user imports it.

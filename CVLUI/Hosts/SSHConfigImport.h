@@ -41,6 +41,7 @@ struct SSHConfigImport {
   static std::string duplicateKey(std::string_view label, std::string_view address);
 
  private:
+  void warnProxyCommands();
   void warnUnresolvedJumps(const std::vector<SSHHost>& libraryHosts);
 };
 

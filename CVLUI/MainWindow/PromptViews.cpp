@@ -116,6 +116,13 @@ HostKeyPromptView::HostKeyPromptView(HostKeyPrompt request, std::function<void(H
                                      QWidget* parent)
     : PromptView(parent), request_(std::move(request)), choose_(std::move(choose)) {
   const auto endpoint = request_.endpointText();
+  const auto addRoute = [this, &endpoint] {
+    if (const auto& via = request_.via) {
+      rows()->addWidget(
+          wrappingLabel(uiQText("%1 is the jump host \u201C%2\u201D on the way to \u201C%3\u201D.",
+                                {endpoint, via->jumpHost, via->destination})));
+    }
+  };
   auto* buttons = new QHBoxLayout;
   if (const auto* changed = std::get_if<HostKeyPrompt::Changed>(&request_.kind)) {
     rows()->addWidget(
@@ -124,6 +131,7 @@ HostKeyPromptView::HostKeyPromptView(HostKeyPrompt request, std::function<void(H
         uiQText("The key of %1 is different from the one you trusted. Someone may be intercepting the "
                 "connection, or the server was reinstalled. Do not continue unless you know why it changed.",
                 {endpoint})));
+    addRoute();
     addFingerprintBox(uiQText("New key (%1)", {request_.algorithm}), request_.fingerprint);
     for (const auto& record : changed->previous)
       addFingerprintBox(uiQText("Trusted key (%1)", {record.algorithm}), record.fingerprint);
@@ -142,6 +150,7 @@ HostKeyPromptView::HostKeyPromptView(HostKeyPrompt request, std::function<void(H
     rows()->addWidget(wrappingLabel(uiQText(
         "This is the first connection to %1. Check that the fingerprint matches the server before trusting it.",
         {endpoint})));
+    addRoute();
     addFingerprintBox(uiQText("Fingerprint (%1)", {request_.algorithm}), request_.fingerprint);
     buttons->addStretch();
     auto* cancel = addButton(uiQText("Cancel"), [this] { choose_(HostKeyUserChoice::cancel); });
@@ -259,7 +268,7 @@ KeyboardInteractivePromptView::KeyboardInteractivePromptView(
     KeyboardInteractiveRequest request, std::function<void(std::optional<std::vector<SecretBytes>>)> answer,
     QWidget* parent)
     : PromptView(parent), request_(std::move(request)), answer_(std::move(answer)) {
-  rows()->addWidget(titleLabel(uiQText("Server Verification")));
+  rows()->addWidget(titleLabel(uiQText("Sign In")));
   rows()->addWidget(wrappingLabel(uiQText("%1 asks %2 for:", {request_.hostLabel, request_.username})));
   for (const auto& prompt : request_.prompts) {
     auto* block = new QVBoxLayout;

@@ -27,6 +27,7 @@
 #include "CVLUI/Sync/DevicesView.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
 #include "CVLUI/Sync/SyncController.h"
+#include "CVLUI/Widgets/ScrollWheelGuard.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -341,6 +342,7 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
       addFooter(uiQText("Google Drive: CorvelSSH can see only its own hidden app folder, not your files. "
                         "Turning sync off signs out and revokes the access."));
 
+  ScrollWheelGuard::guardActingPicker(picker_);
   connect(picker_, &QComboBox::activated, this, &SyncSettingsSection::pickProvider);
   connect(changeFolder_, &QPushButton::clicked, this, &SyncSettingsSection::changeFolder);
   connect(cancelSignIn_, &QPushButton::clicked, this, [this] { sync().cancelSignIn(); });

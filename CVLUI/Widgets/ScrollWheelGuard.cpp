@@ -18,6 +18,10 @@ bool takesWheelForItsValue(const QWidget* widget) {
          qobject_cast<const QAbstractSlider*>(widget);
 }
 
+constexpr const char* kActingProperty = "cvlActingPicker";
+
+bool isActingPicker(const QWidget* widget) { return widget->property(kActingProperty).toBool(); }
+
 QAbstractScrollArea* enclosingScrollArea(QWidget* widget) {
   for (auto* parent = widget->parentWidget(); parent; parent = parent->parentWidget()) {
     if (auto* area = qobject_cast<QAbstractScrollArea*>(parent)) return area;
@@ -27,9 +31,17 @@ QAbstractScrollArea* enclosingScrollArea(QWidget* widget) {
 
 }  // namespace
 
-void ScrollWheelGuard::install() {
+ScrollWheelGuard* ScrollWheelGuard::shared() {
   static auto* guard = new ScrollWheelGuard(qApp);
-  qApp->installEventFilter(guard);
+  return guard;
+}
+
+void ScrollWheelGuard::install() { qApp->installEventFilter(shared()); }
+
+void ScrollWheelGuard::guardActingPicker(QWidget* picker) {
+  picker->setProperty(kActingProperty, true);
+  if (picker->focusPolicy() == Qt::WheelFocus) picker->setFocusPolicy(Qt::StrongFocus);
+  picker->installEventFilter(shared());
 }
 
 bool ScrollWheelGuard::eventFilter(QObject* watched, QEvent* event) {
@@ -44,9 +56,10 @@ bool ScrollWheelGuard::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::Wheel) return false;
   // A spin box's line edit receives the wheel first; judge the spin box it belongs to.
   if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget->parentWidget())) widget = spin;
-  if (!takesWheelForItsValue(widget) || widget->hasFocus()) return false;
+  const bool acting = isActingPicker(widget);
+  if (!acting && (!takesWheelForItsValue(widget) || widget->hasFocus())) return false;
   auto* area = enclosingScrollArea(widget);
-  if (!area) return false;
+  if (!area) return acting;
   const auto* wheel = static_cast<QWheelEvent*>(event);
   QWheelEvent forwarded(area->viewport()->mapFromGlobal(wheel->globalPosition()), wheel->globalPosition(),
                         wheel->pixelDelta(), wheel->angleDelta(), wheel->buttons(), wheel->modifiers(),

@@ -79,6 +79,14 @@ TEST(HostKeyAuthority, ParseRefusals) {
            {"@revoked * ssh-ed25519 " + key, Marker::certAuthority, "h", Case::markerMismatch},
            {"@revoked *", Marker::revoked, std::nullopt, Case::invalidLine},
            {"@revoked !a ssh-ed25519 " + key, Marker::revoked, std::nullopt, Case::invalidPatterns},
+           // A hashed name would never match a host: the entry would revoke or trust nothing.
+           {"@revoked |1|c2FsdHNhbHQ=|aGFzaGhhc2g= ssh-ed25519 " + key, Marker::revoked, std::nullopt,
+            Case::hashedPatterns},
+           {"@cert-authority a,|1|c2FsdA==|aGFzaA== ssh-ed25519 " + key, Marker::certAuthority, std::nullopt,
+            Case::hashedPatterns},
+           {"ssh-ed25519 " + key, Marker::revoked, "!|1|c2FsdA==|aGFzaA==,*", Case::hashedPatterns},
+           {"@revoked\t*\tssh-ed25519\t" + key, Marker::revoked, std::nullopt, Case::tabSeparated},
+           {"@cert-authority\t* ssh-ed25519 " + key, Marker::certAuthority, std::nullopt, Case::tabSeparated},
            {"ssh-ed25519 " + key, Marker::certAuthority, std::nullopt, Case::invalidPatterns},
            {"ssh-ed25519 " + key, Marker::certAuthority, "!a,!b", Case::invalidPatterns},
            {"ssh-ed25519 " + key, Marker::certAuthority, "a, b", Case::invalidPatterns},
@@ -195,6 +203,12 @@ TEST(HostKeyAuthorityError, Sentences) {
   EXPECT_STREQ(HostKeyAuthorityError::markerMismatch().what(),
                "The line's marker does not match this list. Add @cert-authority lines as a trusted CA and "
                "@revoked lines as a revoked key.");
+  EXPECT_STREQ(
+      HostKeyAuthorityError::hashedPatterns().what(),
+      "Hashed host names (|1|\u2026) are not read here, so the entry would never apply. Enter the host "
+      "names or patterns, such as *.example.com.");
+  EXPECT_STREQ(HostKeyAuthorityError::tabSeparated().what(),
+               "Separate the fields of the line with spaces: tabs are not read as separators here.");
 }
 
 }  // namespace

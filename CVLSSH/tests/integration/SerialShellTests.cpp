@@ -163,12 +163,21 @@ TEST_F(SerialShellTest, EndedShellLeavesTheDeviceFreeForOtherUsers) {
   EXPECT_NE(openAsNobody().exitCode, 0) << "the line is not held for exclusive use";
 }
 
+// An unplugged device: the line ends by itself and says that the device went.
 TEST_F(SerialShellTest, PeerGoneEndsOutput) {
-  auto shell = SerialShell::open(line_.a(), eightNoneOne);
+  const auto path = line_.a();
+  auto shell = SerialShell::open(path, eightNoneOne);
+  EXPECT_EQ(shell->endError(), nullptr);
   line_.stop();
   testing::ShellOutputReader reader(shell->output());
   EXPECT_TRUE(reader.waitForEnd());
   EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
+  ASSERT_NE(shell->endError(), nullptr);
+  try {
+    std::rethrow_exception(shell->endError());
+  } catch (const SerialPortError& error) {
+    EXPECT_EQ(error, SerialPortError::deviceGone(path));
+  }
 }
 
 TEST_F(SerialShellTest, CloseEndsAWriteThatCannotProceed) {
@@ -189,6 +198,7 @@ TEST_F(SerialShellTest, CloseEndsAWriteThatCannotProceed) {
   EXPECT_EQ(failure, SSHError::disconnected());
   testing::ShellOutputReader reader(shell->output());
   EXPECT_TRUE(reader.waitForEnd());
+  EXPECT_EQ(shell->endError(), nullptr) << "a line the user closed did not go away";
   shell.reset();
   EXPECT_NO_THROW(SerialShell::open(line_.a(), eightNoneOne));
 }

@@ -115,6 +115,24 @@ TEST_F(TerminalSessionTest, AShellThatEndsEndsTheSessionOnce) {
   EXPECT_EQ(session_->shell(), shell_);
 }
 
+// A line that went by itself (an unplugged serial device) says why; the remote program's
+// title goes with the shell it named.
+TEST_F(TerminalSessionTest, AShellThatWentSaysWhyAndTheSessionTakesBackItsTitle) {
+  struct GoneShell : MockShell {
+    std::exception_ptr endError() const override {
+      return std::make_exception_ptr(std::runtime_error("the device went away"));
+    }
+  };
+  auto shell = std::make_shared<GoneShell>();
+  session_->start(shell);
+  shell->feed("\x1b]2;router#\x07");
+  ASSERT_TRUE(spinUntil([&] { return session_->title() == "router#"; }));
+  shell->close();
+  ASSERT_TRUE(spinUntil([&] { return session_->state().kind == State::Case::ended; }));
+  EXPECT_EQ(session_->state(), State::ended("the device went away"));
+  EXPECT_EQ(session_->title(), "Host");
+}
+
 TEST_F(TerminalSessionTest, AFailedWriteEndsWithTheUsersSentence) {
   struct Case {
     bool withErrorText;

@@ -242,6 +242,86 @@ TEST(SecretRedactor, RedactingTwiceChangesNothingMore) {
   }
 }
 
+// Each way a secret is written, and each way a value-taking option is left without its value:
+// a secret planted in any form, right after any other form, never survives.
+TEST(SecretRedactor, ASecretInAnyFormAfterAnyOtherFormIsRemoved) {
+  const std::vector<std::string> forms = {"--password {}",
+                                          "--token={}",
+                                          "password={}",
+                                          "client_secret: \"{}\"",
+                                          "DB_PASSWORD='{}'",
+                                          "Authorization: Bearer {}",
+                                          "https://alice:{}@example.com/x",
+                                          "sshpass -p {} ssh host",
+                                          "-u alice:{}",
+                                          "mysql -u root -p{}",
+                                          "docker login -u me -p {}",
+                                          "helm registry login -p {}",
+                                          "az login -p {}",
+                                          "mongo -p {}",
+                                          "redis-cli -a {}",
+                                          "ldapsearch -w {}",
+                                          "ldappasswd -s {}",
+                                          "zip -P {} a.zip f",
+                                          "7z a -p{} a.7z",
+                                          "openssl enc -pass pass:{}",
+                                          "smbclient -U alice%{}",
+                                          "curl -U alice:{}",
+                                          "wget --http-password={}",
+                                          "lftp -u alice,{} host",
+                                          "mysqladmin -p{}",
+                                          "sqlcmd -P {}",
+                                          "isql dsn alice {}",
+                                          "sqlplus scott/{}",
+                                          "cqlsh -p {}",
+                                          "ipmitool -P {}",
+                                          "mosquitto_pub -P {}",
+                                          "keytool -storepass {}",
+                                          "gpg --passphrase {}",
+                                          "xfreerdp /p:{}",
+                                          "rdesktop -p {}",
+                                          "nmcli dev wifi connect home password {}",
+                                          "wpa_passphrase home {}",
+                                          "htpasswd -b users alice {}",
+                                          "snmpwalk -A {}",
+                                          "vault login {}",
+                                          "&& echo {} | sudo -S true"};
+  // Value-taking forms whose value is missing, so that the next form stands where the value would.
+  const std::vector<std::string> bare = {"--password",
+                                         "--passwd-=",
+                                         "password=",
+                                         "-passwd",
+                                         "--token",
+                                         "api_key:",
+                                         "Authorization: Bearer",
+                                         "sshpass -p",
+                                         "docker login -p",
+                                         "keytool -storepass",
+                                         "redis-cli -a",
+                                         "ldapsearch -w",
+                                         "openssl enc -pass",
+                                         "lftp -u"};
+  const auto plant = [](const std::string& form, const std::string& secret) {
+    auto text = form;
+    text.replace(text.find("{}"), 2, secret);
+    return text;
+  };
+  const std::string first = "Qx7vLm2pRt9wZk4s";
+  const std::string second = "Hn3kWq8sVd5yJc2b";
+  for (const auto& next : forms) {
+    for (const auto& before : bare) {
+      const auto line = "x " + before + " " + plant(next, second);
+      EXPECT_EQ(SecretRedactor::redact(line).text.find(second), std::string::npos) << line;
+    }
+    for (const auto& before : forms) {
+      const auto line = "x " + plant(before, first) + " " + plant(next, second);
+      const auto text = SecretRedactor::redact(line).text;
+      EXPECT_EQ(text.find(first), std::string::npos) << line << "\n -> " << text;
+      EXPECT_EQ(text.find(second), std::string::npos) << line << "\n -> " << text;
+    }
+  }
+}
+
 TEST(SecretRedactor, SurvivesHostileInput) {
   const std::string longRun(200000, 'a');
   const std::string longWords = [] {

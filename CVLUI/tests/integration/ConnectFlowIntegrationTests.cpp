@@ -326,6 +326,10 @@ TEST_F(RouteTest, TwoJumpHosts) {
   ASSERT_EQ(prompter->hostKeys.size(), 3u);
   EXPECT_EQ(prompter->hostKeys[0].port, first->port());
   EXPECT_EQ(prompter->hostKeys[2].port, target->port());
+  // A jump host's key question says which host it is on the way to.
+  EXPECT_EQ(prompter->hostKeys[0].via, (HostKeyPrompt::Via{"first", "target"}));
+  EXPECT_EQ(prompter->hostKeys[1].via, (HostKeyPrompt::Via{"second", "target"}));
+  EXPECT_EQ(prompter->hostKeys[2].via, std::nullopt);
 }
 
 TEST_F(RouteTest, ClosedFirstPortNamesTheFirstJumpHost) {

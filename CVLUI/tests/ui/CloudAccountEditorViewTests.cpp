@@ -65,6 +65,26 @@ TEST_F(CloudAccountEditorViewTest, SaveNeedsANameAndTestNeedsCompleteCredentials
   EXPECT_EQ(open(CloudAccountDraft::forStoredAccount(stored, std::nullopt)).windowTitle(), "Edit Cloud Account");
 }
 
+// A droplet has no public DNS name: its account offers the addresses it has.
+TEST_F(CloudAccountEditorViewTest, ConnectToOffersOnlyTheAddressesTheProviderHas) {
+  const QStringList all{"Public DNS name", "Public IP address", "Private IP address"};
+  const QStringList addresses{"Public IP address", "Private IP address"};
+  for (const auto& [provider, offered, shown] :
+       std::vector<std::tuple<CloudProviderKind, QStringList, QString>>{
+           {CloudProviderKind::aws, all, "Public DNS name"},
+           {CloudProviderKind::azure, all, "Public DNS name"},
+           {CloudProviderKind::digitalOcean, addresses, "Public IP address"}}) {
+    auto& view = open(CloudAccountDraft::forNewAccount(provider));
+    auto* picker = view.findChild<QComboBox*>("addressPreference");
+    QStringList items;
+    for (int i = 0; i < picker->count(); ++i) items << picker->itemText(i);
+    EXPECT_EQ(items, offered);
+    EXPECT_EQ(picker->currentText(), shown);
+    EXPECT_EQ(view.draft().options.addressPreference, CloudAddressPreference::publicDNS)
+        << "the stored value stays";
+  }
+}
+
 TEST_F(CloudAccountEditorViewTest, ASuccessfulTestListsTheRegionsBesideTheChosenOnes) {
   auto draft = CloudAccountDraft::forNewAccount(CloudProviderKind::digitalOcean);
   draft.scopes = {"sfo2"};

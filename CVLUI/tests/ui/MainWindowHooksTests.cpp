@@ -256,6 +256,15 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
     host.address = address;
     model->database().saveRecord(host, Date::clock::now());
   }
+  SSHHost router;
+  router.label = "router";
+  router.address = "router.example";
+  router.connectionKind = "telnet";
+  model->database().saveRecord(router, Date::clock::now());
+  QStringList confirmed;
+  presenter->confirmExport = [&](const QString& written, const QString& leftOut) {
+    confirmed << written << leftOut;
+  };
   TemporaryDirectory folder("cvl-export");
   std::optional<QString> chosen = QString::fromStdString((folder / "ssh_config").string());
   QString suggested;
@@ -269,15 +278,22 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
     settle(10);
     return model->lastError().value_or("");
   };
-  const std::string leftOut = "2 hosts were left out: their values cannot be written safely in an SSH config.";
-  EXPECT_EQ(exportConfig(), leftOut);
+  const std::string leftOut =
+      "2 hosts were left out: their values cannot be written safely in an SSH config.\n"
+      "1 hosts were left out: only SSH hosts can be written in an SSH config.";
+  EXPECT_EQ(exportConfig(), "") << "a written file is confirmed, not reported as a failure";
+  EXPECT_EQ(confirmed,
+            (QStringList{"1 hosts were written to " + *chosen + ".", QString::fromStdString(leftOut)}));
   EXPECT_EQ(suggested, "ssh_config");
   const auto written = readTextFile(folder / "ssh_config");
   EXPECT_NE(written.find("HostName web.example"), std::string::npos) << written;
   EXPECT_EQ(written.find("bad"), std::string::npos) << written;
+  EXPECT_EQ(written.find("router"), std::string::npos) << written;
 
   chosen = std::nullopt;
+  confirmed.clear();
   EXPECT_EQ(exportConfig(), leftOut) << "cancelling the file still tells what was left out";
+  EXPECT_TRUE(confirmed.isEmpty());
 
   chosen = QString::fromStdString((folder / "missing" / "ssh_config").string());
   EXPECT_EQ(exportConfig(), "The file \"" + (folder / "missing" / "ssh_config").string() +

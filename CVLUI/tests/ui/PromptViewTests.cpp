@@ -117,6 +117,27 @@ TEST(PromptViews, PassphraseOffersSavingWhenAllowed) {
   EXPECT_TRUE(answer->save);
 }
 
+// A key met on a jump host names the host it leads to, changed or new; the chosen host's does not.
+TEST(PromptViews, AJumpHostsKeyQuestionNamesTheHostItLeadsTo) {
+  const QString route = "[fe80::1]:22 is the jump host \u201Cbastion\u201D on the way to \u201Cdb\u201D.";
+  for (auto prompt : {changedKey(), unknownKey()}) {
+    prompt.host = "fe80::1";
+    HostKeyPromptView direct(prompt, [](HostKeyUserChoice) {});
+    EXPECT_FALSE(labelTexts(direct).join("\n").contains("jump host"));
+    prompt.via = HostKeyPrompt::Via{"bastion", "db"};
+    HostKeyPromptView jumped(prompt, [](HostKeyUserChoice) {});
+    EXPECT_TRUE(labelTexts(jumped).contains(route)) << labelTexts(jumped).join("\n").toStdString();
+  }
+}
+
+// A keyboard-interactive exchange mostly asks for a password: it is a sign-in, not a host check.
+TEST(PromptViews, KeyboardInteractiveIsTitledAsASignIn) {
+  KeyboardInteractivePromptView view({"web", "ann", {"Password: "}}, [](auto) {});
+  const auto texts = labelTexts(view);
+  EXPECT_TRUE(texts.contains("Sign In"));
+  EXPECT_FALSE(texts.contains("Server Verification"));
+}
+
 TEST(PromptViews, KeyboardInteractiveReturnMovesOnThenAnswersAll) {
   KeyboardInteractiveRequest request{"web", "ann", {"  Password: ", "Code:", "PIN:"}};
   std::vector<std::optional<std::vector<SecretBytes>>> answers;

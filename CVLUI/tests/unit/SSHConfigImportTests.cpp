@@ -131,5 +131,24 @@ TEST(SSHConfigImportTest, PreviewWarnsOfJumpHostsItCannotResolve) {
   EXPECT_NE(model.warnings.front().detail.find("nowhere"), std::string::npos);
 }
 
+// A host that works only through its proxy command would silently become a direct connection.
+TEST(SSHConfigImportTest, PreviewWarnsOfProxyCommandsItLeavesOut) {
+  LibraryFixture library;
+  SSHConfigImport model(
+      "Host viaCommand\n  HostName a.example\n  ProxyCommand ssh -W %h:%p gw.example\n"
+      "Host commandNone\n  ProxyCommand none\n"
+      "Host jumpFirst\n  ProxyJump viaCommand\n  ProxyCommand nc -X 5 -x p:1080 %h %p\n"
+      "Host refused\n  HostName \"two words\"\n  ProxyCommand nc %h %p\n",
+      {});
+  std::vector<std::int64_t> lines;
+  for (const auto& warning : model.warnings) {
+    if (warning.kind == SSHConfigWarning::Kind::proxyCommandIgnored) {
+      lines.push_back(warning.line);
+      EXPECT_EQ(warning.detail, "ProxyCommand of viaCommand is not imported; it would connect directly");
+    }
+  }
+  EXPECT_EQ(lines, (std::vector<std::int64_t>{1}));
+}
+
 }  // namespace
 }  // namespace cvl
