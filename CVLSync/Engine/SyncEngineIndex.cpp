@@ -196,7 +196,9 @@ bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBu
         continue;
       }
       body = IndexBody::decode(VaultCrypto(envelope.generation, *key).openIndex(envelope).view());
-      if (body.vaultID != envelope.vaultID || body.generation != envelope.generation || !body.isWellFormed())
+      // No index could follow a copy at the last counter.
+      if (body.vaultID != envelope.vaultID || body.generation != envelope.generation ||
+          !body.isWellFormed() || body.counter == UINT64_MAX)
         continue;
     } catch (const std::exception&) {
       continue;  // damaged or forged: nothing in it is taken

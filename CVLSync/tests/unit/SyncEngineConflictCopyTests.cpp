@@ -123,6 +123,23 @@ TEST_F(FoldersInStep, AConflictCopyWhoseBlobIsDamagedLeavesTheLastGoodEntry) {
   EXPECT_EQ(a.tagNames(), (std::vector<std::string>{"from a"}));
 }
 
+// A copy at the last counter no index could follow: it is left aside, and sync goes on.
+TEST_F(FoldersInStep, ACopyAtTheLastCounterDoesNotStopSync) {
+  b.addTag("from b");
+  b.engine.sync();
+  auto loaded = b.engine.loadIndex(b.engine.loadKeyBundle());
+  loaded.body.counter = UINT64_MAX;
+  IndexEnvelope envelope{1, loaded.body.vaultID, loaded.body.generation, {}};
+  envelope.sealed = loaded.crypto.sealIndex(loaded.body.encode(), envelope);
+  const auto sealed = envelope.encode();
+  writeTextFile(aFolder / "index.sync-conflict-20250101-120000-BBBBBBB",
+                std::string(sealed.begin(), sealed.end()));
+  copyMissing(bFolder, aFolder);
+  a.addTag("from a");
+  EXPECT_NO_THROW(a.engine.sync());
+  EXPECT_NO_THROW(a.engine.sync());
+}
+
 // Both computers renamed one tag: the later rename is kept, and the merge says the other was
 // replaced, naming the tag as it is kept.
 TEST_F(FoldersInStep, AMergeSaysWhichEditWasKeptAndThatTheOtherWasReplaced) {
