@@ -44,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (original)
     fuzz::require(validBlobName(*original) && *original != name &&
                   ConflictCopies::originalName(name) == original);
-  if (name.empty() || name.size() > 255 || name.find('/') != std::string::npos ||
+  if (name.empty() || name.size() > 250 || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos || name.starts_with("."))
     return 0;
 

@@ -77,6 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     IndexEntry entry;
     const std::uint8_t shape = in.byte();
     entry.name = shape < 200 ? names[shape % names.size()] : std::string(in.pieceText());
+    // Text the body's JSON can carry; a name it could not is no copy a tool leaves.
+    for (auto& c : entry.name) c = char(std::uint8_t(c) & 0x7f);
     entry.kind = shape % 16 == 0 ? SyncRecordKind::host : SyncRecordKind::tag;
     entry.id = ids[in.byte() % ids.size()];
     entry.version = in.byte() % 4;
