@@ -8,6 +8,7 @@
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
+#include "CorvelSSH/ExitDeadline.h"
 
 namespace {
 
@@ -40,8 +41,16 @@ int main(int argc, char** argv) {
     instance.emplace(cvl::SingleInstance::defaultSocketPath());
   } catch (const std::exception&) {
   }
-  if (instance && !instance->listen()) return instance->forward(urls) ? 0 : 1;
+  // An instance that takes the URLs ends this start; one that does not answer is replaced.
+  if (instance && !instance->listen()) {
+    if (instance->forward(urls)) return 0;
+    if (!instance->takeOver()) instance.reset();
+  }
 
+  // Quit ends the process even where a worker never returns: what it cut off is finished or
+  // undone at the next start.
+  QObject::connect(&app, &QCoreApplication::aboutToQuit,
+                   [] { cvl::ExitDeadline::arm(cvl::ExitDeadline::standardBound, 0); });
   cvl::CorvelSSHApp entry;
   if (instance) {
     QObject::connect(&*instance, &cvl::SingleInstance::urlsReceived, &app,

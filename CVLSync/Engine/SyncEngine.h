@@ -138,6 +138,18 @@ class SyncEngine {
   // The blob is written unflushed: flushBlobs before an index names it.
   Upload uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto);
   OpenedRecord openRecordBlob(ByteView sealed, const IndexEntry& entry, const VaultCrypto& crypto);
+  // An entry's blob as the store holds it: absent, or there and opened unless it is damaged.
+  struct ReadRecord {
+    bool present = false;
+    std::string etag;
+    std::optional<OpenedRecord> opened;
+    bool damaged() const { return present && !opened; }
+  };
+  ReadRecord readRecord(const IndexEntry& entry, const VaultCrypto& crypto);
+  // Writes again, above the index's version, this device's records whose blob in the store no
+  // longer opens to them.
+  void rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID& deviceID, const Listing& listing,
+                                std::vector<SyncLocalRecord>& locals, SyncReport& report);
 
   // --- Index assembly ---
   IndexBody assembleIndexBody(const LoadedIndex& loaded, const std::vector<IndexEntry>& entries,

@@ -196,26 +196,75 @@ bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBu
         continue;
       }
       body = IndexBody::decode(VaultCrypto(envelope.generation, *key).openIndex(envelope).view());
-      if (body.vaultID != envelope.vaultID || body.generation != envelope.generation || !body.isWellFormed())
+      // No index could follow a copy at the last counter.
+      if (body.vaultID != envelope.vaultID || body.generation != envelope.generation ||
+          !body.isWellFormed() || body.counter == UINT64_MAX)
         continue;
     } catch (const std::exception&) {
       continue;  // damaged or forged: nothing in it is taken
     }
     std::vector<const IndexEntry*> winners;
+    // Entries of one record that the copy and the index hold as two edits of one version.
+    std::vector<std::pair<const IndexEntry*, const IndexEntry*>> rivals;
     bool arrived = true;
     for (const auto& entry : body.entries) {
       auto held = table.find(RecordRef{entry.kind, entry.id});
-      if (held != table.end() && !entryWins(entry, held->second)) continue;
+      const bool rival = held != table.end() && held->second.name != entry.name &&
+                         held->second.version == entry.version && held->second.device != entry.device;
+      if (held != table.end() && !entryWins(entry, held->second)) {
+        if (rival) rivals.emplace_back(&held->second, &entry);
+        continue;
+      }
       arrived = arrived && listed.count(entry.name);
       winners.push_back(&entry);
+      if (rival) rivals.emplace_back(&entry, &held->second);
     }
     // Merged only once every blob it brings is there, and sealed under the index's key.
     if (!arrived || (!winners.empty() && body.generation != loaded.body.generation)) {
       passState_->copiesWaiting = true;
       continue;
     }
-    for (const auto* entry : winners) table[RecordRef{entry->kind, entry->id}] = *entry;
-    changed = changed || !winners.empty();
+    // An entry is taken only once its blob opens to its record; a damaged one leaves the
+    // entry the index holds.
+    std::unordered_map<const IndexEntry*, std::string> names;
+    bool gone = false;
+    std::vector<const IndexEntry*> sound;
+    for (const auto* entry : winners) {
+      auto read = readRecord(*entry, loaded.crypto);
+      if (!read.present) {
+        gone = true;
+        break;
+      }
+      if (!read.opened) {
+        auto held = table.find(RecordRef{entry->kind, entry->id});
+        std::string name;
+        if (held != table.end())
+          if (auto heldRead = readRecord(held->second, loaded.crypto); heldRead.opened)
+            name = recordName(heldRead.opened->body);
+        report.damaged.push_back({entry->kind, std::move(name)});
+        continue;
+      }
+      names[entry] = recordName(read.opened->body);
+      sound.push_back(entry);
+    }
+    if (gone) {
+      passState_->copiesWaiting = true;
+      continue;
+    }
+    for (const auto& [kept, replaced] : rivals) {
+      auto name = names.find(kept);
+      if (name == names.end()) {
+        // The index's entry stays: named from its own blob, when it opens.
+        if (std::find(winners.begin(), winners.end(), kept) != winners.end()) continue;
+        auto read = readRecord(*kept, loaded.crypto);
+        report.editsReplaced.push_back(
+            {kept->kind, read.opened ? recordName(read.opened->body) : std::string()});
+      } else {
+        report.editsReplaced.push_back({kept->kind, name->second});
+      }
+    }
+    for (const auto* entry : sound) table[RecordRef{entry->kind, entry->id}] = *entry;
+    changed = changed || !sound.empty();
     for (const auto& device : body.devices) {
       auto held = std::find_if(devices.begin(), devices.end(), [&](const SyncDevice& d) { return d.id == device.id; });
       if (held == devices.end()) {

@@ -68,6 +68,9 @@ struct SyncEngine::PassState {
   std::unordered_set<std::string> notArrived;
   std::unordered_set<RecordRef, RecordRefHash> deferred;
   bool copiesWaiting = false;
+
+  // This device's own record blobs by name, with the etag of the bytes last found to open.
+  std::unordered_map<std::string, std::string> verifiedOwn;
 };
 
 }  // namespace cvl

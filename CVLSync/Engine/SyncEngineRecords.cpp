@@ -1,10 +1,12 @@
 #include <algorithm>
+#include <nlohmann/json.hpp>
 
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCrypto/Platform/HMAC.h"
 #include "CVLSync/Engine/SyncEngine.h"
+#include "CVLSync/Engine/SyncEngineSupport.h"
 
 namespace cvl {
 
@@ -83,6 +85,30 @@ SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const
   auto name = randomBlobName();
   writeBlob(name, sealed, WriteCondition::createOnly(), true);
   return {std::move(name), std::move(payload.secrets)};
+}
+
+std::string SyncEngineSupport::recordName(ByteView body) {
+  try {
+    const auto json = nlohmann::json::parse(body.begin(), body.end());
+    for (const char* key : {"label", "name"})
+      if (auto found = json.find(key); found != json.end() && found->is_string())
+        return found->get<std::string>();
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+SyncEngine::ReadRecord SyncEngine::readRecord(const IndexEntry& entry, const VaultCrypto& crypto) {
+  std::lock_guard lock(mutex_);
+  auto blob = provider_->read(entry.name);
+  if (!blob) return {};
+  ReadRecord read{true, std::move(blob->etag), std::nullopt};
+  try {
+    read.opened = openRecordBlob(blob->data, entry, crypto);
+  } catch (const SyncError& error) {
+    if (error.errorCase() != SyncError::Case::tampered) throw;
+  }
+  return read;
 }
 
 SyncEngine::OpenedRecord SyncEngine::openRecordBlob(ByteView sealed, const IndexEntry& entry,

@@ -11,6 +11,7 @@
 #include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"
 #include "CVLSync/Providers/NameListing.h"
+#include "CVLSync/Providers/SkippedEntries.h"
 
 namespace cvl {
 
@@ -40,7 +41,18 @@ SyncReport SyncEngine::sync() {
     auto bound = passBound();
     for (std::int64_t pass = 1;; ++pass) {
       report.attempts = pass;
-      if (runPass(report)) return report;
+      if (runPass(report)) {
+        // Passes that started over met the same records again.
+        for (auto* records : {&report.damaged, &report.editsReplaced}) {
+          std::vector<SyncReport::Record> once;
+          for (auto& record : *records)
+            if (std::find(once.begin(), once.end(), record) == once.end()) once.push_back(std::move(record));
+          *records = std::move(once);
+        }
+        if (auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get()))
+          report.skipped = skipping->skippedEntries();
+        return report;
+      }
       if (pass >= bound) throw SyncError::tooManyConflicts();
     }
   });
@@ -73,8 +85,60 @@ bool SyncEngine::runPass(SyncReport& report) {
   if (!listed.count("keyring") && !remoteIndexChanged(loaded.etag)) makeKeyring(bundle);
   auto locals = listLocalRecords();
   refreshSecretDigests(locals);
+  rewriteDamagedOwnRecords(loaded, me, listing, locals, report);
   if (!reconcile(loaded, me, locals, report)) return false;
   return pushChanges(loaded, me, listing, locals, report);
+}
+
+void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID& deviceID,
+                                          const Listing& listing, std::vector<SyncLocalRecord>& locals,
+                                          SyncReport& report) {
+  std::lock_guard lock(mutex_);
+  std::unordered_map<RecordRef, const SyncLocalRecord*, RecordRefHash> localByKey;
+  for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
+  // Entries of this device that name the blob its synced record went up in.
+  std::vector<std::pair<const IndexEntry*, const SyncLocalRecord*>> own;
+  std::vector<std::string> names;
+  for (const auto& entry : loaded.body.entries) {
+    if (entry.device != deviceID || passState_->notArrived.count(entry.name)) continue;
+    auto found = localByKey.find(RecordRef{entry.kind, entry.id});
+    if (found == localByKey.end()) continue;
+    const auto* local = found->second;
+    if (!local->shadow || local->shadow->remoteName != entry.name || local->version != entry.version ||
+        local->needsUpload())
+      continue;
+    own.emplace_back(&entry, local);
+    names.push_back(entry.name);
+  }
+  // Only a blob whose bytes changed since they last opened is opened again.
+  std::unordered_map<std::string, std::string> etags;
+  if (listing.blobs) {
+    for (const auto& blob : *listing.blobs) etags.emplace(blob.name, blob.etag);
+  } else if (auto* naming = dynamic_cast<NameListing*>(provider_.get()); naming && !names.empty()) {
+    std::sort(names.begin(), names.end());
+    for (auto& info : naming->describe(names)) etags.emplace(info.name, std::move(info.etag));
+  }
+  std::unordered_map<std::string, std::string> verified;
+  std::vector<GuardedChange> rewrites;
+  for (const auto& [entry, local] : own) {
+    auto etag = etags.find(entry->name);
+    if (etag == etags.end()) continue;
+    if (auto known = passState_->verifiedOwn.find(entry->name);
+        known != passState_->verifiedOwn.end() && known->second == etag->second) {
+      verified.insert(*known);
+      continue;
+    }
+    auto read = readRecord(*entry, loaded.crypto);
+    if (read.opened) verified.emplace(entry->name, std::move(read.etag));
+    if (!read.damaged()) continue;
+    rewrites.push_back({SyncChange::raiseVersion(entry->kind, entry->id, local->version + 1),
+                        GuardedChange::Guard::version, local->version});
+    report.rewritten += 1;
+  }
+  passState_->verifiedOwn = std::move(verified);
+  if (rewrites.empty()) return;
+  applyGuardedChanges(rewrites, clock_());
+  locals = listLocalRecords();
 }
 
 SyncEngine::Listing SyncEngine::listBlobs() {
@@ -180,7 +244,15 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
       deferred.insert(RecordRef{entry.kind, entry.id});
       return true;
     }
-    pulled.push_back({&entry, local, openRecordBlob(blob->data, entry, loaded.crypto)});
+    try {
+      pulled.push_back({&entry, local, openRecordBlob(blob->data, entry, loaded.crypto)});
+    } catch (const SyncError& error) {
+      if (error.errorCase() != SyncError::Case::tampered) throw;
+      // What this device holds of the record stays, with its edits, until a blob that opens
+      // replaces the damaged one.
+      report.damaged.push_back({entry.kind, local ? recordName(local->body) : std::string()});
+      deferred.insert(RecordRef{entry.kind, entry.id});
+    }
     return true;
   };
 

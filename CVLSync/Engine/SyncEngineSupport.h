@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "CVLBase/Core/Bytes.h"
 #include "CVLSync/Engine/SyncError.h"
 #include "CVLSync/Providers/SyncProviderError.h"
 
@@ -26,6 +27,9 @@ std::optional<T> parseUnsigned(const std::optional<std::string>& text) {
   if (error != std::errc() || end != text->data() + text->size()) return std::nullopt;
   return value;
 }
+
+// The name a record's body gives it (a host's label, a key's name), or empty.
+std::string recordName(ByteView body);
 
 // Runs a public operation: a provider error that escapes it becomes SyncError::provider.
 template <class Body>

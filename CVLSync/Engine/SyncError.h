@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "CVLBase/Core/Error.h"
+#include "CVLCore/Sync/SyncRecordKind.h"
+#include "CVLSync/Providers/SkippedEntries.h"
 #include "CVLSync/Providers/SyncProviderError.h"
 
 namespace cvl {
@@ -74,6 +77,22 @@ struct SyncReport {
   std::uint64_t indexCounter = 0;
   // Conflict copies of outside tools merged and removed.
   std::int64_t conflictCopiesMerged = 0;
+
+  // One record by kind and, where this device can tell, its name.
+  struct Record {
+    SyncRecordKind kind = SyncRecordKind::tag;
+    std::string name;
+    bool operator==(const Record&) const = default;
+  };
+  // Records a merged conflict copy and the index held two edits of: the one that wins the
+  // record was kept, the other replaced.
+  std::vector<Record> editsReplaced;
+  // Records whose blob does not open to them: what this device held of them stays.
+  std::vector<Record> damaged;
+  // This device's own records whose blob was damaged in the store, written again.
+  std::int64_t rewritten = 0;
+  // Entries of the store that are no blobs and were passed over.
+  std::vector<SkippedEntries::Entry> skipped;
 
   bool operator==(const SyncReport&) const = default;
 };

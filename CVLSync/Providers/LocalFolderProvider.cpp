@@ -24,18 +24,27 @@ namespace cvl {
 
 namespace {
 
-// Holds the folder's exclusive lock for the lifetime of the object.
+// Holds the folder's exclusive lock for the lifetime of the object. The lock is a regular file
+// of the folder itself: never a link that would create or open a file elsewhere.
 class FolderLock {
  public:
   FolderLock(const std::filesystem::path& folder, bool createFolder) {
-    fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    constexpr int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    fd_ = ::open((folder / ".lock").c_str(), flags, 0600);
     if (fd_ < 0 && errno == ENOENT && createFolder) {
       std::error_code ignored;
       std::filesystem::create_directories(folder, ignored);
-      fd_ = ::open((folder / ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+      fd_ = ::open((folder / ".lock").c_str(), flags, 0600);
     }
+    if (fd_ < 0 && errno == ELOOP)
+      throw SyncProviderError::transport(std::string(LocalFolderProvider::foreignLockText));
     if (fd_ < 0)
       throw SyncProviderError::transport("cannot open lock file (errno " + std::to_string(errno) + ")");
+    struct stat status {};
+    if (::fstat(fd_, &status) != 0 || !S_ISREG(status.st_mode)) {
+      ::close(fd_);
+      throw SyncProviderError::transport(std::string(LocalFolderProvider::foreignLockText));
+    }
     int result;
     do {
       result = ::flock(fd_, LOCK_EX);
@@ -61,14 +70,49 @@ std::system_error fileError(const std::string& what, const std::filesystem::path
   return std::system_error(errno, std::generic_category(), what + " " + path.string());
 }
 
-// The whole file, or none when it does not exist.
-std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+using Skipped = SkippedEntries::Entry::Reason;
+
+// A file of the folder as reading found it: its bytes, none, or passed over for a reason.
+struct FolderFile {
+  std::optional<Bytes> data;
+  std::optional<Skipped> skipped;
+  bool exists() const { return data || skipped; }
+};
+
+std::optional<Skipped> skipReasonOf(const struct stat& status) {
+  if (!S_ISREG(status.st_mode)) return Skipped::notRegularFile;
+  if (status.st_size > maxBlobSize) return Skipped::tooLarge;
+  return std::nullopt;
+}
+
+// The whole file when it is a regular file of at most maxBlobSize bytes. A link, FIFO, socket
+// or device is never followed or read (opening never waits), nor is more than the limit read.
+// A folder fails as reading it fails.
+FolderFile readFolderFile(const std::filesystem::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return {};
+    if (errno == ELOOP || errno == ENXIO || errno == EWOULDBLOCK)
+      return {std::nullopt, Skipped::notRegularFile};
     throw fileError("cannot open", path);
   }
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    auto error = fileError("cannot stat", path);
+    ::close(fd);
+    throw error;
+  }
+  if (S_ISDIR(status.st_mode)) {
+    ::close(fd);
+    errno = EISDIR;
+    throw fileError("cannot read", path);
+  }
+  if (auto reason = skipReasonOf(status)) {
+    ::close(fd);
+    return {std::nullopt, reason};
+  }
   Bytes data;
+  data.reserve(static_cast<std::size_t>(status.st_size));
   std::uint8_t buffer[65536];
   for (;;) {
     auto count = ::read(fd, buffer, sizeof buffer);
@@ -79,10 +123,15 @@ std::optional<Bytes> readWholeFile(const std::filesystem::path& path) {
       throw error;
     }
     if (count == 0) break;
+    // Grown past the limit while it was read.
+    if (static_cast<std::int64_t>(data.size()) + count > maxBlobSize) {
+      ::close(fd);
+      return {std::nullopt, Skipped::tooLarge};
+    }
     data.insert(data.end(), buffer, buffer + count);
   }
   ::close(fd);
-  return data;
+  return {std::move(data), std::nullopt};
 }
 
 void syncFile(int fd, const std::filesystem::path& path) {
@@ -120,15 +169,11 @@ void syncFolder(const std::filesystem::path& folder) {
   if (result != 0) throw fileError("cannot write", folder);
 }
 
-std::int64_t nanosecondsOf(const timespec& time) {
-  return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
-}
-
 }  // namespace
 
 LocalFolderProvider::FileStamp LocalFolderProvider::stampOf(const struct stat& status) {
   return {std::uint64_t(status.st_dev), std::uint64_t(status.st_ino), std::int64_t(status.st_size),
-          nanosecondsOf(status.st_mtim), nanosecondsOf(status.st_ctim)};
+          DateMath::fromFileTime(status.st_mtim), DateMath::fromFileTime(status.st_ctim)};
 }
 
 namespace {
@@ -162,10 +207,11 @@ constexpr std::string_view temporaryPrefix = ".tmp-";
 void removeIfAbandoned(int folder, const char* name) {
   struct stat status {};
   if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(status.st_mode)) return;
-  const auto modified =
-      std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
-          std::chrono::seconds(status.st_mtim.tv_sec)));
-  if (std::chrono::system_clock::now() - modified < LocalFolderProvider::abandonedTemporaryAge) return;
+  // A file dated in the future is young.
+  const auto age =
+      std::chrono::duration_cast<std::chrono::seconds>(LocalFolderProvider::abandonedTemporaryAge);
+  const auto oldest = DateMath::clampedAdding(Date::clock::now(), -double(age.count()));
+  if (!(DateMath::fromFileTime(status.st_mtim) < oldest)) return;
   ::unlinkat(folder, name, 0);
 }
 
@@ -197,11 +243,15 @@ void forEachBlobEntry(const std::filesystem::path& path, bool conflictCopiesApar
   });
 }
 
-// The status of an entry listed in the folder at `path` (open as `folder`), or none when a writer
-// that does not take the lock removed it.
+// The status of an entry listed in the folder at `path` (open as `folder`), never of what a link
+// points to, or none when a writer that does not take the lock removed it. A folder does not read.
 std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::filesystem::path& path) {
   struct stat status {};
-  if (::fstatat(folder, entry.d_name, &status, 0) == 0) return status;
+  if (::fstatat(folder, entry.d_name, &status, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (!S_ISDIR(status.st_mode)) return status;
+    errno = EISDIR;
+    throw fileError("cannot read", path / entry.d_name);
+  }
   if (errno == ENOENT) return std::nullopt;
   throw fileError("cannot stat", path / entry.d_name);
 }
@@ -211,11 +261,15 @@ std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
   FolderLock lock(folder_, options_.createOnFirstUse);
   std::vector<RemoteBlobInfo> infos;
-  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools, [&](int folder, const dirent& entry, std::string name) {
-    const auto status = statusOf(folder, entry, folder_);
-    if (!status) return;
-    if (auto info = describeFile(name, *status)) infos.push_back(std::move(*info));
-  });
+  std::vector<std::string> names;
+  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools,
+                   [&](int folder, const dirent& entry, std::string name) {
+                     const auto status = statusOf(folder, entry, folder_);
+                     if (!status) return;
+                     names.push_back(name);
+                     if (auto info = describeFile(name, *status)) infos.push_back(std::move(*info));
+                   });
+  keepSkipped(names);
   std::sort(infos.begin(), infos.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
   std::lock_guard known(etagsMutex_);
   // Both run by name: forget the files that are gone in one walk.
@@ -229,19 +283,23 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
 
 std::vector<std::string> LocalFolderProvider::listNames() {
   FolderLock lock(folder_, options_.createOnFirstUse);
-  std::vector<std::string> names;
-  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools, [&](int folder, const dirent& entry, std::string name) {
-    if (entry.d_type != DT_REG) {
-      // Looked at as list() does: a link may lead nowhere, and a folder does not read.
-      const auto status = statusOf(folder, entry, folder_);
-      if (!status) return;
-      if (S_ISDIR(status->st_mode)) {
-        errno = EISDIR;
-        throw fileError("cannot read", folder_ / name);
-      }
-    }
-    names.push_back(std::move(name));
-  });
+  std::vector<std::string> names, present;
+  forEachBlobEntry(folder_, options_.keptInStepByOutsideTools,
+                   [&](int folder, const dirent& entry, std::string name) {
+                     if (entry.d_type != DT_REG) {
+                       // Looked at as list() does.
+                       const auto status = statusOf(folder, entry, folder_);
+                       if (!status) return;
+                       if (!S_ISREG(status->st_mode)) {
+                         present.push_back(name);
+                         noteSkipped(name, Skipped::notRegularFile);
+                         return;
+                       }
+                     }
+                     present.push_back(name);
+                     names.push_back(std::move(name));
+                   });
+  keepSkipped(present);
   std::lock_guard known(etagsMutex_);
   // More etags than files means some files are gone behind this provider.
   if (etags_.size() > names.size()) {
@@ -257,7 +315,7 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std:
   std::vector<RemoteBlobInfo> infos;
   for (const auto& name : names) {
     struct stat status {};
-    if (::stat((folder_ / name).c_str(), &status) != 0) {
+    if (::lstat((folder_ / name).c_str(), &status) != 0) {
       if (errno == ENOENT) continue;
       throw fileError("cannot stat", folder_ / name);
     }
@@ -268,6 +326,11 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std:
 
 std::optional<RemoteBlobInfo> LocalFolderProvider::describeFile(const std::string& name,
                                                                 const struct stat& status) {
+  if (auto reason = skipReasonOf(status)) {
+    noteSkipped(name, *reason);
+    return std::nullopt;
+  }
+  forgetSkipped(name);
   auto stamp = stampOf(status);
   auto etag = listedEtag(name, stamp);
   if (!etag) return std::nullopt;
@@ -282,12 +345,12 @@ std::optional<std::string> LocalFolderProvider::listedEtag(const std::string& na
       return found->second.etag;
   }
   auto path = folder_ / name;
-  auto data = readWholeFile(path);
-  if (!data) return std::nullopt;  // removed by a writer that does not take the lock
+  auto data = readFile(name, path);
+  if (!data) return std::nullopt;  // removed by a writer that does not take the lock, or no blob
   auto etag = contentEtag(*data);
   // Only a file that stood still while it was read is remembered.
   struct stat after {};
-  if (::stat(path.c_str(), &after) == 0 && stampOf(after) == stamp &&
+  if (::lstat(path.c_str(), &after) == 0 && stampOf(after) == stamp &&
       stamp.size == static_cast<std::int64_t>(data->size())) {
     std::lock_guard known(etagsMutex_);
     etags_[name] = {stamp, etag};
@@ -298,7 +361,7 @@ std::optional<std::string> LocalFolderProvider::listedEtag(const std::string& na
 void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag) {
   struct stat status {};
   std::lock_guard known(etagsMutex_);
-  if (::stat((folder_ / name).c_str(), &status) == 0) {
+  if (::lstat((folder_ / name).c_str(), &status) == 0) {
     etags_[name] = {stampOf(status), std::move(etag)};
   } else {
     etags_.erase(name);
@@ -308,7 +371,7 @@ void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag
 std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   RemoteName::validate(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
-  auto data = readWholeFile(folder_ / name);
+  auto data = readFile(name, folder_ / name);
   if (!data) return std::nullopt;
   auto etag = contentEtag(*data);
   return RemoteBlob{std::move(*data), std::move(etag)};
@@ -330,7 +393,7 @@ void LocalFolderProvider::flush(const std::vector<std::string>& names) {
   FolderLock lock(folder_, options_.createOnFirstUse);
   for (const auto& name : names) {
     auto path = folder_ / name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) throw fileError("cannot open", path);
     syncFile(fd, path);
     ::close(fd);
@@ -344,15 +407,17 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
   if (static_cast<std::int64_t>(data.size()) > maxBlobSize) throw SyncProviderError::tooLarge();
   FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
-  auto current = readWholeFile(path);
+  // An entry that is no blob is there, with content no etag matches; the rename replaces it
+  // without writing through it.
+  auto current = readFolderFile(path);
   switch (condition.conditionCase()) {
     case WriteCondition::Case::overwrite:
       break;
     case WriteCondition::Case::createOnly:
-      if (current) throw SyncProviderError::preconditionFailed();
+      if (current.exists()) throw SyncProviderError::preconditionFailed();
       break;
     case WriteCondition::Case::matching:
-      if (!current || contentEtag(*current) != condition.etag())
+      if (!current.data || contentEtag(*current.data) != condition.etag())
         throw SyncProviderError::preconditionFailed();
       break;
   }
@@ -398,13 +463,49 @@ std::filesystem::path LocalFolderProvider::conflictCopyPath(const std::string& n
 std::optional<Bytes> LocalFolderProvider::readConflictCopy(const std::string& name) {
   auto path = conflictCopyPath(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
-  return readWholeFile(path);
+  return readFile(name, path);
 }
 
 void LocalFolderProvider::removeConflictCopy(const std::string& name) {
   auto path = conflictCopyPath(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+}
+
+std::optional<Bytes> LocalFolderProvider::readFile(const std::string& name,
+                                                   const std::filesystem::path& path) {
+  auto file = readFolderFile(path);
+  if (file.skipped) {
+    noteSkipped(name, *file.skipped);
+  } else {
+    forgetSkipped(name);
+  }
+  return std::move(file.data);
+}
+
+void LocalFolderProvider::keepSkipped(std::vector<std::string> present) {
+  std::sort(present.begin(), present.end());
+  std::lock_guard known(skippedMutex_);
+  std::erase_if(skipped_, [&](const auto& item) {
+    return !std::binary_search(present.begin(), present.end(), item.first);
+  });
+}
+
+void LocalFolderProvider::forgetSkipped(const std::string& name) {
+  std::lock_guard known(skippedMutex_);
+  skipped_.erase(name);
+}
+
+void LocalFolderProvider::noteSkipped(const std::string& name, SkippedEntries::Entry::Reason reason) {
+  std::lock_guard known(skippedMutex_);
+  skipped_[name] = reason;
+}
+
+std::vector<SkippedEntries::Entry> LocalFolderProvider::skippedEntries() {
+  std::lock_guard known(skippedMutex_);
+  std::vector<Entry> entries;
+  for (const auto& [name, reason] : skipped_) entries.push_back({name, reason});
+  return entries;
 }
 
 void LocalFolderProvider::remove(const std::string& name) {

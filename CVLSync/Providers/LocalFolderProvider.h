@@ -7,10 +7,12 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "CVLSync/Providers/BatchFlushing.h"
 #include "CVLSync/Providers/ConflictCopies.h"
 #include "CVLSync/Providers/NameListing.h"
+#include "CVLSync/Providers/SkippedEntries.h"
 #include "CVLSync/Providers/SyncProvider.h"
 
 namespace cvl {
@@ -20,8 +22,13 @@ namespace cvl {
 // Several processes may share the folder. A write is durable when it returns; a batch written
 // unflushed costs one file sync each and one folder sync at its flush. Names are listed from
 // the folder alone, without a look at each file. Kept in step by outside tools, it leaves their
-// conflict copies out of the blobs and reports them apart.
-class LocalFolderProvider : public SyncProvider, public BatchFlushing, public NameListing, public ConflictCopies {
+// conflict copies out of the blobs and reports them apart. An entry that is no regular file, or
+// is larger than any blob, is never read: it is left out as if absent, and reported.
+class LocalFolderProvider : public SyncProvider,
+                            public BatchFlushing,
+                            public NameListing,
+                            public ConflictCopies,
+                            public SkippedEntries {
  public:
   struct Options {
     // The folder and its parents are made by the first operation instead of the constructor,
@@ -49,10 +56,15 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
   std::vector<Copy> listConflictCopies() override;
   std::optional<Bytes> readConflictCopy(const std::string& name) override;
   void removeConflictCopy(const std::string& name) override;
+  std::vector<Entry> skippedEntries() override;
 
   // Longer than any write of a blob takes: a temporary file this old is a dead writer's, and
   // listing removes it.
   static constexpr std::chrono::hours abandonedTemporaryAge{1};
+
+  // The transport message of a folder whose ".lock" is no regular file (a link, a FIFO): the
+  // folder is not used.
+  static constexpr std::string_view foreignLockText = "the lock file .lock is not a regular file";
 
   // The first 16 bytes of the data's SHA-256 in lower-case hex.
   static std::string contentEtag(ByteView data);
@@ -64,8 +76,8 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
     std::uint64_t device = 0;
     std::uint64_t inode = 0;
     std::int64_t size = 0;
-    std::int64_t modifiedNanoseconds = 0;
-    std::int64_t changedNanoseconds = 0;
+    Date modified;
+    Date changed;
     bool operator==(const FileStamp&) const = default;
   };
   static FileStamp stampOf(const struct stat& status);
@@ -82,11 +94,19 @@ class LocalFolderProvider : public SyncProvider, public BatchFlushing, public Na
   std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
   // The copy's path, for a name that is one of the folder's conflict copies.
   std::filesystem::path conflictCopyPath(const std::string& name) const;
+  // The file's bytes; none when it is gone or passed over, which is noted.
+  std::optional<Bytes> readFile(const std::string& name, const std::filesystem::path& path);
+  // Entries passed over stay reported while they are there and no read finds them sound.
+  void keepSkipped(std::vector<std::string> present);
+  void noteSkipped(const std::string& name, SkippedEntries::Entry::Reason reason);
+  void forgetSkipped(const std::string& name);
 
   std::filesystem::path folder_;
   Options options_;
   std::mutex etagsMutex_;
   std::map<std::string, KnownEtag> etags_;
+  std::mutex skippedMutex_;
+  std::map<std::string, SkippedEntries::Entry::Reason> skipped_;
 };
 
 }  // namespace cvl

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -134,6 +136,13 @@ struct TestDevice {
     if (entry) secrets->write(entry->data.view(), reference, entry->options);
   }
 };
+
+// Changes one byte inside a stored blob, as bad luck or another writer would.
+inline void damageBlobFile(const std::filesystem::path& path) {
+  std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekp(40);
+  file.put('\xff');
+}
 
 inline SyncError::Case syncFailure(const std::function<void()>& body) {
   try {

@@ -10,7 +10,7 @@ namespace cvl {
 namespace {
 
 constexpr int connectWaitMilliseconds = 1000;
-constexpr int transferWaitMilliseconds = 5000;
+constexpr int transferWaitMilliseconds = 3000;
 
 }  // namespace
 
@@ -31,6 +31,10 @@ bool SingleInstance::listen() {
     return false;
   }
   // Nobody answers: a socket left by an instance that ended is removed.
+  return takeOver();
+}
+
+bool SingleInstance::takeOver() {
   QLocalServer::removeServer(socketPath_);
   server_.setSocketOptions(QLocalServer::UserAccessOption);
   return server_.listen(socketPath_);

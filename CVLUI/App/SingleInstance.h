@@ -8,7 +8,8 @@
 namespace cvl {
 
 // One running application per user: the first start listens on a local socket in the user's
-// private temporary folder; a later start hands its opened URLs to it and ends.
+// private temporary folder; a later start hands its opened URLs to it and ends. An instance
+// that takes the connection but does not answer (one that hangs on its way out) is taken over.
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -22,8 +23,11 @@ class SingleInstance : public QObject {
 
   // True when this process is now the instance; false when another one answers.
   bool listen();
-  // Hands the URLs to the running instance; false when it cannot be reached.
+  // Hands the URLs to the running instance; false when it cannot be reached or does not
+  // answer within a few seconds.
   bool forward(const QStringList& urls);
+  // Listens in place of an instance that did not answer; false when the socket cannot be made.
+  bool takeOver();
 
  signals:
   // Each start of another process, with the URLs it was given (maybe none).

@@ -2,6 +2,7 @@
 
 #include "CVLBase/Text/Text.h"
 #include "CVLSync/Engine/SyncError.h"
+#include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Providers/SyncProviderError.h"
 #include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLUI/App/ErrorText.h"
@@ -37,6 +38,11 @@ std::string ErrorText::syncProviderMessage(const SyncProviderError& error) {
     case SyncProviderError::Case::accountUnavailable:
       return accountText(error.text());
     case SyncProviderError::Case::transport:
+      if (error.text() == LocalFolderProvider::foreignLockText)
+        return uiText(
+            "The sync folder holds a \".lock\" that is not a regular file, so CorvelSSH does not use the "
+            "folder. "
+            "Remove it to sync again.");
       return uiText("Could not reach the sync service. Sync will try again.");
     case SyncProviderError::Case::preconditionFailed:
       return uiText("Another device changed the synced data at the same time. Sync will try again.");
@@ -51,7 +57,8 @@ std::string ErrorText::syncMessage(const SyncError& error) {
   switch (error.errorCase()) {
     case Case::tampered:
       return uiText(
-          "Synced data failed its integrity check and was not applied. It may have been modified outside CorvelSSH.");
+          "Synced data failed its integrity check and was not applied. It may have been modified outside "
+          "CorvelSSH.");
     case Case::missingRemoteFile:
       return uiText("Some synced files are missing from the cloud. Nothing was changed on this device.");
     case Case::provider:
@@ -64,14 +71,16 @@ std::string ErrorText::syncMessage(const SyncError& error) {
       return uiText("This device is not connected to sync yet.");
     case Case::vaultMismatch:
       return uiText(
-          "The synced data belongs to another vault than the one this device knows. Turn sync off and on again.");
+          "The synced data belongs to another vault than the one this device knows. Turn sync off and on "
+          "again.");
     case Case::needsRecoveryCode:
       return uiText("The vault key is not on this device yet. Enter the recovery code you saved.");
     case Case::wrongRecoveryCode:
       return uiText("This recovery code does not open the synced data. Check it against your saved copy.");
     case Case::rollbackDetected:
       return uiText(
-          "The cloud returned older synced data than this device has already seen. Sync is paused to protect your "
+          "The cloud returned older synced data than this device has already seen. Sync is paused to protect "
+          "your "
           "data.");
     case Case::deviceRevoked:
       return uiText("This device was removed from sync on another device.");
@@ -89,7 +98,8 @@ std::string ErrorText::recoveryCodeMessage(const RecoveryCodeError& error) {
   switch (error.errorCase()) {
     case RecoveryCodeError::Case::invalidCharacter:
       return uiText(
-          "The code contains a character recovery codes never use. They use digits and the letters A–Z except I, L, "
+          "The code contains a character recovery codes never use. They use digits and the letters A–Z "
+          "except I, L, "
           "O and U.");
     case RecoveryCodeError::Case::wrongLength:
       return uiText("The code has the wrong length. A recovery code has 56 characters, in 14 groups of 4.");

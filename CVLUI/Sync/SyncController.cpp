@@ -128,10 +128,37 @@ void SyncController::resetToOff() {
   setPhase(Phase::of(Phase::Case::off));
   setDevices({});
   setLastError(std::nullopt);
-  if (conflictCopiesMerged_ != 0) {
-    conflictCopiesMerged_ = 0;
-    emit conflictCopiesMergedChanged();
+  setNotes({});
+}
+
+void SyncController::setNotes(Notes notes) {
+  if (notes == notes_) return;
+  notes_ = std::move(notes);
+  emit notesChanged();
+}
+
+void SyncController::takeNotes(const SyncReport& report) {
+  auto notes = notes_;
+  if (report.conflictCopiesMerged > 0) {
+    notes.copiesMerged += report.conflictCopiesMerged;
+    for (const auto& record : report.editsReplaced)
+      if (std::find(notes.editsReplaced.begin(), notes.editsReplaced.end(), record) ==
+          notes.editsReplaced.end())
+        notes.editsReplaced.push_back(record);
+  } else if (report.pushed > 0 || report.pulled > 0) {
+    notes.copiesMerged = 0;
+    notes.editsReplaced.clear();
   }
+  notes.damaged = report.damaged;
+  notes.skipped = report.skipped;
+  setNotes(std::move(notes));
+}
+
+void SyncController::acknowledgeMergeNote() {
+  auto notes = notes_;
+  notes.copiesMerged = 0;
+  notes.editsReplaced.clear();
+  setNotes(std::move(notes));
 }
 
 // ---- Scheduling and the sync loop
@@ -208,10 +235,7 @@ void SyncController::runPass(Done done) {
             self->setLastSyncAt(now);
             self->preferences_->setLastSyncAt(now);
             self->setLastError(std::nullopt);
-            if (const auto merged = result.value().conflictCopiesMerged; merged > 0) {
-              self->conflictCopiesMerged_ += merged;
-              emit self->conflictCopiesMergedChanged();
-            }
+            self->takeNotes(result.value());
           } else {
             self->handleSyncError(result.error());
           }
@@ -603,6 +627,11 @@ void SyncController::refreshDevices(Done done) {
         if (!self) return;
         if (listing.hasValue()) {
           auto [devices, thisDevice] = listing.value();
+          // The index keeps the time of this device's last write to it; a pass since that found
+          // nothing to write synced this device as well.
+          for (auto& device : devices)
+            if (device.id == thisDevice && self->lastSyncAt_ && device.lastSyncAt < *self->lastSyncAt_)
+              device.lastSyncAt = *self->lastSyncAt_;
           std::stable_sort(devices.begin(), devices.end(),
                            [](const SyncDevice& a, const SyncDevice& b) { return a.lastSyncAt > b.lastSyncAt; });
           self->setDevices(std::move(devices));

@@ -85,8 +85,22 @@ class SyncController : public QObject {
   const std::optional<UUID>& thisDeviceID() const { return thisDeviceID_; }
   std::int64_t passCount() const { return passCount_; }
   std::int64_t attemptCount() const { return attemptCount_; }
-  // Conflict copies of outside tools that passes merged since sync was turned on.
-  std::int64_t conflictCopiesMerged() const { return conflictCopiesMerged_; }
+  // What passes found that the user is told of.
+  struct Notes {
+    // Conflict copies of outside tools merged since the merge note was last cleared, and the
+    // records whose later edit they kept over another.
+    std::int64_t copiesMerged = 0;
+    std::vector<SyncReport::Record> editsReplaced;
+    // Of the last pass: records left as they were because their blob is damaged, and entries
+    // of the store passed over.
+    std::vector<SyncReport::Record> damaged;
+    std::vector<SkippedEntries::Entry> skipped;
+    bool operator==(const Notes&) const = default;
+  };
+  const Notes& notes() const { return notes_; }
+  std::int64_t conflictCopiesMerged() const { return notes_.copiesMerged; }
+  // The user has seen the merge note; it also goes once the next change syncs.
+  void acknowledgeMergeNote();
   bool usesGoogleAccount() const { return choice_ == SyncProviderChoice::googleDrive; }
   // The folder the sync folder choice syncs through, kept in the preferences.
   std::optional<std::string> syncFolder() const { return preferences_->syncFolder(); }
@@ -159,7 +173,7 @@ class SyncController : public QObject {
   void thisDeviceIDChanged();
   void passCountChanged();
   void attemptCountChanged();
-  void conflictCopiesMergedChanged();
+  void notesChanged();
 
  private:
   // One of the controller's long-lived activities; cancelling it stops its pending sleep.
@@ -195,6 +209,8 @@ class SyncController : public QObject {
   void setLastError(std::optional<std::string> error);
   void setDevices(std::vector<SyncDevice> devices);
   void setThisDeviceID(std::optional<UUID> id);
+  void setNotes(Notes notes);
+  void takeNotes(const SyncReport& report);
   void persistChoice() { preferences_->setChoice(choice_); }
   bool isPassPhase() const { return phase_.is(Phase::Case::on) || phase_.is(Phase::Case::showingRecoveryCode); }
   // Connected: the stable phase on, with its periodic loop and a first pass.
@@ -221,7 +237,7 @@ class SyncController : public QObject {
   std::optional<UUID> thisDeviceID_;
   std::int64_t passCount_ = 0;
   std::int64_t attemptCount_ = 0;
-  std::int64_t conflictCopiesMerged_ = 0;
+  Notes notes_;
   Factory factory_;
   std::shared_ptr<SyncPreferenceStore> preferences_;
   ConfirmPresence confirmPresence_;

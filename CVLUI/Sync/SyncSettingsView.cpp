@@ -3,18 +3,19 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QStandardItemModel>
 #include <QDir>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QFormLayout>
 #include <QHBoxLayout>
+#include <QHideEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -42,6 +43,39 @@ QString lastSyncedText(Date syncedAt, Date now) {
 }
 
 namespace {
+
+// A synced record's kind as the user calls it.
+std::string recordKindText(SyncRecordKind kind) {
+  switch (kind) {
+    case SyncRecordKind::tag:
+      return uiText("tag");
+    case SyncRecordKind::hostGroup:
+      return uiText("group");
+    case SyncRecordKind::sshKey:
+      return uiText("key");
+    case SyncRecordKind::identity:
+      return uiText("identity");
+    case SyncRecordKind::host:
+      return uiText("host");
+    case SyncRecordKind::knownHost:
+      return uiText("known host");
+    case SyncRecordKind::snippet:
+      return uiText("snippet");
+    case SyncRecordKind::customTheme:
+      return uiText("theme");
+    case SyncRecordKind::settings:
+      return uiText("settings");
+    case SyncRecordKind::portForward:
+      return uiText("port forward");
+    case SyncRecordKind::hostAuthority:
+      return uiText("certificate authority");
+    case SyncRecordKind::cloudAccount:
+      return uiText("cloud account");
+    case SyncRecordKind::cloudHostLink:
+      return uiText("cloud host link");
+  }
+  return {};
+}
 
 QPushButton* flatButton(const QString& title, std::string_view symbol = {}) {
   auto* button = symbol.empty() ? new QPushButton(title) : new QPushButton(SymbolIcon::icon(symbol), title);
@@ -252,6 +286,8 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
       error_(new StatusLabel("exclamationmark.triangle", StatusLabel::red())),
       lastSynced_(new StatusLabel("checkmark.icloud", QColor())),
       mergedCopies_(new StatusLabel("doc.on.doc", QColor())),
+      damaged_(new StatusLabel("exclamationmark.triangle", QColor())),
+      skipped_(new StatusLabel("exclamationmark.triangle", QColor())),
       lastSyncedTimer_(new QTimer(this)) {
   setObjectName("syncSettingsSection");
   checkingText_ = checking_->findChild<QLabel*>();
@@ -329,9 +365,10 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   useRow->addStretch();
   recovery->addLayout(useRow);
 
-  for (QWidget* row : std::initializer_list<QWidget*>{
-           tryAgain_, signInAgain_, checking_, recoveryBlock_, recovering_, syncNow_, devicesLink_,
-           revokedText_, turnOff_, syncedDataLink_, syncing_, error_, lastSynced_, mergedCopies_})
+  for (QWidget* row :
+       std::initializer_list<QWidget*>{tryAgain_, signInAgain_, checking_, recoveryBlock_, recovering_,
+                                       syncNow_, devicesLink_, revokedText_, turnOff_, syncedDataLink_,
+                                       syncing_, error_, lastSynced_, mergedCopies_, damaged_, skipped_})
     rows()->addWidget(row);
 
   addFooter(uiQText(
@@ -359,8 +396,8 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   for (auto signal :
        {&SyncController::choiceChanged, &SyncController::phaseChanged, &SyncController::isSyncingChanged,
         &SyncController::isBusyChanged, &SyncController::isSigningInChanged,
-        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged, &SyncController::syncFolderChanged,
-        &SyncController::conflictCopiesMergedChanged})
+        &SyncController::lastSyncAtChanged, &SyncController::lastErrorChanged,
+        &SyncController::syncFolderChanged, &SyncController::notesChanged})
     connect(&controller, signal, this, &SyncSettingsSection::render);
   lastSyncedTimer_->setInterval(30'000);
   connect(lastSyncedTimer_, &QTimer::timeout, this, &SyncSettingsSection::renderLastSynced);
@@ -458,13 +495,7 @@ void SyncSettingsSection::render() {
   error_->setVisible(!controller.isSyncing() && error.has_value());
   if (error) error_->setText(QString::fromStdString(*error));
   renderLastSynced();
-  // The tool that keeps the folder in step kept two versions somewhere; both are in now.
-  const auto merged = controller.conflictCopiesMerged();
-  mergedCopies_->setVisible(merged > 0);
-  if (merged > 0)
-    mergedCopies_->setText(uiQText("Conflict copies that another program made in the sync folder were merged: %1. "
-                                   "Nothing was lost.",
-                                   {std::to_string(merged)}));
+  renderNotes();
   googleFooter_->setVisible(choice == SyncProviderChoice::googleDrive);
 
   if (is(Case::showingRecoveryCode)) {
@@ -484,6 +515,61 @@ void SyncSettingsSection::renderLastSynced() {
   if (shown)
     lastSynced_->setText(uiQText(
         "Last synced %1", {lastSyncedText(*controller.lastSyncAt(), Date::clock::now()).toStdString()}));
+}
+
+void SyncSettingsSection::renderNotes() {
+  const auto& notes = sync().notes();
+  auto records = [](const std::vector<SyncReport::Record>& list) {
+    std::string text;
+    for (const auto& record : list) {
+      if (!text.empty()) text += ", ";
+      text += record.name.empty() ? recordKindText(record.kind)
+                                  : uiText("%1 \u201C%2\u201D", {recordKindText(record.kind), record.name});
+    }
+    return text;
+  };
+  // The tool that keeps the folder in step kept two versions somewhere; one of each record is in now.
+  mergedCopies_->setVisible(notes.copiesMerged > 0);
+  if (notes.copiesMerged > 0) {
+    const auto count = std::to_string(notes.copiesMerged);
+    mergedCopies_->setText(
+        notes.editsReplaced.empty()
+            ? uiQText("Conflict copies that another program made in the sync folder were merged: %1. Nothing "
+                      "was lost.",
+                      {count})
+            : uiQText(
+                  "Conflict copies that another program made in the sync folder were merged: %1. Where two "
+                  "computers changed the same item, the later change was kept and the other one was "
+                  "replaced: "
+                  "%2.",
+                  {count, records(notes.editsReplaced)}));
+  }
+  damaged_->setLook("exclamationmark.triangle", secondaryColor(*this));
+  damaged_->setVisible(!notes.damaged.empty());
+  if (!notes.damaged.empty())
+    damaged_->setText(
+        uiQText("Synced data failed its integrity check and was not applied: %1. It may have been "
+                "modified outside CorvelSSH.",
+                {records(notes.damaged)}));
+  skipped_->setLook("exclamationmark.triangle", secondaryColor(*this));
+  skipped_->setVisible(!notes.skipped.empty());
+  if (!notes.skipped.empty()) {
+    std::string entries;
+    for (const auto& entry : notes.skipped) {
+      if (!entries.empty()) entries += ", ";
+      entries += entry.reason == SkippedEntries::Entry::Reason::tooLarge
+                     ? uiText("\u201C%1\u201D (larger than 32 MiB)", {entry.name})
+                     : uiText("\u201C%1\u201D (not a regular file)", {entry.name});
+    }
+    skipped_->setText(
+        uiQText("These entries in the sync folder are not synced data and were skipped: %1.", {entries}));
+  }
+}
+
+void SyncSettingsSection::hideEvent(QHideEvent* event) {
+  // A merge note the user had in view has been seen.
+  if (!event->spontaneous() && mergedCopies_->isVisibleTo(this)) sync().acknowledgeMergeNote();
+  SettingsGroup::hideEvent(event);
 }
 
 void SyncSettingsSection::presentSheet() {

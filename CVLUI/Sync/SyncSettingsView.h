@@ -148,11 +148,15 @@ class SyncSettingsSection : public SettingsGroup {
   StatusLabel* errorLabel() const { return error_; }
   StatusLabel* lastSyncedLabel() const { return lastSynced_; }
   StatusLabel* mergedCopiesLabel() const { return mergedCopies_; }
+  StatusLabel* damagedLabel() const { return damaged_; }
+  StatusLabel* skippedLabel() const { return skipped_; }
   QLabel* googleFooter() const { return googleFooter_; }
 
  private:
   SyncController& sync() const;
   void renderLastSynced();
+  void renderNotes();
+  void hideEvent(QHideEvent* event) override;
   void presentSheet();
 
   AppModel& model_;
@@ -182,6 +186,8 @@ class SyncSettingsSection : public SettingsGroup {
   StatusLabel* error_;
   StatusLabel* lastSynced_;
   StatusLabel* mergedCopies_;
+  StatusLabel* damaged_;
+  StatusLabel* skipped_;
   QTimer* lastSyncedTimer_;
   QLabel* googleFooter_;
 };

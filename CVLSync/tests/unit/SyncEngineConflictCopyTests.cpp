@@ -98,6 +98,71 @@ TEST_F(FoldersInStep, AConflictCopyOfTheIndexIsMergedAndRemoved) {
   EXPECT_EQ(a.tagNames(), (std::vector<std::string>{"from a", "from b"}));
 }
 
+// The copy names a blob that is there but does not open to its record: the index keeps what it
+// held, says which record it met damaged, and later passes run.
+TEST_F(FoldersInStep, AConflictCopyWhoseBlobIsDamagedLeavesTheLastGoodEntry) {
+  a.addTag("from a");
+  const auto fromB = b.addTag("from b");
+  a.engine.sync();
+  b.engine.sync();
+  const std::string copy = "index.sync-conflict-20250101-120000-BBBBBBB";
+  copyFile(bFolder, aFolder, "index", copy);
+  copyMissing(bFolder, aFolder);
+  std::string damaged;
+  for (const auto& entry : b.engine.loadIndex(b.engine.loadKeyBundle()).body.entries)
+    if (entry.id == fromB.id) damaged = entry.name;
+  ASSERT_FALSE(damaged.empty());
+  damageBlobFile(aFolder / damaged);
+
+  const auto merged = a.engine.sync();
+  EXPECT_EQ(merged.conflictCopiesMerged, 1);
+  EXPECT_EQ(merged.damaged, (std::vector<SyncReport::Record>{{SyncRecordKind::tag, ""}}));
+  for (const auto& entry : a.engine.loadIndex(a.engine.loadKeyBundle()).body.entries)
+    EXPECT_NE(entry.name, damaged);
+  EXPECT_NO_THROW(a.engine.sync());
+  EXPECT_EQ(a.tagNames(), (std::vector<std::string>{"from a"}));
+}
+
+// A copy at the last counter no index could follow: it is left aside, and sync goes on.
+TEST_F(FoldersInStep, ACopyAtTheLastCounterDoesNotStopSync) {
+  b.addTag("from b");
+  b.engine.sync();
+  auto loaded = b.engine.loadIndex(b.engine.loadKeyBundle());
+  loaded.body.counter = UINT64_MAX;
+  IndexEnvelope envelope{1, loaded.body.vaultID, loaded.body.generation, {}};
+  envelope.sealed = loaded.crypto.sealIndex(loaded.body.encode(), envelope);
+  const auto sealed = envelope.encode();
+  writeTextFile(aFolder / "index.sync-conflict-20250101-120000-BBBBBBB",
+                std::string(sealed.begin(), sealed.end()));
+  copyMissing(bFolder, aFolder);
+  a.addTag("from a");
+  EXPECT_NO_THROW(a.engine.sync());
+  EXPECT_NO_THROW(a.engine.sync());
+}
+
+// Both computers renamed one tag: the later rename is kept, and the merge says the other was
+// replaced, naming the tag as it is kept.
+TEST_F(FoldersInStep, AMergeSaysWhichEditWasKeptAndThatTheOtherWasReplaced) {
+  const auto shared = a.addTag("shared");
+  a.engine.sync();
+  copyMissing(aFolder, bFolder);
+  copyFile(aFolder, bFolder, "index");
+  b.engine.sync();
+  a.renameTag(*a.tag(shared.id), "renamed on a");
+  a.engine.sync();
+  clock.advance(std::chrono::seconds(5));
+  b.renameTag(*b.tag(shared.id), "renamed on b");
+  b.engine.sync();
+  const std::string copy = "index.sync-conflict-20250101-120000-AAAAAAA";
+  copyFile(aFolder, bFolder, "index", copy);
+  copyMissing(aFolder, bFolder);
+
+  const auto merged = b.engine.sync();
+  EXPECT_EQ(merged.conflictCopiesMerged, 1);
+  EXPECT_EQ(merged.editsReplaced, (std::vector<SyncReport::Record>{{SyncRecordKind::tag, "renamed on b"}}));
+  EXPECT_EQ(b.tagNames(), std::vector<std::string>{"renamed on b"});
+}
+
 TEST_F(FoldersInStep, AWriteReplacedWithoutACopyIsWrittenAgain) {
   const auto edited = a.addTag("edited on a");
   a.engine.sync();

@@ -130,7 +130,9 @@ TEST_F(SyncEngineRules, OpeningChecksTheBlobAgainstItsEntryAndFiltersSecrets) {
 TEST_F(SyncEngineRules, APassWithNothingToDoWritesNothing) {
   device.engine.createVault();
   auto before = store->read("index")->etag;
-  EXPECT_EQ(device.engine.sync(), (SyncReport{0, 0, 0, 0, 0, 1, 1}));
+  SyncReport nothing;
+  nothing.indexCounter = 1;
+  EXPECT_EQ(device.engine.sync(), nothing);
   EXPECT_EQ(store->read("index")->etag, before);
 }
 

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <QSignalSpy>
+#include <cstring>
 #include <future>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
@@ -38,6 +42,32 @@ TEST(SingleInstance, TakesOverASocketLeftBehind) {
   SingleInstance next(path);
   EXPECT_TRUE(next.listen());
   EXPECT_FALSE(SingleInstance(QString::fromStdString((folder / "nobody").string())).forward({}));
+}
+
+// An instance that hangs on its way out: its socket takes connections that nobody reads.
+TEST(SingleInstance, AnInstanceThatDoesNotAnswerIsTakenOver) {
+  TemporaryDirectory folder;
+  const auto path = folder / "instance";
+  const int mute = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(mute, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  ASSERT_EQ(::bind(mute, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(mute, 8), 0);
+
+  const auto socketPath = QString::fromStdString(path.string());
+  SingleInstance next(socketPath);
+  ASSERT_FALSE(next.listen());
+  EXPECT_FALSE(next.forward({"other:x"}));
+  ASSERT_TRUE(next.takeOver());
+  QSignalSpy received(&next, &SingleInstance::urlsReceived);
+  auto handedOver = std::async(std::launch::async,
+                               [socketPath] { return SingleInstance(socketPath).forward({"other:y"}); });
+  while (received.count() == 0) ASSERT_TRUE(received.wait(30000));
+  EXPECT_TRUE(handedOver.get());
+  EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"other:y"});
+  ::close(mute);
 }
 
 }  // namespace

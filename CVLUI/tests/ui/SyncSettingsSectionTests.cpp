@@ -191,7 +191,41 @@ TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
   EXPECT_TRUE(section.mergedCopiesLabel()->isVisibleTo(&section));
   EXPECT_EQ(section.mergedCopiesLabel()->text(),
             "Conflict copies that another program made in the sync folder were merged: 2. Nothing was lost.");
-  script->syncAnswer.conflictCopiesMerged = 0;
+  // A merge that kept one of two edits says which, and that the other went.
+  script->syncAnswer.conflictCopiesMerged = 1;
+  script->syncAnswer.editsReplaced = {{SyncRecordKind::host, "web"}};
+  script->syncAnswer.damaged = {{SyncRecordKind::tag, ""}};
+  script->syncAnswer.skipped = {{"stray", SkippedEntries::Entry::Reason::notRegularFile},
+                                {"huge", SkippedEntries::Entry::Reason::tooLarge}};
+  section.syncNowButton()->click();
+  ASSERT_TRUE(waitFor([&] { return sync().conflictCopiesMerged() == 3 && !sync().isSyncing(); }));
+  EXPECT_EQ(
+      section.mergedCopiesLabel()->text(),
+      "Conflict copies that another program made in the sync folder were merged: 3. Where two computers "
+      "changed the same item, the later change was kept and the other one was replaced: host "
+      "\u201Cweb\u201D.");
+  EXPECT_EQ(
+      section.damagedLabel()->text(),
+      "Synced data failed its integrity check and was not applied: tag. It may have been modified outside "
+      "CorvelSSH.");
+  EXPECT_EQ(section.skippedLabel()->text(),
+            "These entries in the sync folder are not synced data and were skipped: \u201Cstray\u201D (not a "
+            "regular file), \u201Chuge\u201D (larger than 32 MiB).");
+  // The next change that syncs ends the merge note; a pass that finds nothing amiss ends the others.
+  script->syncAnswer = {};
+  script->syncAnswer.pushed = 1;
+  section.syncNowButton()->click();
+  ASSERT_TRUE(waitFor([&] { return sync().conflictCopiesMerged() == 0 && !sync().isSyncing(); }));
+  for (auto* label : {section.mergedCopiesLabel(), section.damagedLabel(), section.skippedLabel()})
+    EXPECT_FALSE(label->isVisibleTo(&section));
+  // A note the user had in view goes when the section does.
+  script->syncAnswer.conflictCopiesMerged = 1;
+  section.syncNowButton()->click();
+  ASSERT_TRUE(waitFor([&] { return sync().conflictCopiesMerged() == 1 && !sync().isSyncing(); }));
+  section.hide();
+  EXPECT_EQ(sync().conflictCopiesMerged(), 0);
+  section.show();
+  script->syncAnswer = {};
 
   // "Change…" offers the folder in use; the same one changes nothing, another starts over there.
   const auto statusCalls = script->count("status");

@@ -625,6 +625,24 @@ TEST_F(SyncControllerTest, DevicesAreListedNewestSyncFirst) {
   EXPECT_EQ(world.sync().thisDeviceID(), world.script->thisID);
 }
 
+// A pass with nothing to write leaves this device's time in the index as it was: the list still
+// shows it as seen at its last pass.
+TEST_F(SyncControllerTest, ThisDeviceIsSeenAtItsLastPass) {
+  auto mine = device("this one", 100);
+  mine.id = world.script->thisID;
+  world.script->deviceList = {device("other", 200), mine};
+  world.turnOn();
+  world.clock = DateCoding::fromSecondsSinceReferenceDate(800'000'123);
+  world.sync().requestSync();
+  world.settle();
+  ASSERT_EQ(world.sync().lastSyncAt(), world.clock);
+  world.sync().refreshDevices();
+  world.settle();
+  ASSERT_EQ(world.sync().devices().size(), 2u);
+  EXPECT_EQ(world.sync().devices()[0].id, mine.id);
+  EXPECT_EQ(world.sync().devices()[0].lastSyncAt, *world.sync().lastSyncAt());
+}
+
 TEST_F(SyncControllerTest, RefreshOutsideOnChangesNothing) {
   world.make();
   world.setUp(SyncStatus::needsRecoveryCode);

@@ -1,0 +1,161 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "CVLBase/Date/DateMath.h"
+#include "CVLSync/Providers/LocalFolderProvider.h"
+#include "CVLSync/tests/SyncTestSupport.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
+
+namespace cvl {
+namespace {
+
+namespace fs = std::filesystem;
+using Reason = SkippedEntries::Entry::Reason;
+
+// Something put into the shared folder behind both devices, and what they make of it.
+struct Planted {
+  const char* what;
+  // Gets the folder and the blob of the record "damageable".
+  std::function<void(const fs::path& folder, const std::string& blob)> plant;
+  std::vector<SkippedEntries::Entry> skipped;
+  bool damaged = false;
+  // The folder is refused: nothing is read or written through it.
+  bool refused = false;
+};
+
+void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.what; }
+
+// Two devices over one real folder: A made the vault and synced two tags, then B joins.
+class SharedFolder : public testing::TestWithParam<Planted> {
+ protected:
+  void SetUp() override {
+    code = a.engine.createVault().formatted();
+    a.addTag("kept");
+    const auto damageable = a.addTag("damageable");
+    a.engine.sync();
+    for (const auto& entry : a.engine.loadIndex(a.engine.loadKeyBundle()).body.entries)
+      if (entry.id == damageable.id) damageableBlob = entry.name;
+  }
+
+  TemporaryDirectory directory{"cvl-sync-shared-folder"};
+  fs::path folder = directory / "vault";
+  TestClock clock;
+  TestDevice a{std::make_shared<LocalFolderProvider>(folder), "A", AppDatabase::inMemoryDatabase(), clock};
+  TestDevice b{std::make_shared<LocalFolderProvider>(folder), "B", AppDatabase::inMemoryDatabase(), clock};
+  std::string code;
+  std::string damageableBlob;
+};
+
+TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
+  const auto& planted = GetParam();
+  planted.plant(folder, damageableBlob);
+  if (planted.refused) {
+    auto refusal = [](const std::function<void()>& body) -> std::string {
+      try {
+        body();
+      } catch (const SyncError& error) {
+        return error.providerError() ? error.providerError()->text() : error.what();
+      }
+      return "no refusal";
+    };
+    EXPECT_EQ(refusal([&] { b.engine.connectWithRecoveryCode(RecoveryCode::parse(code)); }),
+              LocalFolderProvider::foreignLockText);
+    EXPECT_EQ(refusal([&] { a.engine.sync(); }), LocalFolderProvider::foreignLockText);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(directory / "outside")));
+    return;
+  }
+  b.engine.connectWithRecoveryCode(RecoveryCode::parse(code));
+  const auto joined = b.engine.sync();
+  EXPECT_EQ(joined.skipped, planted.skipped);
+  if (planted.damaged) {
+    EXPECT_EQ(joined.damaged, (std::vector<SyncReport::Record>{{SyncRecordKind::tag, ""}}));
+    EXPECT_EQ(b.tagNames(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(a.engine.sync().rewritten, 1);
+    EXPECT_TRUE(b.engine.sync().damaged.empty());
+  } else {
+    EXPECT_TRUE(joined.damaged.empty());
+    EXPECT_EQ(a.engine.sync().rewritten, 0);
+  }
+  EXPECT_EQ(b.tagNames(), (std::vector<std::string>{"damageable", "kept"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, SharedFolder,
+    testing::ValuesIn(std::vector<Planted>{
+        {"FIFO",
+         [](const fs::path& folder, const std::string&) {
+           ASSERT_EQ(::mkfifo((folder / "stray").c_str(), 0600), 0);
+         },
+         {{"stray", Reason::notRegularFile}}},
+        {"DeviceLink",
+         [](const fs::path& folder, const std::string&) {
+           fs::create_symlink("/dev/zero", folder / "stray");
+         },
+         {{"stray", Reason::notRegularFile}}},
+        {"Oversized",
+         [](const fs::path& folder, const std::string&) {
+           std::ofstream(folder / "stray").put('x');
+           fs::resize_file(folder / "stray", std::uintmax_t(maxBlobSize) + 1);
+         },
+         {{"stray", Reason::tooLarge}}},
+        {"LockLink",
+         [](const fs::path& folder, const std::string&) {
+           fs::remove(folder / ".lock");
+           fs::create_symlink(folder.parent_path() / "outside", folder / ".lock");
+         },
+         {},
+         false,
+         true},
+        {"DamagedBlob",
+         [](const fs::path& folder, const std::string& blob) { damageBlobFile(folder / blob); },
+         {},
+         true},
+    }),
+    [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.what); });
+
+// File times as any device or tool may leave them: beyond what a Date holds, and in the future.
+TEST(LocalFolderTimes, FarTimesAreHeldAndOnlyAnOldTemporaryIsRemoved) {
+  TemporaryDirectory directory{"cvl-folder-times"};
+  const auto folder = directory / "vault";
+  LocalFolderProvider store(folder);
+  store.write("blob", bytesFromString("x"), WriteCondition::overwrite());
+  const std::int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  const std::int64_t year2400 = 13'569'465'600;
+  auto date = [&](const fs::path& path, std::int64_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  };
+  const struct {
+    const char* name;
+    std::int64_t modified;
+    bool removed;
+  } temporaries[] = {
+      {".tmp-dead", now - 7200, true},
+      {".tmp-writing", now - 60, false},
+      {".tmp-tomorrow", now + 86'400, false},
+      {".tmp-far", year2400, false},
+  };
+  for (const auto& temporary : temporaries)
+    date(directory.writeFile(fs::path("vault") / temporary.name, "x"), temporary.modified);
+  date(folder / "blob", year2400);
+
+  const auto listed = store.list();
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0].modifiedAt, DateMath::fromFileTime(timespec{year2400, 0}));
+  for (const auto& temporary : temporaries)
+    EXPECT_EQ(fs::exists(folder / temporary.name), !temporary.removed) << temporary.name;
+  // A file dated past a Date's range again, rewritten in place: read anew, not taken from before.
+  writeTextFile(folder / "blob", "y");
+  date(folder / "blob", year2400);
+  EXPECT_EQ(store.list()[0].etag, LocalFolderProvider::contentEtag(bytesFromString("y")));
+}
+
+}  // namespace
+}  // namespace cvl
