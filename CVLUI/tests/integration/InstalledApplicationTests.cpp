@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -104,23 +105,23 @@ fs::path packageTree(const fs::path& own) {
 }
 
 const BuiltPackage& builtPackage(const fs::path& own) {
-  static BuiltPackage package = [&] {
-    BuiltPackage built;
-    built.tree = packageTree(own);
+  static const std::unique_ptr<BuiltPackage> package = [&] {
+    auto built = std::make_unique<BuiltPackage>();
+    built->tree = packageTree(own);
     const auto packed =
-        runCommand({"cpack", "-G", "DEB", "--config", (built.tree / "CPackConfig.cmake").string(), "-B",
-                    built.folder.path().string(), "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"},
+        runCommand({"cpack", "-G", "DEB", "--config", (built->tree / "CPackConfig.cmake").string(), "-B",
+                    built->folder.path().string(), "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"},
                    {}, {}, 280s);
-    built.output = packed.standardOutput + packed.standardError;
-    for (const auto& entry : fs::directory_iterator(built.folder.path())) {
+    built->output = packed.standardOutput + packed.standardError;
+    for (const auto& entry : fs::directory_iterator(built->folder.path())) {
       const auto name = entry.path().filename().string();
-      if (name.rfind("corvelssh_", 0) == 0 && entry.path().extension() == ".deb") built.deb = entry.path();
+      if (name.rfind("corvelssh_", 0) == 0 && entry.path().extension() == ".deb") built->deb = entry.path();
     }
-    if (packed.exitCode == 0 && !built.deb.empty())
-      runCommand({"dpkg-deb", "--extract", built.deb.string(), built.root().string()}, {}, {}, 120s);
+    if (packed.exitCode == 0 && !built->deb.empty())
+      runCommand({"dpkg-deb", "--extract", built->deb.string(), built->root().string()}, {}, {}, 120s);
     return built;
   }();
-  return package;
+  return *package;
 }
 
 bool hasPackageTools() { return hasProgram("cpack") && hasProgram("dpkg-deb") && hasProgram("dpkg-shlibdeps"); }
