@@ -124,7 +124,9 @@ const BuiltPackage& builtPackage(const fs::path& own) {
   return *package;
 }
 
-bool hasPackageTools() { return hasProgram("cpack") && hasProgram("dpkg-deb") && hasProgram("dpkg-shlibdeps"); }
+bool hasPackageTools() {
+  return hasProgram("cpack") && hasProgram("dpkg-deb") && hasProgram("dpkg-shlibdeps");
+}
 
 class InstalledApplication : public ::testing::Test {
  protected:
@@ -184,7 +186,8 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   const auto recommends = runCommand({"dpkg-deb", "--field", deb.string(), "Recommends"}).standardOutput;
   EXPECT_NE(recommends.find("gnome-keyring"), std::string::npos) << recommends;
   EXPECT_NE(recommends.find("adwaita-icon-theme"), std::string::npos) << recommends;
-  EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput, "pocketsphinx-en-us\n");
+  EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput,
+            "pocketsphinx-en-us\n");
   EXPECT_EQ(runCommand({"dpkg-deb", "--info", deb.string(), "conffiles"}).standardOutput, "/etc/pam.d/corvelssh\n");
   // The executable is stripped, with a debug link to the symbols kept in the -dbgsym package.
   const auto binary = (package.root() / "usr/bin/corvelssh").string();
@@ -216,7 +219,8 @@ TEST_F(InstalledApplication, PackageCarriesOneLicenceAndTheNoticeOfEveryLinkedIn
   EXPECT_EQ(readFile(package.root() / "usr/share/CorvelSSH/CVLKit_CVLUI.bundle/GPL-3.0.txt"), copying);
 
   const auto copyright = readFile(package.root() / "usr/share/doc/corvelssh/copyright");
-  EXPECT_EQ(copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_EQ(
+      copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
   EXPECT_NE(copyright.find("Files: *\nCopyright: "), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("\nLicense: GPL-3.0-only\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-3"), std::string::npos);
@@ -256,15 +260,16 @@ TEST_F(InstalledApplication, PackagedBinaryIsHardenedAndLintianClean) {
   const auto dynamic = runCommand({"readelf", "--dynamic", binary}).standardOutput;
   EXPECT_NE(dynamic.find("(BIND_NOW)"), std::string::npos) << dynamic;
   EXPECT_NE(dynamic.find("Flags: NOW PIE"), std::string::npos) << dynamic;
-  EXPECT_NE(runCommand({"readelf", "--program-headers", binary}).standardOutput.find("GNU_RELRO"), std::string::npos);
+  EXPECT_NE(runCommand({"readelf", "--program-headers", binary}).standardOutput.find("GNU_RELRO"),
+            std::string::npos);
   const auto imports = runCommand({"nm", "--dynamic", "--undefined-only", binary}).standardOutput;
   EXPECT_NE(imports.find("__stack_chk_fail"), std::string::npos);
   for (const char* fortified : {"__memcpy_chk", "__snprintf_chk"})
     EXPECT_NE(imports.find(fortified), std::string::npos) << fortified;
 
   if (!hasProgram("lintian")) GTEST_SKIP() << "lintian missing";
-  const auto lintian = runCommand({"lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning", package.deb.string()},
-                                  {}, {}, 280s);
+  const auto lintian = runCommand(
+      {"lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning", package.deb.string()}, {}, {}, 280s);
   EXPECT_EQ(lintian.exitCode, 0) << lintian.standardOutput << lintian.standardError;
   for (const char* level : {"\nE: ", "\nW: "})
     EXPECT_EQ(("\n" + lintian.standardOutput).find(level), std::string::npos) << lintian.standardOutput;

@@ -178,7 +178,7 @@ TEST(AboutLicenses, LinkedInLibrariesAndTheProductShowTheirTextsFromTheBundle) {
            {"libvterm", "Permission is hereby granted, free of charge"}}) {
     const auto& components = ThirdPartyComponent::list();
     const auto component = std::find_if(components.begin(), components.end(),
-                                         [&](const ThirdPartyComponent& entry) { return entry.name == name; });
+                                        [&](const ThirdPartyComponent& entry) { return entry.name == name; });
     ASSERT_NE(component, components.end()) << name;
     ASSERT_FALSE(component->licenseFiles.empty()) << name;
     EXPECT_EQ(component->licenseFiles.front().rfind(bundle, 0), 0u) << component->licenseFiles.front();
