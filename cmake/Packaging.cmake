@@ -160,13 +160,13 @@ set(CPACK_PACKAGE_NAME corvelssh)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "CorvelSSH")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal client for SSH, Mosh, Telnet and serial lines")
-# The extended description under the summary line, in the control file's form.
+# The extended description under the summary line (CPack indents it).
 set(CPACK_PACKAGE_DESCRIPTION
-    " CorvelSSH keeps a library of hosts with their keys, known hosts and
- certificates, and opens sessions over SSH, Mosh, Telnet, serial lines and
- local shells. It browses remote files over SFTP, runs snippets on many hosts,
- records sessions, splits the window into workspaces, locks itself, and
- backs up and syncs its data end-to-end encrypted.")
+    "CorvelSSH keeps a library of hosts with their keys, known hosts and
+certificates, and opens sessions over SSH, Mosh, Telnet, serial lines and
+local shells. It browses remote files over SFTP, runs snippets on many hosts,
+records sessions, splits the window into workspaces, locks itself, and
+backs up and syncs its data end-to-end encrypted.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 # Installs with DESTDIR under /usr, so the PAM file reaches /etc/pam.d.
