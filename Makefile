@@ -1,5 +1,6 @@
 # CorvelSSH: `make run` builds and starts the application, `make test` builds and runs every test.
-# Both install what is missing first (scripts/install-deps).
+# Both install what is missing first: `make run` what building and running need
+# (scripts/install-deps), `make test` what the tests need too (scripts/install-deps --tests).
 
 JOBS ?= $(shell nproc)
 DEBUG_DIR := build/debug
@@ -8,20 +9,33 @@ BENCH_DIR := build/bench
 FUZZ_DIR := build/fuzz
 FUZZ_SECONDS ?= 60
 DEPS_STAMP := .deps/.installed
+TEST_DEPS_STAMP := .deps/.installed-tests
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps run test build-debug build-release install package bench fuzz clean
+.PHONY: deps test-deps run test build-debug build-release check-release install package bench fuzz clean
 
+# What building and running need; `make test-deps` adds what the tests need.
 deps:
 	scripts/install-deps
+
+test-deps:
+	scripts/install-deps --tests
 
 $(DEPS_STAMP): scripts/install-deps $(wildcard scripts/patches/*/*.patch)
 	scripts/install-deps
 
+$(TEST_DEPS_STAMP): scripts/install-deps $(wildcard scripts/patches/*/*.patch)
+	scripts/install-deps --tests
+
 build-release: $(DEPS_STAMP)
 	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=OFF
 	cmake --build $(RELEASE_DIR) -j $(JOBS) --target corvelssh
+
+# The release build as CI keeps it: our code compiles without a warning (-Werror on our targets).
+check-release: $(DEPS_STAMP)
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=OFF -DCVL_WERROR=ON
+	cmake --build $(RELEASE_DIR) -j $(JOBS)
 
 run: build-release
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -40,21 +54,22 @@ install: build-release
 package: build-release
 	cd $(RELEASE_DIR) && cpack -G DEB
 
-build-debug: $(DEPS_STAMP)
+build-debug: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-test: build-debug
-	cd $(DEBUG_DIR) && ctest -L 'unit|integration|ui|journey|screen' --output-on-failure -j $(JOBS) --no-tests=error
+# The package test packs the release tree, which carries the hardening flags.
+test: build-debug check-release
+	cd $(DEBUG_DIR) && CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L 'unit|integration|ui|journey|screen' --output-on-failure -j $(JOBS) --no-tests=error
 
-bench: $(DEPS_STAMP)
+bench: $(TEST_DEPS_STAMP)
 	bench/install-terminals
 	cmake -S . -B $(BENCH_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=ON -DCVL_BUILD_BENCH=ON
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
 # libFuzzer targets built with clang, each run for FUZZ_SECONDS, JOBS at once (not part of CI).
-fuzz: $(DEPS_STAMP)
+fuzz: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVL_BUILD_FUZZ=ON -DCVL_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers

@@ -40,6 +40,27 @@ elseif(VTERM_VERSION VERSION_LESS 0.3)
 endif()
 message(STATUS "libvterm ${VTERM_VERSION} (${VTERM_LIBRARY_DIRS})")
 
+# The libraries install-deps builds are linked in statically; their licences ask for their notices
+# to travel with the binary. install-deps puts each notice under the prefix's share/doc; the UI
+# bundle ships them as resources (About) and the package's copyright file quotes them. Each entry:
+# the library, its SPDX identifier, the notice.
+set(CVL_STATIC_LICENSES "")
+foreach(entry "libssh2;BSD-3-Clause;LIBSSH2;COPYING" "libvterm;MIT;VTERM;LICENSE")
+  list(GET entry 0 library)
+  list(GET entry 1 spdx)
+  list(GET entry 2 variable)
+  list(GET entry 3 file)
+  set(notice "")
+  foreach(dir IN LISTS ${variable}_LIBRARY_DIRS)
+    if(EXISTS "${dir}/${library}.a" AND EXISTS "${dir}/../share/doc/${library}/${file}")
+      get_filename_component(notice "${dir}/../share/doc/${library}/${file}" ABSOLUTE)
+    endif()
+  endforeach()
+  if(notice)
+    list(APPEND CVL_STATIC_LICENSES "${library}|${spdx}|${file}|${notice}")
+  endif()
+endforeach()
+
 # The patched libvterm source install-deps built from, compiled with a build's own flags so that its
 # sanitizers see inside the library too.
 set(CVL_VTERM_SOURCE_DIR "${CMAKE_SOURCE_DIR}/.deps/src/libvterm/libvterm-${VTERM_VERSION}")

@@ -2,8 +2,11 @@
 # package CPack builds from it (`make package`).
 include(GNUInstallDirs)
 set(CVL_APP_DIR "${CMAKE_SOURCE_DIR}/CorvelSSH")
-set(CVL_PROJECT_LICENSE "LicenseRef-proprietary" CACHE STRING "SPDX expression of the project's licence (AppStream)")
-set(CVL_PACKAGE_MAINTAINER "The CorvelSSH developers <corvelssh@localhost>" CACHE STRING "Maintainer of the Debian package")
+# The licence of our own code, as COPYING holds it.
+set(CVL_PROJECT_LICENSE "GPL-3.0-only")
+# The package's maintainer ("Name <address>"); empty takes Debian's DEBFULLNAME and DEBEMAIL, then
+# git's user.name and user.email, as the one building the package.
+set(CVL_PACKAGE_MAINTAINER "" CACHE STRING "Maintainer of the Debian package")
 
 # The desktop entry names the application by its identifier; the URL scheme of the sign-in
 # redirect is the OAuth client identifier with its labels reversed, once the build sets one.
@@ -19,6 +22,14 @@ configure_file("${CVL_APP_DIR}/CorvelSSH.desktop.in"
 install(FILES "${CMAKE_BINARY_DIR}/share/applications/${CVL_BUNDLE_IDENTIFIER}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
 
+# The product's addresses, when the build has them (an empty one leaves its element out).
+set(CVL_METAINFO_URLS "")
+if(CVL_WEBSITE_URL)
+  string(APPEND CVL_METAINFO_URLS "\n  <url type=\"homepage\">${CVL_WEBSITE_URL}</url>")
+endif()
+if(CVL_SOURCE_CODE_URL)
+  string(APPEND CVL_METAINFO_URLS "\n  <url type=\"vcs-browser\">${CVL_SOURCE_CODE_URL}</url>")
+endif()
 configure_file("${CVL_APP_DIR}/CorvelSSH.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/share/metainfo/${CVL_BUNDLE_IDENTIFIER}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/share/metainfo/${CVL_BUNDLE_IDENTIFIER}.metainfo.xml"
@@ -45,28 +56,146 @@ install(CODE "
   file(INSTALL \"${CVL_APP_DIR}/pam/corvelssh\" DESTINATION \"\${cvl_pam_dir}\")
 ")
 
+# The package's documents: the copyright file in Debian's machine-readable form, naming our code
+# and every library linked in statically with its notice; the changelog; the manual page.
+function(cvl_copyright_text notice out)
+  file(READ "${notice}" text)
+  # A notice written as a C comment loses its comment marks.
+  string(REGEX REPLACE "(^|\n)[ ]?/?\\*+/?[ ]?" "\\1" text "${text}")
+  string(REGEX REPLACE "^\n+" "" text "${text}")
+  string(REGEX REPLACE "[ \n]+$" "" text "${text}")
+  string(REGEX MATCHALL "Copyright \\([cC]\\) [^\n]*" holders "${text}")
+  list(TRANSFORM holders REPLACE "^Copyright \\([cC]\\) " "")
+  list(JOIN holders "\n " holders)
+  string(REGEX REPLACE "\n" "\n " text "${text}")
+  string(REGEX REPLACE "\n[ ]+\n" "\n .\n" text "${text}")
+  string(REGEX REPLACE "\n[ ]+\n" "\n .\n" text "${text}")
+  set(${out}_HOLDERS "${holders}" PARENT_SCOPE)
+  set(${out}_TEXT "${text}" PARENT_SCOPE)
+endfunction()
+
+set(cvl_copyright "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/
+Upstream-Name: CorvelSSH
+")
+if(CVL_SOURCE_CODE_URL)
+  string(APPEND cvl_copyright "Source: ${CVL_SOURCE_CODE_URL}\n")
+endif()
+string(REGEX REPLACE "^© ?" "" cvl_holder "${CVL_COPYRIGHT}")
+string(APPEND cvl_copyright "
+Files: *
+Copyright: ${cvl_holder}
+License: ${CVL_PROJECT_LICENSE}
+")
+set(cvl_license_paragraphs "
+License: ${CVL_PROJECT_LICENSE}
+ This program is free software: you can redistribute it and/or modify it under the terms of
+ the GNU General Public License as published by the Free Software Foundation, version 3.
+ .
+ This program is distributed in the hope that it will be useful, but WITHOUT ANY WARRANTY;
+ without even the implied warranty of MERCHANTABILITY or FITNESS FOR A PARTICULAR PURPOSE.
+ See the GNU General Public License for more details.
+ .
+ On Debian systems, the complete text of the GNU General Public License version 3 can be
+ found in /usr/share/common-licenses/GPL-3.
+")
+foreach(entry IN LISTS CVL_STATIC_LICENSES)
+  string(REPLACE "|" ";" entry "${entry}")
+  list(GET entry 0 library)
+  list(GET entry 1 spdx)
+  list(GET entry 3 notice)
+  cvl_copyright_text("${notice}" notice)
+  string(APPEND cvl_copyright "
+Files: ${library}/*
+Copyright: ${notice_HOLDERS}
+License: ${spdx}
+Comment: ${library} is linked into /usr/bin/corvelssh statically, with CorvelSSH's patches.
+")
+  string(APPEND cvl_license_paragraphs "
+License: ${spdx}
+ ${notice_TEXT}
+")
+endforeach()
+file(WRITE "${CMAKE_BINARY_DIR}/packaging/copyright" "${cvl_copyright}${cvl_license_paragraphs}")
+set(CVL_PACKAGE_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/corvelssh")
+install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright" DESTINATION "${CVL_PACKAGE_DOC_DIR}")
+
+if(NOT CVL_PACKAGE_MAINTAINER AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
+  set(CVL_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
+endif()
+if(NOT CVL_PACKAGE_MAINTAINER)
+  execute_process(COMMAND git config user.name WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+                  OUTPUT_VARIABLE cvl_git_name OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND git config user.email WORKING_DIRECTORY "${CMAKE_SOURCE_DIR}"
+                  OUTPUT_VARIABLE cvl_git_email OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(cvl_git_name AND cvl_git_email)
+    set(CVL_PACKAGE_MAINTAINER "${cvl_git_name} <${cvl_git_email}>")
+  endif()
+endif()
+
+# Compressed as Debian does (gzip -9n: no name or time in the header), so the package is
+# reproducible.
+find_program(CVL_GZIP gzip REQUIRED)
+function(cvl_install_gzipped source name destination)
+  add_custom_command(OUTPUT "${CMAKE_BINARY_DIR}/packaging/${name}.gz"
+                     COMMAND ${CVL_GZIP} -9nc "${source}" > "${CMAKE_BINARY_DIR}/packaging/${name}.gz"
+                     DEPENDS "${source}")
+  add_custom_target(cvl_doc_${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/packaging/${name}.gz")
+  install(FILES "${CMAKE_BINARY_DIR}/packaging/${name}.gz" DESTINATION "${destination}")
+endfunction()
+# The changelog's trailer names the maintainer and the release date of the metainfo.
+set(CVL_CHANGELOG_MAINTAINER "${CVL_PACKAGE_MAINTAINER}")
+if(NOT CVL_CHANGELOG_MAINTAINER)
+  set(CVL_CHANGELOG_MAINTAINER "The CorvelSSH developers")
+endif()
+configure_file("${CMAKE_SOURCE_DIR}/docs/changelog.in" "${CMAKE_BINARY_DIR}/packaging/changelog" @ONLY)
+cvl_install_gzipped("${CMAKE_BINARY_DIR}/packaging/changelog" changelog "${CVL_PACKAGE_DOC_DIR}")
+cvl_install_gzipped("${CMAKE_SOURCE_DIR}/docs/corvelssh.1" corvelssh.1 "${CMAKE_INSTALL_MANDIR}/man1")
+# libssh2 is built in with our patch series on top of its release; Debian's own libssh2 package
+# lacks those fixes, so the embedded copy stays.
+install(FILES "${CMAKE_SOURCE_DIR}/cmake/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
+        RENAME corvelssh)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvelssh)
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
 set(CPACK_PACKAGE_VENDOR "CorvelSSH")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Terminal client for SSH, Mosh, Telnet, serial lines and local shells")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "terminal client for SSH, Mosh, Telnet and serial lines")
+# The extended description under the summary line (CPack indents it).
 set(CPACK_PACKAGE_DESCRIPTION
-    "A host library with keys, known hosts and certificates; sessions over SSH, Mosh, Telnet, serial lines and local shells; SFTP, snippets, recording, workspaces, an app lock and encrypted sync.")
+    "CorvelSSH keeps a library of hosts with their keys, known hosts and
+certificates, and opens sessions over SSH, Mosh, Telnet, serial lines and
+local shells. It browses remote files over SFTP, runs snippets on many hosts,
+records sessions, splits the window into workspaces, locks itself, and
+backs up and syncs its data end-to-end encrypted.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_INSTALL_PREFIX /usr)
 # Installs with DESTDIR under /usr, so the PAM file reaches /etc/pam.d.
 set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CVL_PACKAGE_MAINTAINER}")
+if(CVL_PACKAGE_MAINTAINER)
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CVL_PACKAGE_MAINTAINER}")
+else()
+  # CPack refuses a package without one; say how to name one.
+  set(CPACK_DEBIAN_PACKAGE_MAINTAINER "")
+  message(STATUS "No package maintainer: `make package` needs -DCVL_PACKAGE_MAINTAINER=\"Name <address>\" "
+                 "(or DEBFULLNAME and DEBEMAIL, or git's user.name and user.email)")
+endif()
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CVL_WEBSITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
+# The executable is stripped; its symbols go to a corvelssh-dbgsym package beside it (a debug
+# link in the executable names them).
+set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # libssh2 and libvterm from .deps/ are linked in statically; the shared libraries the binary
 # links come from dpkg-shlibdeps. Qt loads its platform plugins at run time: xcb ships with
 # libqt6gui6, Wayland's comes with qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 # Passwords and keys need a Secret Service; the desktop's browser and file manager are opened
-# through xdg-open.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc | kwalletmanager, xdg-utils")
+# through xdg-open; the symbols come from the Adwaita icon theme. Dictation needs the US English
+# model.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc | kwalletmanager, xdg-utils, adwaita-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pocketsphinx-en-us")
 file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/pam.d/corvelssh\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/conffiles")
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -29,13 +29,13 @@ std::optional<CloudURL> CloudURL::parse(std::string_view text) {
 }
 
 std::string CloudEndpoint::origin() const {
-  return scheme + "://" + host + (port ? ":" + std::to_string(*port) : std::string());
+  return scheme + "://" + host + (port ? std::string(":").append(std::to_string(*port)) : std::string());
 }
 
 std::string CloudEndpoint::url(std::string_view path,
                                const std::vector<std::pair<std::string, std::string>>& query) const {
   std::string result = origin() + std::string(path);
-  if (!query.empty()) result += "?" + stringFromBytes(SigV4::formEncode(query));
+  if (!query.empty()) result.append("?").append(stringFromBytes(SigV4::formEncode(query)));
   return result;
 }
 

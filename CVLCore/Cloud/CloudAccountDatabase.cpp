@@ -59,14 +59,14 @@ std::vector<CloudAccount> cloudAccounts(const AppDatabase& database) {
 std::vector<CloudHostLink> liveCloudHostLinksInDatabase(Database& database, const UUID& accountID) {
   auto request = AppDatabase::liveRecords<CloudHostLink>();
   request.sql += " AND accountID = ?";
-  request.arguments.push_back(accountID.uuidString());
+  request.arguments.emplace_back(accountID.uuidString());
   return request.fetchAll(database);
 }
 
 std::optional<CloudHostLink> cloudHostLinkInDatabase(Database& database, const UUID& hostID) {
   auto request = AppDatabase::liveRecords<CloudHostLink>();
   request.sql += " AND hostID = ? LIMIT 1";
-  request.arguments.push_back(hostID.uuidString());
+  request.arguments.emplace_back(hostID.uuidString());
   return request.fetchOne(database);
 }
 
@@ -93,7 +93,7 @@ CloudImportState cloudImportStateInDatabase(Database& database, const CloudAccou
     request.sql += " WHERE id IN (";
     for (std::size_t i = start; i < end; ++i) {
       request.sql += i == start ? "?" : ", ?";
-      request.arguments.push_back(ids[i].uuidString());
+      request.arguments.emplace_back(ids[i].uuidString());
     }
     request.sql += ")";
     for (SSHHost& host : request.fetchAll(database)) state.hosts.emplace(host.id, std::move(host));
@@ -110,7 +110,7 @@ std::vector<std::string> deleteImportedHostInDatabase(Database& database, const 
   if (!host) return {};
   auto forwards = AppDatabase::liveRecords<PortForwardRule>();
   forwards.sql += " AND hostID = ?";
-  forwards.arguments.push_back(hostID.uuidString());
+  forwards.arguments.emplace_back(hostID.uuidString());
   for (const PortForwardRule& rule : forwards.fetchAll(database)) {
     AppDatabase::softDeleteRecordInDatabase<PortForwardRule>(database, rule.id, date);
   }

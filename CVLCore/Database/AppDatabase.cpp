@@ -39,7 +39,7 @@ RecordRequest<T> childrenRequest(const char* column, const std::optional<UUID>& 
   auto request = AppDatabase::liveRecords<T>();
   if (id) {
     request.sql += std::string(" AND ") + column + " = ?";
-    request.arguments.push_back(id->uuidString());
+    request.arguments.emplace_back(id->uuidString());
   } else {
     request.sql += std::string(" AND ") + column + " IS NULL";
   }
@@ -339,7 +339,7 @@ std::unique_ptr<DatabaseObservation> AppDatabase::observeSettings(
 std::vector<PortForwardRule> AppDatabase::portForwardRules(const UUID& hostID) const {
   auto request = liveRecords<PortForwardRule>();
   request.sql += " AND hostID = ? ORDER BY label COLLATE NOCASE, bindPort";
-  request.arguments.push_back(hostID.uuidString());
+  request.arguments.emplace_back(hostID.uuidString());
   return writer_->read([&](Database& database) { return request.fetchAll(database); });
 }
 

@@ -100,7 +100,7 @@ class AppDatabase {
                                                 bool includeDeleted = false) {
     auto request = liveRecords<T>(includeDeleted);
     request.sql += includeDeleted ? " WHERE id = ?" : " AND id = ?";
-    request.arguments.push_back(id.uuidString());
+    request.arguments.emplace_back(id.uuidString());
     return request.fetchOne(database);
   }
 

@@ -1,5 +1,7 @@
 #include "CVLCrypto/Vault/RecordCipher.h"
 
+#include <algorithm>
+
 #include "CVLCrypto/Platform/ChaChaPoly.h"
 #include "CVLCrypto/Platform/HKDF.h"
 #include "CVLCrypto/Platform/PlatformCryptoError.h"
@@ -40,9 +42,10 @@ SecretBytes RecordCipher::makeMasterKey() {
 
 Bytes RecordCipher::sealRecord(ByteView plaintext, std::string_view t, std::uint64_t v) const {
   const Bytes nonce = secureRandomBytes(chaChaPolyNonceLength);
-  Bytes out = {formatByte};
-  appendBytes(out, nonce);
-  appendBytes(out, chaChaPolySeal(key_.view(), nonce, plaintext, recordAssociatedData(t, v)));
+  const Bytes sealed = chaChaPolySeal(key_.view(), nonce, plaintext, recordAssociatedData(t, v));
+  Bytes out(1 + nonce.size() + sealed.size());
+  out[0] = formatByte;
+  std::copy(sealed.begin(), sealed.end(), std::copy(nonce.begin(), nonce.end(), out.begin() + 1));
   return out;
 }
 

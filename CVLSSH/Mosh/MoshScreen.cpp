@@ -414,7 +414,8 @@ Bytes MoshScreen::repaint() const {
   moveTo(cursorRow_, cursorColumn_);
   appendCSI(out, (rendition_.empty() ? std::string("0") : rendition_) + "m");
   if (!hyperlink_.empty()) writeLink(hyperlink_);
-  for (const auto mode : privateModes_) appendCSI(out, "?" + std::to_string(mode) + "h");
+  for (const auto mode : privateModes_)
+    appendCSI(out, std::string("?").append(std::to_string(mode)).append("h"));
   if (!privateModes_.contains(5)) appendCSI(out, "?5l");
   if (!privateModes_.contains(2004)) appendCSI(out, "?2004l");
   if (cursorVisible_) appendCSI(out, "?25h");

@@ -7,8 +7,8 @@ namespace cvl {
 namespace {
 
 std::string describe(SFTPError::Case value, std::int64_t code, const std::string& text) {
-  std::string description = std::string("SFTPError.") + SFTPError::caseName(value);
-  if (value == SFTPError::Case::failure) description += " " + std::to_string(code);
+  std::string description = std::string("SFTPError.").append(SFTPError::caseName(value));
+  if (value == SFTPError::Case::failure) description.append(" ").append(std::to_string(code));
   if (value != SFTPError::Case::closed) description += ": " + text;
   return description;
 }

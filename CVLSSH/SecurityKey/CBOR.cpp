@@ -30,7 +30,7 @@ const std::string& caseText(CBOR::DecodeError::Case value) {
 
 CBOR::DecodeError::DecodeError(Case value, std::uint8_t refused)
     : Error("CBOR.DecodeError." + caseText(value) +
-            (value == Case::unsupported ? " " + std::to_string(refused) : std::string())),
+            (value == Case::unsupported ? std::string(" ").append(std::to_string(refused)) : std::string())),
       case_(value),
       refused_(refused) {}
 

@@ -1,5 +1,7 @@
 #include "CVLSSH/SecurityKey/CTAPHIDTransport.h"
 
+#include <algorithm>
+
 #include "CVLBase/System/AppIdentifier.h"
 
 namespace cvl {
@@ -25,8 +27,9 @@ CTAPHIDTransport::~CTAPHIDTransport() {
 }
 
 Bytes CTAPHIDTransport::send(std::uint8_t command, ByteView payload) {
-  Bytes message{command};
-  appendBytes(message, payload);
+  Bytes message(1 + payload.size());
+  message[0] = command;
+  std::copy(payload.begin(), payload.end(), message.begin() + 1);
   return queue_.sync([this, &message] {
     bool prompted = false;
     return channel_->transact(

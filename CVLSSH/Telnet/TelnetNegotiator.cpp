@@ -19,7 +19,9 @@ std::uint16_t clamped(std::int64_t value) {
 }
 
 void appendCommand(Bytes& bytes, std::uint8_t command, std::uint8_t option) {
-  bytes.insert(bytes.end(), {TelnetByte::IAC, command, option});
+  bytes.push_back(TelnetByte::IAC);
+  bytes.push_back(command);
+  bytes.push_back(option);
 }
 
 // Appends `byte`, doubled when it is IAC.

@@ -180,8 +180,8 @@ std::unique_ptr<LocalShell> LocalShell::start(const std::optional<std::string>& 
   const auto entries = environmentEntries(LocalShell::environment(home, path, environment));
   PseudoTerminalProcess process;
   try {
-    process = PseudoTerminalProcess::spawn(path, {"-" + lastPathComponent(path)}, entries, home,
-                                           clampedSize(rows), clampedSize(columns));
+    process = PseudoTerminalProcess::spawn(path, {std::string("-").append(lastPathComponent(path))}, entries,
+                                           home, clampedSize(rows), clampedSize(columns));
   } catch (const std::system_error& error) {
     throw LocalShellError::spawnFailed(error.code().value());
   }

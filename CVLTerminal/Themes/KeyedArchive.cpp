@@ -15,7 +15,7 @@ std::optional<KeyedArchive> KeyedArchive::open(ByteView data) {
   if (objects == top.end() || !objects->second.array() || roots == top.end() || !roots->second.dictionary()) {
     return std::nullopt;
   }
-  return KeyedArchive(std::move(*plist));
+  return std::optional<KeyedArchive>(std::in_place, Opened{}, std::move(*plist));
 }
 
 const PropertyListValue* KeyedArchive::resolved(const PropertyListValue* value) const {

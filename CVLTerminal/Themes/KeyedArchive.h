@@ -12,8 +12,15 @@ namespace cvl {
 // Read-only view of a keyed archive: a property list with "$objects" and "$top", whose objects
 // refer to each other by UID. Only the values asked for are resolved; nothing is instantiated.
 class KeyedArchive {
+  // Only open() makes one; it builds it in place in the optional it returns.
+  struct Opened {
+    explicit Opened() = default;
+  };
+
  public:
   using Object = PropertyListValue::Dictionary;
+
+  KeyedArchive(Opened, PropertyListValue&& archive) : archive_(std::move(archive)) {}
 
   // None when the data is no property list or no keyed archive.
   static std::optional<KeyedArchive> open(ByteView data);
@@ -32,7 +39,6 @@ class KeyedArchive {
   const Bytes* bytes(const Object& in, const std::string& key) const;
 
  private:
-  explicit KeyedArchive(PropertyListValue archive) : archive_(std::move(archive)) {}
   // A UID resolved to its object in "$objects"; any other value as it is.
   const PropertyListValue* resolved(const PropertyListValue* value) const;
   const PropertyListValue* member(const Object& in, const std::string& key) const;

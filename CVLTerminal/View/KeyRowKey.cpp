@@ -28,7 +28,8 @@ std::string KeyRowKey::specialKeyName(TerminalSpecialKey key) {
     case TerminalSpecialKey::pageDown:
       return "pgdn";
     default:
-      return "f" + std::to_string(static_cast<int>(key) - static_cast<int>(TerminalSpecialKey::f1) + 1);
+      return std::string("f").append(
+          std::to_string(static_cast<int>(key) - static_cast<int>(TerminalSpecialKey::f1) + 1));
   }
 }
 

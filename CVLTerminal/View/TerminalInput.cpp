@@ -9,8 +9,10 @@ namespace {
 constexpr std::uint8_t kEscape = 0x1B;
 
 Bytes csi(std::string_view body) {
-  Bytes out{kEscape, '['};
-  out.insert(out.end(), body.begin(), body.end());
+  Bytes out(body.size() + 2);
+  out[0] = kEscape;
+  out[1] = '[';
+  std::copy(body.begin(), body.end(), out.begin() + 2);
   return out;
 }
 

@@ -20,7 +20,9 @@ void run(const std::string& command) {
 
 // A certificate authority and a server certificate it signed, both made for this run.
 void makeCertificates(const std::filesystem::path& dir) {
-  const auto at = [&](const char* name) { return "'" + (dir / name).string() + "'"; };
+  const auto at = [&](const char* name) {
+    return std::string("'").append((dir / name).string()).append("'");
+  };
   writeTextFile(dir / "server.ext",
                 "basicConstraints=CA:FALSE\nsubjectAltName=IP:127.0.0.1,DNS:localhost\n"
                 "extendedKeyUsage=serverAuth\n");

@@ -39,11 +39,16 @@ std::string joined(const std::vector<std::string>& parts, std::string_view separ
   return text;
 }
 
-std::string replacingAll(std::string text, std::string_view from, std::string_view to) {
-  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+// Left to right, never inside a replacement; built anew rather than replaced in place.
+std::string replacingAll(const std::string& text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string result;
+  std::size_t start = 0;
+  for (auto at = text.find(from); at != std::string::npos; at = text.find(from, start)) {
+    result.append(text, start, at - start).append(to);
+    start = at + from.size();
   }
-  return text;
+  return result.append(text, start);
 }
 
 bool endsWith(std::string_view text, std::string_view suffix) {

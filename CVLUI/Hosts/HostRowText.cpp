@@ -10,7 +10,7 @@ namespace cvl {
 
 std::string hostAddressText(const std::optional<std::string>& username, std::string_view address, std::int64_t port) {
   std::string text = username ? *username + "@" + std::string(address) : std::string(address);
-  if (port != 22) text += ":" + std::to_string(port);
+  if (port != 22) text.append(":").append(std::to_string(port));
   return text;
 }
 

@@ -28,6 +28,7 @@
 #include <sstream>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLUI/App/ResourceBundle.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -60,6 +61,8 @@ namespace cvl {
 namespace {
 
 std::string doc(const char* package) { return std::string("/usr/share/doc/") + package + "/copyright"; }
+// A text resource of the UI bundle; the build puts the licences of what it links in statically there.
+std::string resource(const char* name) { return (bundleModule().path() / (std::string(name) + ".txt")).string(); }
 
 std::string icuVersion() {
   UVersionInfo info;
@@ -117,13 +120,14 @@ std::string AppBuildInfo::copyright() { return CVL_COPYRIGHT; }
 
 const std::vector<ThirdPartyComponent>& ThirdPartyComponent::list() {
   static const std::vector<ThirdPartyComponent> components{
-      {"libssh2", libssh2_version(0), "BSD-3-Clause", "https://libssh2.org", {doc("libssh2-1"), doc("libssh2-1t64")}},
+      {"libssh2", libssh2_version(0), "BSD-3-Clause", "https://libssh2.org",
+       {resource("libssh2-COPYING"), doc("libssh2-1"), doc("libssh2-1t64")}},
       {"OpenSSL", OpenSSL_version(OPENSSL_VERSION_STRING), "Apache-2.0", "https://www.openssl.org",
        {doc("libssl3"), doc("libssl3t64"), doc("openssl")}},
       {"libsodium", sodium_version_string(), "ISC", "https://libsodium.org", {doc("libsodium23")}},
       // libvterm reports no version at run time; the build links the one its headers name.
       {"libvterm", numbers({VTERM_VERSION_MAJOR, VTERM_VERSION_MINOR}), "MIT", "https://www.leonerd.org.uk/code/libvterm/",
-       {doc("libvterm0"), doc("libvterm-dev")}},
+       {resource("libvterm-LICENSE"), doc("libvterm0"), doc("libvterm-dev")}},
       {"SQLite", sqlite3_libversion(), "blessing", "https://sqlite.org", {doc("libsqlite3-0")}},
       {"Qt", qVersion(), "LGPL-3.0-only", "https://www.qt.io", {doc("libqt6core6"), doc("libqt6widgets6")}},
       {"libcurl", curl_version_info(CURLVERSION_NOW)->version, "curl", "https://curl.se", {doc("libcurl4"), doc("libcurl4t64")}},
@@ -189,7 +193,9 @@ std::optional<std::string> readLicenseText(const std::vector<std::string>& candi
   return std::nullopt;
 }
 
-std::optional<std::string> appLicenseText() { return readLicenseText({"/usr/share/common-licenses/GPL-3"}); }
+std::optional<std::string> appLicenseText() {
+  return readLicenseText({resource("GPL-3.0"), "/usr/share/common-licenses/GPL-3"});
+}
 
 // --- LicenseTextView ---
 

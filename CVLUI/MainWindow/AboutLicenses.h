@@ -36,7 +36,7 @@ struct ThirdPartyComponent {
   std::string version;
   std::string license;
   std::string homepage;
-  // Installed files that may hold the licence, the first readable one wins.
+  // Files that may hold the licence (the UI bundle's resource first), the first readable one wins.
   std::vector<std::string> licenseFiles;
   Platforms platforms = Platforms::all;
 
@@ -58,7 +58,7 @@ struct Acknowledgement {
 
 // The whole file as UTF-8 text; absent when it cannot be read or is not valid UTF-8.
 std::optional<std::string> readLicenseText(const std::vector<std::string>& candidates);
-// The product's own licence, the GNU GPL version 3, as installed on the system.
+// The product's own licence, the GNU GPL version 3, from the UI bundle (else as installed on the system).
 std::optional<std::string> appLicenseText();
 
 // A licence (or any long text) in a scrolling, selectable monospaced view.

@@ -302,8 +302,8 @@ void SFTPExternalEditor::replaceRemoteFile(const std::string& remotePath, const 
     target = client.resolvePath(remotePath);
   }
   const std::string temporary =
-      SFTPPath::join(SFTPPath::parent(target), "." + SFTPPath::lastComponent(target) + temporaryMarker +
-                                                   UUID().uuidString().substr(0, 8));
+      SFTPPath::join(SFTPPath::parent(target), std::string(".").append(SFTPPath::lastComponent(target)) +
+                                                   temporaryMarker + UUID().uuidString().substr(0, 8));
   auto removeTemporary = [&] {
     try {
       client.removeFile(temporary);
@@ -390,7 +390,8 @@ void SFTPExternalEditor::writeText(const UUID& id, const std::string& text,
   const EditedFile* edited = find(id);
   if (edited == nullptr) return done(std::nullopt);
   const fs::path localURL = edited->localURL;
-  const fs::path temporary = localURL.parent_path() / ("." + localURL.filename().string() + ".saving");
+  const fs::path temporary =
+      localURL.parent_path() / (std::string(".").append(localURL.filename().string()).append(".saving"));
   try {
     const int fd = AppPaths::createPrivateFile(temporary);
     std::size_t written = 0;

@@ -125,7 +125,7 @@ std::string localFileName(std::string_view remoteName) {
   std::string result(remoteName);
   std::replace_if(
       result.begin(), result.end(), [](char c) { return c == '/' || c == '\\' || c == '\0'; }, '_');
-  if (result.empty() || result == "." || result == "..") result = "_";
+  if (result.empty() || result == "." || result == "..") result.assign(1, '_');
   return fittingNameBytes(std::move(result));
 }
 

@@ -140,7 +140,8 @@ void PasteUpload::finishRun(TaskResult<std::vector<std::string>> result) {
     return;
   }
   std::string text;
-  for (const auto& path : result.value()) text += (text.empty() ? "" : " ") + RemoteUploadName::quotedIfNeeded(path);
+  for (const auto& path : result.value())
+    text.append(text.empty() ? "" : " ").append(RemoteUploadName::quotedIfNeeded(path));
   insertedText_ = text;
   emit insertedTextChanged();
   if (insert_) insert_(text);

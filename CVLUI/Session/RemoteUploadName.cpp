@@ -21,7 +21,8 @@ std::string sanitized(std::string_view name, std::size_t maxLength) {
   bool leading = true;
   for (const auto& character : Text::characters(name)) {
     std::string mapped = character;
-    if (!isLetterOrNumber(character) && character != "." && character != "-" && character != "_") mapped = "_";
+    if (!isLetterOrNumber(character) && character != "." && character != "-" && character != "_")
+      mapped.assign(1, '_');
     if (leading && (mapped == "." || mapped == "-")) continue;
     leading = false;
     if (count == maxLength) break;

@@ -102,7 +102,7 @@ std::optional<std::string> SessionSidePanel::addressText(const AppModel& model, 
     }
   }
   std::string text = username ? *username + "@" + host->address : host->address;
-  if (settings.port != 22) text += ":" + std::to_string(settings.port);
+  if (settings.port != 22) text.append(":").append(std::to_string(settings.port));
   return text;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -47,9 +49,83 @@ const std::vector<std::string>& installedFiles() {
       "usr/share/icons/hicolor/scalable/apps/com.corvelssh.CorvelSSH.svg",
       "usr/share/icons/hicolor/48x48/apps/com.corvelssh.CorvelSSH.png",
       "usr/share/icons/hicolor/256x256/apps/com.corvelssh.CorvelSSH.png",
+      "usr/share/CorvelSSH/CVLKit_CVLUI.bundle/GPL-3.0.txt",
+      "usr/share/doc/corvelssh/copyright",
+      "usr/share/doc/corvelssh/changelog.gz",
+      "usr/share/man/man1/corvelssh.1.gz",
+      "usr/share/lintian/overrides/corvelssh",
       "etc/pam.d/corvelssh",
   };
   return files;
+}
+
+// One value of a tree's CMake cache ("NAME:TYPE=value").
+std::string cacheValue(const fs::path& tree, const std::string& name) {
+  std::istringstream cache(readFile(tree / "CMakeCache.txt"));
+  for (std::string line; std::getline(cache, line);) {
+    if (line.rfind(name + ":", 0) == 0) return line.substr(line.find('=') + 1);
+  }
+  return {};
+}
+
+// The archives of other projects the executable links in, by name ("libssh2"), read from its
+// link line in the tree.
+std::vector<std::string> linkedInLibraries(const fs::path& tree) {
+  std::istringstream ninja(readFile(tree / "build.ninja"));
+  std::vector<std::string> names;
+  bool linking = false;
+  for (std::string line; std::getline(ninja, line);) {
+    if (line.rfind("build bin/corvelssh:", 0) == 0) linking = true;
+    if (!linking || line.find("LINK_LIBRARIES = ") == std::string::npos) continue;
+    std::istringstream words(line);
+    for (std::string word; words >> word;) {
+      const fs::path archive(word);
+      if (archive.is_absolute() && archive.extension() == ".a") names.push_back(archive.stem().string());
+    }
+    break;
+  }
+  return names;
+}
+
+// The package built once from the tree the tests check: CVL_PACKAGE_TREE (the hardened release
+// tree `make test` passes) or the test's own.
+struct BuiltPackage {
+  fs::path tree;
+  fs::path deb;
+  std::string output;
+  TemporaryDirectory folder{"cvl-package"};
+  // Where the package's files were unpacked.
+  fs::path root() const { return folder / "root"; }
+};
+
+fs::path packageTree(const fs::path& own) {
+  const char* given = std::getenv("CVL_PACKAGE_TREE");
+  if (given && fs::exists(fs::path(given) / "bin" / "corvelssh")) return given;
+  return own;
+}
+
+const BuiltPackage& builtPackage(const fs::path& own) {
+  static const std::unique_ptr<BuiltPackage> package = [&] {
+    auto built = std::make_unique<BuiltPackage>();
+    built->tree = packageTree(own);
+    const auto packed =
+        runCommand({"cpack", "-G", "DEB", "--config", (built->tree / "CPackConfig.cmake").string(), "-B",
+                    built->folder.path().string(), "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"},
+                   {}, {}, 280s);
+    built->output = packed.standardOutput + packed.standardError;
+    for (const auto& entry : fs::directory_iterator(built->folder.path())) {
+      const auto name = entry.path().filename().string();
+      if (name.rfind("corvelssh_", 0) == 0 && entry.path().extension() == ".deb") built->deb = entry.path();
+    }
+    if (packed.exitCode == 0 && !built->deb.empty())
+      runCommand({"dpkg-deb", "--extract", built->deb.string(), built->root().string()}, {}, {}, 120s);
+    return built;
+  }();
+  return *package;
+}
+
+bool hasPackageTools() {
+  return hasProgram("cpack") && hasProgram("dpkg-deb") && hasProgram("dpkg-shlibdeps");
 }
 
 class InstalledApplication : public ::testing::Test {
@@ -90,23 +166,14 @@ TEST_F(InstalledApplication, InstallPutsEveryFileWhereADistributionWouldAndTheyV
 }
 
 TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependencies) {
-  if (!hasProgram("cpack") || !hasProgram("dpkg-deb") || !hasProgram("dpkg-shlibdeps")) {
-    GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
-  }
-  TemporaryDirectory out("cvl-package");
-  const auto packed = runCommand({"cpack", "-G", "DEB", "--config", (build / "CPackConfig.cmake").string(), "-B",
-                                  out.path().string(), "-D", "CPACK_DEBIAN_COMPRESSION_TYPE=gzip"},
-                                 {}, {}, 280s);
-  ASSERT_EQ(packed.exitCode, 0) << packed.standardOutput << packed.standardError;
-  fs::path deb;
-  for (const auto& entry : fs::directory_iterator(out.path())) {
-    const auto name = entry.path().filename().string();
-    if (name.rfind("corvelssh_", 0) == 0 && entry.path().extension() == ".deb") deb = entry.path();
-  }
-  ASSERT_FALSE(deb.empty()) << packed.standardOutput;
+  if (!hasPackageTools()) GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
+  const auto& package = builtPackage(build);
+  ASSERT_FALSE(package.deb.empty()) << package.output;
+  const auto deb = package.deb;
 
   const auto contents = runCommand({"dpkg-deb", "--contents", deb.string()}).standardOutput;
   for (const auto& file : installedFiles()) EXPECT_NE(contents.find("./" + file), std::string::npos) << file;
+  EXPECT_EQ(contents.find("README"), std::string::npos) << contents;
   EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Package"}).standardOutput, "corvelssh\n");
   const auto depends = runCommand({"dpkg-deb", "--field", deb.string(), "Depends"}).standardOutput;
   for (const char* package : {"qt6-wayland", "libqt6widgets6", "libsecret-1-0", "libsodium23", "libpam0g"}) {
@@ -116,15 +183,96 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   for (const char* linkedIn : {"libssh2", "libvterm"}) {
     EXPECT_EQ(depends.find(linkedIn), std::string::npos) << linkedIn << " in " << depends;
   }
-  EXPECT_NE(runCommand({"dpkg-deb", "--field", deb.string(), "Recommends"}).standardOutput.find("gnome-keyring"),
-            std::string::npos);
+  const auto recommends = runCommand({"dpkg-deb", "--field", deb.string(), "Recommends"}).standardOutput;
+  EXPECT_NE(recommends.find("gnome-keyring"), std::string::npos) << recommends;
+  EXPECT_NE(recommends.find("adwaita-icon-theme"), std::string::npos) << recommends;
+  EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput,
+            "pocketsphinx-en-us\n");
   EXPECT_EQ(runCommand({"dpkg-deb", "--info", deb.string(), "conffiles"}).standardOutput, "/etc/pam.d/corvelssh\n");
+  // The executable is stripped, with a debug link to the symbols kept in the -dbgsym package.
+  const auto binary = (package.root() / "usr/bin/corvelssh").string();
+  const auto sections = runCommand({"readelf", "--section-headers", "--wide", binary}).standardOutput;
+  EXPECT_EQ(sections.find(".symtab"), std::string::npos) << "not stripped";
+  EXPECT_NE(sections.find(".gnu_debuglink"), std::string::npos);
+  bool symbols = false;
+  for (const auto& entry : fs::directory_iterator(package.deb.parent_path()))
+    symbols = symbols || entry.path().filename().string().rfind("corvelssh-dbgsym_", 0) == 0;
+  EXPECT_TRUE(symbols) << package.output;
   // apt resolves what the package asks for (simulated: nothing is installed).
   if (hasProgram("apt-get")) {
     const auto simulated = runCommand({"apt-get", "install", "--simulate", deb.string()}, {}, {}, 120s);
     EXPECT_EQ(simulated.exitCode, 0) << simulated.standardOutput << simulated.standardError;
     EXPECT_NE(simulated.standardOutput.find("Inst corvelssh"), std::string::npos) << simulated.standardOutput;
   }
+}
+
+// One licence in COPYING, the metainfo and the copyright file; every library linked in statically
+// has its paragraph there, with the notice the bundle ships for About.
+TEST_F(InstalledApplication, PackageCarriesOneLicenceAndTheNoticeOfEveryLinkedInLibrary) {
+  if (!hasPackageTools()) GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
+  const auto& package = builtPackage(build);
+  ASSERT_FALSE(package.deb.empty()) << package.output;
+  const auto copying = readFile(fs::path(std::getenv("CVL_SOURCE_DIR")) / "COPYING");
+  ASSERT_LT(copying.find("GNU GENERAL PUBLIC LICENSE\n                       Version 3,"), 40u) << "GPL-3.0";
+  const auto metainfo = readFile(package.root() / "usr/share/metainfo/com.corvelssh.CorvelSSH.metainfo.xml");
+  EXPECT_NE(metainfo.find("<project_license>GPL-3.0-only</project_license>"), std::string::npos) << metainfo;
+  EXPECT_EQ(readFile(package.root() / "usr/share/CorvelSSH/CVLKit_CVLUI.bundle/GPL-3.0.txt"), copying);
+
+  const auto copyright = readFile(package.root() / "usr/share/doc/corvelssh/copyright");
+  EXPECT_EQ(
+      copyright.rfind("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n", 0), 0u);
+  EXPECT_NE(copyright.find("Files: *\nCopyright: "), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("\nLicense: GPL-3.0-only\n"), std::string::npos) << copyright;
+  EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-3"), std::string::npos);
+
+  const auto linkedIn = linkedInLibraries(package.tree);
+  EXPECT_FALSE(linkedIn.empty()) << "libssh2 and libvterm come from .deps";
+  const auto bundle = package.root() / "usr/share/CorvelSSH/CVLKit_CVLUI.bundle";
+  for (const auto& name : linkedIn) {
+    EXPECT_NE(copyright.find("\nFiles: " + name + "/*\n"), std::string::npos) << name << " in\n" << copyright;
+    fs::path notice;
+    for (const auto& entry : fs::directory_iterator(bundle))
+      if (entry.path().filename().string().rfind(name + "-", 0) == 0) notice = entry.path();
+    ASSERT_FALSE(notice.empty()) << name << " has no licence resource in the bundle";
+    // The notice's longest line stands in the copyright file too.
+    std::istringstream lines(readFile(notice));
+    std::string longest;
+    for (std::string line; std::getline(lines, line);)
+      if (line.size() > longest.size() && line.find("Copyright") == std::string::npos) longest = line;
+    while (!longest.empty() && (longest.front() == ' ' || longest.front() == '*')) longest.erase(0, 1);
+    EXPECT_NE(copyright.find(longest), std::string::npos) << name << ": " << longest;
+  }
+}
+
+// Debian's baseline for a program that parses network input, and a clean lintian report. Only a
+// release tree carries the hardening flags; the sanitized test build does not.
+TEST_F(InstalledApplication, PackagedBinaryIsHardenedAndLintianClean) {
+  if (!hasPackageTools()) GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
+  const auto tree = packageTree(build);
+  if (cacheValue(tree, "CMAKE_BUILD_TYPE") == "Debug" || cacheValue(tree, "CVL_SANITIZE") == "ON") {
+    GTEST_SKIP() << tree << " is a debug tree; CVL_PACKAGE_TREE names a release tree (make test does)";
+  }
+  const auto& package = builtPackage(build);
+  ASSERT_FALSE(package.deb.empty()) << package.output;
+  const auto binary = (package.root() / "usr/bin/corvelssh").string();
+  EXPECT_NE(runCommand({"readelf", "--file-header", binary}).standardOutput.find("DYN (Position-Independent"),
+            std::string::npos);
+  const auto dynamic = runCommand({"readelf", "--dynamic", binary}).standardOutput;
+  EXPECT_NE(dynamic.find("(BIND_NOW)"), std::string::npos) << dynamic;
+  EXPECT_NE(dynamic.find("Flags: NOW PIE"), std::string::npos) << dynamic;
+  EXPECT_NE(runCommand({"readelf", "--program-headers", binary}).standardOutput.find("GNU_RELRO"),
+            std::string::npos);
+  const auto imports = runCommand({"nm", "--dynamic", "--undefined-only", binary}).standardOutput;
+  EXPECT_NE(imports.find("__stack_chk_fail"), std::string::npos);
+  for (const char* fortified : {"__memcpy_chk", "__snprintf_chk"})
+    EXPECT_NE(imports.find(fortified), std::string::npos) << fortified;
+
+  if (!hasProgram("lintian")) GTEST_SKIP() << "lintian missing";
+  const auto lintian = runCommand(
+      {"lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning", package.deb.string()}, {}, {}, 280s);
+  EXPECT_EQ(lintian.exitCode, 0) << lintian.standardOutput << lintian.standardError;
+  for (const char* level : {"\nE: ", "\nW: "})
+    EXPECT_EQ(("\n" + lintian.standardOutput).find(level), std::string::npos) << lintian.standardOutput;
 }
 
 // Waits for a condition, checking every 50 ms, for at most the limit.

@@ -4,8 +4,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <algorithm>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLUI/App/ResourceBundle.h"
 #include "CVLUI/MainWindow/AboutLicenses.h"
 #include "CVLUI/MainWindow/EditorTarget.h"
 #include "CVLUI/MainWindow/KeyStorageBadges.h"
@@ -165,6 +167,28 @@ TEST(AboutLicenses, ComponentsCarryRunningVersionsAndMissingTextsSaySo) {
   EXPECT_EQ(about.licensePage()->title(), "GPL-3.0");
   EXPECT_FALSE(Acknowledgement::list().front().note().empty());
   EXPECT_EQ((Acknowledgement{"Other", "MIT", ""}).note(), "");
+}
+
+// The libraries linked in statically and the product's own licence are read from the UI
+// bundle, whatever the system has installed.
+TEST(AboutLicenses, LinkedInLibrariesAndTheProductShowTheirTextsFromTheBundle) {
+  const auto bundle = bundleModule().path().string();
+  for (const auto& [name, notice] : std::vector<std::pair<std::string, std::string>>{
+           {"libssh2", "Redistributions in binary form must reproduce"},
+           {"libvterm", "Permission is hereby granted, free of charge"}}) {
+    const auto& components = ThirdPartyComponent::list();
+    const auto component = std::find_if(components.begin(), components.end(),
+                                        [&](const ThirdPartyComponent& entry) { return entry.name == name; });
+    ASSERT_NE(component, components.end()) << name;
+    ASSERT_FALSE(component->licenseFiles.empty()) << name;
+    EXPECT_EQ(component->licenseFiles.front().rfind(bundle, 0), 0u) << component->licenseFiles.front();
+    const auto text = component->licenseText();
+    ASSERT_TRUE(text.has_value()) << name;
+    EXPECT_NE(text->find(notice), std::string::npos) << name;
+  }
+  const auto product = appLicenseText();
+  ASSERT_TRUE(product.has_value());
+  EXPECT_NE(product->find("GNU GENERAL PUBLIC LICENSE\n                       Version 3"), std::string::npos);
 }
 
 }  // namespace
