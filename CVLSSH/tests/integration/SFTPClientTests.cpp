@@ -44,7 +44,9 @@ class LibSSH2SFTPClientTest : public SFTPTestsFixture {
     for (std::size_t i = 1; i <= largeLinks; ++i) expected.insert("link-" + std::to_string(i));
     for (const auto& entry : entries) {
       seen.insert(entry.name);
-      if (entry.name.starts_with("link-")) EXPECT_EQ(entry.symlinkTarget, "entry-" + entry.name.substr(5));
+      if (entry.name.starts_with("link-")) {
+        EXPECT_EQ(entry.symlinkTarget, "entry-" + entry.name.substr(5));
+      }
     }
     EXPECT_EQ(entries.size(), expected.size());
     EXPECT_TRUE(seen == expected);
