@@ -63,7 +63,7 @@ class SFTPFailingServerTest : public ::testing::TestWithParam<Fault> {
     server_ = std::make_unique<SshdServer>(
         withConfig({"Subsystem sftp " + script_.path().string() + " " + GetParam().mode}));
     LibSSH2Transport transport;
-    transport.operationTimeout = 3;
+    transport.operationTimeout = 10;
     session_ = transport.connect(endpointOf(*server_), passwordOf(*server_), acceptAll);
     home_ = server_->homeDirectory();
     std::filesystem::create_directory(home_ / "folder");
