@@ -4,10 +4,15 @@
 #include <chrono>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLBase/Text/VisibleText.h"
 
 // Listings rely on several READDIR requests in flight and on an early close leaving no reply
 // behind.
 #ifndef LIBSSH2_SFTP_READDIR_REQUESTS_IN_FLIGHT
+#error "libssh2 is built without our patch series: run make deps"
+#endif
+// A crashed or misbehaving server must end the calls at once, not at their deadline.
+#ifndef LIBSSH2_SFTP_FAILING_SERVERS_END_CALLS
 #error "libssh2 is built without our patch series: run make deps"
 #endif
 
@@ -43,13 +48,12 @@ SFTPAttributes LibSSH2SFTPClient::convertAttributes(const LIBSSH2_SFTP_ATTRIBUTE
 
 std::optional<SFTPEntry> LibSSH2SFTPClient::listedEntry(const std::string& prefix, std::string_view rawName,
                                                         const LIBSSH2_SFTP_ATTRIBUTES& raw) {
-  std::string name = Text::decodeUTF8(rawName);
-  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
-      name.find('\0') != std::string::npos) {
+  if (rawName.empty() || rawName == "." || rawName == ".." || rawName.find('/') != std::string_view::npos ||
+      rawName.find('\0') != std::string_view::npos) {
     return std::nullopt;
   }
-  std::string path = prefix + name;
-  return SFTPEntry{std::move(name), std::move(path), convertAttributes(raw), std::nullopt};
+  return SFTPEntry{Text::visible(rawName), prefix + std::string(rawName), convertAttributes(raw),
+                   std::nullopt};
 }
 
 std::shared_ptr<LibSSH2SFTPClient> LibSSH2SFTPClient::open(LibSSH2Connection& connection) {
@@ -97,19 +101,30 @@ void LibSSH2SFTPClient::throwLastError(LibSSH2Connection& connection, LIBSSH2_SF
   if (session == nullptr) throw SSHError::disconnected();
   const int code = libssh2_session_last_errno(session);
   if (code == LIBSSH2_ERROR_SFTP_PROTOCOL) throw SFTPError::fromStatus(libssh2_sftp_last_error(sftp), path);
+  // The server's end of the channel is gone: nothing more can be asked of it.
+  if (code == LIBSSH2_ERROR_CHANNEL_CLOSED || code == LIBSSH2_ERROR_CHANNEL_EOF_SENT) {
+    shutdownSubsystem(connection, *handle_, false);
+    throw SFTPError::closed();
+  }
+  // The rest of an oversized reply is still on the channel, so no later reply can be read.
+  if (code == LIBSSH2_ERROR_CHANNEL_PACKET_EXCEEDED) {
+    shutdownSubsystem(connection, *handle_, false);
+    throw SSHError::channelFailed("SFTP " + path + ": the server sent a reply larger than 4 MiB");
+  }
   if (LibSSH2Connection::isFatalTransportError(code)) {
     throw SSHError::connectionFailed(connection.lastErrorMessage());
   }
   throw SSHError::channelFailed("SFTP " + path + ": " + connection.lastErrorMessage());
 }
 
-void LibSSH2SFTPClient::shutdownSubsystem(LibSSH2Connection& connection, Handle& handle) {
+void LibSSH2SFTPClient::shutdownSubsystem(LibSSH2Connection& connection, Handle& handle, bool closeFiles) {
   LIBSSH2_SFTP* sftp = std::exchange(handle.sftp, nullptr);
   if (sftp == nullptr) return;
   connection.removeReader(handle);
   if (connection.isClosed()) return;
-  // libssh2 frees open file handles only through their close.
+  // The shutdown frees the handles that are still open.
   for (LIBSSH2_SFTP_HANDLE* file : std::exchange(handle.openFiles, {})) {
+    if (!closeFiles) continue;
     connection.retryingQuietly([file] { return libssh2_sftp_close_handle(file); },
                                LibSSH2Connection::Clock::now() + cleanupTimeout);
   }
@@ -122,6 +137,17 @@ void LibSSH2SFTPClient::shutdownSubsystem(LibSSH2Connection& connection, Handle&
 void LibSSH2SFTPClient::Handle::connectionClosed(const SSHError&) {
   for (LIBSSH2_SFTP_HANDLE* file : std::exchange(openFiles, {})) libssh2_sftp_close_handle(file);
   if (LIBSSH2_SFTP* closing = std::exchange(sftp, nullptr)) libssh2_sftp_shutdown(closing);
+}
+
+void LibSSH2SFTPClient::closeListedQuietly(LibSSH2Connection& connection, LIBSSH2_SFTP_HANDLE* file) {
+  if (handle_->sftp == nullptr || !handle_->openFiles.contains(file)) return;
+  try {
+    connection.retrying([file] { return libssh2_sftp_close_handle(file); },
+                        LibSSH2Connection::Clock::now() + cleanupTimeout);
+    handle_->openFiles.erase(file);
+  } catch (const SSHError&) {
+    // Unanswered: the handle stays listed, so that the subsystem's shutdown frees it.
+  }
 }
 
 void LibSSH2SFTPClient::close() {
@@ -149,14 +175,13 @@ void LibSSH2SFTPClient::listInBatches(const std::string& directory, const Listin
         },
         connection.operationDeadline());
     if (handle == nullptr) throwLastError(connection, sftp, directory);
+    handle_->openFiles.insert(handle);
     struct CloseAfter {
+      LibSSH2SFTPClient& client;
       LibSSH2Connection& connection;
       LIBSSH2_SFTP_HANDLE* handle;
-      ~CloseAfter() {
-        connection.retryingQuietly([this] { return libssh2_sftp_close_handle(handle); },
-                                   LibSSH2Connection::Clock::now() + cleanupTimeout);
-      }
-    } closeAfter{connection, handle};
+      ~CloseAfter() { client.closeListedQuietly(connection, handle); }
+    } closeAfter{*this, connection, handle};
 
     const std::string prefix = directory.ends_with('/') ? directory : directory + "/";
     std::vector<SFTPEntry> entries;
@@ -199,7 +224,8 @@ void LibSSH2SFTPClient::listInBatches(const std::string& directory, const Listin
         try {
           entry.symlinkTarget = readSymlink(connection, sftp, entry.path, LIBSSH2_SFTP_READLINK);
         } catch (const Error&) {
-          // Listed without its target.
+          // Listed without its target, unless the subsystem ended with it.
+          if (handle_->sftp == nullptr) throw;
         }
       }
       entries.push_back(std::move(entry));

@@ -33,7 +33,8 @@ class LibSSH2SFTPClient : public SFTPClient {
   // What the server's attribute block said, as libssh2 decoded it.
   static SFTPAttributes convertAttributes(const LIBSSH2_SFTP_ATTRIBUTES& raw);
   // The entry for a name a listing returned, under `prefix` (the directory ending in "/"); none
-  // for the names a listing skips: empty, "." and "..", or holding "/" or NUL.
+  // for the names a listing skips: empty, "." and "..", or holding "/" or NUL. The path keeps
+  // the server's bytes; the name shows them readably (Text::visible).
   static std::optional<SFTPEntry> listedEntry(const std::string& prefix, std::string_view rawName,
                                               const LIBSSH2_SFTP_ATTRIBUTES& raw);
 
@@ -102,9 +103,10 @@ class LibSSH2SFTPClient : public SFTPClient {
     });
   }
 
-  // The error of the libssh2 call that just failed, for the path it concerned.
-  [[noreturn]] static void throwLastError(LibSSH2Connection& connection, LIBSSH2_SFTP* sftp,
-                                          const std::string& path);
+  // The error of the libssh2 call that just failed, for the path it concerned. A channel the
+  // server closed, or a stream out of step, ends the subsystem first.
+  [[noreturn]] void throwLastError(LibSSH2Connection& connection, LIBSSH2_SFTP* sftp,
+                                   const std::string& path);
   // One libssh2 call returning a status, retried while it would block, checked.
   template <class Call>
   void run(const std::string& path, Call&& call) {
@@ -115,10 +117,14 @@ class LibSSH2SFTPClient : public SFTPClient {
     });
   }
   SFTPAttributes stat(const std::string& path, int type);
-  static std::string readSymlink(LibSSH2Connection& connection, LIBSSH2_SFTP* sftp, const std::string& path,
-                                 int type);
-  // On the queue: closes the handle and, unless the connection is gone, shuts down.
-  static void shutdownSubsystem(LibSSH2Connection& connection, Handle& handle);
+  std::string readSymlink(LibSSH2Connection& connection, LIBSSH2_SFTP* sftp, const std::string& path,
+                          int type);
+  // On the queue: closes the handle and, unless the connection is gone, shuts down; the open
+  // files are closed first when `closeFiles` (the shutdown frees those whose close fails).
+  static void shutdownSubsystem(LibSSH2Connection& connection, Handle& handle, bool closeFiles = true);
+  // On the queue: closes an open remote file or folder within a few seconds; one whose close
+  // goes unanswered stays listed for the subsystem's shutdown.
+  void closeListedQuietly(LibSSH2Connection& connection, LIBSSH2_SFTP_HANDLE* file);
 
   // Transfer steps, each one closure on the queue.
   LIBSSH2_SFTP_HANDLE* openRemote(const std::string& remotePath, unsigned long flags, long mode,

@@ -153,7 +153,7 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
     // Reading and hashing run ahead of the network on the pipeline's thread.
     TransferPipeline reader(uploadBlocksAhead, [&](TransferPipeline& pipe) {
       for (;;) {
-        Bytes block = pipe.spare(readBlockSize);
+        auto block = pipe.spare(readBlockSize);
         block.resize(readBlockSize);
         std::size_t filled = 0;
         while (filled < block.size()) {
@@ -269,7 +269,7 @@ SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
       if (progress) progress({transferred, startOffset + transferred, totalBytes});
     };
     for (;;) {
-      Bytes block = writer.spare(readStepSize + readBufferSize);
+      auto block = writer.spare(readStepSize + readBufferSize);
       withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
         std::size_t filled = 0;

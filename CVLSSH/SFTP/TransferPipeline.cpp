@@ -24,7 +24,7 @@ TransferPipeline::~TransferPipeline() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool TransferPipeline::push(Bytes block) {
+bool TransferPipeline::push(Block block) {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stopped_ || queued_.size() < capacity_; });
   if (stopped_) return false;
@@ -39,31 +39,31 @@ void TransferPipeline::close() {
   changed_.notify_all();
 }
 
-std::optional<Bytes> TransferPipeline::pop() {
+std::optional<TransferPipeline::Block> TransferPipeline::pop() {
   std::unique_lock lock(mutex_);
   changed_.wait(lock, [this] { return stopped_ || closed_ || !queued_.empty(); });
   if (stopped_ || queued_.empty()) return std::nullopt;
-  Bytes block = std::move(queued_.front());
+  Block block = std::move(queued_.front());
   queued_.pop_front();
   changed_.notify_all();
   return block;
 }
 
-Bytes TransferPipeline::spare(std::size_t capacity) {
+TransferPipeline::Block TransferPipeline::spare(std::size_t capacity) {
   {
     std::lock_guard lock(mutex_);
     if (!spares_.empty()) {
-      Bytes block = std::move(spares_.back());
+      Block block = std::move(spares_.back());
       spares_.pop_back();
       return block;
     }
   }
-  Bytes block;
+  Block block;
   block.reserve(capacity);
   return block;
 }
 
-void TransferPipeline::recycle(Bytes block) {
+void TransferPipeline::recycle(Block block) {
   std::lock_guard lock(mutex_);
   spares_.push_back(std::move(block));
 }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include <QApplication>
+#include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/CertificateText.h"
 #include "CVLUI/App/UIText.h"
@@ -276,7 +277,8 @@ KeyboardInteractivePromptView::KeyboardInteractivePromptView(
     const auto first = prompt.find_first_not_of(" \t");
     const auto last = prompt.find_last_not_of(" \t");
     const auto shown = first == std::string::npos ? std::string() : prompt.substr(first, last - first + 1);
-    auto* label = wrappingLabel(QString::fromStdString(shown));
+    // The server's text, its control and format characters shown as escapes.
+    auto* label = wrappingLabel(QString::fromStdString(Text::visible(shown)));
     label->setObjectName("promptText");
     block->addWidget(label);
     auto* field = secureField({});

@@ -166,7 +166,8 @@ QVariant SFTPFileTableModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() >= static_cast<int>(rows_.size())) return {};
   const SFTPRow& row = rows_[static_cast<std::size_t>(index.row())];
   const SFTPAttributes& attributes = row.entry.attributes;
-  if (role == Qt::UserRole) return fromUTF8(row.entry.path);
+  // The server's bytes, which need not be UTF-8.
+  if (role == Qt::UserRole) return QByteArray::fromStdString(row.entry.path);
   if (index.column() == name) {
     if (role == Qt::DisplayRole) return fromUTF8(row.entry.name);
     if (role == Qt::DecorationRole) {
@@ -241,7 +242,7 @@ SFTPFileListView::SFTPFileListView(SFTPBrowserModel& browser, SFTPListActions ac
     const QModelIndex at = table_->indexAt(point);
     if (at.isValid()) {
       ids = selection();
-      const std::string path = at.data(Qt::UserRole).toString().toStdString();
+      const std::string path = at.data(Qt::UserRole).toByteArray().toStdString();
       if (!ids.contains(path)) {
         ids = {path};
         select(ids);
@@ -267,7 +268,7 @@ bool SFTPFileListView::emptyStateShown() const { return !empty_->isHidden(); }
 std::set<std::string> SFTPFileListView::selection() const {
   std::set<std::string> ids;
   for (const QModelIndex& index : table_->selectionModel()->selectedRows()) {
-    ids.insert(index.data(Qt::UserRole).toString().toStdString());
+    ids.insert(index.data(Qt::UserRole).toByteArray().toStdString());
   }
   return ids;
 }

@@ -8,6 +8,7 @@
 #include <QToolButton>
 #include <algorithm>
 
+#include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 
@@ -46,7 +47,7 @@ void SFTPPathBar::rebuild(bool scroll) {
       ++separators_;
     }
     auto* step = new QToolButton(content_);
-    step->setText(SFTPViewSupport::fromUTF8(crumb.name));
+    step->setText(SFTPViewSupport::fromUTF8(Text::visible(crumb.name)));
     step->setAutoRaise(true);
     QFont font = mono;
     font.setWeight(crumb.path == browser_.path() ? QFont::DemiBold : QFont::Normal);

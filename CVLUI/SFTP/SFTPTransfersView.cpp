@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
@@ -124,8 +125,9 @@ void SFTPTransferRow::update(const Item& item) {
                        : item.state.is(Simple::completed) ? "#2e9d47"
                                                           : "palette(placeholder-text)";
   direction_->setStyleSheet(colouredStyle(colour));
-  name_->setText(fontMetrics().elidedText(fromUTF8(item.name), Qt::ElideMiddle, 420));
-  remote_->setText(fontMetrics().elidedText(fromUTF8(item.remotePath), Qt::ElideMiddle, 460));
+  // Names from the server may hold controls and bidirectional overrides: shown as escapes.
+  name_->setText(fontMetrics().elidedText(fromUTF8(Text::visible(item.name)), Qt::ElideMiddle, 420));
+  remote_->setText(fontMetrics().elidedText(fromUTF8(Text::visible(item.remotePath)), Qt::ElideMiddle, 460));
   const bool running = item.state.is(Simple::running);
   progress_->setVisible(running);
   if (running) {

@@ -26,6 +26,7 @@ class SFTPTransferRow : public QWidget {
   void update(const SFTPTransferQueue::Item& item);
 
   static QString statusText(const SFTPTransferQueue::Item& item);
+  QLabel* nameLabel() const { return name_; }
   QLabel* statusLabel() const { return status_; }
   QLabel* checksumLabel() const { return checksum_; }
   QLabel* verifiedLabel() const { return verified_; }

@@ -44,7 +44,9 @@ class LibSSH2SFTPClientTest : public SFTPTestsFixture {
     for (std::size_t i = 1; i <= largeLinks; ++i) expected.insert("link-" + std::to_string(i));
     for (const auto& entry : entries) {
       seen.insert(entry.name);
-      if (entry.name.starts_with("link-")) EXPECT_EQ(entry.symlinkTarget, "entry-" + entry.name.substr(5));
+      if (entry.name.starts_with("link-")) {
+        EXPECT_EQ(entry.symlinkTarget, "entry-" + entry.name.substr(5));
+      }
     }
     EXPECT_EQ(entries.size(), expected.size());
     EXPECT_TRUE(seen == expected);
@@ -96,6 +98,30 @@ TEST_P(LibSSH2SFTPClientTest, ListingWithLinks) {
   EXPECT_TRUE(client_->list(work_ + "/empty").empty());
   for (const auto& entry : client_->list("/")) EXPECT_EQ(entry.path, "/" + entry.name);
   EXPECT_EQ(sftpErrorOf([&] { client_->list(work_ + "/none"); }), SFTPError::noSuchFile(work_ + "/none"));
+}
+
+// Names that are not UTF-8 or hold controls are listed readably under paths that keep the
+// server's bytes, so that every operation on them reaches the right file.
+TEST_P(LibSSH2SFTPClientTest, NamesOfAnyBytesAreShownReadablyAndStayUsable) {
+  remote("cd " + quoted(work_) + " && printf 1 > \"$(printf 'bad-utf8-\\377\\376.bin')\" && " +
+         "printf 22 > \"$(printf 'bidi-\\342\\200\\256gpj.exe')\" && printf 333 > \"$(printf "
+         "'esc-\\033[31m')\"");
+  const std::map<std::string, std::pair<std::string, std::string>> expected = {
+      {"bad-utf8-\\xff\\xfe.bin", {"bad-utf8-\xff\xfe.bin", "1"}},
+      {"bidi-\\u202Egpj.exe", {"bidi-\u202Egpj.exe", "22"}},
+      {"esc-\\x1b[31m", {"esc-\x1b[31m", "333"}},
+  };
+  const auto entries = listed(work_);
+  ASSERT_EQ(entries.size(), expected.size());
+  TemporaryDirectory local;
+  for (const auto& [shown, file] : expected) {
+    ASSERT_TRUE(entries.contains(shown)) << shown;
+    const SFTPEntry& entry = entries.at(shown);
+    EXPECT_EQ(entry.path, work_ + "/" + file.first);
+    EXPECT_EQ(client_->attributes(entry.path).size, file.second.size());
+    client_->download(entry.path, local / "copy", nullptr);
+    EXPECT_EQ(readTextFile(local / "copy"), file.second);
+  }
 }
 
 TEST_P(LibSSH2SFTPClientTest, AttributesFollowLinksAndLinkAttributesDoNot) {

@@ -155,7 +155,10 @@ TEST_P(SFTPTransferTest, NameWithQuoteNewlineAndBackslashVerifies) {
   const auto result = client_->upload(source, path, nullptr);
   EXPECT_EQ(SFTPChecksum::remoteSHA256(path, *session_), result.sha256);
   EXPECT_EQ(SFTPChecksum::remoteSHA256(work_ + "/missing", *session_), std::nullopt);
-  EXPECT_EQ(client_->list(work_).at(0).name, "it's a\nnew\\line");
+  // The newline is shown as an escape; the path keeps the name's own bytes.
+  const auto listed = client_->list(work_).at(0);
+  EXPECT_EQ(listed.name, "it's a\\x0anew\\line");
+  EXPECT_EQ(listed.path, path);
 }
 
 TEST_P(SFTPTransferTest, CancelledTransfersLeaveConsistentFiles) {

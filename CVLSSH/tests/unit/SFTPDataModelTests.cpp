@@ -102,5 +102,30 @@ TEST(LibSSH2SFTPClient, PathCheck) {
   }
 }
 
+// A listed name keeps the server's bytes in its path and shows them readably; the names a
+// listing skips give no entry.
+TEST(LibSSH2SFTPClient, ListedEntryNamesAndPaths) {
+  const LIBSSH2_SFTP_ATTRIBUTES raw{};
+  const struct {
+    std::string raw;
+    std::string shown;
+  } listed[] = {
+      {"plain.txt", "plain.txt"},
+      {"bidi-\u202Egpj.exe", "bidi-\\u202Egpj.exe"},
+      {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+      {"bad-utf8-\xff\xfe.bin", "bad-utf8-\\xff\\xfe.bin"},
+  };
+  for (const auto& name : listed) {
+    const auto entry = LibSSH2SFTPClient::listedEntry("/dir/", name.raw, raw);
+    ASSERT_TRUE(entry) << name.raw;
+    EXPECT_EQ(entry->name, name.shown);
+    EXPECT_EQ(entry->path, "/dir/" + name.raw);
+  }
+  for (const std::string& skipped :
+       {std::string(), std::string("."), std::string(".."), std::string("a/b"), std::string("a\0b", 3)}) {
+    EXPECT_FALSE(LibSSH2SFTPClient::listedEntry("/dir/", skipped, raw)) << skipped;
+  }
+}
+
 }  // namespace
 }  // namespace cvl

@@ -158,6 +158,16 @@ TEST(PromptViews, KeyboardInteractiveReturnMovesOnThenAnswersAll) {
   EXPECT_EQ(answers[1], std::nullopt);
 }
 
+TEST(PromptViews, KeyboardInteractivePromptsShowHiddenCharactersAsEscapes) {
+  KeyboardInteractiveRequest request{
+      "web", "ann", {"Pass\u202Edrow:", "\x1b[2J\x1b]0;owned\x07" "Code:", "PIN\xff:", "Token:"}};
+  KeyboardInteractivePromptView view(request, [](auto) {});
+  QStringList shown;
+  for (auto* label : view.findChildren<QLabel*>("promptText")) shown << label->text();
+  EXPECT_EQ(shown,
+            (QStringList{"Pass\\u202Edrow:", "\\x1b[2J\\x1b]0;owned\\x07Code:", "PIN\\xff:", "Token:"}));
+}
+
 TEST(PromptViews, KeyboardInteractiveWithoutPromptsContinuesWithAnEmptyList) {
   std::optional<std::vector<SecretBytes>> answer;
   KeyboardInteractivePromptView view({"web", "ann", {}}, [&](auto a) { answer = std::move(a); });

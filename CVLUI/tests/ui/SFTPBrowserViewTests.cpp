@@ -9,6 +9,8 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
+#include <set>
 
 #include "CVLCore/Remote/ShellQuote.h"
 #include "CVLSSH/Transport/SSHError.h"
@@ -325,6 +327,55 @@ TEST_F(SFTPBrowserWindowTest, PathBarFileListAndTransfersPanel) {
   EXPECT_TRUE(view.editsBar()->isHidden());
   browser->transfers().clearFinished();
   EXPECT_TRUE(view.transfersView()->emptyStateShown());
+}
+
+// Names from the server with bidirectional overrides or bytes that are not UTF-8 show as
+// escapes in the list and the transfer rows, keep their bytes through the list's selection, and
+// download under local names without them.
+TEST_F(SFTPBrowserWindowTest, HostileNamesShowAsEscapesAndDownloadUnderSafeNames) {
+  remote("cd " + ShellQuote::quote(home) + " && printf 1 > \"$(printf 'bad-utf8-\\377\\376.bin')\" && " +
+         "printf 22 > \"$(printf 'bidi-\\342\\200\\256gpj.exe')\" && " +
+         "mkdir \"$(printf 'in-\\342\\200\\256')\"");
+  bool loaded = false;
+  browser->load(home, [&](bool) { loaded = true; });
+  pumpUntil([&] { return loaded; });
+  SFTPBrowserView view(store, *browser);
+  view.show();
+  auto* list = view.fileList();
+  const struct {
+    std::string shown;
+    std::string localName;
+    std::string content;
+  } cases[] = {{"bad-utf8-\\xff\\xfe.bin", "bad-utf8-_xff_xfe.bin", "1"},
+               {"bidi-\\u202Egpj.exe", "bidi-_u202Egpj.exe", "22"}};
+  for (const auto& c : cases) {
+    const auto entry = listed(c.shown);
+    ASSERT_TRUE(entry) << c.shown;
+    const auto& rows = list->tableModel()->rows();
+    const auto at = std::find_if(rows.begin(), rows.end(),
+                                 [&](const SFTPRow& row) { return row.entry.path == entry->path; });
+    ASSERT_NE(at, rows.end());
+    EXPECT_EQ(list->tableModel()
+                  ->index(static_cast<int>(at - rows.begin()), SFTPFileTableModel::name)
+                  .data()
+                  .toString()
+                  .toStdString(),
+              c.shown);
+    list->select({entry->path});
+    EXPECT_EQ(list->selection(), std::set<std::string>{entry->path});
+    bool queued = false;
+    browser->download({*entry}, local.path(), [&](auto) { queued = true; });
+    pumpUntil([&] { return queued && !browser->transfers().isBusy(); });
+    EXPECT_EQ(readTextFile(local / c.localName), c.content);
+    const auto items = browser->transfers().items();
+    ASSERT_FALSE(items.empty());
+    EXPECT_EQ(view.transfersView()->row(items.back().id)->nameLabel()->text().toStdString(), c.shown);
+  }
+  // The path bar shows a folder's name the same way.
+  loaded = false;
+  browser->load(home + "/in-\u202E", [&](bool) { loaded = true; });
+  pumpUntil([&] { return loaded; });
+  EXPECT_EQ(view.pathBar()->steps().back()->text().toStdString(), "in-\\u202E");
 }
 
 TEST_F(SFTPBrowserWindowTest, PresentedWindowClosesTheBrowserThroughTheStore) {
