@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLSSH/Connection/LibSSH2Shell.h"
 #include "CVLTerminal/Session/PumpThreadPriority.h"
 
 namespace cvl {
@@ -68,8 +69,9 @@ void TerminalBridge::start() {
   std::thread(writeLoop, shell_, outgoing_, weak_from_this(), executor_).detach();
 }
 
-void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
-                              std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
+void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
+                              std::shared_ptr<ReadPump> pump,
+                              std::shared_ptr<TerminalFeedScheduler> scheduler,
                               std::shared_ptr<Executor> executor) {
   namePumpThread("terminal-read");
   {
@@ -112,8 +114,11 @@ void TerminalBridge::readLoop([[maybe_unused]] std::shared_ptr<SSHShell> owner, 
     pump->changed.wait(lock, stop, [&] { return pump->gone || !pump->queued; });
     if (pump->gone) return;
   }
-  executor->post([bridge = pump->bridge] {
-    if (auto alive = bridge.lock()) alive->stopAndReport(nullptr);
+  // A shell taken away with its connection reports why; one that ended reports nothing.
+  std::exception_ptr error;
+  if (const auto* ssh = dynamic_cast<const LibSSH2Shell*>(owner.get())) error = ssh->endError();
+  executor->post([bridge = pump->bridge, error] {
+    if (auto alive = bridge.lock()) alive->stopAndReport(error);
   });
 }
 
