@@ -225,6 +225,7 @@ TEST_F(RootViewTest, ANarrowWindowShowsOneColumnAtATimeAndMovesBetweenThem) {
 
 TEST_F(RootViewTest, ASmallDialogIsWideEnoughForItsTitle) {
   window.show();
+  const auto displayName = QGuiApplication::applicationDisplayName();
   QGuiApplication::setApplicationDisplayName("CorvelSSH");
   const QString title = "Delete the Snippet from the Library";
   auto* box = destructiveConfirmation(&window, title, "Delete it?");
@@ -236,6 +237,7 @@ TEST_F(RootViewTest, ASmallDialogIsWideEnoughForItsTitle) {
   const int titleBar = QFontMetrics(font).horizontalAdvance(title + QString::fromUtf8(" — CorvelSSH")) + 100;
   EXPECT_GE(box->width(), titleBar);
   box->close();
+  QGuiApplication::setApplicationDisplayName(displayName);
 }
 
 TEST_F(RootViewTest, AnErrorShowsOneAlertAndOKClearsIt) {
