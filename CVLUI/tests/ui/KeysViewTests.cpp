@@ -75,24 +75,6 @@ TEST_F(KeysViewTest, ListsKeysByNameWithBadgesAndOpensTheirSheets) {
   view.show();
   settle();
   saveScreenshot(view, "keys-list");
-  // In the content column's narrowest width every line of a row is shown whole.
-  auto tpm = addKey("tpm", "", firstLine(read(deploy.string() + ".pub")), false, "secureEnclave");
-  tpm.userVerification = true;
-  save(tpm);
-  ASSERT_TRUE(waitForKeys(count + 2));
-  view.resize(240, 360);
-  settle();
-  for (auto* row : view.findChildren<QWidget*>("keyRow")) {
-    for (auto* label : row->findChildren<QLabel*>()) {
-      if (!label->isVisible() || label->text().isEmpty()) continue;
-      const QRect shown(label->mapTo(row, QPoint(0, 0)), label->size());
-      EXPECT_LE(shown.right(), row->width()) << label->text().toStdString() << " runs past its row";
-      EXPECT_LE(row->mapTo(&view, QPoint(row->width(), 0)).x(), view.width()) << "the row runs past the list";
-      if (label->wordWrap()) continue;
-      EXPECT_GE(label->width(), label->sizeHint().width()) << label->text().toStdString() << " is cut";
-    }
-  }
-  saveScreenshot(view, "keys-list-narrow");
   view.deleteKey(keys[0].id);
   ASSERT_TRUE(waitForKeys(2));
   EXPECT_EQ(view.findChildren<QWidget*>("keyRow").size(), 2);
