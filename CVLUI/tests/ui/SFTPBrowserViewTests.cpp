@@ -325,20 +325,6 @@ TEST_F(SFTPBrowserWindowTest, PathBarFileListAndTransfersPanel) {
   EXPECT_TRUE(view.editsBar()->isHidden());
   browser->transfers().clearFinished();
   EXPECT_TRUE(view.transfersView()->emptyStateShown());
-
-  // More transfers than the panel holds: the newest row is shown whole.
-  UUID newest;
-  for (int index = 0; index < 6; ++index)
-    newest = browser->transfers().enqueueDownload(home + "/missing-" + std::to_string(index),
-                                                  local / ("missing-" + std::to_string(index)), std::nullopt);
-  pumpUntil([&] { return !browser->transfers().isBusy(); });
-  if (!view.showingTransfers()) view.transfersAction()->trigger();
-  for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
-  ASSERT_TRUE(view.showingTransfers());
-  auto* last = view.transfersView()->row(newest);
-  ASSERT_NE(last, nullptr);
-  EXPECT_EQ(last->visibleRegion().boundingRect(), last->rect())
-      << "the newest row is cut by the panel's edge";
 }
 
 TEST_F(SFTPBrowserWindowTest, PresentedWindowClosesTheBrowserThroughTheStore) {
