@@ -111,6 +111,23 @@ Attributes baseQuery(const std::string& service, const std::optional<std::string
 
 std::string KeychainSecretStore::defaultService() { return AppIdentifier::bundleIdentifier(); }
 
+std::string KeychainSecretStore::itemLabel(std::string_view reference) {
+  static const std::map<std::string_view, std::string_view> fixed = {
+      {AISecretReference::reference, "assistant API key"},
+      {"cvl-app-pin", "app PIN"},
+      {"cvl-app-pin-attempts", "app PIN attempts"},
+      {"cvl-google-drive-refresh-token", "Google Drive sign-in"},
+      {"cvl-sync-vault-key", "sync vault key"},
+      {"cvl-sync-vault-key-gdrive", "Google Drive sync vault key"},
+      {"cvl-vault-restore-pending", "secrets of a backup being restored"},
+  };
+  std::string label = "CorvelSSH ";
+  if (const auto it = fixed.find(reference); it != fixed.end()) return label + std::string(it->second);
+  // Records name their passwords, passphrases and keys with generated references.
+  if (reference.starts_with(SecretReference::prefix)) return label + "password or key";
+  return label + std::string(reference);
+}
+
 void KeychainSecretStore::write(ByteView data, std::string_view reference, SecretOptions options) {
   refuseMainThread();
   SecretReference::validate(reference);
@@ -126,7 +143,7 @@ void KeychainSecretStore::write(ByteView data, std::string_view reference, Secre
   GError* error = nullptr;
   // An item with the very same attributes is replaced in place.
   secret_service_store_sync(nullptr, genericSchema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                            std::string(reference).c_str(), value, nullptr, &error);
+                            itemLabel(reference).c_str(), value, nullptr, &error);
   secret_value_unref(value);
   if (error) throwStatus(error);
 

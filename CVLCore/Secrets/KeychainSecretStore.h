@@ -15,6 +15,8 @@ class KeychainSecretStore : public SecretOptionsReading {
  public:
   // The bundle identifier.
   static std::string defaultService();
+  // What the desktop's keyring manager shows for the item of a reference.
+  static std::string itemLabel(std::string_view reference);
 
   explicit KeychainSecretStore(std::string service, std::optional<std::string> accessGroup = std::nullopt)
       : service_(std::move(service)), accessGroup_(std::move(accessGroup)) {}

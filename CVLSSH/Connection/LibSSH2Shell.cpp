@@ -64,8 +64,18 @@ PumpOutcome LibSSH2Shell::endChannel(LibSSH2Connection& connection) {
 }
 
 void LibSSH2Shell::connectionClosed(const SSHError&) {
+  // The connection went while the channel was open: the shell was lost, not ended.
+  if (channel_ != nullptr) {
+    std::lock_guard lock(endLock_);
+    endError_ = std::make_exception_ptr(SSHError::disconnected());
+  }
   channel_ = nullptr;
   buffer_->finish();
+}
+
+std::exception_ptr LibSSH2Shell::endError() const {
+  std::lock_guard lock(endLock_);
+  return endError_;
 }
 
 void LibSSH2Shell::write(ByteView bytes) {

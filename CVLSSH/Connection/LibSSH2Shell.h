@@ -2,7 +2,9 @@
 
 #include <libssh2.h>
 
+#include <exception>
 #include <memory>
+#include <mutex>
 
 #include "CVLSSH/Connection/ChannelReader.h"
 #include "CVLSSH/Transport/SSHShell.h"
@@ -27,6 +29,9 @@ class LibSSH2Shell : public SSHShell, public ChannelReader {
   void write(ByteView bytes) override;
   void resize(std::int64_t columns, std::int64_t rows) override;
   void close() override;
+  // Once the output has ended: SSHError::disconnected when the connection went while the
+  // channel was open (the shell was lost, not ended by the other side); null otherwise.
+  std::exception_ptr endError() const override;
 
   bool wantsRead() override;
   PumpOutcome pump(LibSSH2Connection& connection) override;
@@ -40,6 +45,8 @@ class LibSSH2Shell : public SSHShell, public ChannelReader {
   // Confined to the hop's queue.
   LIBSSH2_CHANNEL* channel_;
   Bytes scratch_;
+  mutable std::mutex endLock_;
+  std::exception_ptr endError_;
 };
 
 }  // namespace cvl

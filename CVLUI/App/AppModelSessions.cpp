@@ -52,6 +52,24 @@ std::optional<std::string> startupInputOf(const AppDatabase& database, const UUI
   return StartupInput::build(host->environment, script);
 }
 
+// The new session of a tab starts with the text the earlier one left on its screen, so a
+// reconnect that fails still shows it; the new shell's output follows below.
+void showEarlierOutput(const TerminalSession& earlier, TerminalSession& next) {
+  auto* from = earlier.terminalView();
+  auto* to = next.terminalView();
+  if (!from || !to) return;
+  const auto text = from->bufferText();
+  if (text.empty()) return;
+  std::string lines;
+  lines.reserve(text.size() + text.size() / 40 + 2);
+  for (const char c : text) {
+    if (c == '\n') lines += '\r';
+    lines += c;
+  }
+  lines += "\r\n";
+  to->feed(ByteView(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+}
+
 }  // namespace
 
 std::optional<std::string> AppModel::startupInput(const UUID& hostID) const { return startupInputOf(database_, hostID); }
@@ -133,6 +151,7 @@ void AppModel::reconnectSession(const std::shared_ptr<TerminalSession>& old) {
   const auto index = indexOf(sessions_, old->id());
   if (index >= sessions_.size()) return;
   auto created = std::make_shared<TerminalSession>(old->title(), old->theme(), true);
+  showEarlierOutput(*old, *created);
   if (services.replacePane) services.replacePane(old->id(), created->id());
   closeSession(old);
   installSessionHandlers(*created);

@@ -15,6 +15,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {
 
@@ -23,16 +24,6 @@ namespace {
 constexpr const char* kConsoleAddress = "https://console.anthropic.com/settings/keys";
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
-
-QLabel* caption(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  auto font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  label->setFont(font);
-  label->setStyleSheet("color: palette(mid)");
-  return label;
-}
 
 }  // namespace
 
@@ -122,11 +113,11 @@ AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent) : QWidg
   entryButtons->addWidget(cancelKey_);
   entryButtons->addStretch();
   entry->addLayout(entryButtons);
-  entry->addWidget(
-      caption(uiQText("Create a key in the Anthropic Console (%1). It is stored in the keyring and synced "
-                      "end-to-end encrypted like "
-                      "your passwords; it is included in .corvel exports, never in JSON exports.",
-                      {kConsoleAddress})));
+  entry->addWidget(makeFootnote(
+      uiQText("Create a key in the Anthropic Console (%1). It is stored in the keyring and synced "
+              "end-to-end encrypted like "
+              "your passwords; it is included in .corvel exports, never in JSON exports.",
+              {kConsoleAddress})));
   auto* keyRows = new QWidget;
   auto* keyLayout = new QVBoxLayout(keyRows);
   keyLayout->setContentsMargins(0, 0, 0, 0);
@@ -144,14 +135,14 @@ AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent) : QWidg
   form->addRow(uiQText("Dictation language"), dictationPicker_);
   layout->addWidget(rows_);
 
-  layout->addWidget(
-      caption(uiQText("Describe what you want and get one command, inserted without pressing Enter. Requests "
-                      "go directly from this "
-                      "device to the provider with your own API key; we never see them. Sent: your request "
-                      "and the server's OS. "
-                      "Terminal lines only when you attach them for that request, with anything that looks "
-                      "like a password, key or "
-                      "token removed. Passwords and keys are never sent.")));
+  layout->addWidget(makeFootnote(
+      uiQText("Describe what you want and get one command, inserted without pressing Enter. Requests "
+              "go directly from this "
+              "device to the provider with your own API key; we never see them. Sent: your request "
+              "and the server's OS. "
+              "Terminal lines only when you attach them for that request, with anything that looks "
+              "like a password, key or "
+              "token removed. Passwords and keys are never sent.")));
   layout->addStretch();
 
   connect(&ai, &AICommandController::settingsChanged, this, &AISettingsSection::render);

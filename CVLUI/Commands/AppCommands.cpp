@@ -25,6 +25,7 @@ AppCommands::AppCommands(QMenuBar& bar, AppModel& model) : QObject(&bar), model_
     application->insertAction(first, commandButton(*application, action));
   }
   if (first) application->insertSeparator(first);
+  application->setToolTipsVisible(true);
 
   QAction* afterApplication = nullptr;
   const auto barActions = bar.actions();
@@ -79,8 +80,19 @@ void AppCommands::refresh() {
       text += "\t" + nativeText(*shortcut);
     }
     item->setText(text);
-    item->setEnabled(isEnabled(action, model_));
+    const bool enabled = isEnabled(action, model_);
+    item->setEnabled(enabled);
+    // A lock that is not turned on says where it is turned on.
+    if (action == AppAction::lockApp)
+      item->setToolTip(enabled || !lockOff(model_)
+                           ? QString()
+                           : uiQText("Turn on “Require unlock” in Settings to lock CorvelSSH."));
   }
+}
+
+bool AppCommands::lockOff(const AppModel& model) {
+  const auto& services = model.commandServices;
+  return !(services.lockEnabled && services.lockEnabled());
 }
 
 bool AppCommands::canOpenFiles(const AppModel& model) { return model.filesHostID().has_value(); }
@@ -99,7 +111,7 @@ bool AppCommands::extraDisabled(AppAction action, const AppModel& model) {
     case AppAction::syncNow:
       return !(services.syncOn && services.syncOn());
     case AppAction::lockApp:
-      return !(services.lockEnabled && services.lockEnabled());
+      return lockOff(model);
     case AppAction::toggleSidePanel:
     case AppAction::reconnectSession:
     case AppAction::closeSession:

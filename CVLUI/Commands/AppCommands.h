@@ -27,6 +27,8 @@ class AppCommands : public QObject {
   // The condition of the action's own that disables its item.
   static bool extraDisabled(AppAction action, const AppModel& model);
   static bool canOpenFiles(const AppModel& model);
+  // The app lock is not turned on.
+  static bool lockOff(const AppModel& model);
   // Enabled: no extra condition, not locked, no shortcut being recorded, a destination exists.
   static bool isEnabled(AppAction action, const AppModel& model);
   static void runAppAction(AppModel& model, AppAction action);

@@ -24,7 +24,7 @@ namespace cvl {
 
 CommandPresenter::CommandPresenter(RootView& root) : QObject(&root), root_(root), model_(root.model()) {
   chooseExportFile = [this](const QString& suggested) -> std::optional<QString> {
-    const QString path = QFileDialog::getSaveFileName(root_.window(), uiQText("Export Hosts as SSH Config\u2026"),
+    const QString path = QFileDialog::getSaveFileName(root_.window(), uiQText("Export Hosts as SSH Config"),
                                                       suggested, uiQText("Plain Text") + " (*)");
     if (path.isEmpty()) return std::nullopt;
     return path;

@@ -239,7 +239,8 @@ void InstallKeyView::renderResult() {
   resultPlace_->addWidget(section);
   const auto useKeyRow = [&] {
     const auto host = chosenHost();
-    if (!host || host->keyID == key_.id) return;
+    // Once set from here the row stays, disabled, to say that it was done.
+    if (!host || (host->keyID == key_.id && !keySetOnHost_)) return;
     auto* button = new QPushButton(keySetOnHost_ ? uiQText("Host Uses This Key") : uiQText("Use This Key for the Host"));
     button->setObjectName("useKey");
     button->setAutoDefault(false);

@@ -69,7 +69,7 @@ QPushButton* chooseFileButton(QWidget* owner, const std::function<void(const std
   button->setObjectName("chooseFile");
   button->setAutoDefault(false);
   QObject::connect(button, &QPushButton::clicked, owner, [owner, load] {
-    const auto file = QFileDialog::getOpenFileName(owner, uiQText("Choose File…"));
+    const auto file = QFileDialog::getOpenFileName(owner, uiQText("Choose File"));
     if (!file.isEmpty()) load(std::filesystem::path(file.toStdString()));
   });
   return button;

@@ -65,7 +65,7 @@ KeyImportView::KeyImportView(AppModel& model, QWidget* parent)
   choose->setObjectName("choosePrivateKey");
   choose->setAutoDefault(false);
   connect(choose, &QPushButton::clicked, this, [this] {
-    const auto file = QFileDialog::getOpenFileName(this, uiQText("Choose File…"));
+    const auto file = QFileDialog::getOpenFileName(this, uiQText("Choose File"));
     if (!file.isEmpty()) loadPrivateKeyFile(std::filesystem::path(file.toStdString()));
   });
   rows->addRow(choose);

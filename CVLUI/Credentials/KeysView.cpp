@@ -37,6 +37,16 @@ std::string typeTitle(SSHKeyType type) {
   return {};
 }
 
+// Lets a line break inside a long run of characters, every `run` characters.
+std::string breakable(const std::string& text, std::size_t run = 8) {
+  std::string result;
+  for (std::size_t at = 0; at < text.size(); at += run) {
+    if (at) result += "\u200B";
+    result += text.substr(at, run);
+  }
+  return result;
+}
+
 std::string fingerprint(const std::string& publicKey) {
   try {
     return SSHPublicKey::parseLine(publicKey).fingerprint();
@@ -85,13 +95,16 @@ void KeysView::render() {
     auto* title = new QHBoxLayout;
     title->setSpacing(6);
     title->addWidget(CredentialList::title(key.name));
-    auto* badges = new KeyStorageBadges(key);
-    badges->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
-    title->addWidget(badges);
     title->addWidget(new KeyCertificateBadge(key, now));
     title->addStretch();
     row.lines->addLayout(title);
-    row.lines->addWidget(CredentialList::detail(typeTitle(key.keyType) + "  " + fingerprint(key.publicKey), true));
+    // The badges get a line of their own and the fingerprint wraps, so a narrow column cuts
+    // neither.
+    if (!KeyStorageBadges::badges(key).empty()) row.lines->addWidget(new KeyStorageBadges(key));
+    auto* detail =
+        CredentialList::detail(typeTitle(key.keyType) + "  " + breakable(fingerprint(key.publicKey)), true);
+    detail->setWordWrap(true);
+    row.lines->addWidget(detail);
     CredentialList::attachMenu(row, [this, key](QWidget* parent) { return makeMenu(key, parent); });
   }
   rows_->addStretch();

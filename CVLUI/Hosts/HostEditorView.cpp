@@ -5,6 +5,7 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -428,6 +429,19 @@ void HostEditorView::buildTags() {
           [this] { addTag_->setEnabled(!DraftText::spaceTrimmed(s(newTag_->text())).empty()); });
   connect(addTag_, &QPushButton::clicked, this, &HostEditorView::addTag);
   addTag_->setEnabled(false);
+  // Return in the field adds the tag instead of reaching the dialog's Save.
+  newTag_->installEventFilter(this);
+}
+
+bool HostEditorView::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == newTag_ && event->type() == QEvent::KeyPress) {
+    const auto key = static_cast<QKeyEvent*>(event)->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+      if (addTag_->isEnabled()) addTag();
+      return true;
+    }
+  }
+  return EditorChrome::eventFilter(watched, event);
 }
 
 void HostEditorView::buildSecurity() {
@@ -456,8 +470,7 @@ void HostEditorView::buildSessionLog() {
   // Only a stored host has recording choices of its own.
   if (!draft_.id || !model_.services.sessionLogs) return;
   QFormLayout* form = nullptr;
-  auto* box = addSection(uiQText("Session log"), form);
-  box->setTitle({});
+  addSection(uiQText("Session log"), form);
   form->addRow(new HostSessionLogSection(*model_.services.sessionLogs, *draft_.id));
 }
 

@@ -89,6 +89,7 @@ class HostEditorView : public EditorChrome {
 
  protected:
   void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   QGroupBox* addSection(const QString& header, QFormLayout*& form, const QString& footer = {});

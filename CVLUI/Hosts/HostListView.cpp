@@ -222,7 +222,17 @@ HostListView::HostListView(AppModel& model, MainWindowState& state, SidebarItem 
   auto* emptyNewHost = new QPushButton(uiQText("New Host"));
   emptyNewHost->setObjectName("emptyNewHostButton");
   connect(emptyNewHost, &QPushButton::clicked, this, &HostListView::newHost);
-  noHostsLayout->addWidget(emptyNewHost, 0, Qt::AlignHCenter);
+  // The message offers both ways in, so the page does too.
+  auto* emptyImport = new QPushButton(uiQText("Import SSH Config\u2026"));
+  emptyImport->setObjectName("emptyImportButton");
+  connect(emptyImport, &QPushButton::clicked, this,
+          [this] { state_.setEditor(EditorTarget{EditorTarget::ImportSSHConfig{}}); });
+  auto* emptyButtons = new QHBoxLayout;
+  emptyButtons->addStretch();
+  emptyButtons->addWidget(emptyNewHost);
+  emptyButtons->addWidget(emptyImport);
+  emptyButtons->addStretch();
+  noHostsLayout->addLayout(emptyButtons);
   noHostsLayout->addStretch();
   stack_->addWidget(list_);
   stack_->addWidget(noHostsPage);

@@ -69,7 +69,7 @@ SSHConfigImportView::SSHConfigImportView(AppModel& model, QWidget* parent)
       group_(new GroupPicker) {
   setObjectName("sshConfigImport");
   chooseFile = [this]() -> std::optional<QString> {
-    return OpenFileDialog::chooseFile(this, uiQText("Choose File\u2026"), QDir::homePath() + "/.ssh");
+    return OpenFileDialog::chooseFile(this, uiQText("Choose File"), QDir::homePath() + "/.ssh");
   };
 
   auto* source = new QGroupBox;

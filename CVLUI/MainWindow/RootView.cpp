@@ -10,27 +10,28 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Cloud/CloudAccountsView.h"
+#include "CVLUI/Commands/PaletteAction.h"
 #include "CVLUI/Credentials/CredentialEditors.h"
 #include "CVLUI/Credentials/IdentitiesView.h"
 #include "CVLUI/Credentials/KeysView.h"
-#include "CVLUI/App/ModelPrompter.h"
-#include "CVLUI/Hosts/HostListView.h"
-#include "CVLUI/SFTP/SFTPBrowserStore.h"
-#include "CVLUI/SFTP/SFTPBrowserView.h"
-#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
+#include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/Cloud/CloudAccountsView.h"
-#include "CVLUI/Commands/PaletteAction.h"
+#include "CVLUI/MainWindow/DialogTitleRoom.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/MainWindow/SessionSidePanelHooks.h"
 #include "CVLUI/MainWindow/SyncHooks.h"
+#include "CVLUI/SFTP/SFTPBrowserStore.h"
+#include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionSidePanel.h"
+#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Snippets/RunInSessionView.h"
 #include "CVLUI/Snippets/SnippetEditors.h"
 #include "CVLUI/Snippets/SnippetsView.h"
@@ -134,6 +135,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   splitter_->setChildrenCollapsible(false);
 
   overlay_ = SecurityKeyPromptOverlay::attach(this);
+  new DialogTitleRoom(this);
 
   // Prompts are re-evaluated after the answering call has returned, so a sheet is never
   // deleted inside its own button handler.
@@ -161,9 +163,10 @@ void RootView::updateColumns() {
   }
   const auto sessions = model_.sessions().size();
   toSessions_->setText(uiQText("Sessions (%1)", {std::to_string(sessions)}));
-  toSessions_->setVisible(compactColumn_ == CompactColumn::content && sessions > 0);
+  // Open sessions stay one step away from every column, the sidebar's too.
+  toSessions_->setVisible(compactColumn_ != CompactColumn::detail && sessions > 0);
   back_->setVisible(compactColumn_ != CompactColumn::sidebar);
-  compactBar_->setVisible(compact && compactColumn_ != CompactColumn::sidebar);
+  compactBar_->setVisible(compact && (compactColumn_ != CompactColumn::sidebar || sessions > 0));
 }
 
 RootView::~RootView() {

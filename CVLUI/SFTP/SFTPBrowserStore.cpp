@@ -96,6 +96,35 @@ void SFTPBrowserStore::remove(SFTPBrowserModel* browser) {
   }
 }
 
+namespace {
+
+// The questions of a host without a record: a typed password has nowhere to be saved.
+class UnsavedHostPrompter final : public ConnectPrompter {
+ public:
+  explicit UnsavedHostPrompter(std::shared_ptr<ConnectPrompter> inner) : inner_(std::move(inner)) {}
+
+  HostKeyUserChoice hostKey(const HostKeyPrompt& prompt, std::stop_token stop) override {
+    return inner_->hostKey(prompt, std::move(stop));
+  }
+  std::optional<PasswordAnswer> password(const PasswordRequest& request, std::stop_token stop) override {
+    auto unsaved = request;
+    unsaved.canSave = false;
+    return inner_->password(unsaved, std::move(stop));
+  }
+  std::optional<std::vector<SecretBytes>> keyboardInteractive(const KeyboardInteractiveRequest& request,
+                                                              std::stop_token stop) override {
+    return inner_->keyboardInteractive(request, std::move(stop));
+  }
+  AgentUseChoice agentUse(const AgentUseRequest& request, std::stop_token stop) override {
+    return inner_->agentUse(request, std::move(stop));
+  }
+
+ private:
+  std::shared_ptr<ConnectPrompter> inner_;
+};
+
+}  // namespace
+
 std::unique_ptr<SFTPBrowserModel> makeSFTPBrowser(AppModel& model, const UUID& hostID,
                                                   const SFTPBrowserPrompts& prompts,
                                                   SecurityKeyClient securityKeys) {
@@ -107,14 +136,24 @@ std::unique_ptr<SFTPBrowserModel> makeSFTPBrowser(AppModel& model, const UUID& h
     windowsHost = host.osHint && fromRawValue<ServerOS>(Text::lowercased(*host.osHint)) == ServerOS::windows;
     break;
   }
+  // A quick-connect session's host lives only in memory; its browser connects to that target.
+  std::optional<QuickConnectTarget> quick;
+  if (const auto it = model.quickConnectTargets.find(hostID); it != model.quickConnectTargets.end()) {
+    quick = it->second;
+    title = quick->displayText();
+  }
   const UUID id;
   model.backgroundJobIDs.insert(id);
-  auto prompter = prompts.prompterFor ? prompts.prompterFor(id) : nullptr;
+  std::shared_ptr<ConnectPrompter> prompter = prompts.prompterFor ? prompts.prompterFor(id) : nullptr;
+  if (quick && prompter) prompter = std::make_shared<UnsavedHostPrompter>(std::move(prompter));
   const ConnectionPlanner planner(model.database(), model.secrets().workerStore());
   const ConnectFlow flow(model.transport(), model.database(), model.secrets().workerStore(),
                          std::move(securityKeys));
-  auto connector = [planner, flow, hostID, prompter](std::stop_token stop) {
-    const auto plan = planner.plan(hostID);
+  auto connector = [planner, flow, hostID, prompter, quick, keys = model.library().keys,
+                    secrets = model.secrets().workerStore()](std::stop_token stop) {
+    const auto plan = quick ? quick->plan(hostID, secrets ? AppModel::quickConnectKeys(keys, *secrets)
+                                                          : std::vector<PlannedKey>())
+                            : planner.plan(hostID);
     auto session = flow.open(plan, prompter, stop).session;
     if (stop.stop_requested()) {
       session->close();

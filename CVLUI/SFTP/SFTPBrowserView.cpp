@@ -184,7 +184,7 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
 
   auto* uploadMenu = new QMenu(this);
   uploadMenu->addAction(uiQText("Upload Folder…"), this, [this] {
-    auto* dialog = new QFileDialog(this, uiQText("Upload Folder…"));
+    auto* dialog = new QFileDialog(this, uiQText("Upload Folder"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -193,7 +193,7 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
     dialog->open();
   });
   upload_ = toolbar->addAction(symbol("square.and.arrow.up"), uiQText("Upload…"), this, [this] {
-    auto* dialog = new QFileDialog(this, uiQText("Upload…"));
+    auto* dialog = new QFileDialog(this, uiQText("Upload"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFiles);
     connect(dialog, &QFileDialog::filesSelected, this,
@@ -307,7 +307,7 @@ void SFTPBrowserView::startUpload(const std::vector<std::filesystem::path>& urls
 void SFTPBrowserView::requestDownload(const std::vector<SFTPEntry>& entries) {
   if (entries.empty()) return;
   if (entries.size() == 1 && !browser_.isDirectory(entries[0])) {
-    auto* dialog = new QFileDialog(this, uiQText("Download…"));
+    auto* dialog = new QFileDialog(this, uiQText("Download"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(fromUTF8(SFTPPath::localFileName(entries[0].name)));

@@ -8,8 +8,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedLayout>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <optional>
 
 #include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/App/UIText.h"
@@ -178,6 +181,7 @@ SFTPTransfersView::SFTPTransfersView(SFTPTransferQueue& queue, QWidget* parent)
   auto* stack = new QStackedLayout(this);
   stack->setStackingMode(QStackedLayout::StackAll);
   auto* scroll = new QScrollArea(this);
+  scroll_ = scroll;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   rows_->setContentsMargins(8, 4, 8, 4);
@@ -201,12 +205,23 @@ void SFTPTransfersView::rebuild() {
       row->deleteLater();
     }
     byID_.clear();
+    std::optional<UUID> added;
     for (const auto& item : queue_.items()) {
       auto* row = new SFTPTransferRow(queue_, item, list_);
       rows_->insertWidget(rows_->count() - 1, row);
       byID_[item.id] = row;
+      if (std::find(order_.begin(), order_.end(), item.id) == order_.end()) added = item.id;
     }
     order_ = std::move(order);
+    // The newest row is scrolled into view whole, once the list has its new size.
+    if (added) {
+      QTimer::singleShot(0, this, [this, id = *added] {
+        auto* shown = row(id);
+        if (!shown) return;
+        rows_->activate();
+        scroll_->ensureWidgetVisible(shown, 0, 0);
+      });
+    }
   } else {
     for (const auto& item : queue_.items()) byID_.at(item.id)->update(item);
   }

@@ -11,6 +11,8 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 
+class QScrollArea;
+
 namespace cvl {
 
 namespace SFTPViewSupport {
@@ -69,6 +71,7 @@ class SFTPTransfersView : public QWidget {
   QVBoxLayout* rows_;
   SFTPViewSupport::EmptyState* empty_;
   QWidget* list_;
+  QScrollArea* scroll_ = nullptr;
   std::map<UUID, SFTPTransferRow*> byID_;
   std::vector<UUID> order_;
 };

@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
@@ -32,6 +33,21 @@ namespace {
 // A tab being dragged stays in place until its drag ends; the bar rebuilds afterwards.
 bool tabDragRunning = false;
 QPointer<SessionTabBar> barAwaitingRebuild;
+
+// One line of title, cut at the tail with an ellipsis where the tab is too narrow for it.
+class TabTitle final : public QLabel {
+ public:
+  QString shownText() const {
+    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
+                          palette(), isEnabled(), shownText(), foregroundRole());
+  }
+};
 
 }  // namespace
 
@@ -56,7 +72,7 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
       layout->addWidget(workspaceBadge_);
     }
   }
-  title_ = new QLabel;
+  title_ = new TabTitle;
   title_->setTextFormat(Qt::PlainText);
   title_->setMinimumWidth(10);
   title_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -90,6 +106,8 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
 QString SessionTab::dotColor() const { return statusColor(session_->state()).name(); }
 
 QString SessionTab::titleText() const { return title_->text(); }
+
+QString SessionTab::shownTitle() const { return static_cast<const TabTitle*>(title_)->shownText(); }
 
 QString SessionTab::baseTitle() const {
   const auto& title = session_->title();
@@ -216,8 +234,11 @@ void SessionTab::paintEvent(QPaintEvent*) {
     painter.fillPath(shape, QColor(background.red, background.green, background.blue));
     painter.setPen(QPen(QColor(255, 255, 255, 36), 1));
     painter.drawPath(shape);
-  } else if (hovering_) {
-    painter.fillPath(shape, QColor(255, 255, 255, 15));
+  } else {
+    // An unselected tab keeps a faint shape of its own, light bar or dark; more under the pointer.
+    QColor ink = palette().color(QPalette::WindowText);
+    ink.setAlpha(hovering_ ? 30 : 16);
+    painter.fillPath(shape, ink);
   }
   QPainterPath dot;
   dot.addRoundedRect(QRectF(dot_->geometry()), 3, 3);

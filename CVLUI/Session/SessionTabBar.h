@@ -38,6 +38,8 @@ class SessionTab : public QWidget {
   bool isSelected() const { return isSelected_; }
   void setSelected(bool selected);
   QString titleText() const;
+  // The title as the tab shows it in its width.
+  QString shownTitle() const;
   // The title without the number that tells it from other tabs of the same title.
   QString baseTitle() const;
   // Tabs that would read the same carry their place among them after the title, from 2 on.

@@ -239,6 +239,7 @@ std::vector<SessionLogInfo> SessionLogBrowserView::visibleLogs(const std::vector
 std::string SessionLogBrowserView::summaryText(const std::vector<SessionLogInfo>& logs) {
   std::uint64_t total = 0;
   for (const auto& log : logs) total += log.totalBytes();
+  if (logs.size() == 1) return uiText("1 log, %1. Stored only on this device.", {sizeText(total)});
   return uiText("%1 logs, %2. Stored only on this device.", {std::to_string(logs.size()), sizeText(total)});
 }
 

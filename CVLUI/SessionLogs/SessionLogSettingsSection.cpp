@@ -9,24 +9,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {
 
 namespace {
-
-QLabel* footerLabel(const QString& text) {
-  auto* label = new QLabel(text);
-  label->setWordWrap(true);
-  QFont font = label->font();
-  font.setPointSizeF(font.pointSizeF() * 0.85);
-  label->setFont(font);
-  label->setStyleSheet("color: palette(placeholder-text);");
-  return label;
-}
 
 // Shows the stored value; a value outside the list gets a row of its own until the user picks.
 void showChoice(QComboBox& box, const std::vector<std::optional<std::int64_t>>& choices,
@@ -65,7 +55,9 @@ std::string SessionLogSettingsSection::retentionText(std::optional<std::int64_t>
 
 std::string SessionLogSettingsSection::sizeText(std::optional<std::int64_t> megabytes) {
   if (!megabytes) return uiText("No limit");
-  return ThemeImportError::fileStyleByteCount(static_cast<std::uint64_t>(*megabytes) * SessionLogPreferences::megabyte);
+  // The limit counts in mebibytes, so binary units show it exactly.
+  if (*megabytes % 1024 == 0) return uiText("%1 GiB", {std::to_string(*megabytes / 1024)});
+  return uiText("%1 MiB", {std::to_string(*megabytes)});
 }
 
 SessionLogSettingsSection::SessionLogSettingsSection(SessionLogController& controller, QWidget* parent)
@@ -87,10 +79,10 @@ SessionLogSettingsSection::SessionLogSettingsSection(SessionLogController& contr
   browse_ = new QPushButton(sessionLogIcon("doc.text.magnifyingglass"), uiQText("Browse Session Logs…"));
   form->addRow(browse_);
   layout->addLayout(form);
-  layout->addWidget(footerLabel(
-      uiQText("Off by default. Only what the server sends is recorded, never what you type, so typed passwords are "
-              "not logged. Logs stay on this device: they are not synced. A red REC badge shows on a session while "
-              "it is recorded; hosts can override this default in their settings.")));
+  layout->addWidget(makeFootnote(uiQText(
+      "Off by default. Only what the server sends is recorded, never what you type, so typed passwords are "
+      "not logged. Logs stay on this device: they are not synced. A red REC badge shows on a session while "
+      "it is recorded; hosts can override this default in their settings.")));
   layout->addStretch();
 
   connect(recordByDefault_, &QCheckBox::toggled, this, [&preferences](bool on) { preferences.setRecordByDefault(on); });
@@ -132,13 +124,19 @@ void SessionLogSettingsSection::render() {
 
 HostSessionLogSection::HostSessionLogSection(SessionLogController& controller, UUID hostID, QWidget* parent)
     : QWidget(parent), controller_(controller), hostID_(hostID) {
+  // Laid out as the other sections of the host editor it sits in.
   auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   auto* form = new QFormLayout;
+  form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
   choice_ = new QComboBox;
   form->addRow(uiQText("Session log"), choice_);
   layout->addLayout(form);
-  layout->addWidget(footerLabel(uiQText("Records this host's output to a log on this device. Typed input is never recorded.")));
-  layout->addStretch();
+  auto* footer = new QLabel(
+      uiQText("Records this host's output to a log on this device. Typed input is never recorded."));
+  footer->setWordWrap(true);
+  footer->setForegroundRole(QPalette::PlaceholderText);
+  layout->addWidget(footer);
   auto& preferences = controller_.preferences();
   connect(choice_, &QComboBox::activated, this, [this, &preferences](int index) {
     preferences.setHostChoice(SessionLogPreferences::allHostChoices()[static_cast<std::size_t>(index)], hostID_);

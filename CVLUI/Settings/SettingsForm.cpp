@@ -1,5 +1,7 @@
 #include "CVLUI/Settings/SettingsForm.h"
 
+#include "CVLUI/Widgets/StatusLabel.h"
+
 namespace cvl {
 
 SettingsGroup::SettingsGroup(const QString& title, QWidget* parent) : QGroupBox(title, parent) {
@@ -9,12 +11,7 @@ SettingsGroup::SettingsGroup(const QString& title, QWidget* parent) : QGroupBox(
 }
 
 QLabel* SettingsGroup::addFooter(const QString& text) {
-  auto* footer = new QLabel(text);
-  footer->setWordWrap(true);
-  footer->setForegroundRole(QPalette::PlaceholderText);
-  auto font = footer->font();
-  font.setPointSizeF(font.pointSizeF() * 0.9);
-  footer->setFont(font);
+  auto* footer = makeFootnote(text);
   static_cast<QVBoxLayout*>(layout())->addWidget(footer);
   return footer;
 }

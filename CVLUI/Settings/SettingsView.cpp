@@ -1,8 +1,10 @@
 #include "CVLUI/Settings/SettingsView.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPointer>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -28,6 +30,22 @@ namespace {
 constexpr std::int64_t kNever = -1;
 
 QString clearDarkName() { return QString::fromStdString(TerminalTheme::clearDark().name()); }
+
+// Tab brings the next field into view; a focused field that goes away (a button hidden once it
+// has done its work) leaves the page where the user was reading.
+class SettingsScrollArea final : public QScrollArea {
+ protected:
+  bool focusNextPrevChild(bool next) override {
+    auto* leaving = QApplication::focusWidget();
+    if (!leaving || !widget() || !widget()->isAncestorOf(leaving) || leaving->isVisibleTo(widget()))
+      return QScrollArea::focusNextPrevChild(next);
+    auto* bar = verticalScrollBar();
+    const int kept = bar->value();
+    const bool moved = QScrollArea::focusNextPrevChild(next);
+    bar->setValue(kept);
+    return moved;
+  }
+};
 
 }  // namespace
 
@@ -85,7 +103,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   stack_ = new QStackedWidget;
   layout->addWidget(stack_);
 
-  auto* scroll = new QScrollArea;
+  auto* scroll = new SettingsScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
   auto* root = new QWidget;
@@ -154,10 +172,11 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   privacy->rows()->addWidget(hideFromCapture_);
   connect(hideFromCapture_, &QCheckBox::clicked, this,
           [this](bool on) { commit([on](AppSettings& settings) { settings.hideFromScreenCapture = on; }); });
-  privacy->addFooter(uiQText("X11 and Wayland cannot keep windows out of screen captures: on this system the "
-                             "setting is kept but has no effect."));
-  privacy->addFooter(uiQText("Screenshots, screen recordings and screen sharing show CorvelSSH windows as blank. "
-                             "This also hides them from your own recordings and from tools that capture the screen."));
+  // The desktop offers no way to keep a window out of captures: say so, and only that.
+  privacy->addFooter(
+      uiQText("X11 and Wayland cannot keep windows out of screen captures: on this system the "
+              "setting is kept but has no effect. Screenshots, screen recordings and screen sharing "
+              "show CorvelSSH windows as they are."));
   privacy->addFooter(uiQText("Copied passwords and private keys are removed from the clipboard after 60 seconds, "
                              "unless you copied something else meanwhile. Public keys stay."));
   form_->addWidget(privacy);

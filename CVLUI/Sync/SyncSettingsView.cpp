@@ -165,6 +165,10 @@ RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::fun
   auto* keep = new SettingsGroup(QString());
   keep->rows()->addWidget(copy_);
   keep->rows()->addWidget(copiedNote_);
+  // Its room is kept while hidden, so nothing below moves when it shows.
+  auto policy = copiedNote_->sizePolicy();
+  policy.setRetainSizeWhenHidden(true);
+  copiedNote_->setSizePolicy(policy);
   copiedNote_->hide();
   keep->rows()->addWidget(share_);
   keep->rows()->addWidget(savePDF_);

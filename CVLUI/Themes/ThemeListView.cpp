@@ -60,9 +60,9 @@ ThemeListView::ThemeListView(AppModel& model, QWidget* parent) : QWidget(parent)
   auto* menu = new QMenu(add);
   connect(menu->addAction(SymbolIcon::icon("plus"), uiQText("New Theme")), &QAction::triggered, this,
           &ThemeListView::newTheme);
-  connect(menu->addAction(SymbolIcon::icon("square.and.arrow.down"), uiQText("Import…")), &QAction::triggered, this,
-          [this] {
-            auto* dialog = new QFileDialog(this, uiQText("Import…"));
+  connect(menu->addAction(SymbolIcon::icon("square.and.arrow.down"), uiQText("Import…")), &QAction::triggered,
+          this, [this] {
+            auto* dialog = new QFileDialog(this, uiQText("Import Themes"));
             dialog->setAttribute(Qt::WA_DeleteOnClose);
             dialog->setFileMode(QFileDialog::ExistingFiles);
             dialog->setNameFilters(ThemeDocument::importContentTypes());
@@ -213,7 +213,7 @@ void ThemeListView::exportTheme(const ThemeEntry& entry) {
     return;
   }
   exportName_ = entry.theme.name() + ThemeDocument::fileExtension;
-  auto* dialog = new QFileDialog(this, uiQText("Export…"), QString::fromStdString(exportName_));
+  auto* dialog = new QFileDialog(this, uiQText("Export Theme"), QString::fromStdString(exportName_));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->selectFile(QString::fromStdString(exportName_));

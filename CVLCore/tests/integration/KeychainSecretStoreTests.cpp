@@ -80,6 +80,25 @@ TEST(KeychainSecretStore, WritesReadsAndRemovesBinarySecrets) {
   EXPECT_EQ(itemCount(searchAll(store)), 0u);
 }
 
+TEST(KeychainSecretStore, ItemsCarryLabelsAPersonCanRead) {
+  SKIP_WITHOUT_KEYRING();
+  auto store = storeFor("labels");
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {SecretReference::newSecretReference(), "CorvelSSH password or key"},
+      {std::string(AISecretReference::reference), "CorvelSSH assistant API key"},
+      {"cvl-app-pin", "CorvelSSH app PIN"},
+      {"cvl-sync-vault-key", "CorvelSSH sync vault key"},
+      {"other-account", "CorvelSSH other-account"},
+  };
+  for (const auto& [reference, label] : cases) {
+    store.write(bytesFromString("x"), reference, SecretOptions::standard());
+    auto found = searchAll(store);
+    EXPECT_NE(found.find("label = " + label + "\n"), std::string::npos) << found;
+    EXPECT_NE(found.find("attribute.account = " + reference), std::string::npos) << found;
+    store.remove(reference);
+  }
+}
+
 TEST(KeychainSecretStore, OverwriteLeavesOneItemWithTheNewOptions) {
   SKIP_WITHOUT_KEYRING();
   auto store = storeFor("overwrite");

@@ -80,6 +80,12 @@ TEST_F(CommandMenuBarTest, LayoutTitlesAndShortcuts) {
 TEST_F(CommandMenuBarTest, EnabledStates) {
   EXPECT_EQ(enabledActions(), (std::vector<A>{A::commandPalette, A::quickConnect, A::newHost, A::settings,
                                               A::importSSHConfig, A::exportSSHConfig}));
+  // The lock that is off says what turns it on.
+  EXPECT_TRUE(commands->item(A::lockApp)->toolTip().contains("Require unlock"));
+  bool tipsShown = false;
+  for (auto* object : commands->item(A::lockApp)->associatedObjects())
+    if (auto* menu = qobject_cast<QMenu*>(object)) tipsShown = menu->toolTipsVisible();
+  EXPECT_TRUE(tipsShown) << "the menu shows no tooltips";
   auto first = addSession("one");
   model->setSelectedSessionID(first->id());
   EXPECT_FALSE(enabled(A::nextSession));
@@ -101,6 +107,7 @@ TEST_F(CommandMenuBarTest, EnabledStates) {
   model->commandServices.lockEnabled = [] { return true; };
   model->commandServices.syncOn = [] { return true; };
   EXPECT_TRUE(enabled(A::lockApp));
+  EXPECT_FALSE(commands->item(A::lockApp)->toolTip().contains("Require unlock"));
   EXPECT_TRUE(enabled(A::syncNow));
 
   model->navigation().setRecordingShortcut(true);

@@ -110,6 +110,8 @@ TEST_F(HostEditorViewTest, AStoredHostChoosesItsRecordingAtOnce) {
             (QStringList{"Connection Type", "Connection", "Authentication", "Tags", "Security", "Start-up",
                          "Environment", "Session log", "Jump Hosts and Proxy", "Port Forwarding", "Appearance",
                          "Notes"}));
+  // Titled like every other section.
+  EXPECT_EQ(editor.section("Session log")->title(), "Session log");
   auto* choice = editor.section("Session log")->findChild<QComboBox*>();
   ASSERT_NE(choice, nullptr);
   EXPECT_EQ(choice->itemText(0), "Default (off)");
@@ -165,6 +167,15 @@ TEST_F(HostEditorViewTest, CancelSavesNothingAndTagsAreCreatedOnce) {
   settle();
   EXPECT_EQ(model->database().fetchRecords<Tag>().size(), 2u);
   EXPECT_EQ(editor.draft().tagIDs.size(), 2u);
+  // Return in the field adds the tag; the editor stays open and saves nothing.
+  type(editor.newTagField(), "typed");
+  QTest::keyClick(editor.newTagField(), Qt::Key_Return);
+  EXPECT_TRUE(editor.actionButton()->isEnabled()) << "Return started the save";
+  settle();
+  EXPECT_TRUE(editor.isVisible());
+  EXPECT_EQ(editor.draft().tagIDs.size(), 3u);
+  EXPECT_TRUE(editor.newTagField()->text().isEmpty());
+  EXPECT_TRUE(hosts().empty());
   editor.cancelButton()->click();
   EXPECT_TRUE(hosts().empty());
 }

@@ -167,6 +167,12 @@ TEST_F(HostLibraryViewTest, HostListFiltersDuplicatesAndDeletes) {
   EXPECT_EQ(list.title(), "Hosts");
   ASSERT_TRUE(list.emptyState());
   EXPECT_EQ(list.emptyState()->title(), "No Hosts");
+  // "Add a host or import your SSH config.": both are offered.
+  auto* import = list.findChild<QPushButton*>("emptyImportButton");
+  ASSERT_NE(import, nullptr);
+  import->click();
+  ASSERT_TRUE(state.editor());
+  EXPECT_TRUE(std::holds_alternative<EditorTarget::ImportSSHConfig>(state.editor()->value));
 }
 
 TEST_F(HostLibraryViewTest, RowSubtitlesAndBadges) {

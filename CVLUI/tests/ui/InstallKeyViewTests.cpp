@@ -90,7 +90,17 @@ TEST_F(InstallKeyViewTest, InstallsTheKeySoThatItLogsInThenOffersItForTheHost) {
   after.version = before.version;
   after.updatedAt = before.updatedAt;
   EXPECT_EQ(after, before);
-  ASSERT_TRUE(pumpUntil([&] { return view.findChild<QPushButton*>("useKey") == nullptr; }));
+  // Once the library follows, the row still says that the host uses the key.
+  ASSERT_TRUE(pumpUntil([&] {
+    for (const auto& host : model->library().hosts)
+      if (host.id == hostID) return host.keyID == key.id;
+    return false;
+  }));
+  settle();
+  useKey = view.findChild<QPushButton*>("useKey");
+  ASSERT_NE(useKey, nullptr) << "the row went without a word";
+  EXPECT_EQ(useKey->text(), "Host Uses This Key");
+  EXPECT_FALSE(useKey->isEnabled());
 
   // A second install finds the line and changes nothing.
   InstallKeyView again(*model, key);

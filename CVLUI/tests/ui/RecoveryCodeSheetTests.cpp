@@ -86,7 +86,11 @@ TEST_F(RecoveryCodeSheetTest, CopyPutsTheCodeOnTheClipboardAsASecret) {
   ASSERT_NE(model->clipboard(), nullptr);
   RecoveryCodeSheet sheet(*model, code, [] {});
   sheet.show();
+  QCoreApplication::processEvents();
+  const auto savedAt = sheet.savedToggle()->mapTo(&sheet, QPoint(0, 0));
   sheet.copyButton()->click();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sheet.savedToggle()->mapTo(&sheet, QPoint(0, 0)), savedAt) << "the note pushed the box down";
   EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), code);
   EXPECT_TRUE(model->clipboard()->hasPending()) << "cleared again after its lifetime";
   EXPECT_TRUE(sheet.copied());

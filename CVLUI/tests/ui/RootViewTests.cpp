@@ -1,14 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
-#include <QToolBar>
-#include <QToolButton>
-
+#include <QApplication>
+#include <QFontMetrics>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTest>
+#include <QToolBar>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
@@ -16,14 +17,15 @@
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/Session/SessionColumn.h"
-#include "CVLUI/Session/SessionContent.h"
-#include "CVLUI/Session/SessionTabBar.h"
-#include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/Session/SessionColumn.h"
+#include "CVLUI/Session/SessionContent.h"
+#include "CVLUI/Session/SessionTabBar.h"
+#include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
@@ -207,11 +209,35 @@ TEST_F(RootViewTest, ANarrowWindowShowsOneColumnAtATimeAndMovesBetweenThem) {
   EXPECT_EQ(shown(), "1");
   root->compactBar()->actions()[0]->trigger();
   EXPECT_EQ(shown(), "0");
+  // From the sidebar too the open sessions are one step away.
+  EXPECT_EQ(bar(), "Sessions (1)");
+  root->compactBar()->actions()[1]->trigger();
+  EXPECT_EQ(shown(), "2");
+  root->compactBar()->actions()[0]->trigger();
+  root->compactBar()->actions()[0]->trigger();
+  EXPECT_EQ(shown(), "0");
 
   window.resize(1100, 680);
   settle();
   EXPECT_EQ(shown(), "0,1,2");
   EXPECT_EQ(bar(), "hidden");
+}
+
+TEST_F(RootViewTest, ASmallDialogIsWideEnoughForItsTitle) {
+  window.show();
+  const auto displayName = QGuiApplication::applicationDisplayName();
+  QGuiApplication::setApplicationDisplayName("CorvelSSH");
+  const QString title = "Delete the Snippet from the Library";
+  auto* box = destructiveConfirmation(&window, title, "Delete it?");
+  box->show();
+  settle();
+  auto font = QApplication::font("QMdiSubWindowTitleBar");
+  font.setBold(true);
+  // The title bar shows the title, the application's name and its buttons.
+  const int titleBar = QFontMetrics(font).horizontalAdvance(title + QString::fromUtf8(" — CorvelSSH")) + 100;
+  EXPECT_GE(box->width(), titleBar);
+  box->close();
+  QGuiApplication::setApplicationDisplayName(displayName);
 }
 
 TEST_F(RootViewTest, AnErrorShowsOneAlertAndOKClearsIt) {

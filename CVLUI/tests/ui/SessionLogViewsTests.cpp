@@ -96,6 +96,7 @@ TEST(SessionLogBrowserAlgorithms, FilterSortAndSummary) {
             (std::vector<std::string>{"café-01", "", "web-2", "web-10", "web-2"}));
   const std::vector<SessionLogInfo> three = {log("a", 1, 1000), log("b", 2, 1000), log("c", 3, 1000)};
   EXPECT_EQ(SessionLogBrowserView::summaryText(three), "3 logs, 3 KB. Stored only on this device.");
+  EXPECT_EQ(SessionLogBrowserView::summaryText({three[0]}), "1 log, 1 KB. Stored only on this device.");
 }
 
 TEST_F(SessionLogViewsTest, BrowserListsOpensAndDeletes) {
@@ -218,7 +219,11 @@ TEST_F(SessionLogViewsTest, SettingsRowsChangeThePreferences) {
   EXPECT_EQ(section.keepLogs()->itemText(4), "Until deleted");
   EXPECT_EQ(section.keepLogs()->currentIndex(), 1);
   EXPECT_EQ(section.maximumSize()->itemText(4), "No limit");
-  EXPECT_EQ(section.maximumSize()->itemText(0), "104.9 MB");
+  // The limits are whole mebibytes: shown in binary units, exactly.
+  QStringList sizes;
+  for (int index = 0; index < section.maximumSize()->count(); ++index)
+    sizes << section.maximumSize()->itemText(index);
+  EXPECT_EQ(sizes, (QStringList{"100 MiB", "500 MiB", "1 GiB", "5 GiB", "No limit"}));
 
   EXPECT_EQ(hostSection.choice()->itemText(0), "Default (off)");
   section.recordByDefault()->click();

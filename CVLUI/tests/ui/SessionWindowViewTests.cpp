@@ -217,6 +217,25 @@ TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
   EXPECT_EQ(toolbar->findChildren<WorkspaceMenu*>().size(), 1);
 }
 
+TEST_F(SessionWindowViewTest, ATitleTooLongForItsTabEndsInAnEllipsis) {
+  connected("Local shell on a host with a rather long name");
+  connected("db");
+  // Two tabs at their narrowest.
+  window.resize(200, 400);
+  settle();
+  const auto tabs = view().tabBar()->tabs();
+  ASSERT_EQ(tabs.size(), 2u);
+  const auto shown = tabs[0]->shownTitle();
+  EXPECT_TRUE(shown.endsWith(QString::fromUtf8("…"))) << shown.toStdString();
+  EXPECT_TRUE(tabs[0]->titleText().startsWith(shown.chopped(1))) << shown.toStdString();
+  EXPECT_EQ(tabs[1]->shownTitle(), "db");
+  // The tab that is not selected is still drawn as a tab, not as bare text on the bar.
+  ASSERT_FALSE(tabs[0]->isSelected());
+  const QImage drawn = tabs[0]->grab().toImage();
+  const QColor bar = tabs[0]->palette().color(QPalette::Window);
+  EXPECT_NE(drawn.pixelColor(4, drawn.height() / 2).rgb(), bar.rgb()) << "no tab shape";
+}
+
 TEST_F(SessionWindowViewTest, TabsThatWouldReadAlikeCarryTheirNumber) {
   const auto first = connected("vm");
   const auto second = connected("vm");

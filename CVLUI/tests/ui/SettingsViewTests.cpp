@@ -1,18 +1,24 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
+#include <QVBoxLayout>
 #include <algorithm>
 
 #include "CVLCore/Records/SSHHost.h"
-#include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
@@ -212,6 +218,12 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   EXPECT_EQ(SettingsView::appVersionText("1.2", std::nullopt), "1.2 (—)");
   QTest::qWait(20);
   testing::MainWindowFixture::saveScreenshot(*view, "settings-window");
+  // Every section explains itself in the same secondary text.
+  for (auto* label : view->findChildren<QLabel*>()) {
+    if (!label->wordWrap() || !label->isVisibleTo(view.get()) || label->text().isEmpty()) continue;
+    EXPECT_EQ(label->foregroundRole(), QPalette::PlaceholderText) << label->text().toStdString();
+    EXPECT_TRUE(label->styleSheet().isEmpty()) << label->text().toStdString();
+  }
 
   logs->setShowingBrowser(true);
   QDialog* browser = nullptr;
@@ -241,6 +253,44 @@ TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   model->setShowingSettings(true);
   const auto sheets = window.findChildren<SettingsView*>();
   EXPECT_TRUE(std::any_of(sheets.begin(), sheets.end(), [&](SettingsView* other) { return other != sheet; }));
+}
+
+TEST_F(SettingsViewTest, PrivacySaysOnlyWhatHoldsHere) {
+  makeModel(true);
+  QGroupBox* privacy = nullptr;
+  for (auto* box : view->findChildren<QGroupBox*>())
+    if (box->title() == "Privacy") privacy = box;
+  ASSERT_NE(privacy, nullptr);
+  QStringList texts;
+  for (auto* label : privacy->findChildren<QLabel*>()) texts << label->text();
+  const auto all = texts.join("\n");
+  EXPECT_TRUE(all.contains("has no effect")) << all.toStdString();
+  EXPECT_FALSE(all.contains("as blank")) << "windows are not hidden from captures here";
+}
+
+TEST_F(SettingsViewTest, AButtonThatGoesAwayLeavesThePageWhereItWas) {
+  makeModel(true);
+  // A section's button near the top that hides once used, and a focusable field far below.
+  auto* top = new QWidget;
+  auto* topLayout = new QVBoxLayout(top);
+  auto* use = new QPushButton("Use Recovery Code");
+  topLayout->addWidget(use);
+  view->addSection(SettingsView::Slot::sync, top);
+  auto* below = new QPushButton("Further down");
+  view->addSection(SettingsView::Slot::assistant, below);
+  view->resize(600, 320);
+  view->show();
+  view->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(view.get()));
+  auto* scroll = view->findChild<QScrollArea*>();
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(0);
+  use->setFocus();
+  ASSERT_EQ(QApplication::focusWidget(), use);
+  scroll->ensureWidgetVisible(use);
+  const int reading = scroll->verticalScrollBar()->value();
+  use->hide();
+  EXPECT_EQ(scroll->verticalScrollBar()->value(), reading);
 }
 
 TEST_F(SettingsViewTest, KeyboardAndAutocompleteStoreEachToggleAndClearTheHistory) {

@@ -8,18 +8,7 @@
 namespace cvl::testing {
 namespace {
 
-class HostJourney : public ServerJourney {
- protected:
-  // Trusts the unknown host key the sheet asks about.
-  void trustHostKey() {
-    auto* sheet = waitForPrompt();
-    ASSERT_NE(sheet, nullptr) << "no question about the unknown host key";
-    ASSERT_NE(qobject_cast<HostKeyPromptView*>(sheet->content()), nullptr)
-        << "the first question is a " << sheet->content()->metaObject()->className();
-    clickButton(sheet, "Trust and Connect");
-  }
-
-};
+class HostJourney : public ServerJourney {};
 
 TEST_F(HostJourney, AHostSavedWithItsPasswordConnectsWithoutAskingAfterARestart) {
   ASSERT_NO_FATAL_FAILURE(addHost("Web", *server, QString::fromStdString(server->password())));

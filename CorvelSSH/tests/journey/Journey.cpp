@@ -431,13 +431,15 @@ void Journey::chooseFromContextMenu(QWidget* target, const QPoint& position, con
 
 void Journey::answerFileDialog(const std::filesystem::path& path, const std::function<void()>& open) {
   auto answered = std::make_shared<bool>(false);
+  auto title = std::make_shared<QString>();
   auto* poll = new QTimer(&window());
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answered] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, path, answered, title] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (!dialog || !dialog->isVisible()) return;
     poll->stop();
     poll->deleteLater();
     *answered = true;
+    *title = dialog->windowTitle();
     dialog->setDirectory(QString::fromStdString(path.parent_path().string()));
     dialog->selectFile(QString::fromStdString(path.string()));
     QMetaObject::invokeMethod(dialog, "accept");
@@ -445,6 +447,8 @@ void Journey::answerFileDialog(const std::filesystem::path& path, const std::fun
   poll->start(20);
   open();
   ASSERT_TRUE(waitUntil([&] { return *answered; }, Seconds(20))) << "no file dialog showed";
+  // A dialog is titled by what it does, not by the command's "…" that opened it.
+  EXPECT_FALSE(title->endsWith(QString::fromUtf8("…"))) << title->toStdString();
 }
 
 SettingsView* Journey::openSettings() {
@@ -524,6 +528,14 @@ void ServerJourney::installKeyOnHost(KeysView* keys, const std::string& key, con
   ASSERT_NO_FATAL_FAILURE(clickButton(install, "Use This Key for the Host"));
   ASSERT_TRUE(waitUntil([&] { return install->keySetOnHost(); })) << model().lastError().value_or("");
   ASSERT_NO_FATAL_FAILURE(clickButton(install, "Done"));
+}
+
+void ServerJourney::trustHostKey() {
+  auto* sheet = waitForPrompt();
+  ASSERT_NE(sheet, nullptr) << "no question about the unknown host key";
+  ASSERT_NE(qobject_cast<HostKeyPromptView*>(sheet->content()), nullptr)
+      << "the first question is a " << sheet->content()->metaObject()->className();
+  clickButton(sheet, "Trust and Connect");
 }
 
 bool Journey::shellAnswers(TerminalSession& session, Seconds timeout) {

@@ -194,6 +194,8 @@ class ServerJourney : public Journey {
   // The key row's "Install Public Key on Host…" onto the host labelled `host` (the server's),
   // trusting its host key and logging in with its password, then "Use This Key for the Host".
   void installKeyOnHost(KeysView* keys, const std::string& key, const QString& host);
+  // Trusts the unknown host key the main window's sheet asks about.
+  void trustHostKey();
 
   std::unique_ptr<SshdServer> server;
 };
