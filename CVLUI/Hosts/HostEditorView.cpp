@@ -19,7 +19,6 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Records/Tag.h"
 #include "CVLSSH/Serial/SerialPortDirectory.h"
-#include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
@@ -311,10 +310,6 @@ void HostEditorView::buildKindSettings() {
   shell_ = lineEdit(draft_.address, "localShell");
   shell_->setPlaceholderText(uiQText("Login shell"));
   local->insertRow(0, uiQText("Shell"), shell_);
-  if (LocalShell::isSandboxed()) {
-    local->addRow(footerLabel(uiQText("This build runs in the App Sandbox: the local shell can run system commands but "
-                                      "cannot see your files outside the app's own folder.")));
-  }
   connect(shell_, &QLineEdit::textEdited, this, [this](const QString& text) {
     draft_.address = s(text);
     refresh();
