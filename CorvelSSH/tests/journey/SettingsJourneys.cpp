@@ -183,6 +183,12 @@ TEST_F(SettingsJourney, LockedWithSettingsOpenTheLoginPasswordIsAskedInAWindowTh
   ASSERT_NE(settings, nullptr) << "Settings did not open";
   ASSERT_TRUE(model().changeSettings([](AppSettings& changed) { changed.appLockEnabled = true; }));
   model().lock().lockNow();
+  // The main window asks by itself while the application is in front; else the user presses.
+  if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+    auto* lockScreen = waitForView<LockScreen>(settings);
+    ASSERT_NE(lockScreen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(lockScreen->deviceButton()));
+  }
 
   QDialog* question = nullptr;
   ASSERT_TRUE(waitUntil([&] {

@@ -149,6 +149,11 @@ TEST_F(TPMSyncJourney, AHostWhoseTPMKeyStayedOnTheOtherComputerLogsInWithItsSave
   EXPECT_TRUE(model().library().keys.empty()) << "a TPM key never leaves its computer";
   auto session = openHost("Desk Box");
   ASSERT_NE(session, nullptr);
+  auto* question = waitForPrompt();
+  ASSERT_NE(question, nullptr) << model().lastError().value_or("no question about the unknown host key");
+  ASSERT_NE(qobject_cast<HostKeyPromptView*>(question->content()), nullptr)
+      << "the first question is a " << question->content()->metaObject()->className();
+  ASSERT_NO_FATAL_FAILURE(clickButton(question, "Trust and Connect"));
   EXPECT_TRUE(shellAnswers(*session)) << model().lastError().value_or("") << "\n" << server->log();
 }
 
