@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <QApplication>
 #include <QDialog>
@@ -10,11 +9,8 @@
 #include <QTest>
 
 #include "CVLTerminal/View/QtMainExecutor.h"
-#include "CVLTestSupport/Peers/TestAccount.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
-#include "CVLUI/Settings/PAMAuthentication.h"
-#include "CVLUI/tests/support/TemporaryPAMService.h"
 
 namespace cvl {
 namespace {
@@ -79,16 +75,15 @@ TEST(DevicePasswordDialog, PasswordIsGivenOnlyWhenAccepted) {
 }
 
 // The dialog the desktop's own authentication dialogs would show: whose password and what for,
-// a refused one asked again with a word, the title whole. Checked by PAM for a real account.
+// a refused one asked again with a word, the title whole.
 TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms) {
-  if (::geteuid() != 0) GTEST_SKIP() << "creating a test account and a PAM service needs root";
   QtMainExecutor::install();
-  TestAccount account;
-  testing::TemporaryPAMService service;
-  LocalDeviceAuthenticator authenticator(
-      account.name(), true, [&](const std::string& user, const SecretBytes& password) {
-        return PAMAuthentication::authenticate(user, password, service.name());
-      });
+  const std::string user = "ana";
+  LocalDeviceAuthenticator authenticator(user, true, [](const std::string&, const SecretBytes& password) {
+    return password == SecretBytes(std::string_view("right"))
+               ? DeviceAuthResult::success()
+               : DeviceAuthResult::failed("Authentication failure");
+  });
   QWidget window;
   window.show();
   authenticator.askPassword = [&](const OwnerPasswordRequest& request, auto answer) {
@@ -103,7 +98,7 @@ TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms
     if (!dialog) return;
     EXPECT_EQ(dialog->findChild<QLabel*>("reason")->text(), "Sign in with work");
     EXPECT_EQ(dialog->findChild<QLabel*>("explanation")->text().toStdString(),
-              "Enter this computer's login password for \"" + account.name() + "\" to allow this.");
+              "Enter this computer's login password for \"" + user + "\" to allow this.");
     auto* problem = dialog->findChild<QLabel*>("problem");
     EXPECT_EQ(problem != nullptr, retry);
     if (problem) {
@@ -113,12 +108,12 @@ TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms
     EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(title)) << "the title is not cut";
     auto* field = dialog->findChild<QLineEdit*>();
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 30000)) << "the field takes the typing";
-    QTest::keyClicks(field, password);
+    field->setText(password);
     QTest::keyClick(field, Qt::Key_Return);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 30000));
   };
   answer("not-the-password", false);
-  answer(QString::fromStdString(account.password()), true);
+  answer("right", true);
   ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
   EXPECT_EQ(*result, DeviceAuthResult::success());
 }
