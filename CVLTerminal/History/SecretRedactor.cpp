@@ -92,7 +92,7 @@ std::string otherForms() {
 
 // Read over a bounded stretch, so that asking at every word of a long line stays linear.
 bool startsOtherForm(std::string_view text) {
-  static const Regex form("^" + otherForms(), true);
+  static const Regex form(std::string("^").append(otherForms()), true);
   return form.contains(text.substr(0, 4096));
 }
 

@@ -32,7 +32,7 @@ std::string modelTag(const std::string& identifier) {
   std::replace(tag.begin(), tag.end(), '_', '-');
   std::transform(tag.begin(), tag.end(), tag.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  if (tag == "c" || tag == "posix") return "en-us";
+  if (tag == "c" || tag == "posix") tag.assign("en-us");
   return tag;
 }
 

@@ -79,7 +79,9 @@ TEST(SecureEnclaveSigner, IsUnavailableWithoutATPM) {
   for (bool presence : {false, true}) {
     EXPECT_EQ(hardwareError([&] { SecureEnclaveSigner::generateKey(presence); }), unavailable);
   }
-  EXPECT_EQ(hardwareError([] { SecureEnclaveSigner("key", Bytes(64, 0x5c), "Sign in"); }), unavailable);
+  // Key data that is not a TPM key is refused as it is read, before any TPM is asked.
+  EXPECT_EQ(hardwareError([] { SecureEnclaveSigner("key", Bytes(64, 0x5c), "Sign in"); }).errorCase(),
+            HardwareKeyError::Case::invalidData);
 }
 
 }  // namespace

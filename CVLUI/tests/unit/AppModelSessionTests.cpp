@@ -136,6 +136,8 @@ TEST_F(AppModelSessionTest, ClosingAnswersEachPendingQuestionOnceWithItsRefusal)
   EXPECT_EQ(resumed, (std::vector<std::string>{"cancel", "none"}));
   ASSERT_EQ(model.prompts().size(), 1u);
   EXPECT_EQ(model.prompts()[0].sessionID, other->id());
+  // The question left is answered while what its answer writes to still exists.
+  model.closeSession(other);
 }
 
 TEST_F(AppModelSessionTest, OpeningAnUnknownHostEndsTheSessionWithThePlannersSentence) {

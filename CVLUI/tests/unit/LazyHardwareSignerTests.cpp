@@ -40,7 +40,8 @@ TEST(LazyHardwareSignerTest, OpensTheDeviceOnlyToSignAndChecksItsKey) {
 
   SwtpmServer::Selected noTPM("device:/nonexistent/tpmrm0");
   LazyHardwareSigner enclave("se", storedBlob, SSHKeyStorage::secureEnclave, keyFile, SecurityKeyClient{});
-  EXPECT_EQ(failureOf(enclave), HardwareKeyError::Case::unavailable);
+  // A key file is no TPM key data, which is refused before any TPM is asked.
+  EXPECT_EQ(failureOf(enclave), HardwareKeyError::Case::invalidData);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
+#include "CVLUI/MainWindow/RootView.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {
