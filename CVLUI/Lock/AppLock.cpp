@@ -188,9 +188,11 @@ void AppLock::submitPIN(const std::string& pin, std::function<void(std::optional
 
 double AppLock::pinRetryDelay() const { return vault_.remainingDelay(now_()); }
 
-void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(DeviceAuthResult)> answer) {
+void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer) {
   if (canAuthenticate()) {
-    authenticator_->authenticate(reason, std::move(answer));
+    authenticator_->authenticate(reason, [answer = std::move(answer)](DeviceAuthResult result) {
+      answer(result.kind == DeviceAuthResult::Case::success);
+    });
     return;
   }
   // Until the store has answered whether a PIN is set, one may be: only the PIN confirms then.
@@ -199,52 +201,32 @@ void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(D
     QPointer<AppLock> self(this);
     askPIN(reason, [self, answer = std::move(answer)](std::optional<std::string> pin) mutable {
       if (!self || !pin) {
-        answer(DeviceAuthResult::cancelled());
+        answer(false);
         return;
       }
       Task::run([vault = self->vault_, pin = *pin, now = self->now_()] { return vault.verify(pin, now); },
                 [answer = std::move(answer)](TaskResult<PINVerification> result) {
-                  if (!result.hasValue())
-                    return answer(DeviceAuthResult::failed(ErrorText::message(result.error())));
-                  const auto& verification = result.value();
-                  switch (verification.kind) {
-                    case PINVerification::Case::success:
-                      return answer(DeviceAuthResult::success());
-                    case PINVerification::Case::wrong:
-                      return answer(DeviceAuthResult::failed(uiText("Wrong PIN.")));
-                    case PINVerification::Case::lockedOut:
-                      return answer(DeviceAuthResult::failed(uiText("Too many wrong PINs. Try again in %1.",
-                                                                    {durationText(verification.delay)})));
-                  }
+                  answer(result.hasValue() && result.value().kind == PINVerification::Case::success);
                 });
     });
     return;
   }
   if (!pinMayBeSet && askConfirmation) {
-    askConfirmation(reason, [answer = std::move(answer)](bool yes) {
-      answer(yes ? DeviceAuthResult::success() : DeviceAuthResult::cancelled());
-    });
+    askConfirmation(reason, std::move(answer));
     return;
   }
-  answer(DeviceAuthResult::unavailable());
+  answer(false);
 }
 
 void AppLock::confirmTPMKeyUse() {
-  using Answer = DeviceOwnerConfirmation::Answer;
-  DeviceOwnerConfirmation::install([lock = QPointer<AppLock>(this)](const std::string& reason,
-                                                                    std::stop_token stop) {
-    auto answer = std::make_shared<AnswerBox<Answer>>(Answer::cancelled);
+  DeviceOwnerConfirmation::install([lock = QPointer<AppLock>(this)](const std::string& reason, std::stop_token stop) {
+    auto answer = std::make_shared<AnswerBox<bool>>(false);
     MainExecutor::post([lock, reason, answer] {
       if (!lock) {
         answer->cancel();
         return;
       }
-      lock->confirmDeviceOwner(reason, [answer](const DeviceAuthResult& result) {
-        using Case = DeviceAuthResult::Case;
-        answer->resolve(result.kind == Case::success     ? Answer::confirmed
-                        : result.kind == Case::cancelled ? Answer::cancelled
-                                                         : Answer::refused);
-      });
+      lock->confirmDeviceOwner(reason, [answer](bool yes) { answer->resolve(yes); });
     });
     return answer->wait(std::move(stop));
   });

@@ -148,25 +148,25 @@ TEST_F(LockControllerTest, PINEntriesBackOffThenUnlock) {
 }
 
 TEST_F(LockControllerTest, OwnerConfirmationNeverAnswersYesUnasked) {
-  using Answer = DeviceAuthResult::Case;
+  std::vector<std::optional<bool>> answers;
   const auto confirm = [&](AppLock& lock) {
-    std::optional<DeviceAuthResult> answer;
-    lock.confirmDeviceOwner("Remove the app PIN", [&](DeviceAuthResult result) { answer = result; });
+    std::optional<bool> answer;
+    lock.confirmDeviceOwner("Remove the app PIN", [&](bool yes) { answer = yes; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
-    return answer.value_or(DeviceAuthResult::unavailable()).kind;
+    return answer.value_or(false);
   };
   auto device = std::make_shared<FixedAuthenticator>(true, DeviceAuthResult::cancelled());
-  EXPECT_EQ(confirm(*makeLock(settings(false), device)), Answer::cancelled);
+  EXPECT_FALSE(confirm(*makeLock(settings(false), device)));
   EXPECT_EQ(device->asked, 1);
 
   auto bare = makeLock(settings(false));
-  EXPECT_EQ(confirm(*bare), Answer::unavailable) << "nothing can ask";
+  EXPECT_FALSE(confirm(*bare)) << "nothing can ask";
   std::string asked;
   bare->askConfirmation = [&](const std::string& reason, auto answer) {
     asked = reason;
     answer(true);
   };
-  EXPECT_EQ(confirm(*bare), Answer::success);
+  EXPECT_TRUE(confirm(*bare));
   EXPECT_EQ(asked, "Remove the app PIN");
 
   vault.setPIN("123456");
@@ -184,16 +184,16 @@ TEST_F(LockControllerTest, OwnerConfirmationNeverAnswersYesUnasked) {
   };
   // Asked before the store has said whether a PIN is set.
   ASSERT_FALSE(withPIN->pinAvailable());
-  EXPECT_EQ(confirm(*withPIN), Answer::failed) << "a PIN may be set: only the PIN confirms";
+  EXPECT_FALSE(confirm(*withPIN)) << "a PIN may be set: only the PIN confirms";
   EXPECT_EQ(pinQuestions, 1);
   EXPECT_EQ(confirmations, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return withPIN->pinAvailable(); }, 30000));
-  EXPECT_EQ(confirm(*withPIN), Answer::failed) << "a PIN is set: only the PIN confirms";
+  EXPECT_FALSE(confirm(*withPIN)) << "a PIN is set: only the PIN confirms";
   EXPECT_EQ(confirmations, 0);
   typed = std::nullopt;
-  EXPECT_EQ(confirm(*withPIN), Answer::cancelled) << "only the owner's own Cancel reads as cancelled";
+  EXPECT_FALSE(confirm(*withPIN));
   typed = "123456";
-  EXPECT_EQ(confirm(*withPIN), Answer::success);
+  EXPECT_TRUE(confirm(*withPIN));
 }
 
 TEST_F(LockControllerTest, SleepAndScreenLockArriveOverDBus) {
