@@ -62,7 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::require(!entry->name.empty() && entry->name != "." && entry->name != "..");
   fuzz::require(entry->name.find_first_of(std::string_view("/\0", 2)) == std::string::npos);
   fuzz::require(Text::decodeUTF8(entry->name) == entry->name);
-  fuzz::require(entry->path == directory + entry->name && entry->attributes == attributes);
+  fuzz::require(entry->path == directory + std::string(name) && entry->attributes == attributes);
   (void)std::hash<SFTPEntry>{}(*entry);
   return 0;
 }

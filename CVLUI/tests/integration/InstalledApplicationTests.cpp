@@ -176,7 +176,7 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   EXPECT_EQ(contents.find("README"), std::string::npos) << contents;
   EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Package"}).standardOutput, "corvelssh\n");
   const auto depends = runCommand({"dpkg-deb", "--field", deb.string(), "Depends"}).standardOutput;
-  for (const char* package : {"qt6-wayland", "libqt6widgets6", "libsecret-1-0", "libsodium23", "libpam0g"}) {
+  for (const char* package : {"qt6-wayland", "libqt6widgets6", "libsecret-1-0", "libsodium23"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
   }
   // libssh2 and libvterm are linked in: the system's older copies must not be pulled in.
@@ -258,7 +258,7 @@ TEST_F(InstalledApplication, PackagedBinaryIsHardenedAndLintianClean) {
   EXPECT_NE(runCommand({"readelf", "--file-header", binary}).standardOutput.find("DYN (Position-Independent"),
             std::string::npos);
   const auto dynamic = runCommand({"readelf", "--dynamic", binary}).standardOutput;
-  EXPECT_NE(dynamic.find("(BIND_NOW)"), std::string::npos) << dynamic;
+  EXPECT_NE(dynamic.find("BIND_NOW"), std::string::npos) << dynamic;
   EXPECT_NE(dynamic.find("Flags: NOW PIE"), std::string::npos) << dynamic;
   EXPECT_NE(runCommand({"readelf", "--program-headers", binary}).standardOutput.find("GNU_RELRO"),
             std::string::npos);

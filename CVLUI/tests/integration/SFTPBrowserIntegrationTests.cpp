@@ -444,7 +444,8 @@ TEST_F(SFTPBrowserTest, HostileNamesNeitherRunNorLeaveTheChosenFolder) {
               fs::perms::none)
         << child.path();
   }
-  EXPECT_EQ(names, (std::set<std::string>{"new\nline", "it's \"quoted\"", "..evil", std::string(255, 'L'),
+  // A control character is written as a readable escape, never into a local name.
+  EXPECT_EQ(names, (std::set<std::string>{"new_x0aline", "it's \"quoted\"", "..evil", std::string(255, 'L'),
                                           "x.desktop", "run.sh", "up"}));
   std::set<std::string> top;
   for (const auto& child : fs::directory_iterator(local.path())) top.insert(child.path().filename().string());

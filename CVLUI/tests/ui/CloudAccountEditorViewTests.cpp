@@ -104,7 +104,8 @@ TEST_F(CloudAccountEditorViewTest, ASuccessfulTestListsTheRegionsBesideTheChosen
   EXPECT_TRUE(view.scopeToggle("sfo2")->isChecked());
   view.scopeToggle("ams3")->setChecked(true);
   EXPECT_EQ(view.draft().scopes, (std::set<std::string>{"ams3", "sfo2"}));
-  view.addressPicker()->setCurrentIndex(2);
+  view.addressPicker()->setCurrentIndex(
+      view.addressPicker()->findData(static_cast<int>(CloudAddressPreference::privateIP)));
   EXPECT_TRUE(view.fallbackToggle()->isHidden()) << "no fallback for private addresses";
   view.resize(560, 900);
   snapshot(view, "cloud-account-editor");

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <filesystem>
 
+#include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCrypto/Platform/Digest.h"
@@ -279,6 +280,7 @@ TEST_F(UpdateCheckerTest, TheFeedsCertificateAuthorityComesFromTheCurlVariables)
       {"SSL_CERT_FILE", server.server.caFile(), std::nullopt, true},
       {"SSL_CERT_DIR", std::nullopt, authorities.path().string(), true},
   };
+  MainExecutor::install(server.executor);
   for (const auto& c : cases) {
     ScopedVariable file("SSL_CERT_FILE", c.file);
     ScopedVariable folder("SSL_CERT_DIR", c.folder);
