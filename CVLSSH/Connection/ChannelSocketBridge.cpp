@@ -80,6 +80,10 @@ void ChannelSocketBridge::finish() {
   if (auto onFinish = std::exchange(onFinish_, nullptr)) onFinish(*this);
 }
 
+bool ChannelSocketBridge::bothEnded() const {
+  return socketEOF_ && channelEOFSent_ && channelEOFReceived_ && toSocket_.empty();
+}
+
 std::size_t ChannelSocketBridge::inboundBacklog() {
   return link_ ? link_->inboundBacklog() : toSocket_.size();
 }
@@ -129,7 +133,7 @@ PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
     flushToSocket();
     if (finished_ || !stoppedByBacklog || inboundBacklog() >= socketBacklogLimit) break;
   }
-  if (socketEOF_ && channelEOFSent_ && channelEOFReceived_ && toSocket_.empty()) finish();
+  if (bothEnded()) finish();
   return finished_ ? PumpOutcome::done() : PumpOutcome::keep();
 }
 
@@ -172,7 +176,7 @@ std::optional<SSHError> ChannelSocketBridge::flushToChannel() {
       }
       channelEOFSent_ = true;
     }
-    if (channelEOFReceived_ && toSocket_.empty()) finish();
+    if (bothEnded()) finish();
     return std::nullopt;
   }
   if (blocked) connection_->armWriteEvent();
@@ -236,7 +240,13 @@ void ChannelSocketBridge::socketReadable() {
 
 void ChannelSocketBridge::socketWritable() {
   flushToSocket();
-  if (finished_ || channelEOFReceived_) return;
+  // The socket may take the last of the data after both ends came: no other event follows.
+  if (!finished_ && bothEnded()) finish();
+  if (finished_) {
+    connection_->removeReader(*this);
+    return;
+  }
+  if (channelEOFReceived_) return;
   pumpAndSettle(toSocket_.size() < socketBacklogLimit);
 }
 

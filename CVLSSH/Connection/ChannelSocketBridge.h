@@ -55,6 +55,8 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   // The same for a next hop that runs in place within this bridge's work and waits on the
   // link: the bridge is pumped, and the connection, which is pumping already, is left be.
   void serveLink();
+  // Both directions have ended and the socket has taken every byte of the channel's.
+  bool bothEnded() const;
   // Channel data not yet taken by the socket or the link.
   std::size_t inboundBacklog();
   void socketWritable();

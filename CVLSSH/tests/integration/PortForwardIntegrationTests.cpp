@@ -7,8 +7,11 @@
 #include <memory>
 #include <thread>
 
+#include "CVLSSH/Connection/ChannelSocketBridge.h"
+#include "CVLSSH/Connection/LibSSH2Connection.h"
 #include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/Proxy/ProxyClients.h"
+#include "CVLSSH/Transport/LibSSH2Session.h"
 #include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLSSH/tests/integration/ProxyPeers.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
@@ -118,6 +121,36 @@ TEST_P(PortForwardTest, BulkDataCrossesBothWaysIntact) {
   EXPECT_EQ(forward->stats().bytesOut, pattern.size());
   EXPECT_EQ(forward->stats().bytesIn, pattern.size());
   forward->stop();
+}
+
+// Both ends are known while the local socket still holds back part of the target's data: the
+// bridge ends once the socket has taken the last of it.
+TEST_P(PortForwardTest, BridgeEndsWhenTheSocketTakesTheLastData) {
+  constexpr std::size_t size = 262144;
+  LoopbackTCPServer target([](int client) {
+    Sockets::writeAll(client, Bytes(size, 0x5A), std::chrono::steady_clock::now() + std::chrono::minutes(1));
+  });
+  int pair[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+  // A small send buffer on the bridge's end keeps most of the data in the bridge.
+  const int sendBuffer = 4096;
+  ::setsockopt(pair[0], SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
+  ::shutdown(pair[1], SHUT_WR);
+  auto connection = std::dynamic_pointer_cast<LibSSH2Session>(session_)->connection();
+  auto counters = std::make_shared<ForwardCounters>();
+  connection->onQueue([&](LibSSH2Connection& hop) {
+    LIBSSH2_CHANNEL* channel = hop.openDirectTCPIP("127.0.0.1", target.port(), "127.0.0.1", 0);
+    ChannelSocketBridge::create(connection, channel, pair[0], counters, nullptr)->start();
+  });
+  ASSERT_TRUE(eventually([&] { return counters->stats().bytesIn == size; }));
+  // The target's end came before this command's output, so the bridge has read it too.
+  EXPECT_EQ(session_->execute("true").exitStatus, 0);
+  EXPECT_EQ(Sockets::readExactly(pair[1], size, std::chrono::steady_clock::now() + std::chrono::minutes(1)),
+            Bytes(size, 0x5A));
+  char byte;
+  EXPECT_EQ(::read(pair[1], &byte, 1), 0);
+  ::close(pair[1]);
+  EXPECT_TRUE(eventually([&] { return counters->stats().activeConnections == 0; }));
 }
 
 TEST_P(PortForwardTest, StopEndsOpenConnections) {
