@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::size_t streamBytes = 268435456;
+constexpr std::size_t streamBytes = 1073741824;
 
 // Sends streamBytes of zeros to a connection.
 void sendStream(int client) {
@@ -125,13 +125,16 @@ void compare(const std::string& cipher) {
 
 }  // namespace
 
-int main() {
+// The ciphers named on the command line, or by default the two compared.
+int main(int argc, char** argv) {
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("skipped: %s\n", reason->c_str());
     return 0;
   }
   std::printf("%zu MiB from the server side through a local forward\n", streamBytes / 1048576);
   // The first is the cipher our algorithm policy prefers.
-  for (const char* cipher : {"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com"}) compare(cipher);
+  std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com"};
+  if (argc > 1) ciphers.assign(argv + 1, argv + argc);
+  for (const auto& cipher : ciphers) compare(cipher);
   return 0;
 }

@@ -113,9 +113,8 @@ PumpOutcome ChannelSocketBridge::pump(LibSSH2Connection& connection) {
           if (finished_) return PumpOutcome::done();
           continue;
         }
-        toSocket_.append(read);
         // Forwarded at once: the next read usually only learns that nothing more has come.
-        flushToSocket();
+        forwardToSocket(read);
         if (finished_) return PumpOutcome::done();
         continue;
       }
@@ -181,6 +180,24 @@ std::optional<SSHError> ChannelSocketBridge::flushToChannel() {
   }
   if (blocked) connection_->armWriteEvent();
   return std::nullopt;
+}
+
+void ChannelSocketBridge::forwardToSocket(ByteView bytes) {
+  if (!toSocket_.empty() || !sources_ || finished_) {
+    toSocket_.append(bytes);
+    flushToSocket();
+    return;
+  }
+  // Nothing waits: the socket takes what it can straight from the read buffer.
+  const long n = Sockets::sendNoSignal(sources_->fd(), bytes.data(), bytes.size());
+  if (n < 0 && errno != EAGAIN && errno != EINTR) {
+    finish();
+    return;
+  }
+  if (n > 0) bytes = bytes.subspan(static_cast<std::size_t>(n));
+  if (bytes.empty()) return;
+  toSocket_.append(bytes);
+  sources_->setWriteEnabled(true);
 }
 
 void ChannelSocketBridge::flushToSocket() {

@@ -62,6 +62,8 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   void socketWritable();
   // Socket to channel; an error means the whole connection must shut down.
   std::optional<SSHError> flushToChannel();
+  // Channel data for the socket, behind whatever already waits.
+  void forwardToSocket(ByteView bytes);
   void flushToSocket();
   // Pumps the bridge (when `pumps`), then settles the connection.
   void pumpAndSettle(bool pumps);
