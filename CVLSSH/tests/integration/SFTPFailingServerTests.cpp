@@ -7,6 +7,7 @@
 #include <set>
 
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
+#include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/tests/SFTPErrorPrinting.h"
 #include "CVLSSH/tests/SSHErrorCapture.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
@@ -175,6 +176,26 @@ TEST(SFTPScriptedServer, EmptyNameIsSkipped) {
   std::set<std::string> names;
   for (const auto& entry : client->list(folder.string())) names.insert(entry.name);
   EXPECT_EQ(names, expected);
+}
+
+// A server that answers the first WRITEs only once more data came than the channel window
+// holds: the client sends on as the window opens while it waits for their statuses.
+TEST(SFTPScriptedServer, UploadGoesOnWhileStatusesAreHeldBack) {
+  CVL_REQUIRE_SSHD();
+  ScriptCopy script;
+  SshdServer server(withConfig({"Subsystem sftp " + script.path().string() + " held-statuses"}));
+  LibSSH2Transport transport;
+  transport.operationTimeout = 10;
+  auto session = transport.connect(endpointOf(server), passwordOf(server), acceptAll);
+  TemporaryDirectory local;
+  writeFile(local / "upload", 8 << 20);
+  const auto remote = server.homeDirectory() / "uploaded";
+  auto client = session->openSFTP();
+  const auto result = client->upload(local / "upload", remote.string(), nullptr);
+  EXPECT_EQ(result.bytesTransferred, 8u << 20);
+  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(local / "upload"));
+  EXPECT_EQ(readTextFile(remote), readTextFile(local / "upload"));
+  client->close();
 }
 
 }  // namespace
