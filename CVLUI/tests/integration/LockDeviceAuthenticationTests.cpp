@@ -5,28 +5,15 @@
 #include <fstream>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLBase/Core/UUID.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/tests/support/TemporaryPAMService.h"
 
 namespace cvl {
 namespace {
 
-// A PAM service of the test's own under /etc/pam.d, removed again afterwards.
-class TemporaryPAMService {
- public:
-  explicit TemporaryPAMService(const std::string& contents)
-      : name_("cvl-test-" + UUID().uuidString().substr(0, 8)), path_(std::filesystem::path("/etc/pam.d") / name_) {
-    std::ofstream(path_) << contents;
-  }
-  ~TemporaryPAMService() { std::filesystem::remove(path_); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-  std::filesystem::path path_;
-};
+using testing::TemporaryPAMService;
 
 // Empty without CVL_SOURCE_DIR, which CTest sets.
 std::string shippedService() {
@@ -53,7 +40,7 @@ TEST(LockDeviceAuthentication, PAMServicesCheckTheAccountPassword) {
                                              return PAMAuthentication::authenticate(user, password, service.name());
                                            });
     std::optional<std::string> typed;
-    authenticator.askPassword = [&](const std::string&, auto answer) {
+    authenticator.askPassword = [&](const OwnerPasswordRequest&, auto answer) {
       answer(typed ? std::optional(SecretBytes(std::string_view(*typed))) : std::nullopt);
     };
     const auto ask = [&](std::optional<std::string> password) {
