@@ -42,19 +42,20 @@ void LocalDeviceAuthenticator::ask(PasswordAsker asker, Checker check, OwnerPass
       return;
     }
     auto secret = std::make_shared<SecretBytes>(std::move(*password));
-    Task::run([user = request.user, check, secret] { return check(user, *secret); },
-              [asker = std::move(asker), check, request = std::move(request), tries,
-               completion = std::move(completion)](TaskResult<DeviceAuthResult> result) mutable {
-                auto outcome = result.hasValue() ? result.value() : DeviceAuthResult::unavailable();
-                if (outcome.kind != DeviceAuthResult::Case::failed) return completion(std::move(outcome));
-                if (tries < maxTries) {
-                  request.isRetry = true;
-                  return ask(std::move(asker), std::move(check), std::move(request), tries + 1,
-                             std::move(completion));
-                }
-                completion(DeviceAuthResult::failed(
-                    uiText("This computer's login password for \"%1\" was not accepted.", {request.user})));
-              });
+    // Built before the completion below takes the request over.
+    auto attempt = [user = request.user, check, secret] { return check(user, *secret); };
+    Task::run(std::move(attempt), [asker = std::move(asker), check, request = std::move(request), tries,
+                                   completion =
+                                       std::move(completion)](TaskResult<DeviceAuthResult> result) mutable {
+      auto outcome = result.hasValue() ? result.value() : DeviceAuthResult::unavailable();
+      if (outcome.kind != DeviceAuthResult::Case::failed) return completion(std::move(outcome));
+      if (tries < maxTries) {
+        request.isRetry = true;
+        return ask(std::move(asker), std::move(check), std::move(request), tries + 1, std::move(completion));
+      }
+      completion(DeviceAuthResult::failed(
+          uiText("This computer's login password for \"%1\" was not accepted.", {request.user})));
+    });
   });
 }
 
