@@ -122,6 +122,13 @@ TEST_F(SettingsJourney, EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
   EXPECT_TRUE(waitUntil([&] { return !assistant->hasKey(); })) << model().lastError().value_or("");
 }
 
+// The window the user works in has the keyboard. A window manager gives it back once the sheets
+// in front of it close; the offscreen platform leaves no window active then.
+void activate(QWidget* window) {
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000)) << "Settings is not active";
+}
+
 TEST_F(SettingsJourney, TheAppLockWithAPINLocksAndUnlocks) {
   auto* settings = openSettings();
   ASSERT_NE(settings, nullptr) << "Settings did not open";
@@ -143,6 +150,7 @@ TEST_F(SettingsJourney, TheAppLockWithAPINLocksAndUnlocks) {
   ASSERT_TRUE(waitUntil([&] { return model().settings().appLockEnabled; }))
       << model().lastError().value_or("");
   ASSERT_TRUE(waitUntil([&] { return settings->lockNowButton()->isVisible() && settings->lockNowButton()->isEnabled(); }));
+  ASSERT_NO_FATAL_FAILURE(activate(settings));
   ASSERT_NO_FATAL_FAILURE(click(settings->lockNowButton()));
 
   // Settings stays in front of the window it blocks: its lock screen's PIN field takes the typing.
@@ -182,6 +190,7 @@ TEST_F(SettingsJourney, LockedWithSettingsOpenTheLoginPasswordIsAskedInAWindowTh
   auto* settings = openSettings();
   ASSERT_NE(settings, nullptr) << "Settings did not open";
   ASSERT_TRUE(model().changeSettings([](AppSettings& changed) { changed.appLockEnabled = true; }));
+  ASSERT_NO_FATAL_FAILURE(activate(settings));
   model().lock().lockNow();
   // The main window asks by itself while the application is in front; else the user presses.
   if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
