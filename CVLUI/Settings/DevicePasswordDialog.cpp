@@ -18,10 +18,13 @@ namespace cvl {
 
 namespace {
 
-// The active window of the application, where the user is, else the given one.
+// The active window of the application, where the user is; else the modal window in front, which
+// blocks the others; else the given one.
 QWidget* hostWindow(QWidget* parent) {
   auto* active = QApplication::activeWindow();
-  return active && active->isVisible() ? active : parent;
+  if (active && active->isVisible()) return active;
+  auto* modal = QApplication::activeModalWidget();
+  return modal && modal->isVisible() ? modal : parent;
 }
 
 // Wide enough that the window manager shows the whole title.

@@ -183,7 +183,7 @@ TEST_F(ConnectionPlannerTest, JumpHostLoopNamesEveryHostAlongIt) {
 
 TEST_F(ConnectionPlannerTest, NineJumpHostsAreTooMany) {
   std::vector<SSHHost> chain;
-  for (int i = 0; i < 10; ++i) chain.push_back(addHost("h" + std::to_string(i), "a"));
+  for (int i = 0; i < 10; ++i) chain.push_back(addHost(std::string("h").append(std::to_string(i)), "a"));
   for (int i = 0; i < 9; ++i) {
     chain[i].jumpHostIDs = {chain[i + 1].id};
     save(chain[i]);

@@ -48,6 +48,13 @@ class SettingsJourney : public Journey {
     endpoint.reset();
   }
 
+  // Gives the window the user works in the keyboard, as a window manager does once the sheets in
+  // front of it close; the offscreen platform leaves no window active then.
+  void activate(QWidget* window) {
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window is not active";
+  }
+
   // Answers the "App PIN" question of a confirmation, in whichever dialog asks it.
   void answerPINQuestion(const QString& pin) {
     QLineEdit* field = nullptr;
@@ -86,9 +93,9 @@ TEST_F(SettingsJourney, EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
     idle(std::chrono::milliseconds(50));
     titles << group->title();
   }
-  for (const QString& expected : {"Security", "Appearance", "Terminal", "Backup", "About"})
-    EXPECT_TRUE(titles.contains(expected)) << expected.toStdString() << " is missing from "
-                                           << titles.join(", ").toStdString();
+  for (const char* expected : {"Security", "Appearance", "Terminal", "Backup", "About"})
+    EXPECT_TRUE(titles.contains(QString(expected)))
+        << expected << " is missing from " << titles.join(", ").toStdString();
   auto* assistant = waitForView<AISettingsSection>(settings);
   ASSERT_NE(assistant, nullptr) << "no assistant section";
   scroll->ensureWidgetVisible(assistant);
@@ -120,13 +127,6 @@ TEST_F(SettingsJourney, EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
   ASSERT_TRUE(waitUntil([&] { return assistant->hasKey(); })) << "the saved key was not found again";
   ASSERT_NO_FATAL_FAILURE(clickButton(assistant, "Remove"));
   EXPECT_TRUE(waitUntil([&] { return !assistant->hasKey(); })) << model().lastError().value_or("");
-}
-
-// The window the user works in has the keyboard. A window manager gives it back once the sheets
-// in front of it close; the offscreen platform leaves no window active then.
-void activate(QWidget* window) {
-  window->activateWindow();
-  ASSERT_TRUE(QTest::qWaitFor([&] { return window->isActiveWindow(); }, 30000)) << "Settings is not active";
 }
 
 TEST_F(SettingsJourney, TheAppLockWithAPINLocksAndUnlocks) {
