@@ -44,8 +44,8 @@ CorvelSSHApp::CorvelSSHApp()
   buildMenus();
   QPointer<QMainWindow> window(&window_);
   if (auto local = std::dynamic_pointer_cast<LocalDeviceAuthenticator>(model_->authenticator())) {
-    local->askPassword = [window](const std::string& reason, auto answer) {
-      DevicePasswordDialog::askPassword(window, reason, std::move(answer));
+    local->askPassword = [window](const OwnerPasswordRequest& request, auto answer) {
+      DevicePasswordDialog::askPassword(window, request, std::move(answer));
     };
   }
   model_->askConfirmation = [window](const std::string& reason, std::function<void(bool)> answer) {

@@ -17,14 +17,14 @@ void install(Check check) {
   installed = check ? std::make_shared<const Check>(std::move(check)) : nullptr;
 }
 
-bool confirm(const std::string& reason, std::stop_token stop) {
+Answer confirm(const std::string& reason, std::stop_token stop) {
   std::shared_ptr<const Check> check;
   {
     std::lock_guard lock(mutex);
     check = installed;
   }
   // Asked outside the lock: the answer may take as long as the owner needs.
-  return check && (*check)(reason, std::move(stop));
+  return check ? (*check)(reason, std::move(stop)) : Answer::refused;
 }
 
 }  // namespace cvl::DeviceOwnerConfirmation

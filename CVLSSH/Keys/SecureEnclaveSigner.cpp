@@ -40,8 +40,16 @@ SecureEnclaveSigner::SecureEnclaveSigner(std::string name, ByteView dataRepresen
 }
 
 Bytes SecureEnclaveSigner::sign(ByteView data, std::stop_token stop) {
-  if (requiresUserPresence_ && !DeviceOwnerConfirmation::confirm(reason_, stop))
-    throw HardwareKeyError::cancelled();
+  if (requiresUserPresence_) {
+    switch (DeviceOwnerConfirmation::confirm(reason_, stop)) {
+      case DeviceOwnerConfirmation::Answer::confirmed:
+        break;
+      case DeviceOwnerConfirmation::Answer::cancelled:
+        throw HardwareKeyError::cancelled();
+      case DeviceOwnerConfirmation::Answer::refused:
+        throw HardwareKeyError::deviceError(DeviceOwnerConfirmation::notConfirmed);
+    }
+  }
   if (stop.stop_requested()) throw HardwareKeyError::cancelled();
   return SSHSignatureFormat::ecdsaP256Signature(TPMDevice::sign(dataRepresentation_.view(), sha256(data)));
 }

@@ -191,7 +191,11 @@ void AppModel::setSessionKinds(std::map<UUID, HostConnectionKind> kinds) {
 
 void AppModel::confirmPresence(const std::string& reason, std::function<void(bool)> completion) {
   if (authenticator_ && authenticator_->canAuthenticate()) {
-    authenticator_->authenticate(reason, [completion = std::move(completion)](DeviceAuthResult result) {
+    authenticator_->authenticate(reason, [model = QPointer<AppModel>(this),
+                                          completion = std::move(completion)](DeviceAuthResult result) {
+      // Refused passwords are said; the owner's own Cancel is not.
+      if (model && result.kind == DeviceAuthResult::Case::failed && !result.message.empty())
+        model->setLastError(result.message);
       completion(result.kind == DeviceAuthResult::Case::success);
     });
     return;

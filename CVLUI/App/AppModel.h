@@ -293,7 +293,8 @@ class AppModel : public QObject {
   bool changeSettings(const std::function<void(AppSettings&)>& edit);
   // Turning on needs device-owner authentication, or an app PIN where the device has none;
   // `done` runs once the change has been made or refused.
-  void setAppLockEnabled(bool enabled, std::function<void()> done = {});
+  // `done` gets the sentence to show when the owner could not confirm.
+  void setAppLockEnabled(bool enabled, std::function<void(std::optional<std::string>)> done = {});
   // Stores the PIN's hash off the main thread, then turns `pinEnabled` on.
   void setAppPIN(const std::string& pin, std::function<void(bool)> completion);
   void removeAppPIN();

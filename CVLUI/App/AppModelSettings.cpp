@@ -50,10 +50,23 @@ bool AppModel::changeSettings(const std::function<void(AppSettings&)>& edit) {
   }
 }
 
-void AppModel::setAppLockEnabled(bool enabled, std::function<void()> done) {
+void AppModel::setAppLockEnabled(bool enabled, std::function<void(std::optional<std::string>)> done) {
   assertMainThread();
-  const auto finish = [done = std::move(done)] {
-    if (done) done();
+  const auto finish = [done = std::move(done)](std::optional<std::string> problem = std::nullopt) {
+    if (done) done(std::move(problem));
+  };
+  // A refusal is said where the box was ticked; the owner's own Cancel says nothing.
+  const auto refusal = [](const DeviceAuthResult& result) -> std::optional<std::string> {
+    switch (result.kind) {
+      case DeviceAuthResult::Case::success:
+      case DeviceAuthResult::Case::cancelled:
+        return std::nullopt;
+      case DeviceAuthResult::Case::failed:
+        return result.message.empty() ? uiText("Authentication failed.") : result.message;
+      case DeviceAuthResult::Case::unavailable:
+        break;
+    }
+    return uiText("The login password cannot be checked on this computer. Use the app PIN.");
   };
   if (!enabled) {
     const auto turnOff = [this] { changeSettings([](AppSettings& settings) { settings.appLockEnabled = false; }); };
@@ -63,11 +76,11 @@ void AppModel::setAppLockEnabled(bool enabled, std::function<void()> done) {
       finish();
       return;
     }
-    lock_->confirmDeviceOwner(uiText("Turn off the app lock"),
-                              [model = QPointer<AppModel>(this), turnOff, finish](bool confirmed) {
-                                if (model && confirmed) turnOff();
-                                finish();
-                              });
+    lock_->confirmDeviceOwner(uiText("Turn off the app lock"), [model = QPointer<AppModel>(this), turnOff,
+                                                                finish, refusal](DeviceAuthResult result) {
+      if (model && result.kind == DeviceAuthResult::Case::success) turnOff();
+      finish(refusal(result));
+    });
     return;
   }
   if (!lock_->canAuthenticate() && !settings_.pinEnabled) {
@@ -76,10 +89,10 @@ void AppModel::setAppLockEnabled(bool enabled, std::function<void()> done) {
     return;
   }
   lock_->confirmDeviceOwner(uiText("Turn on the app lock"),
-                            [model = QPointer<AppModel>(this), finish](bool confirmed) {
-                              if (model && confirmed)
+                            [model = QPointer<AppModel>(this), finish, refusal](DeviceAuthResult result) {
+                              if (model && result.kind == DeviceAuthResult::Case::success)
                                 model->changeSettings([](AppSettings& settings) { settings.appLockEnabled = true; });
-                              finish();
+                              finish(refusal(result));
                             });
 }
 

@@ -16,6 +16,7 @@
 #include "CVLCore/Trust/HostKeyAuthorityError.h"
 #include "CVLCore/Trust/KeyCertificateError.h"
 #include "CVLCore/Vault/VaultImportError.h"
+#include "CVLSSH/Keys/DeviceOwnerConfirmation.h"
 #include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/Mosh/MoshError.h"
 #include "CVLSSH/SFTP/SFTPError.h"
@@ -123,6 +124,20 @@ std::string text(const ConnectFlowError& error) {
       return uiText("No username is set for this host, its groups or its identity.");
     case ConnectFlowError::Case::cancelled:
       return uiText("The connection was cancelled.");
+    case ConnectFlowError::Case::keyOnAnotherComputer: {
+      const auto host = error.labels().empty() ? std::string() : error.labels().front();
+      if (!error.name().empty())
+        return uiText(
+            "The key \"%1\" stays on the computer where it was made and is not on this one, and the "
+            "server took no other way in to \"%2\". Choose a key of this computer for the host, or save "
+            "its password.",
+            {error.name(), host});
+      return uiText(
+          "The key chosen for \"%1\" is a TPM or device-only key of another computer: it stays there and "
+          "is not on this one, and the server took no other way in. Choose a key of this computer for the "
+          "host, or save its password.",
+          {host});
+    }
     case ConnectFlowError::Case::tooManyJumpHosts:
       return uiText("The route has too many jump hosts (at most %1).",
                     {std::to_string(ConnectFlowError::maxJumpHosts)});
@@ -224,6 +239,8 @@ std::string text(const HostKeyAuthorityError& error) { return message(error); }
 std::optional<std::string> tpmText(const HardwareKeyError& error) {
   const auto& m = error.message();
   using Case = HardwareKeyError::Case;
+  if (error.errorCase() == Case::deviceError && m == DeviceOwnerConfirmation::notConfirmed)
+    return uiText("The TPM key did not sign: this computer's login password was not confirmed.");
   if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmMissing)
     return uiText(
         "This computer has no TPM that CorvelSSH can reach (/dev/tpmrm0). Turn the TPM on in the firmware "

@@ -15,6 +15,7 @@
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Assistant/SpeechDictation.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {
@@ -129,6 +130,12 @@ AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent) : QWidg
   dictationPicker_->addItem(uiQText("System language"), QString());
   dictationPicker_->addItem(uiQText("Romanian"), QString("ro-RO"));
   dictationPicker_->addItem(uiQText("English"), QString("en-US"));
+  // Languages without an installed speech model stay listed, marked as such.
+  for (int index = 0; index < dictationPicker_->count(); ++index) {
+    if (SpeechDictation::canDictate(dictationPicker_->itemData(index).toString().toStdString())) continue;
+    dictationPicker_->setItemText(
+        index, uiQText("%1 (no speech model installed)", {dictationPicker_->itemText(index).toStdString()}));
+  }
   connect(dictationPicker_, &QComboBox::activated, this, [this](int index) {
     model_.ai().setDictationLocale(dictationPicker_->itemData(index).toString().toStdString());
   });

@@ -24,6 +24,20 @@ std::string currentLocale() { return QLocale().name().toStdString(); }
 
 }  // namespace
 
+std::string SpeechDictation::languageName(const std::string& identifier) {
+  const auto tag = QString::fromStdString(identifier).section('.', 0, 0).section('@', 0, 0);
+  if (tag.isEmpty()) return identifier;
+  // The C and POSIX locales dictate in English.
+  if (tag == "C" || tag == "POSIX") return uiText("English (%1)", {tag.toStdString()});
+  const QLocale locale(tag);
+  if (locale.language() == QLocale::C) return tag.toStdString();
+  return QLocale::languageToString(locale.language()).toStdString() + " (" + tag.toStdString() + ")";
+}
+
+bool SpeechDictation::canDictate(const std::string& identifier, const std::filesystem::path& modelRoot) {
+  return SpeechModel::forLocale(identifier.empty() ? currentLocale() : identifier, modelRoot).has_value();
+}
+
 std::shared_ptr<DictationPermissions> DictationPermissions::desktop() {
   return std::make_shared<DesktopPermissions>();
 }
@@ -31,19 +45,18 @@ std::shared_ptr<DictationPermissions> DictationPermissions::desktop() {
 std::string SpeechDictation::Problem::message() const {
   switch (kind) {
     case Case::speechDenied:
-      return uiText(
-          "Speech recognition is not allowed. Allow it for CorvelSSH in System Settings \u2192 Privacy & "
-          "Security "
-          "\u2192 Speech Recognition.");
+      return uiText("Speech recognition is not allowed on this computer.");
     case Case::speechRestricted:
       return uiText("Speech recognition is restricted on this device.");
     case Case::microphoneDenied:
       return uiText(
-          "The microphone is not allowed. Allow it for CorvelSSH in System Settings \u2192 Privacy & "
-          "Security "
-          "\u2192 Microphone.");
+          "The microphone is not allowed: the audio server refused to let CorvelSSH record. Allow CorvelSSH "
+          "to use the microphone in the desktop's privacy settings, then try again.");
     case Case::unavailable:
-      return uiText("Speech recognition is not available for this language right now.");
+      return uiText(
+          "Speech recognition is not available for %1 on this computer: no speech model for it is installed. "
+          "Choose another dictation language in Settings \u2192 AI Commands.",
+          {languageName(text)});
     case Case::audio:
       return uiText("Dictation could not start: %1", {text});
   }
@@ -161,10 +174,11 @@ void SpeechDictation::startListening(const std::optional<std::string>& locale,
         State::failed({Problem::Case::audio, missingLibraryText(uiText("Speech recognition"), *missing)}));
     return;
   }
-  auto model = SpeechModel::forLocale(locale.value_or(currentLocale()), platform_.modelRoot);
+  const auto asked = locale && !locale->empty() ? *locale : currentLocale();
+  auto model = SpeechModel::forLocale(asked, platform_.modelRoot);
   if (!model) model = SpeechModel::forLocale(currentLocale(), platform_.modelRoot);
   if (!model || !SpeechRecognizer(*model).isAvailable()) {
-    setState(State::failed({Problem::Case::unavailable, {}}));
+    setState(State::failed({Problem::Case::unavailable, asked}));
     return;
   }
   SpeechRecognizer recognizer(std::move(*model));

@@ -49,7 +49,7 @@ class SpeechDictation : public QObject {
   struct Problem {
     enum class Case { audio, speechDenied, speechRestricted, microphoneDenied, unavailable };
     Case kind = Case::unavailable;
-    std::string text;  // for `audio`
+    std::string text;  // for `audio`; for `unavailable` the locale asked for
     std::string message() const;
     bool operator==(const Problem&) const = default;
   };
@@ -68,6 +68,12 @@ class SpeechDictation : public QObject {
 
   explicit SpeechDictation(Platform platform = {}, QObject* parent = nullptr);
   ~SpeechDictation() override;
+
+  // "Romanian (ro-RO)" for a locale identifier.
+  static std::string languageName(const std::string& identifier);
+  // Whether a speech model is installed for the locale (empty: the system's).
+  static bool canDictate(const std::string& identifier,
+                         const std::filesystem::path& modelRoot = SpeechModel::defaultRoot());
 
   const State& state() const { return state_; }
   const std::string& transcript() const { return transcript_; }

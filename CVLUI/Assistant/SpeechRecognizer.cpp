@@ -26,12 +26,13 @@ bool endsWith(const std::string& text, const std::string& suffix) {
          text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// "en_US.UTF-8", "en-US", "en_US@euro" → "en-us".
+// "en_US.UTF-8", "en-US", "en_US@euro" → "en-us"; the C and POSIX locales are US English.
 std::string modelTag(const std::string& identifier) {
   std::string tag = identifier.substr(0, identifier.find_first_of(".@"));
   std::replace(tag.begin(), tag.end(), '_', '-');
   std::transform(tag.begin(), tag.end(), tag.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  if (tag == "c" || tag == "posix") tag.assign("en-us");
   return tag;
 }
 

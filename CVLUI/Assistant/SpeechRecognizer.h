@@ -27,7 +27,8 @@ struct SpeechModel {
 
   static std::filesystem::path defaultRoot() { return "/usr/share/pocketsphinx/model"; }
   // The model for a locale identifier ("en-US", "en_US.UTF-8"; a bare language takes the first
-  // model of that language), or none when no complete model is installed for it.
+  // model of that language; "C" and "POSIX" are US English), or none when no complete model is
+  // installed for it.
   static std::optional<SpeechModel> forLocale(const std::string& identifier,
                                               const std::filesystem::path& root = defaultRoot());
 };

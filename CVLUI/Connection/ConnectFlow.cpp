@@ -242,6 +242,10 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
           continue;
         }
       }
+      // Nothing else let the user in: the key that would have is on another computer.
+      if (errorCase == SSHError::Case::authenticationFailed && !failing.plan.keysElsewhere.empty())
+        throw ConnectFlowError::keyOnAnotherComputer(failing.plan.keysElsewhere.front().name,
+                                                     failing.plan.label);
       const bool hopError = passphraseError || errorCase == SSHError::Case::authenticationFailed;
       const int reported = hopError ? (reached >= 0 ? reached : last) : reached + 1;
       if (reported >= last) throw;

@@ -20,6 +20,8 @@ const char* ConnectFlowError::caseName(Case value) {
       return "cancelled";
     case Case::tooManyJumpHosts:
       return "tooManyJumpHosts";
+    case Case::keyOnAnotherComputer:
+      return "keyOnAnotherComputer";
   }
   return "unknown";
 }

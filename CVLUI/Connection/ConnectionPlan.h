@@ -27,6 +27,16 @@ struct PlannedKey {
   bool operator==(const PlannedKey&) const = default;
 };
 
+// A key the host names that is not on this computer: a TPM or device-only key of another
+// computer. Like a key file that is gone, it is left out and the host's other ways in are tried.
+struct KeyElsewhere {
+  UUID keyID;
+  // The key's name where its record is here; empty where only the other computer knows it.
+  std::string name;
+
+  bool operator==(const KeyElsewhere&) const = default;
+};
+
 // Everything the connect flow needs to reach one SSH host, read in one pass before connecting.
 struct ConnectionPlan {
   UUID hostID;
@@ -40,6 +50,7 @@ struct ConnectionPlan {
   std::optional<SSHProxy> proxy;
   bool agentForwarding = false;
   std::vector<PlannedKey> agentKeys;
+  std::vector<KeyElsewhere> keysElsewhere;
 
   bool operator==(const ConnectionPlan&) const = default;
 };
@@ -56,6 +67,7 @@ class ConnectFlowError : public Error {
     missingUsername,
     cancelled,
     tooManyJumpHosts,
+    keyOnAnotherComputer,
   };
 
   static constexpr int maxJumpHosts = 8;
@@ -74,11 +86,16 @@ class ConnectFlowError : public Error {
   static ConnectFlowError missingUsername() { return {Case::missingUsername, {}, {}}; }
   static ConnectFlowError cancelled() { return {Case::cancelled, {}, {}}; }
   static ConnectFlowError tooManyJumpHosts() { return {Case::tooManyJumpHosts, {}, {}}; }
+  // The server took none of the host's other ways in, and its key is on another computer; the
+  // name is the key's when known here, the label the host's.
+  static ConnectFlowError keyOnAnotherComputer(std::string name, std::string hostLabel) {
+    return {Case::keyOnAnotherComputer, std::move(name), {std::move(hostLabel)}};
+  }
 
   Case errorCase() const { return case_; }
   // The key name, the referring host's label or the jump host's label.
   const std::string& name() const { return name_; }
-  // The hosts along a loop, the repeated one last.
+  // The hosts along a loop, the repeated one last; the host of a key on another computer.
   const std::vector<std::string>& labels() const { return labels_; }
 
   bool operator==(const ConnectFlowError& other) const {

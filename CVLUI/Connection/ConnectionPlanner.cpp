@@ -157,7 +157,12 @@ ConnectionPlan ConnectionPlanner::hopPlan(const SSHHost& host, bool jump) const 
     if (!keyID) continue;
     const bool planned = std::any_of(plan.keys.begin(), plan.keys.end(),
                                      [&](const PlannedKey& key) { return key.keyID == *keyID; });
-    if (!planned) plan.keys.push_back(plannedKey(*keyID, ownerName));
+    if (planned) continue;
+    auto key = plannedKey(*keyID, ownerName);
+    if (auto* elsewhere = std::get_if<KeyElsewhere>(&key))
+      plan.keysElsewhere.push_back(std::move(*elsewhere));
+    else
+      plan.keys.push_back(std::move(std::get<PlannedKey>(key)));
   }
 
   for (const auto& reference :
@@ -180,11 +185,21 @@ ConnectionPlan ConnectionPlanner::hopPlan(const SSHHost& host, bool jump) const 
   return plan;
 }
 
-PlannedKey ConnectionPlanner::plannedKey(const UUID& keyID, const std::string& ownerName) const {
+std::variant<PlannedKey, KeyElsewhere> ConnectionPlanner::plannedKey(const UUID& keyID,
+                                                                     const std::string& ownerName) const {
   const auto record = database_.fetchRecord<SSHKeyRecord>(keyID);
-  if (!record) throw ConnectFlowError::missingKey(ownerName);
+  if (!record) {
+    // A key deleted here leaves a tombstone; one that never came here leaves nothing, as a TPM
+    // key of another computer never syncs.
+    if (!database_.fetchRecord<SSHKeyRecord>(keyID, true)) return KeyElsewhere{keyID, {}};
+    throw ConnectFlowError::missingKey(ownerName);
+  }
   auto pem = readSecret(record->privateKeySecretRef);
-  if (!pem || pem->empty()) throw ConnectFlowError::missingKey(record->name);
+  if (!pem || pem->empty()) {
+    // A device-only secret never leaves the computer it was made on.
+    if (record->thisDeviceOnly || record->isInSecureEnclave()) return KeyElsewhere{keyID, record->name};
+    throw ConnectFlowError::missingKey(record->name);
+  }
   PlannedKey key;
   key.keyID = record->id;
   key.name = record->name;

@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <variant>
 
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Records/HostRoute.h"
@@ -45,7 +46,8 @@ class ConnectionPlanner {
  private:
   DirectPlan directPlan(const SSHHost& host, HostConnectionKind kind) const;
   ConnectionPlan hopPlan(const SSHHost& host, bool jump) const;
-  PlannedKey plannedKey(const UUID& keyID, const std::string& ownerName) const;
+  // A key that is not on this computer comes back as such; one that is gone from it throws.
+  std::variant<PlannedKey, KeyElsewhere> plannedKey(const UUID& keyID, const std::string& ownerName) const;
   std::vector<PlannedKey> forwardableKeys(const std::set<UUID>& leaveOut) const;
   std::optional<SSHProxy> proxy(const SSHHost& host) const;
   ConnectFlowError routeError(const HostRouteError& error) const;

@@ -23,7 +23,6 @@
 #include "CVLSSH/Serial/SerialPortDirectory.h"
 #include "CVLSSH/Serial/SerialPortError.h"
 #include "CVLSSH/Serial/SerialShell.h"
-#include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
@@ -349,10 +348,6 @@ void HostEditorView::buildKindSettings() {
   shell_ = lineEdit(draft_.address, "localShell");
   shell_->setPlaceholderText(uiQText("Login shell"));
   local->insertRow(0, uiQText("Shell"), shell_);
-  if (LocalShell::isSandboxed()) {
-    local->addRow(footerLabel(uiQText("This build runs in the App Sandbox: the local shell can run system commands but "
-                                      "cannot see your files outside the app's own folder.")));
-  }
   connect(shell_, &QLineEdit::textEdited, this, [this](const QString& text) {
     draft_.address = s(text);
     refresh();

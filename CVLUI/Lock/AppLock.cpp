@@ -188,11 +188,9 @@ void AppLock::submitPIN(const std::string& pin, std::function<void(std::optional
 
 double AppLock::pinRetryDelay() const { return vault_.remainingDelay(now_()); }
 
-void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer) {
+void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(DeviceAuthResult)> answer) {
   if (canAuthenticate()) {
-    authenticator_->authenticate(reason, [answer = std::move(answer)](DeviceAuthResult result) {
-      answer(result.kind == DeviceAuthResult::Case::success);
-    });
+    authenticator_->authenticate(reason, std::move(answer));
     return;
   }
   // Until the store has answered whether a PIN is set, one may be: only the PIN confirms then.
@@ -201,32 +199,52 @@ void AppLock::confirmDeviceOwner(const std::string& reason, std::function<void(b
     QPointer<AppLock> self(this);
     askPIN(reason, [self, answer = std::move(answer)](std::optional<std::string> pin) mutable {
       if (!self || !pin) {
-        answer(false);
+        answer(DeviceAuthResult::cancelled());
         return;
       }
       Task::run([vault = self->vault_, pin = *pin, now = self->now_()] { return vault.verify(pin, now); },
                 [answer = std::move(answer)](TaskResult<PINVerification> result) {
-                  answer(result.hasValue() && result.value().kind == PINVerification::Case::success);
+                  if (!result.hasValue())
+                    return answer(DeviceAuthResult::failed(ErrorText::message(result.error())));
+                  const auto& verification = result.value();
+                  switch (verification.kind) {
+                    case PINVerification::Case::success:
+                      return answer(DeviceAuthResult::success());
+                    case PINVerification::Case::wrong:
+                      return answer(DeviceAuthResult::failed(uiText("Wrong PIN.")));
+                    case PINVerification::Case::lockedOut:
+                      return answer(DeviceAuthResult::failed(uiText("Too many wrong PINs. Try again in %1.",
+                                                                    {durationText(verification.delay)})));
+                  }
                 });
     });
     return;
   }
   if (!pinMayBeSet && askConfirmation) {
-    askConfirmation(reason, std::move(answer));
+    askConfirmation(reason, [answer = std::move(answer)](bool yes) {
+      answer(yes ? DeviceAuthResult::success() : DeviceAuthResult::cancelled());
+    });
     return;
   }
-  answer(false);
+  answer(DeviceAuthResult::unavailable());
 }
 
 void AppLock::confirmTPMKeyUse() {
-  DeviceOwnerConfirmation::install([lock = QPointer<AppLock>(this)](const std::string& reason, std::stop_token stop) {
-    auto answer = std::make_shared<AnswerBox<bool>>(false);
+  using Answer = DeviceOwnerConfirmation::Answer;
+  DeviceOwnerConfirmation::install([lock = QPointer<AppLock>(this)](const std::string& reason,
+                                                                    std::stop_token stop) {
+    auto answer = std::make_shared<AnswerBox<Answer>>(Answer::cancelled);
     MainExecutor::post([lock, reason, answer] {
       if (!lock) {
         answer->cancel();
         return;
       }
-      lock->confirmDeviceOwner(reason, [answer](bool yes) { answer->resolve(yes); });
+      lock->confirmDeviceOwner(reason, [answer](const DeviceAuthResult& result) {
+        using Case = DeviceAuthResult::Case;
+        answer->resolve(result.kind == Case::success     ? Answer::confirmed
+                        : result.kind == Case::cancelled ? Answer::cancelled
+                                                         : Answer::refused);
+      });
     });
     return answer->wait(std::move(stop));
   });

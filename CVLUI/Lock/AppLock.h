@@ -60,9 +60,10 @@ class AppLock : public AppLocking {
   double pinRetryDelay() const;
 
   // Asks the device owner: the system authentication where the device offers it, else the
-  // current app PIN when one is set or may be, else an explicit confirmation. Never yes unasked; without
-  // a way to ask, no.
-  void confirmDeviceOwner(const std::string& reason, std::function<void(bool)> answer);
+  // current app PIN when one is set or may be, else an explicit confirmation. Never success
+  // unasked; without a way to ask, unavailable. Only the owner's own Cancel answers cancelled; a
+  // refused password or PIN answers failed with the sentence to show.
+  void confirmDeviceOwner(const std::string& reason, std::function<void(DeviceAuthResult)> answer);
   // Makes keys held in the TPM that ask for their owner ask through confirmDeviceOwner; the
   // signing worker waits for the answer (a lock that is gone answers no).
   void confirmTPMKeyUse();

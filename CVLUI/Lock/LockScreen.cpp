@@ -1,8 +1,10 @@
 #include "CVLUI/Lock/LockScreen.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Lock/AppLock.h"
@@ -66,6 +68,12 @@ LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
   connect(pinButton_, &QPushButton::clicked, this, &LockScreen::submitPIN);
   connect(pinField_, &QLineEdit::textChanged, this, &LockScreen::update);
 
+  // A window behind a modal one takes no typing: its lock screen points to the one in front.
+  elsewhere_ = new QLabel(uiQText("Unlock in the window in front."));
+  elsewhere_->setObjectName("unlockElsewhere");
+  elsewhere_->setAlignment(Qt::AlignCenter);
+  layout->addWidget(elsewhere_);
+
   message_ = new QLabel;
   message_->setObjectName("lockMessage");
   message_->setWordWrap(true);
@@ -75,10 +83,18 @@ LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
   message_->setPalette(palette);
   layout->addWidget(message_);
 
-  connect(&lock_, &AppLock::isAuthenticatingChanged, this, &LockScreen::update);
+  connect(&lock_, &AppLock::isAuthenticatingChanged, this, [this] {
+    update();
+    if (isVisible()) focusPINField();
+  });
   connect(&lock_, &AppLock::messageChanged, this, &LockScreen::update);
   // Whether a PIN is set may become known after the screen is shown.
   connect(&lock_, &AppLock::pinAvailableChanged, this, [this] {
+    update();
+    if (isVisible()) focusPINField();
+  });
+  // Modal windows opening and closing move the focus between windows.
+  connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] {
     update();
     if (isVisible()) focusPINField();
   });
@@ -94,12 +110,25 @@ void LockScreen::install(AppLock& lock) {
   };
 }
 
+bool LockScreen::isBlocked() const {
+  const auto* own = window();
+  for (auto* other : QApplication::topLevelWidgets()) {
+    if (other == own || !other->isVisible() || other->windowModality() == Qt::NonModal) continue;
+    if (other->windowModality() == Qt::ApplicationModal) return true;
+    for (auto* parent = other->parentWidget(); parent; parent = parent->parentWidget())
+      if (parent->window() == own) return true;
+  }
+  return false;
+}
+
 void LockScreen::update() {
+  const bool blocked = isBlocked();
   const bool canAuthenticate = lock_.canAuthenticate();
   const bool busy = lock_.isAuthenticating();
-  deviceButton_->setVisible(canAuthenticate);
+  deviceButton_->setVisible(canAuthenticate && !blocked);
   deviceButton_->setEnabled(!busy);
-  pinGroup_->setVisible(lock_.pinAvailable());
+  pinGroup_->setVisible(lock_.pinAvailable() && !blocked);
+  elsewhere_->setVisible(blocked);
   pinButton_->setEnabled(!busy && !pinField_->text().isEmpty());
   const auto& message = lock_.message();
   message_->setVisible(message.has_value());
@@ -113,8 +142,10 @@ void LockScreen::showEvent(QShowEvent* event) {
     QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
 }
 
+// Where the device password is asked in a window of its own, that window takes the typing while
+// it is up; before and after it, the PIN field does.
 void LockScreen::focusPINField() {
-  if (!lock_.canAuthenticate() && lock_.pinAvailable()) pinField_->setFocus();
+  if (lock_.pinAvailable() && !lock_.isAuthenticating() && !isBlocked()) pinField_->setFocus();
 }
 
 void LockScreen::requestDeviceUnlock() {
@@ -123,6 +154,8 @@ void LockScreen::requestDeviceUnlock() {
 }
 
 void LockScreen::submitPIN() {
+  // The lock examines nothing while another attempt runs: the PIN stays in the field.
+  if (lock_.isAuthenticating()) return;
   const auto pin = pinField_->text().toStdString();
   pinField_->clear();
   if (pin.empty()) return;

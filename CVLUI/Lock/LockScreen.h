@@ -29,6 +29,8 @@ class LockScreen : public QWidget {
   QLineEdit* pinField() const { return pinField_; }
   QPushButton* pinButton() const { return pinButton_; }
   QLabel* messageLabel() const { return message_; }
+  // Shown instead of the controls while a modal window in front blocks this one.
+  QLabel* elsewhereLabel() const { return elsewhere_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -36,6 +38,7 @@ class LockScreen : public QWidget {
  private:
   void update();
   void focusPINField();
+  bool isBlocked() const;
 
   AppLock& lock_;
   bool autoPrompt_;
@@ -43,6 +46,7 @@ class LockScreen : public QWidget {
   QWidget* pinGroup_;
   QLineEdit* pinField_;
   QPushButton* pinButton_;
+  QLabel* elsewhere_;
   QLabel* message_;
 };
 

@@ -52,6 +52,7 @@ class Cover : public QWidget {
 };
 
 bool coverable(QWidget* widget) {
+  if (widget->property(LockCover::uncoveredProperty).toBool()) return false;
   switch (widget->windowType()) {
     case Qt::Window:
     case Qt::Dialog:

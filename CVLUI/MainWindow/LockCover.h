@@ -21,6 +21,9 @@ class LockCover : public QObject {
 
   // The cover of a window, while it has one.
   static QWidget* coverOf(QWidget* window);
+  // A window whose property of this name is true stays uncovered: the question the unlock
+  // itself asks.
+  static constexpr const char* uncoveredProperty = "uncoveredWhileLocked";
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

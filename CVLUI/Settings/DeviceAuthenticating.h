@@ -21,6 +21,15 @@ struct DeviceAuthResult {
   bool operator==(const DeviceAuthResult&) const = default;
 };
 
+// One question for the owner's login password: what it is for, whose it is, and whether the
+// previous answer was refused.
+struct OwnerPasswordRequest {
+  std::string reason;
+  std::string user;
+  bool isRetry = false;
+  bool operator==(const OwnerPasswordRequest&) const = default;
+};
+
 // Device-owner authentication. Main thread only; the answer arrives on the main thread.
 class DeviceAuthenticating {
  public:

@@ -1,5 +1,6 @@
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -7,24 +8,64 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <algorithm>
 #include <memory>
 
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/MainWindow/LockCover.h"
 
 namespace cvl {
 
 namespace {
 
-void askSecret(QWidget* parent, const std::string& reason, const QString& fieldLabel,
+// The active window of the application, where the user is; else the modal window in front, which
+// blocks the others; else the given one.
+QWidget* hostWindow(QWidget* parent) {
+  auto* active = QApplication::activeWindow();
+  if (active && active->isVisible()) return active;
+  auto* modal = QApplication::activeModalWidget();
+  return modal && modal->isVisible() ? modal : parent;
+}
+
+// Wide enough that the window manager shows the whole title.
+void fitTitle(QDialog* dialog) {
+  const auto title = dialog->windowTitle() + " \u2014 " + QApplication::applicationDisplayName();
+  dialog->setMinimumWidth(std::max(380, dialog->fontMetrics().horizontalAdvance(title) * 3 / 2 + 160));
+}
+
+void askSecret(QWidget* parent, const QString& heading, const QString& explanation, const QString& problem,
+               const QString& fieldLabel, bool uncovered,
                std::function<void(std::optional<SecretBytes>)> answer) {
-  auto* dialog = new QDialog(parent);
+  auto* dialog = new QDialog(hostWindow(parent));
+  // The unlock asks through the password question: the lock's covers leave it usable.
+  if (uncovered) dialog->setProperty(LockCover::uncoveredProperty, true);
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setWindowModality(Qt::WindowModal);
   dialog->setWindowTitle(uiQText("Authentication Required"));
+  fitTitle(dialog);
   auto* layout = new QFormLayout(dialog);
-  auto* label = new QLabel(QString::fromStdString(reason), dialog);
-  label->setWordWrap(true);
-  layout->addRow(label);
+  auto* title = new QLabel(heading, dialog);
+  title->setObjectName("reason");
+  title->setWordWrap(true);
+  auto font = title->font();
+  font.setBold(true);
+  title->setFont(font);
+  layout->addRow(title);
+  if (!explanation.isEmpty()) {
+    auto* label = new QLabel(explanation, dialog);
+    label->setObjectName("explanation");
+    label->setWordWrap(true);
+    layout->addRow(label);
+  }
+  if (!problem.isEmpty()) {
+    auto* label = new QLabel(problem, dialog);
+    label->setObjectName("problem");
+    label->setWordWrap(true);
+    auto palette = label->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+    label->setPalette(palette);
+    layout->addRow(label);
+  }
   auto* field = new QLineEdit(dialog);
   field->setEchoMode(QLineEdit::Password);
   layout->addRow(fieldLabel, field);
@@ -40,23 +81,28 @@ void askSecret(QWidget* parent, const std::string& reason, const QString& fieldL
     if (auto handler = std::exchange(*shared, nullptr)) handler(std::move(password));
   });
   dialog->open();
+  field->setFocus();
 }
 
 }  // namespace
 
-void DevicePasswordDialog::askPassword(QWidget* parent, const std::string& reason,
+void DevicePasswordDialog::askPassword(QWidget* parent, const OwnerPasswordRequest& request,
                                        std::function<void(std::optional<SecretBytes>)> answer) {
-  askSecret(parent, reason, uiQText("Password:"), std::move(answer));
+  askSecret(parent, QString::fromStdString(request.reason),
+            uiQText("Enter this computer's login password for \"%1\" to allow this.", {request.user}),
+            request.isRetry ? uiQText("That password was not accepted. Try again.") : QString(),
+            uiQText("Password:"), true, std::move(answer));
 }
 
 void DevicePasswordDialog::askPIN(QWidget* parent, const std::string& reason,
                                   std::function<void(std::optional<SecretBytes>)> answer) {
-  askSecret(parent, reason, uiQText("App PIN"), std::move(answer));
+  askSecret(parent, QString::fromStdString(reason), uiQText("Enter the app PIN to allow this."), {},
+            uiQText("App PIN"), false, std::move(answer));
 }
 
 void DevicePasswordDialog::confirm(QWidget* parent, const std::string& reason, std::function<void(bool)> answer) {
   auto* box = new QMessageBox(QMessageBox::Question, uiQText("Confirm"), QString::fromStdString(reason),
-                              QMessageBox::NoButton, parent);
+                              QMessageBox::NoButton, hostWindow(parent));
   box->setAttribute(Qt::WA_DeleteOnClose);
   box->setWindowModality(Qt::WindowModal);
   auto* allow = box->addButton(uiQText("Allow"), QMessageBox::AcceptRole);

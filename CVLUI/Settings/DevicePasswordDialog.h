@@ -7,15 +7,18 @@
 #include <string>
 
 #include "CVLBase/Core/SecretBytes.h"
+#include "CVLUI/Settings/DeviceAuthenticating.h"
 
 namespace cvl {
 
 // The window's questions to the device owner: the login password for device-owner
-// authentication, and an explicit yes or no where the device cannot authenticate.
+// authentication, and an explicit yes or no where the device cannot authenticate. Each opens
+// over the application's active window, where the user is.
 class DevicePasswordDialog {
  public:
-  // A window-modal password field; the answer is none when cancelled.
-  static void askPassword(QWidget* parent, const std::string& reason,
+  // A window-modal password field that says whose password it wants and what for, and that the
+  // previous one was refused; the answer is none when cancelled.
+  static void askPassword(QWidget* parent, const OwnerPasswordRequest& request,
                           std::function<void(std::optional<SecretBytes>)> answer);
   // The current app PIN, where the device cannot authenticate its owner; none when cancelled.
   static void askPIN(QWidget* parent, const std::string& reason, std::function<void(std::optional<SecretBytes>)> answer);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLUI/App/UIText.h"
 #include "CVLUI/Settings/PAMAuthentication.h"
 
 namespace cvl {
@@ -27,17 +28,34 @@ void LocalDeviceAuthenticator::authenticate(const std::string& reason,
     completion(DeviceAuthResult::unavailable());
     return;
   }
-  askPassword(reason, [user = user_, check = check_,
-                       completion = std::move(completion)](std::optional<SecretBytes> password) mutable {
+  ask(askPassword, check_, {reason, user_, false}, 1, std::move(completion));
+}
+
+// Holds copies only: a try that ends after the authenticator went still completes.
+void LocalDeviceAuthenticator::ask(PasswordAsker asker, Checker check, OwnerPasswordRequest request,
+                                   int tries, std::function<void(DeviceAuthResult)> completion) {
+  auto again = asker;
+  asker(request, [asker = std::move(again), check, request, tries,
+                  completion = std::move(completion)](std::optional<SecretBytes> password) mutable {
     if (!password) {
       completion(DeviceAuthResult::cancelled());
       return;
     }
     auto secret = std::make_shared<SecretBytes>(std::move(*password));
-    Task::run([user, check, secret] { return check(user, *secret); },
-              [completion = std::move(completion)](TaskResult<DeviceAuthResult> result) mutable {
-                completion(result.hasValue() ? result.value() : DeviceAuthResult::unavailable());
-              });
+    // Built before the completion below takes the request over.
+    auto attempt = [user = request.user, check, secret] { return check(user, *secret); };
+    Task::run(std::move(attempt), [asker = std::move(asker), check, request = std::move(request), tries,
+                                   completion =
+                                       std::move(completion)](TaskResult<DeviceAuthResult> result) mutable {
+      auto outcome = result.hasValue() ? result.value() : DeviceAuthResult::unavailable();
+      if (outcome.kind != DeviceAuthResult::Case::failed) return completion(std::move(outcome));
+      if (tries < maxTries) {
+        request.isRetry = true;
+        return ask(std::move(asker), std::move(check), std::move(request), tries + 1, std::move(completion));
+      }
+      completion(DeviceAuthResult::failed(
+          uiText("This computer's login password for \"%1\" was not accepted.", {request.user})));
+    });
   });
 }
 

@@ -10,12 +10,14 @@
 namespace cvl {
 
 // Device-owner authentication as PAM authentication of the logged-in user: the password is asked
-// in the application's own dialog and checked by PAM off the main thread.
+// in the application's own dialog and checked by PAM off the main thread. A refused password is
+// asked again, up to `maxTries` in all, as the desktop's own authentication dialogs do.
 class LocalDeviceAuthenticator final : public DeviceAuthenticating {
  public:
-  // Asks for the password with the reason; none when the user cancels.
-  using PasswordAsker =
-      std::function<void(const std::string& reason, std::function<void(std::optional<SecretBytes>)> answer)>;
+  static constexpr int maxTries = 3;
+  // Asks for the password; none when the user cancels.
+  using PasswordAsker = std::function<void(const OwnerPasswordRequest& request,
+                                           std::function<void(std::optional<SecretBytes>)> answer)>;
   using Checker = std::function<DeviceAuthResult(const std::string& user, const SecretBytes& password)>;
 
   LocalDeviceAuthenticator();
@@ -28,6 +30,9 @@ class LocalDeviceAuthenticator final : public DeviceAuthenticating {
   void authenticate(const std::string& reason, std::function<void(DeviceAuthResult)> completion) override;
 
  private:
+  static void ask(PasswordAsker asker, Checker check, OwnerPasswordRequest request, int tries,
+                  std::function<void(DeviceAuthResult)> completion);
+
   std::string user_;
   bool pamAvailable_;
   Checker check_;

@@ -74,10 +74,17 @@ void PINSetupView::save() {
   setWorking(true);
   QPointer<PINSetupView> self(this);
   QPointer<AppModel> model(&model_);
-  model_.lock().confirmDeviceOwner(uiText("Change the app PIN"), [self, model, pin](bool confirmed) {
+  model_.lock().confirmDeviceOwner(uiText("Change the app PIN"), [self, model,
+                                                                  pin](const DeviceAuthResult& result) {
     if (!model) return;
-    if (!confirmed) {
-      if (self) self->setWorking(false);
+    if (result.kind != DeviceAuthResult::Case::success) {
+      if (!self) return;
+      self->setWorking(false);
+      // The owner's own Cancel says nothing; a refusal says why nothing changed.
+      if (result.kind == DeviceAuthResult::Case::failed)
+        self->setError(QString::fromStdString(result.message));
+      if (result.kind == DeviceAuthResult::Case::unavailable)
+        self->setError(uiQText("The login password cannot be checked on this computer. Use the app PIN."));
       return;
     }
     // A sheet closed meanwhile does not stop the save.

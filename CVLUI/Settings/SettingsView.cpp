@@ -121,6 +121,14 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   requireUnlock_ = new QCheckBox(uiQText("Require unlock"));
   security->rows()->addWidget(requireUnlock_);
   connect(requireUnlock_, &QCheckBox::clicked, this, &SettingsView::setRequireUnlock);
+  securityProblem_ = new QLabel;
+  securityProblem_->setObjectName("securityProblem");
+  securityProblem_->setWordWrap(true);
+  auto problemPalette = securityProblem_->palette();
+  problemPalette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+  securityProblem_->setPalette(problemPalette);
+  securityProblem_->hide();
+  security->rows()->addWidget(securityProblem_);
   lockRows_ = new QWidget;
   auto* lockLayout = new QVBoxLayout(lockRows_);
   lockLayout->setContentsMargins(0, 0, 0, 0);
@@ -337,10 +345,19 @@ void SettingsView::commit(const std::function<void(AppSettings&)>& edit) {
 }
 
 void SettingsView::setRequireUnlock(bool enabled) {
-  model_.setAppLockEnabled(enabled, [view = QPointer<SettingsView>(this)] {
-    if (view) view->render();
-  });
+  showSecurityProblem(std::nullopt);
+  model_.setAppLockEnabled(enabled,
+                           [view = QPointer<SettingsView>(this)](std::optional<std::string> problem) {
+                             if (!view) return;
+                             view->showSecurityProblem(problem);
+                             view->render();
+                           });
   render();
+}
+
+void SettingsView::showSecurityProblem(const std::optional<std::string>& problem) {
+  securityProblem_->setText(problem ? QString::fromStdString(*problem) : QString());
+  securityProblem_->setVisible(problem.has_value());
 }
 
 void SettingsView::chooseDefaultTheme(const std::string& reference) {
@@ -351,9 +368,15 @@ void SettingsView::chooseDefaultTheme(const std::string& reference) {
 }
 
 void SettingsView::removePIN() {
-  model_.lock().confirmDeviceOwner(uiText("Remove the app PIN"), [model = QPointer<AppModel>(&model_)](bool yes) {
-    if (yes && model) model->removeAppPIN();
-  });
+  showSecurityProblem(std::nullopt);
+  model_.lock().confirmDeviceOwner(uiText("Remove the app PIN"),
+                                   [model = QPointer<AppModel>(&model_),
+                                    view = QPointer<SettingsView>(this)](const DeviceAuthResult& result) {
+                                     if (result.kind == DeviceAuthResult::Case::success && model)
+                                       model->removeAppPIN();
+                                     if (result.kind == DeviceAuthResult::Case::failed && view)
+                                       view->showSecurityProblem(result.message);
+                                   });
 }
 
 PINSetupView* SettingsView::openPINSetup() {

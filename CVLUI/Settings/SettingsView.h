@@ -64,6 +64,8 @@ class SettingsView : public QDialog {
   std::string fontSizeLabel() const;
 
   QCheckBox* requireUnlock() const { return requireUnlock_; }
+  // Why the owner could not confirm a change of the lock or the PIN; hidden when nothing failed.
+  QLabel* securityProblem() const { return securityProblem_; }
   QComboBox* autoLock() const { return autoLock_; }
   QCheckBox* lockOnBackground() const { return lockOnBackground_; }
   QPushButton* lockNowButton() const { return lockNow_; }
@@ -86,6 +88,7 @@ class SettingsView : public QDialog {
 
  private:
   void render();
+  void showSecurityProblem(const std::optional<std::string>& problem);
   QPushButton* link(const QString& title, QVBoxLayout* into);
 
   AppModel& model_;
@@ -96,6 +99,7 @@ class SettingsView : public QDialog {
   std::map<Slot, QVBoxLayout*> slots_;
   QVBoxLayout* extra_;
   QCheckBox* requireUnlock_;
+  QLabel* securityProblem_;
   QWidget* lockRows_;
   QComboBox* autoLock_;
   QCheckBox* lockOnBackground_;

@@ -29,10 +29,10 @@ TerminalInputSettingsView::TerminalInputSettingsView(AppModel& model, CommandHis
                           " " + uiQText("Press Tab or → to accept a suggestion, Esc to hide it."));
   layout->addWidget(autocomplete);
   auto* keyboard = new SettingsGroup(uiQText("Keyboard"));
-  optionAsMeta_ = new QCheckBox(uiQText("Use Option as Meta"));
+  optionAsMeta_ = new QCheckBox(uiQText("Use Alt as Meta"));
   keyboard->rows()->addWidget(optionAsMeta_);
   keyboard->addFooter(uiQText(
-      "Option as Meta sends Option+key to programs such as Emacs; turn it off to type special characters with Option."));
+      "Alt as Meta sends Alt+key to programs such as Emacs; turn it off to send the key without Alt."));
   layout->addWidget(keyboard);
   layout->addStretch();
 

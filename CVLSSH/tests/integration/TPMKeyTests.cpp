@@ -26,7 +26,7 @@ std::string authorizedLine(ByteView blob) { return "ecdsa-sha2-nistp256 " + base
 // Installs a confirmation for the test's length, recording the reasons asked.
 class OwnerAnswers {
  public:
-  explicit OwnerAnswers(bool answer) {
+  explicit OwnerAnswers(DeviceOwnerConfirmation::Answer answer) {
     DeviceOwnerConfirmation::install([this, answer](const std::string& reason, std::stop_token) {
       reasons.push_back(reason);
       return answer;
@@ -99,19 +99,24 @@ TEST_F(TPMKeyTest, APresenceKeyAsksTheOwnerBeforeEachSignature) {
   const auto [data, blob] = SecureEnclaveSigner::generateKey(true);
   const Bytes message = bytesFromString("sign me");
   {
-    // Nobody to ask: no signature.
+    // Nobody to ask: no signature, and nobody cancelled.
     SecureEnclaveSigner signer("k", data.view(), "Sign in with k");
     EXPECT_TRUE(signer.requiresUserPresence());
-    EXPECT_EQ(hardwareError([&] { signer.sign(message, {}); }), HardwareKeyError::cancelled());
+    EXPECT_EQ(hardwareError([&] { signer.sign(message, {}); }),
+              HardwareKeyError::deviceError(DeviceOwnerConfirmation::notConfirmed));
   }
-  {
-    OwnerAnswers refused(false);
+  // Only the owner's own Cancel reads as cancelled.
+  for (const auto& [answer, error] :
+       {std::pair{DeviceOwnerConfirmation::Answer::cancelled, HardwareKeyError::cancelled()},
+        std::pair{DeviceOwnerConfirmation::Answer::refused,
+                  HardwareKeyError::deviceError(DeviceOwnerConfirmation::notConfirmed)}}) {
+    OwnerAnswers refused(answer);
     SecureEnclaveSigner signer("k", data.view(), "Sign in with k");
-    EXPECT_EQ(hardwareError([&] { signer.sign(message, {}); }), HardwareKeyError::cancelled());
+    EXPECT_EQ(hardwareError([&] { signer.sign(message, {}); }), error);
     EXPECT_EQ(refused.reasons, std::vector<std::string>{"Sign in with k"});
   }
   {
-    OwnerAnswers allowed(true);
+    OwnerAnswers allowed(DeviceOwnerConfirmation::Answer::confirmed);
     SecureEnclaveSigner signer("k", data.view(), "Sign in with k");
     EXPECT_TRUE(SSHSignatureVerifier::verify(signer.sign(message, {}), message, blob, false));
     EXPECT_TRUE(SSHSignatureVerifier::verify(signer.sign(message, {}), message, blob, false));

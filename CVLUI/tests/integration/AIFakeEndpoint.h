@@ -55,7 +55,9 @@ class AIFakeEndpoint {
           std::filesystem::temp_directory_path() / ("cvl-ai-" + std::to_string(::getpid()) + "-" +
                                                     std::to_string(reinterpret_cast<std::uintptr_t>(this)));
       std::filesystem::create_directories(dir_);
-      const auto path = [this](const char* name) { return "'" + (dir_ / name).string() + "'"; };
+      const auto path = [this](const char* name) {
+        return std::string("'").append((dir_ / name).string()).append("'");
+      };
       const std::string commands =
           "openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=CorvelTestCA -keyout " +
           path("ca.key") + " -out " + path("ca.pem") +

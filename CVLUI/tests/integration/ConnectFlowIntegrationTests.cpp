@@ -247,6 +247,14 @@ TEST_F(AuthenticationTest, ThreeWrongPasswordsEndTheLogin) {
   ASSERT_EQ(prompter->passwords.size(), 3u);
   EXPECT_FALSE(prompter->passwords[0].isRetry);
   EXPECT_TRUE(prompter->passwords[1].isRetry);
+
+  // The host's key is on another computer: the same refusals end with the sentence that says so.
+  prompter->passwords.clear();
+  host.keyID = UUID();
+  save(host);
+  for (int i = 0; i < 4; ++i) prompter->answerPassword("wrong" + std::to_string(i));
+  EXPECT_EQ(errorOf<ConnectFlowError>(host), ConnectFlowError::keyOnAnotherComputer("", "web"));
+  EXPECT_EQ(prompter->passwords.size(), 3u) << "the other ways in were tried";
 }
 
 TEST_F(AuthenticationTest, KeyboardInteractiveAnswersPasswordFromStoredPassword) {

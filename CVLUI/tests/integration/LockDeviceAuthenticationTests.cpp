@@ -3,30 +3,18 @@
 
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLBase/Core/UUID.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/tests/support/TemporaryPAMService.h"
 
 namespace cvl {
 namespace {
 
-// A PAM service of the test's own under /etc/pam.d, removed again afterwards.
-class TemporaryPAMService {
- public:
-  explicit TemporaryPAMService(const std::string& contents)
-      : name_("cvl-test-" + UUID().uuidString().substr(0, 8)), path_(std::filesystem::path("/etc/pam.d") / name_) {
-    std::ofstream(path_) << contents;
-  }
-  ~TemporaryPAMService() { std::filesystem::remove(path_); }
-  const std::string& name() const { return name_; }
-
- private:
-  std::string name_;
-  std::filesystem::path path_;
-};
+using testing::TemporaryPAMService;
 
 // Empty without CVL_SOURCE_DIR, which CTest sets.
 std::string shippedService() {
@@ -36,8 +24,8 @@ std::string shippedService() {
   return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
-// Right, wrong and cancelled through the authenticator the lock uses, for a service that
-// checks with pam_unix and for the service the application installs.
+// Right, wrong then right, three wrong and cancelled through the authenticator the lock uses, for
+// a service that checks with pam_unix and for the service the application installs.
 TEST(LockDeviceAuthentication, PAMServicesCheckTheAccountPassword) {
   if (::geteuid() != 0) GTEST_SKIP() << "creating a test account and a PAM service needs root";
   TestAccount account;
@@ -52,20 +40,30 @@ TEST(LockDeviceAuthentication, PAMServicesCheckTheAccountPassword) {
                                            [&](const std::string& user, const SecretBytes& password) {
                                              return PAMAuthentication::authenticate(user, password, service.name());
                                            });
-    std::optional<std::string> typed;
-    authenticator.askPassword = [&](const std::string&, auto answer) {
-      answer(typed ? std::optional(SecretBytes(std::string_view(*typed))) : std::nullopt);
+    // The answers the owner types, one a question; none left is a Cancel.
+    std::vector<std::string> typed;
+    int asked = 0;
+    authenticator.askPassword = [&](const OwnerPasswordRequest&, auto answer) {
+      ++asked;
+      if (typed.empty()) return answer(std::nullopt);
+      auto next = std::optional(SecretBytes(std::string_view(typed.front())));
+      typed.erase(typed.begin());
+      answer(std::move(next));
     };
-    const auto ask = [&](std::optional<std::string> password) {
-      typed = std::move(password);
+    const auto ask = [&](std::vector<std::string> passwords) {
+      typed = std::move(passwords);
+      asked = 0;
       std::optional<DeviceAuthResult> result;
       authenticator.authenticate("Unlock CorvelSSH", [&](DeviceAuthResult answer) { result = answer; });
       while (!result) EXPECT_TRUE(executor->waitAndRunOne(std::chrono::seconds(30)));
       return result->kind;
     };
-    EXPECT_EQ(ask(account.password()), DeviceAuthResult::Case::success) << contents;
-    EXPECT_EQ(ask("not-the-password"), DeviceAuthResult::Case::failed) << contents;
-    EXPECT_EQ(ask(std::nullopt), DeviceAuthResult::Case::cancelled) << contents;
+    EXPECT_EQ(ask({account.password()}), DeviceAuthResult::Case::success) << contents;
+    // Each try is an attempt of its own: a refusal leaves nothing behind for the next one.
+    EXPECT_EQ(ask({"not-the-password", account.password()}), DeviceAuthResult::Case::success) << contents;
+    EXPECT_EQ(asked, 2) << contents;
+    EXPECT_EQ(ask({"not-the-password", "nor-this", "nor-that"}), DeviceAuthResult::Case::failed) << contents;
+    EXPECT_EQ(ask({}), DeviceAuthResult::Case::cancelled) << contents;
   }
   MainExecutor::install(nullptr);
 }

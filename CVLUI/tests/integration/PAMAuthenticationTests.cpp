@@ -36,7 +36,7 @@ TEST(PAMAuthentication, NamesTheLibraryWhenItIsMissing) {
                         "Checking the login password needs libpam.so.0, which is not installed."));
 }
 
-TEST(LocalDeviceAuthenticator, AsksThenChecksOffTheMainThread) {
+TEST(LocalDeviceAuthenticator, AsksAgainAfterARefusalUpToThreeTimes) {
   auto executor = std::make_shared<ManualExecutor>();
   MainExecutor::install(executor);
   LocalDeviceAuthenticator authenticator(
@@ -47,23 +47,32 @@ TEST(LocalDeviceAuthenticator, AsksThenChecksOffTheMainThread) {
       });
   EXPECT_FALSE(authenticator.canAuthenticate()) << "nothing can ask yet";
 
-  std::optional<std::string> answer = "right";
-  authenticator.askPassword = [&](const std::string&, auto reply) {
+  std::vector<std::optional<std::string>> typed;
+  std::vector<OwnerPasswordRequest> asked;
+  authenticator.askPassword = [&](const OwnerPasswordRequest& request, auto reply) {
+    asked.push_back(request);
+    auto answer = typed.empty() ? std::nullopt : typed.front();
+    if (!typed.empty()) typed.erase(typed.begin());
     reply(answer ? std::optional(SecretBytes(std::string_view(*answer))) : std::nullopt);
   };
   ASSERT_TRUE(authenticator.canAuthenticate());
-  std::vector<DeviceAuthResult> results;
-  for (auto typed : {std::optional<std::string>("right"), std::optional<std::string>("wrong"),
-                     std::optional<std::string>()}) {
-    answer = typed;
-    const auto before = results.size();
-    authenticator.authenticate("reason", [&](DeviceAuthResult result) { results.push_back(result); });
-    while (results.size() == before) ASSERT_TRUE(executor->waitAndRunOne(std::chrono::seconds(30)));
-  }
-  ASSERT_EQ(results.size(), 3u);
-  EXPECT_EQ(results[0], DeviceAuthResult::success());
-  EXPECT_EQ(results[1], DeviceAuthResult::failed("no"));
-  EXPECT_EQ(results[2], DeviceAuthResult::cancelled());
+  const auto authenticate = [&](std::vector<std::optional<std::string>> answers) {
+    typed = std::move(answers);
+    asked.clear();
+    std::optional<DeviceAuthResult> result;
+    authenticator.authenticate("Sign in with work", [&](DeviceAuthResult answer) { result = answer; });
+    while (!result) EXPECT_TRUE(executor->waitAndRunOne(std::chrono::seconds(30)));
+    return *result;
+  };
+  const std::optional<std::string> right = "right", wrong = "wrong", cancel;
+
+  EXPECT_EQ(authenticate({wrong, right}), DeviceAuthResult::success());
+  EXPECT_EQ(asked, (std::vector<OwnerPasswordRequest>{{"Sign in with work", "someone", false},
+                                                      {"Sign in with work", "someone", true}}));
+  EXPECT_EQ(authenticate({wrong, wrong, wrong}),
+            DeviceAuthResult::failed("This computer's login password for \"someone\" was not accepted."));
+  EXPECT_EQ(asked.size(), 3u);
+  EXPECT_EQ(authenticate({wrong, cancel}), DeviceAuthResult::cancelled()) << "only the user's Cancel cancels";
   MainExecutor::install(nullptr);
 }
 

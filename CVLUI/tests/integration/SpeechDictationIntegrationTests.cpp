@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QLocale>
 #include <cstdlib>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
@@ -83,6 +84,21 @@ TEST_F(SpeechDictationIntegration, StoppingKeepsWhatWasRecognisedAndAStartBegins
   ASSERT_FALSE(second.empty());
   EXPECT_EQ(second.back(), "go forward ten meters");
   EXPECT_EQ(first, stoppedAt) << "nothing of the stopped dictation arrives after its stop";
+}
+
+TEST_F(SpeechDictationIntegration, TheCLocaleOfAMinimalSystemDictatesInEnglish) {
+  // Read before anything in this process asks for the locale.
+  for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) ::unsetenv(name);
+  ::setenv("LANG", "C.UTF-8", 1);
+  ASSERT_EQ(QLocale().name(), "C");
+  const PulseAudioServer server;
+  SpeechDictation dictation(platform(server));
+  dictation.start(std::nullopt, [](const std::string&) {});
+  ASSERT_TRUE(pumpUntil([&] { return dictation.state().kind != Case::idle; }));
+  ASSERT_EQ(dictation.state().kind, Case::listening) << dictation.state().problem->message();
+  server.play(kRecording);
+  ASSERT_TRUE(pumpUntil([&] { return !dictation.isListening(); }));
+  EXPECT_EQ(dictation.transcript(), "go forward ten meters");
 }
 
 TEST_F(SpeechDictationIntegration, AServerWithOnlyAnOutputHasNoMicrophone) {

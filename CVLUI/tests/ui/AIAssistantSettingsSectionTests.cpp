@@ -14,6 +14,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Assistant/SpeechRecognizer.h"
 #include "CVLUI/tests/ui/AIAssistantWorld.h"
 
 namespace cvl {
@@ -111,6 +112,14 @@ TEST_F(AIAssistantSettingsSection, ChoosesTheDictationLanguage) {
   section->dictationPicker()->setCurrentIndex(0);
   emit section->dictationPicker()->activated(0);
   EXPECT_EQ(controller.settings().dictationLocale, std::nullopt);
+}
+
+TEST_F(AIAssistantSettingsSection, TheLanguageListShowsWhichCanBeDictatedHere) {
+  if (!SpeechModel::forLocale("en-US")) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+  if (SpeechModel::forLocale("ro-RO")) GTEST_SKIP() << "a Romanian speech model is installed";
+  auto* picker = section->dictationPicker();
+  EXPECT_EQ(picker->itemText(picker->findData("en-US")), "English");
+  EXPECT_EQ(picker->itemText(picker->findData("ro-RO")), "Romanian (no speech model installed)");
 }
 
 }  // namespace

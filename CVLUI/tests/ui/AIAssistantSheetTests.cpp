@@ -145,6 +145,7 @@ TEST_F(AIAssistantSheet, ShowsFailuresAndTheDictationProblem) {
   });
   // No recogniser model is installed in this root.
   const TemporaryDirectory noModels;
+  controller.update([](AISettings& settings) { settings.dictationLocale = "ro-RO"; });
   SpeechDictation::Platform dictation;
   dictation.modelRoot = noModels.path();
   open(dictation);
@@ -153,10 +154,13 @@ TEST_F(AIAssistantSheet, ShowsFailuresAndTheDictationProblem) {
   ASSERT_TRUE(spinUntil([&] { return view->run().phase().kind == AICommandRun::Phase::Case::failed; }));
   EXPECT_EQ(view->run().phase().error, AIError::invalidKey());
   view->toggleDictation();
-  ASSERT_TRUE(spinUntil([&] { return view->dictation().state().kind != SpeechDictation::State::Case::idle; }));
+  ASSERT_TRUE(
+      spinUntil([&] { return view->dictation().state().kind != SpeechDictation::State::Case::idle; }));
   EXPECT_EQ(view->dictation().state().kind, SpeechDictation::State::Case::failed);
-  EXPECT_EQ(view->dictation().state().problem->message(),
-            "Speech recognition is not available for this language right now.");
+  EXPECT_EQ(
+      view->dictation().state().problem->message(),
+      "Speech recognition is not available for Romanian (ro-RO) on this computer: no speech model for it "
+      "is installed. Choose another dictation language in Settings \u2192 AI Commands.");
   EXPECT_EQ(view->run().prompt(), "list files");
   saveScreenshot("ai-sheet-failed.png");
 }

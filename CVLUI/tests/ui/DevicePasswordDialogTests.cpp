@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 
+#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
+#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 
 namespace cvl {
 namespace {
@@ -54,7 +57,7 @@ TEST(DevicePasswordDialog, PasswordIsGivenOnlyWhenAccepted) {
   std::vector<std::optional<SecretBytes>> answers;
   auto ask = [&] {
     DevicePasswordDialog::askPassword(
-        &window, "Confirm it is you.",
+        &window, {"Confirm it is you.", "ana", false},
         [&](std::optional<SecretBytes> password) { answers.push_back(std::move(password)); });
     return openDialog<QDialog>();
   };
@@ -69,6 +72,50 @@ TEST(DevicePasswordDialog, PasswordIsGivenOnlyWhenAccepted) {
   ASSERT_EQ(answers.size(), 2u);
   EXPECT_EQ(answers[0], SecretBytes(std::string_view("secret")));
   EXPECT_EQ(answers[1], std::nullopt);
+}
+
+// The dialog the desktop's own authentication dialogs would show: whose password and what for,
+// a refused one asked again with a word, the title whole.
+TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms) {
+  QtMainExecutor::install();
+  const std::string user = "ana";
+  LocalDeviceAuthenticator authenticator(user, true, [](const std::string&, const SecretBytes& password) {
+    return password == SecretBytes(std::string_view("right"))
+               ? DeviceAuthResult::success()
+               : DeviceAuthResult::failed("Authentication failure");
+  });
+  QWidget window;
+  window.show();
+  authenticator.askPassword = [&](const OwnerPasswordRequest& request, auto answer) {
+    DevicePasswordDialog::askPassword(&window, request, std::move(answer));
+  };
+  std::optional<DeviceAuthResult> result;
+  authenticator.authenticate("Sign in with work", [&](DeviceAuthResult answer) { result = answer; });
+
+  const auto answer = [&](const QString& password, bool retry) {
+    QDialog* dialog = nullptr;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return (dialog = openDialog<QDialog>()) != nullptr; }, 30000));
+    if (!dialog) return;
+    EXPECT_EQ(dialog->findChild<QLabel*>("reason")->text(), "Sign in with work");
+    EXPECT_EQ(dialog->findChild<QLabel*>("explanation")->text().toStdString(),
+              "Enter this computer's login password for \"" + user + "\" to allow this.");
+    auto* problem = dialog->findChild<QLabel*>("problem");
+    EXPECT_EQ(problem != nullptr, retry);
+    if (problem) {
+      EXPECT_EQ(problem->text(), "That password was not accepted. Try again.");
+    }
+    const auto title = dialog->windowTitle() + " \u2014 " + QApplication::applicationDisplayName();
+    EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(title)) << "the title is not cut";
+    auto* field = dialog->findChild<QLineEdit*>();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 30000)) << "the field takes the typing";
+    field->setText(password);
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !dialog->isVisible(); }, 30000));
+  };
+  answer("not-the-password", false);
+  answer("right", true);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 60000));
+  EXPECT_EQ(*result, DeviceAuthResult::success());
 }
 
 }  // namespace

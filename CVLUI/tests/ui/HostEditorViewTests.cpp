@@ -9,6 +9,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <cstdlib>
 
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
@@ -147,6 +148,17 @@ TEST_F(HostEditorViewTest, SerialNeedsADeviceAndLocalRefusesLoaderVariables) {
   EXPECT_EQ(local.error(),
             "\"LD_PRELOAD\" cannot be set for a local shell: it would let the shell run other programs.");
   EXPECT_TRUE(hosts().empty());
+}
+
+TEST_F(HostEditorViewTest, TheLocalTerminalSectionClaimsNoSandboxThatIsNotThere) {
+  // A variable of another platform's sandbox, set in the environment by chance.
+  ::setenv("APP_SANDBOX_CONTAINER_ID", "stray", 1);
+  HostEditorView local(*model, HostDraft::empty());
+  ::unsetenv("APP_SANDBOX_CONTAINER_ID");
+  local.show();
+  chooseKind(local, "local");
+  for (const auto* label : local.findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().contains("Sandbox")) << label->text().toStdString();
 }
 
 TEST_F(HostEditorViewTest, CancelSavesNothingAndTagsAreCreatedOnce) {

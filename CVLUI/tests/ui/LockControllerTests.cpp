@@ -148,25 +148,25 @@ TEST_F(LockControllerTest, PINEntriesBackOffThenUnlock) {
 }
 
 TEST_F(LockControllerTest, OwnerConfirmationNeverAnswersYesUnasked) {
-  std::vector<std::optional<bool>> answers;
+  using Answer = DeviceAuthResult::Case;
   const auto confirm = [&](AppLock& lock) {
-    std::optional<bool> answer;
-    lock.confirmDeviceOwner("Remove the app PIN", [&](bool yes) { answer = yes; });
+    std::optional<DeviceAuthResult> answer;
+    lock.confirmDeviceOwner("Remove the app PIN", [&](DeviceAuthResult result) { answer = result; });
     EXPECT_TRUE(QTest::qWaitFor([&] { return answer.has_value(); }, 30000));
-    return answer.value_or(false);
+    return answer.value_or(DeviceAuthResult::unavailable()).kind;
   };
   auto device = std::make_shared<FixedAuthenticator>(true, DeviceAuthResult::cancelled());
-  EXPECT_FALSE(confirm(*makeLock(settings(false), device)));
+  EXPECT_EQ(confirm(*makeLock(settings(false), device)), Answer::cancelled);
   EXPECT_EQ(device->asked, 1);
 
   auto bare = makeLock(settings(false));
-  EXPECT_FALSE(confirm(*bare)) << "nothing can ask";
+  EXPECT_EQ(confirm(*bare), Answer::unavailable) << "nothing can ask";
   std::string asked;
   bare->askConfirmation = [&](const std::string& reason, auto answer) {
     asked = reason;
     answer(true);
   };
-  EXPECT_TRUE(confirm(*bare));
+  EXPECT_EQ(confirm(*bare), Answer::success);
   EXPECT_EQ(asked, "Remove the app PIN");
 
   vault.setPIN("123456");
@@ -184,16 +184,16 @@ TEST_F(LockControllerTest, OwnerConfirmationNeverAnswersYesUnasked) {
   };
   // Asked before the store has said whether a PIN is set.
   ASSERT_FALSE(withPIN->pinAvailable());
-  EXPECT_FALSE(confirm(*withPIN)) << "a PIN may be set: only the PIN confirms";
+  EXPECT_EQ(confirm(*withPIN), Answer::failed) << "a PIN may be set: only the PIN confirms";
   EXPECT_EQ(pinQuestions, 1);
   EXPECT_EQ(confirmations, 0);
   ASSERT_TRUE(QTest::qWaitFor([&] { return withPIN->pinAvailable(); }, 30000));
-  EXPECT_FALSE(confirm(*withPIN)) << "a PIN is set: only the PIN confirms";
+  EXPECT_EQ(confirm(*withPIN), Answer::failed) << "a PIN is set: only the PIN confirms";
   EXPECT_EQ(confirmations, 0);
   typed = std::nullopt;
-  EXPECT_FALSE(confirm(*withPIN));
+  EXPECT_EQ(confirm(*withPIN), Answer::cancelled) << "only the owner's own Cancel reads as cancelled";
   typed = "123456";
-  EXPECT_TRUE(confirm(*withPIN));
+  EXPECT_EQ(confirm(*withPIN), Answer::success);
 }
 
 TEST_F(LockControllerTest, SleepAndScreenLockArriveOverDBus) {

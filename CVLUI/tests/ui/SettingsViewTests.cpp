@@ -112,6 +112,23 @@ TEST_F(SettingsViewTest, RequireUnlockAsksTheDeviceOwnerOrThePIN) {
   EXPECT_FALSE(model->settings().appLockEnabled) << "a cancelled dialog leaves it off";
   EXPECT_FALSE(model->lastError());
   EXPECT_FALSE(view->requireUnlock()->isChecked());
+  EXPECT_FALSE(view->securityProblem()->isVisibleTo(view.get()));
+
+  // A refused password leaves the box unticked and says why.
+  const auto refused =
+      DeviceAuthResult::failed("This computer's login password for \"ana\" was not accepted.");
+  makeModel(true, refused);
+  view->setRequireUnlock(true);
+  EXPECT_FALSE(view->requireUnlock()->isChecked());
+  EXPECT_TRUE(view->securityProblem()->isVisibleTo(view.get()));
+  EXPECT_EQ(view->securityProblem()->text().toStdString(), refused.message);
+  auto* sheet = view->openPINSetup();
+  sheet->pinField()->setText("123456");
+  sheet->confirmationField()->setText("123456");
+  sheet->save();
+  EXPECT_EQ(sheet->error(), QString::fromStdString(refused.message)) << "the PIN sheet says it too";
+  EXPECT_FALSE(sheet->isWorking());
+  sheet->reject();
 
   makeModel(true, DeviceAuthResult::success());
   view->setRequireUnlock(true);
@@ -135,17 +152,18 @@ TEST_F(SettingsViewTest, RequireUnlockAsksTheDeviceOwnerOrThePIN) {
   std::optional<std::string> typed = "000000";
   model->lock().askPIN = [&](const std::string&, auto answer) { answer(typed); };
   const auto setLock = [&](bool enabled) {
-    bool done = false;
-    model->setAppLockEnabled(enabled, [&] { done = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 30000));
+    std::optional<std::optional<std::string>> problem;
+    model->setAppLockEnabled(enabled, [&](std::optional<std::string> said) { problem = std::move(said); });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return problem.has_value(); }, 30000));
+    return problem.value_or(std::nullopt);
   };
-  setLock(true);
+  EXPECT_EQ(setLock(true), "Wrong PIN.");
   EXPECT_EQ(stored("appLockEnabled"), "0") << "a wrong PIN does not turn the lock on";
   typed = "112233";
-  setLock(true);
+  EXPECT_EQ(setLock(true), std::nullopt);
   EXPECT_EQ(stored("appLockEnabled"), "1");
   typed = std::nullopt;
-  setLock(false);
+  EXPECT_EQ(setLock(false), std::nullopt) << "the owner's own Cancel says nothing";
   EXPECT_TRUE(model->settings().appLockEnabled) << "without the PIN the lock stays on";
 
   typed = "112233";
@@ -304,6 +322,11 @@ TEST_F(SettingsViewTest, KeyboardAndAutocompleteStoreEachToggleAndClearTheHistor
   const UUID host;
   store.record("make test", host, Date::clock::now());
   TerminalInputSettingsView page(*model, store);
+  // Linux keyboards have Alt where the Option key would be.
+  for (const auto* label : page.findChildren<QLabel*>())
+    EXPECT_FALSE(label->text().contains("Option")) << label->text().toStdString();
+  for (const auto* toggle : page.findChildren<QCheckBox*>())
+    EXPECT_FALSE(toggle->text().contains("Option")) << toggle->text().toStdString();
   page.history()->click();
   EXPECT_FALSE(TerminalPreferences::current().historyEnabled);
   EXPECT_TRUE(TerminalPreferences::current().backtickSendsEscape) << "fields not shown travel unchanged";

@@ -186,12 +186,13 @@ TEST_F(AppModelServicesTest, PrivateKeyStaysWithoutTheOwnersYes) {
     const char* name;
     bool canAuthenticate;
     DeviceAuthResult result;
+    std::optional<std::string> said;  // only a refusal is said, never the owner's own Cancel
   };
   const std::vector<Case> cases{
-      {"cancelled", true, DeviceAuthResult::cancelled()},
-      {"failed", true, DeviceAuthResult::failed("no")},
-      {"unavailable", true, DeviceAuthResult::unavailable()},
-      {"no owner authentication and nobody to ask", false, DeviceAuthResult::success()},
+      {"cancelled", true, DeviceAuthResult::cancelled(), std::nullopt},
+      {"failed", true, DeviceAuthResult::failed("no"), "no"},
+      {"unavailable", true, DeviceAuthResult::unavailable(), std::nullopt},
+      {"no owner authentication and nobody to ask", false, DeviceAuthResult::success(), std::nullopt},
   };
   const auto key = addKey("deploy", "secret");
   for (const auto& c : cases) {
@@ -201,7 +202,7 @@ TEST_F(AppModelServicesTest, PrivateKeyStaysWithoutTheOwnersYes) {
     guarded.clipboardCopy = [&](const std::string&, AppModel::ClipboardKind) { ++copies; };
     guarded.copyPrivateKey(key);
     EXPECT_EQ(copies, 0);
-    EXPECT_EQ(guarded.lastError(), std::nullopt);
+    EXPECT_EQ(guarded.lastError(), c.said);
   }
   // Without owner authentication the explicit confirmation decides.
   AppModel confirming{database, secrets, nullptr, std::make_shared<FixedAuthenticator>(false, DeviceAuthResult{})};

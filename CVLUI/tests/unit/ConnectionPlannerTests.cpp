@@ -103,6 +103,28 @@ TEST_F(ConnectionPlannerTest, PlanningErrors) {
             ConnectionKindError::requiresSSH("t", "telnet"));
 }
 
+TEST_F(ConnectionPlannerTest, AKeyOnAnotherComputerIsLeftOutAndTheOtherWaysInStay) {
+  // The record of a TPM key never syncs; a device-only secret stays where it was made.
+  auto deviceOnly = addKey("laptop", "");
+  deviceOnly.thisDeviceOnly = true;
+  save(deviceOnly);
+  const auto tpm = addKey("tpm", "", "ecdsa-sha2-nistp256 AAAA", false, "secureEnclave");
+  const UUID neverHere;
+  for (const auto& [keyID, expected] :
+       std::vector<std::pair<UUID, KeyElsewhere>>{{neverHere, {neverHere, ""}},
+                                                  {deviceOnly.id, {deviceOnly.id, "laptop"}},
+                                                  {tpm.id, {tpm.id, "tpm"}}}) {
+    auto host = addHost("synced", "synced.example");
+    host.keyID = keyID;
+    host.passwordSecretRef = storeSecret("saved");
+    save(host);
+    const auto plan = planner.plan(host.id);
+    EXPECT_TRUE(plan.keys.empty()) << expected.name;
+    EXPECT_EQ(plan.keysElsewhere, std::vector<KeyElsewhere>{expected});
+    EXPECT_EQ(plan.storedPasswords, std::vector<SecretBytes>{secretText("saved")}) << expected.name;
+  }
+}
+
 TEST_F(ConnectionPlannerTest, JumpHostRoutes) {
   auto first = addHost("first", "j1");
   first.proxyType = "socks5";
@@ -161,7 +183,7 @@ TEST_F(ConnectionPlannerTest, JumpHostLoopNamesEveryHostAlongIt) {
 
 TEST_F(ConnectionPlannerTest, NineJumpHostsAreTooMany) {
   std::vector<SSHHost> chain;
-  for (int i = 0; i < 10; ++i) chain.push_back(addHost("h" + std::to_string(i), "a"));
+  for (int i = 0; i < 10; ++i) chain.push_back(addHost(std::string("h").append(std::to_string(i)), "a"));
   for (int i = 0; i < 9; ++i) {
     chain[i].jumpHostIDs = {chain[i + 1].id};
     save(chain[i]);

@@ -16,6 +16,7 @@
 #include "CVLCore/Trust/HostKeyAuthorityError.h"
 #include "CVLCore/Trust/KeyCertificateError.h"
 #include "CVLCore/Vault/VaultImportError.h"
+#include "CVLSSH/Keys/DeviceOwnerConfirmation.h"
 #include "CVLSSH/Mosh/MoshError.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Serial/SerialPortError.h"
@@ -98,6 +99,16 @@ INSTANTIATE_TEST_SUITE_P(
         Sample{"flowMissingUser", of(ConnectFlowError::missingUsername()),
                "No username is set for this host, its groups or its identity."},
         Sample{"flowCancelled", of(ConnectFlowError::cancelled()), "The connection was cancelled."},
+        Sample{"flowKeyOnAnotherComputer", of(ConnectFlowError::keyOnAnotherComputer("laptop", "synced")),
+               "The key \"laptop\" stays on the computer where it was made and is not on this one, and the server "
+               "took no other way in to \"synced\". Choose a key of this computer for the host, or save its "
+               "password."},
+        Sample{"flowUnknownKeyOnAnotherComputer", of(ConnectFlowError::keyOnAnotherComputer("", "synced")),
+               "The key chosen for \"synced\" is a TPM or device-only key of another computer: it stays there "
+               "and is not on this one, and the server took no other way in. Choose a key of this computer for "
+               "the host, or save its password."},
+        Sample{"ownerNotConfirmed", of(HardwareKeyError::deviceError(DeviceOwnerConfirmation::notConfirmed)),
+               "The TPM key did not sign: this computer's login password was not confirmed."},
         Sample{"flowTooManyJumpHosts", of(ConnectFlowError::tooManyJumpHosts()),
                "The route has too many jump hosts (at most 8)."},
         Sample{"sftpFailure", of(SFTPError::failure(4, "/etc/x")),

@@ -157,13 +157,19 @@ TEST_F(SpeechDictationTest, FallsBackToTheDefaultLanguageAndElseIsUnavailable) {
   };
   const QLocale english(QLocale::English, QLocale::UnitedStates);
   const QLocale romanian(QLocale::Romanian, QLocale::Romania);
-  const auto unavailable = SpeechDictation::State::failed({Problem::Case::unavailable, {}});
+  const auto unavailable = [](std::string asked) {
+    return SpeechDictation::State::failed({Problem::Case::unavailable, std::move(asked)});
+  };
+  // The C and POSIX locales of a minimal system dictate in English.
   for (const auto& c : std::vector<Case>{{"en-US", romanian, kNoMicrophone, true},
                                          {"ro-RO", english, kNoMicrophone, true},
                                          {std::nullopt, english, kNoMicrophone, true},
                                          {"", english, kNoMicrophone, true},
-                                         {"ro-RO", romanian, unavailable, false},
-                                         {std::nullopt, romanian, unavailable, false}}) {
+                                         {std::nullopt, QLocale::c(), kNoMicrophone, true},
+                                         {"ro-RO", QLocale::c(), kNoMicrophone, true},
+                                         {"POSIX", romanian, kNoMicrophone, true},
+                                         {"ro-RO", romanian, unavailable("ro-RO"), false},
+                                         {std::nullopt, romanian, unavailable("ro_RO"), false}}) {
     QLocale::setDefault(c.defaultLocale);
     SpeechDictation dictation(platform(DictationPermissions::desktop()));
     dictation.start(c.locale, [](const std::string&) {});
@@ -172,6 +178,19 @@ TEST_F(SpeechDictationTest, FallsBackToTheDefaultLanguageAndElseIsUnavailable) {
         << c.locale.value_or("none") << " " << c.defaultLocale.name().toStdString();
     EXPECT_EQ(dictation.onDevice(), c.onDevice);
   }
+}
+
+TEST(SpeechDictationProblem, SaysWhatWasAskedForAndWhatGrantsItHere) {
+  EXPECT_EQ(
+      Problem({Problem::Case::unavailable, "ro-RO"}).message(),
+      "Speech recognition is not available for Romanian (ro-RO) on this computer: no speech model for it is "
+      "installed. Choose another dictation language in Settings \u2192 AI Commands.");
+  for (const auto kind : {Problem::Case::speechDenied, Problem::Case::microphoneDenied}) {
+    const auto text = Problem({kind, {}}).message();
+    EXPECT_EQ(text.find("System Settings"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Privacy & Security"), std::string::npos) << text;
+  }
+  EXPECT_NE(Problem({Problem::Case::microphoneDenied, {}}).message().find("audio server"), std::string::npos);
 }
 
 TEST_F(SpeechDictationTest, APendingStartKeepsThePreviousStateAndAStopCancelsIt) {

@@ -1,4 +1,6 @@
+#include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -10,6 +12,10 @@
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockScreen.h"
+#include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/Settings/DevicePasswordDialog.h"
+#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+#include "CVLUI/Settings/PAMAuthentication.h"
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/tests/integration/AIFakeEndpoint.h"
@@ -40,6 +46,13 @@ class SettingsJourney : public Journey {
     Journey::TearDown();
     ::unsetenv("CVL_AI_BASE_URL");
     endpoint.reset();
+  }
+
+  // Gives the window the user works in the keyboard, as a window manager does once the sheets in
+  // front of it close; the offscreen platform leaves no window active then.
+  void activate(QWidget* window) {
+    window->activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window is not active";
   }
 
   // Answers the "App PIN" question of a confirmation, in whichever dialog asks it.
@@ -80,9 +93,9 @@ TEST_F(SettingsJourney, EverySectionShowsAndTheAssistantsKeyIsSavedAndRemoved) {
     idle(std::chrono::milliseconds(50));
     titles << group->title();
   }
-  for (const QString& expected : {"Security", "Appearance", "Terminal", "Backup", "About"})
-    EXPECT_TRUE(titles.contains(expected)) << expected.toStdString() << " is missing from "
-                                           << titles.join(", ").toStdString();
+  for (const char* expected : {"Security", "Appearance", "Terminal", "Backup", "About"})
+    EXPECT_TRUE(titles.contains(QString(expected)))
+        << expected << " is missing from " << titles.join(", ").toStdString();
   auto* assistant = waitForView<AISettingsSection>(settings);
   ASSERT_NE(assistant, nullptr) << "no assistant section";
   scroll->ensureWidgetVisible(assistant);
@@ -137,18 +150,77 @@ TEST_F(SettingsJourney, TheAppLockWithAPINLocksAndUnlocks) {
   ASSERT_TRUE(waitUntil([&] { return model().settings().appLockEnabled; }))
       << model().lastError().value_or("");
   ASSERT_TRUE(waitUntil([&] { return settings->lockNowButton()->isVisible() && settings->lockNowButton()->isEnabled(); }));
+  ASSERT_NO_FATAL_FAILURE(activate(settings));
   ASSERT_NO_FATAL_FAILURE(click(settings->lockNowButton()));
 
-  auto* lockScreen = waitForView<LockScreen>(&window());
-  ASSERT_NE(lockScreen, nullptr) << "the lock screen did not cover the window";
+  // Settings stays in front of the window it blocks: its lock screen's PIN field takes the typing.
+  auto* lockScreen = waitForView<LockScreen>(settings);
+  ASSERT_NE(lockScreen, nullptr) << "the lock screen did not cover Settings";
   ASSERT_TRUE(model().lock().isLocked());
-  ASSERT_NO_FATAL_FAILURE(type(lockScreen->pinField(), "000000"));
-  ASSERT_NO_FATAL_FAILURE(click(lockScreen->pinButton()));
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == lockScreen->pinField(); }))
+      << "the focus is on "
+      << (QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className() : "nothing");
+  auto* behind = waitForView<LockScreen>(&window());
+  ASSERT_NE(behind, nullptr) << "the lock screen did not cover the window";
+  EXPECT_FALSE(behind->pinField()->isVisible()) << "a field behind Settings takes no typing";
+  EXPECT_TRUE(behind->elsewhereLabel()->isVisible());
+  const auto typeIntoTheFocus = [&](const QString& pin) {
+    auto* focus = QApplication::focusWidget();
+    ASSERT_EQ(focus, lockScreen->pinField());
+    QTest::keyClicks(focus, pin);
+    QTest::keyClick(focus, Qt::Key_Return);
+  };
+  ASSERT_NO_FATAL_FAILURE(typeIntoTheFocus("000000"));
   ASSERT_TRUE(waitUntil([&] { return !lockScreen->messageLabel()->text().isEmpty(); }));
   EXPECT_TRUE(model().lock().isLocked()) << "a wrong PIN unlocked";
-  ASSERT_NO_FATAL_FAILURE(type(lockScreen->pinField(), "482916"));
-  ASSERT_NO_FATAL_FAILURE(click(lockScreen->pinButton()));
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == lockScreen->pinField(); }));
+  ASSERT_NO_FATAL_FAILURE(typeIntoTheFocus("482916"));
   EXPECT_TRUE(waitUntil([&] { return !model().lock().isLocked(); })) << lockScreen->messageLabel()->text().toStdString();
+}
+
+TEST_F(SettingsJourney, LockedWithSettingsOpenTheLoginPasswordIsAskedInAWindowThatTakesTheTyping) {
+  // The login password is asked as the application asks it; nobody here knows it, so the
+  // question is only looked at and cancelled.
+  auto local = std::dynamic_pointer_cast<LocalDeviceAuthenticator>(model().authenticator());
+  ASSERT_NE(local, nullptr);
+  local->askPassword = [window = &window()](const OwnerPasswordRequest& request, auto answer) {
+    DevicePasswordDialog::askPassword(window, request, std::move(answer));
+  };
+  if (!model().lock().canAuthenticate()) GTEST_SKIP() << "PAM has no configuration here";
+  auto* settings = openSettings();
+  ASSERT_NE(settings, nullptr) << "Settings did not open";
+  ASSERT_TRUE(model().changeSettings([](AppSettings& changed) { changed.appLockEnabled = true; }));
+  ASSERT_NO_FATAL_FAILURE(activate(settings));
+  model().lock().lockNow();
+  // The main window asks by itself while the application is in front; else the user presses.
+  if (QGuiApplication::applicationState() != Qt::ApplicationActive) {
+    auto* lockScreen = waitForView<LockScreen>(settings);
+    ASSERT_NE(lockScreen, nullptr);
+    ASSERT_NO_FATAL_FAILURE(click(lockScreen->deviceButton()));
+  }
+
+  QDialog* question = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* candidate : visibleWindows())
+      if (candidate->windowTitle() == "Authentication Required") question = qobject_cast<QDialog*>(candidate);
+    return question != nullptr;
+  })) << "the login password was not asked";
+  EXPECT_EQ(LockCover::coverOf(question), nullptr) << "the question is covered";
+  EXPECT_EQ(question->parentWidget(), settings) << "asked over the window in front";
+  auto* field = question->findChild<QLineEdit*>();
+  ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() == field; }))
+      << "the password field has no focus";
+  EXPECT_EQ(
+      question->findChild<QLabel*>("explanation")->text().toStdString(),
+      "Enter this computer's login password for \"" + PAMAuthentication::currentUser() + "\" to allow this.");
+  QTest::keyClick(field, Qt::Key_Escape);
+  ASSERT_TRUE(waitUntil([&] { return !model().lock().isAuthenticating(); }));
+  EXPECT_TRUE(model().lock().isLocked());
+  auto* lockScreen = waitForView<LockScreen>(settings);
+  ASSERT_NE(lockScreen, nullptr);
+  EXPECT_TRUE(lockScreen->deviceButton()->isVisible());
+  EXPECT_TRUE(lockScreen->deviceButton()->isEnabled()) << "Cancel ends the attempt";
+  EXPECT_FALSE(lockScreen->messageLabel()->isVisible()) << "the owner's own Cancel says nothing";
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QTest>
 #include <algorithm>
@@ -10,10 +11,12 @@
 #include "CVLSync/Vault/VaultKeyStore.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CorvelSSH/tests/journey/Journey.h"
+#include "CorvelSSH/tests/journey/SoftwareTPM.h"
 
 namespace cvl::testing {
 namespace {
@@ -57,31 +60,109 @@ class SyncJourney : public ServerJourney {
       KeychainSecretStore(KeychainSecretStore::defaultService()).remove(VaultKeyStore::defaultReference);
     }).join();
   }
-};
-
-TEST_F(SyncJourney, OnWithAFolderASecondProfileJoinsByTheRecoveryCodeAndAHostTravels) {
-  TemporaryDirectory shared("cvl-journey-sync");
-  const auto folder = shared / "CorvelSSH Sync";
-  {
+  // A folder that a sync tool keeps in step between the computers.
+  std::filesystem::path makeSyncFolder() {
     auto work = ownWork();
+    const auto folder = shared / "CorvelSSH Sync";
     std::filesystem::create_directories(folder);
+    return folder;
+  }
+  // Settings → Sync with the folder on this computer; the recovery code it shows, once kept.
+  void turnOnSync(const std::filesystem::path& folder, QStringList& code) {
+    auto* section = openSyncSection();
+    ASSERT_NE(section, nullptr) << "no sync section";
+    ASSERT_NO_FATAL_FAILURE(chooseSyncFolder(*section, folder));
+    auto* sheet = waitForWindow<RecoveryCodeSheet>();
+    ASSERT_NE(sheet, nullptr) << model().sync().lastError().value_or("no recovery code was shown");
+    EXPECT_EQ(section->folderLabel()->text().toStdString(), folder.string());
+    for (auto* line : sheet->codeLabels()) code << line->text();
+    sheet->savedToggle()->click();
+    ASSERT_TRUE(sheet->doneButton()->isEnabled());
+    ASSERT_NO_FATAL_FAILURE(click(sheet->doneButton()));
+    ASSERT_TRUE(waitUntil([&] {
+      return model().sync().phase().is(Case::on) && !topWindow<RecoveryCodeSheet>();
+    })) << "phase "
+        << int(model().sync().phase().kind) << ", sheet shown "
+        << (topWindow<RecoveryCodeSheet>() != nullptr);
+    ASSERT_NO_FATAL_FAILURE(closeSettings());
+  }
+  // A second computer: its own profile and keyring, the same folder, the code typed in.
+  void joinFromAnotherComputer(const std::filesystem::path& folder, const QStringList& code) {
+    useFreshProfile();
+    forgetVaultKey();
+    EXPECT_TRUE(model().library().hosts.empty()) << "the other computer starts empty";
+    auto* section = openSyncSection();
+    ASSERT_NE(section, nullptr);
+    ASSERT_NO_FATAL_FAILURE(chooseSyncFolder(*section, folder));
+    ASSERT_TRUE(waitUntil([&] { return model().sync().phase().is(Case::needsKey); }))
+        << model().sync().lastError().value_or("the key was not asked for");
+    ASSERT_TRUE(section->recoveryBlock()->isVisible());
+    section->recoveryField()->setFocus();
+    QTest::keyClicks(section->recoveryField(), code.join('-'));
+    const auto joinedPasses = model().sync().passCount();
+    ASSERT_NO_FATAL_FAILURE(clickButton(section, "Use Recovery Code"));
+    ASSERT_TRUE(waitUntil([&] { return model().sync().phase().is(Case::on); }))
+        << section->recoveryError().toStdString();
+    ASSERT_TRUE(passedSince(joinedPasses)) << model().sync().lastError().value_or("");
+    ASSERT_NO_FATAL_FAILURE(closeSettings());
   }
 
-  // The first computer turns sync on with the folder and keeps the recovery code it shows.
-  auto* section = openSyncSection();
-  ASSERT_NE(section, nullptr) << "no sync section";
-  ASSERT_NO_FATAL_FAILURE(chooseSyncFolder(*section, folder));
-  auto* sheet = waitForWindow<RecoveryCodeSheet>();
-  ASSERT_NE(sheet, nullptr) << model().sync().lastError().value_or("no recovery code was shown");
-  EXPECT_EQ(section->folderLabel()->text().toStdString(), folder.string());
+  TemporaryDirectory shared{"cvl-journey-sync"};
+};
+
+// Sync between two computers of which the first has a software TPM.
+using TPMSyncJourney = WithSoftwareTPM<SyncJourney>;
+
+TEST_F(TPMSyncJourney, AHostWhoseTPMKeyStayedOnTheOtherComputerLogsInWithItsSavedPassword) {
+  const auto folder = makeSyncFolder();
   QStringList code;
-  for (auto* line : sheet->codeLabels()) code << line->text();
-  sheet->savedToggle()->click();
-  ASSERT_TRUE(sheet->doneButton()->isEnabled());
-  ASSERT_NO_FATAL_FAILURE(click(sheet->doneButton()));
-  ASSERT_TRUE(waitUntil([&] { return model().sync().phase().is(Case::on) && !topWindow<RecoveryCodeSheet>(); }))
-      << "phase " << int(model().sync().phase().kind) << ", sheet shown " << (topWindow<RecoveryCodeSheet>() != nullptr);
-  ASSERT_NO_FATAL_FAILURE(closeSettings());
+  ASSERT_NO_FATAL_FAILURE(turnOnSync(folder, code));
+
+  // The first computer makes a key in its TPM and chooses it for a host that has a saved password.
+  QPointer<HardwareKeySheetView> sheet = openTPMKeySheet();
+  ASSERT_NE(sheet, nullptr);
+  ASSERT_NO_FATAL_FAILURE(type(sheet->nameField(), "Desk TPM"));
+  ASSERT_NO_FATAL_FAILURE(clickButton(sheet, "Create"));
+  const auto& keysHere = model().library().keys;
+  const auto tpmKey = [&] {
+    return std::find_if(keysHere.begin(), keysHere.end(),
+                        [](const SSHKeyRecord& key) { return key.name == "Desk TPM"; });
+  };
+  ASSERT_TRUE(waitUntil([&] { return tpmKey() != keysHere.end(); })) << "the TPM key is not in the library";
+  const auto keyID = tpmKey()->id;
+  const auto passes = model().sync().passCount();
+  ASSERT_NO_FATAL_FAILURE(
+      addHost("Desk Box", *server, QString::fromStdString(server->password()), [&](HostEditorView& editor) {
+        auto* picker = editor.keyPicker();
+        const auto id = QString::fromStdString(keyID.uuidString());
+        choose(picker, picker->itemText(picker->findData(id)));
+      }));
+  ASSERT_TRUE(waitUntil([&] {
+    return std::any_of(model().library().hosts.begin(), model().library().hosts.end(),
+                       [&](const SSHHost& host) { return host.label == "Desk Box" && host.keyID == keyID; });
+  })) << "the host does not use the TPM key";
+  ASSERT_TRUE(passedSince(passes)) << model().sync().lastError().value_or("no pass after the new host");
+
+  // On the other computer the key is not there; the host's saved password lets the user in.
+  ASSERT_NO_FATAL_FAILURE(joinFromAnotherComputer(folder, code));
+  ASSERT_TRUE(waitUntil([&] { return holdsHost("Desk Box"); })) << "the host did not arrive";
+  EXPECT_TRUE(model().library().keys.empty()) << "a TPM key never leaves its computer";
+  auto session = openHost("Desk Box");
+  ASSERT_NE(session, nullptr);
+  auto* question = waitForPrompt();
+  ASSERT_NE(question, nullptr) << model().lastError().value_or("no question about the unknown host key");
+  ASSERT_NE(qobject_cast<HostKeyPromptView*>(question->content()), nullptr)
+      << "the first question is a " << question->content()->metaObject()->className();
+  ASSERT_NO_FATAL_FAILURE(clickButton(question, "Trust and Connect"));
+  EXPECT_TRUE(shellAnswers(*session)) << model().lastError().value_or("") << "\n" << server->log();
+}
+
+TEST_F(SyncJourney, OnWithAFolderASecondProfileJoinsByTheRecoveryCodeAndAHostTravels) {
+  const auto folder = makeSyncFolder();
+
+  // The first computer turns sync on with the folder and keeps the recovery code it shows.
+  QStringList code;
+  ASSERT_NO_FATAL_FAILURE(turnOnSync(folder, code));
 
   // A host added here reaches the folder by itself, in a pass after the first one.
   ASSERT_TRUE(waitUntil([&] { return !model().sync().isSyncing() && !model().sync().hasPassLoop(); }));
@@ -89,24 +170,7 @@ TEST_F(SyncJourney, OnWithAFolderASecondProfileJoinsByTheRecoveryCodeAndAHostTra
   ASSERT_NO_FATAL_FAILURE(addHost("Travels", *server));
   ASSERT_TRUE(passedSince(passes)) << model().sync().lastError().value_or("no pass after the new host");
 
-  // A second computer: its own profile and keyring, the same folder, the code typed in.
-  useFreshProfile();
-  forgetVaultKey();
-  EXPECT_FALSE(holdsHost("Travels"));
-  section = openSyncSection();
-  ASSERT_NE(section, nullptr);
-  ASSERT_NO_FATAL_FAILURE(chooseSyncFolder(*section, folder));
-  ASSERT_TRUE(waitUntil([&] { return model().sync().phase().is(Case::needsKey); }))
-      << model().sync().lastError().value_or("the key was not asked for");
-  ASSERT_TRUE(section->recoveryBlock()->isVisible());
-  section->recoveryField()->setFocus();
-  QTest::keyClicks(section->recoveryField(), code.join('-'));
-  const auto joinedPasses = model().sync().passCount();
-  ASSERT_NO_FATAL_FAILURE(clickButton(section, "Use Recovery Code"));
-  ASSERT_TRUE(waitUntil([&] { return model().sync().phase().is(Case::on); }))
-      << section->recoveryError().toStdString();
-  ASSERT_TRUE(passedSince(joinedPasses)) << model().sync().lastError().value_or("");
-  ASSERT_NO_FATAL_FAILURE(closeSettings());
+  ASSERT_NO_FATAL_FAILURE(joinFromAnotherComputer(folder, code));
   EXPECT_TRUE(waitUntil([&] { return holdsHost("Travels"); })) << "the host did not arrive";
 }
 

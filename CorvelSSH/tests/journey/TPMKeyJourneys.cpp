@@ -6,33 +6,19 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLTestSupport/Peers/SwtpmServer.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/MainWindow/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
+#include "CorvelSSH/tests/journey/SoftwareTPM.h"
 
 namespace cvl::testing {
 namespace {
 
-// The application over a software TPM of its own, chosen as a user's machine chooses its TPM.
-class TPMKeyJourney : public ServerJourney {
+class TPMKeyJourney : public WithSoftwareTPM<ServerJourney> {
  protected:
-  void SetUp() override {
-    if (auto reason = SwtpmServer::skipReason()) GTEST_SKIP() << *reason;
-    {
-      tpm = std::make_unique<SwtpmServer>();
-      selected = std::make_unique<SwtpmServer::Selected>(*tpm);
-    }
-    ServerJourney::SetUp();
-  }
-  void TearDown() override {
-    ServerJourney::TearDown();
-    selected.reset();
-    tpm.reset();
-  }
   // The owner's confirmation box, answered with "Allow"; fails when none shows.
   void allowOwnerConfirmation(const QString& reason) {
     QMessageBox* box = nullptr;
@@ -47,20 +33,12 @@ class TPMKeyJourney : public ServerJourney {
         << server->log();
     clickButton(box, "Allow");
   }
-
-  std::unique_ptr<SwtpmServer> tpm;
-  std::unique_ptr<SwtpmServer::Selected> selected;
 };
 
 TEST_F(TPMKeyJourney, AKeyMadeInTheTPMLogsInToAHostAfterTheOwnerConfirms) {
-  auto* keys = showKeys();
-  ASSERT_NE(keys, nullptr);
-  ASSERT_NO_FATAL_FAILURE(chooseFromMenu(keys->findChild<QToolButton*>("add"), "New TPM Key…"));
-  QPointer<HardwareKeySheetView> sheet = waitForWindow<HardwareKeySheetView>();
-  ASSERT_NE(sheet, nullptr);
   // The sheet asks the TPM first; Create is offered once it answered.
-  ASSERT_NE(waitForButton(sheet, "Create"), nullptr)
-      << sheet->error().value_or("").toStdString() << tpm->log();
+  QPointer<HardwareKeySheetView> sheet = openTPMKeySheet();
+  ASSERT_NE(sheet, nullptr);
   ASSERT_NO_FATAL_FAILURE(type(sheet->nameField(), "Journey TPM Key"));
   sheet->verificationToggle()->setFocus();
   QTest::keyClick(sheet->verificationToggle(), Qt::Key_Space);
@@ -78,6 +56,8 @@ TEST_F(TPMKeyJourney, AKeyMadeInTheTPMLogsInToAHostAfterTheOwnerConfirms) {
   EXPECT_TRUE(key->userVerification);
 
   ASSERT_NO_FATAL_FAILURE(addHost("TPM Host", *server));
+  auto* keys = showKeys();
+  ASSERT_NE(keys, nullptr);
   ASSERT_NO_FATAL_FAILURE(installKeyOnHost(keys, "Journey TPM Key", "TPM Host"));
 
   // The host key was trusted during the install.
