@@ -20,7 +20,7 @@
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/TerminalDroppedItem.h"
-#include "CVLTerminal/View/TerminalEngineDelegate.h"
+#include "CVLTerminal/Engine/TerminalEngineDelegate.h"
 
 namespace cvl {
 
