@@ -30,6 +30,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "bench/TerminalOutputSample.h"
@@ -135,7 +136,7 @@ int runApplication(int argc, char** argv, const std::string& self, const char* r
   session->onEnd = [](cvl::TerminalSession&) { QApplication::quit(); };
   window.show();
   // Size the window so that the terminal view holds the grid exactly.
-  auto* view = session->terminalView();
+  auto* view = cvl::CVLTerminalView::of(*session);
   const auto deadline = Clock::now() + std::chrono::seconds(5);
   while ((view->columns() != kColumns || view->rows() != kRows) && Clock::now() < deadline) {
     const QSizeF cell = view->cellSize();

@@ -75,7 +75,7 @@ void benchLocalShellCat(const cvl::Bytes& block) {
                        std::filesystem::perms::owner_all);
 
   auto session = std::make_unique<cvl::TerminalSession>("bench", cvl::TerminalTheme::clearDark(), false);
-  session->terminalView()->show();
+  cvl::CVLTerminalView::of(*session)->show();
   QApplication::processEvents();
   QEventLoop loop;
   // Counts only: the end of the shell's output ends the loop.
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
   const double directSeconds = std::chrono::duration<double>(Clock::now() - start).count();
 
   auto session = std::make_unique<cvl::TerminalSession>("bench", cvl::TerminalTheme::clearDark(), false);
-  session->terminalView()->show();
+  cvl::CVLTerminalView::of(*session)->show();
   QEventLoop loop;
   auto tap = std::make_shared<CountingTap>(chunks * kChunk, loop);
   session->startRecording(tap);

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "CVLBase/System/SystemErrorText.h"
 #include "CVLSSH/Transport/SSHError.h"
 
 namespace cvl::Sockets {
@@ -72,10 +73,7 @@ bool waitSlice(int fd, short events, Clock::time_point deadline) {
 
 }  // namespace
 
-std::string systemErrorText(int error) {
-  char buffer[256];
-  return ::strerror_r(error, buffer, sizeof buffer);
-}
+std::string systemErrorText(int error) { return cvl::systemErrorText(error); }
 
 int pollMilliseconds(double remaining, int cap) {
   const double ms = std::ceil(std::min(static_cast<double>(cap), remaining * 1000.0));

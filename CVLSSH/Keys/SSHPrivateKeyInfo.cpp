@@ -1,10 +1,10 @@
 #include "CVLSSH/Keys/SSHPrivateKeyInfo.h"
 
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLSSH/Keys/OpenSSHKeyFormat.h"
 #include "CVLSSH/Keys/PEMArmour.h"
 #include "CVLSSH/Keys/SSHKeyBlob.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
-#include "CVLSSH/Transport/HashCombine.h"
 
 namespace cvl {
 

@@ -4,12 +4,12 @@
 #include <vector>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLSSH/Keys/OpenSSHKeyFormat.h"
 #include "CVLSSH/Keys/SSHKeyBlob.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
-#include "CVLSSH/Transport/HashCombine.h"
 
 namespace cvl {
 

@@ -1,6 +1,6 @@
 #include "CVLSSH/SFTP/SFTPAttributes.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 namespace cvl {
 

@@ -1,6 +1,6 @@
 #include "CVLSSH/SFTP/SFTPEntry.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 std::size_t std::hash<cvl::SFTPEntry>::operator()(const cvl::SFTPEntry& value) const noexcept {
   std::size_t seed = 0;

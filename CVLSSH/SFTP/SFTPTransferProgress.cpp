@@ -1,6 +1,6 @@
 #include "CVLSSH/SFTP/SFTPTransferProgress.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 std::size_t std::hash<cvl::SFTPTransferProgress>::operator()(
     const cvl::SFTPTransferProgress& value) const noexcept {

@@ -1,6 +1,6 @@
 #include "CVLSSH/SFTP/SFTPTransferResult.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 std::size_t std::hash<cvl::SFTPTransferResult>::operator()(
     const cvl::SFTPTransferResult& value) const noexcept {

@@ -4,8 +4,8 @@
 #include <functional>
 #include <limits>
 
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLSSH/Transport/HashCombine.h"
 
 namespace cvl {
 

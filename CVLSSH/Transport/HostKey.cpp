@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLCrypto/Platform/Digest.h"
-#include "CVLSSH/Transport/HashCombine.h"
 
 namespace cvl {
 

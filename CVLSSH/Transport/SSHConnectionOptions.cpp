@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 namespace cvl {
 

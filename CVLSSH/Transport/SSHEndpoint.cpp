@@ -1,6 +1,6 @@
 #include "CVLSSH/Transport/SSHEndpoint.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 std::size_t std::hash<cvl::SSHEndpoint>::operator()(const cvl::SSHEndpoint& value) const noexcept {
   std::size_t seed = 0;

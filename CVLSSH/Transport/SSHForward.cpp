@@ -1,6 +1,6 @@
 #include "CVLSSH/Transport/SSHForward.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 namespace {
 

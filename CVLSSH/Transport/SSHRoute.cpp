@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 
 std::size_t std::hash<cvl::SSHProxy>::operator()(const cvl::SSHProxy& value) const noexcept {
   std::size_t seed = 0;

@@ -1,7 +1,7 @@
 #include "CVLTerminal/History/CommandSuggestion.h"
 
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLSSH/Transport/HashCombine.h"
 
 namespace cvl {
 

@@ -6,10 +6,19 @@
 
 namespace cvl {
 
-TerminalAutocomplete::TerminalAutocomplete(CVLTerminalView* view) : view_(view) { assertMainThread(); }
+TerminalAutocomplete::TerminalAutocomplete(std::weak_ptr<TerminalEngine> engine)
+    : engine_(std::move(engine)) {
+  assertMainThread();
+}
+
+void TerminalAutocomplete::setView(CVLTerminalView* view) {
+  assertMainThread();
+  view_ = view;
+}
 
 bool TerminalAutocomplete::viewShowsAlternateScreen() const {
-  return view_ && view_->isAlternateScreenActive();
+  const auto engine = engine_.lock();
+  return engine && engine->isAlternateScreenActive();
 }
 
 void TerminalAutocomplete::update() {
@@ -73,7 +82,8 @@ void TerminalAutocomplete::accept(const std::string& command) {
   CommandSuggestion accepted;
   accepted.command = command;
   const auto rest = accepted.completion(prefix_);
-  if (rest && !rest->empty() && view_) view_->sendText(*rest);
+  if (!rest || rest->empty()) return;
+  if (const auto engine = engine_.lock()) engine->sendText(*rest);
 }
 
 bool TerminalAutocomplete::acceptFirst() {

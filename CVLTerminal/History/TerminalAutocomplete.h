@@ -2,6 +2,7 @@
 
 #include <QPointer>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,13 +15,17 @@
 namespace cvl {
 
 class CVLTerminalView;
+class TerminalEngine;
 
 // The command suggestions of one session: follows the typed line, asks the provider for
 // completions, tells the view to show them, types the rest of an accepted one and reports
-// entered commands. Main thread only; holds its view weakly.
+// entered commands. Main thread only; holds its engine and view weakly.
 class TerminalAutocomplete final : public TerminalAutocompleting {
  public:
-  explicit TerminalAutocomplete(CVLTerminalView* view);
+  explicit TerminalAutocomplete(std::weak_ptr<TerminalEngine> engine);
+
+  // The view that shows the suggestions; none shows them nowhere.
+  void setView(CVLTerminalView* view);
 
   // Ranked suggestions for the typed text.
   std::function<std::vector<CommandSuggestion>(const std::string&)> provider;
@@ -56,6 +61,7 @@ class TerminalAutocomplete final : public TerminalAutocompleting {
   std::vector<CommandSuggestion> suggestions_;
   std::string prefix_;
   bool dismissed_ = false;
+  std::weak_ptr<TerminalEngine> engine_;
   QPointer<CVLTerminalView> view_;
 };
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "CVLSSH/Connection/Sockets.h"
+#include "CVLBase/System/SystemErrorText.h"
 
 namespace cvl {
 
@@ -10,7 +10,7 @@ namespace {
 
 std::string describe(LocalShellError::Case errorCase, const std::string& path, int code) {
   if (errorCase == LocalShellError::Case::notExecutable) return "shell not executable: " + path;
-  return "cannot start the local shell: " + Sockets::systemErrorText(code);
+  return "cannot start the local shell: " + systemErrorText(code);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #include "CVLTerminal/Session/MockShell.h"
 
-#include "CVLSSH/Transport/HashCombine.h"
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLSSH/Transport/SSHError.h"
 
 namespace cvl {

@@ -52,7 +52,7 @@ void TerminalHostView::configure(TerminalSession& session, bool focusOnAppear, b
   assertMainThread();
   focusOnAppear_ = focusOnAppear;
   managesWindow_ = managesWindow;
-  attach(session.terminalView());
+  attach(CVLTerminalView::of(session));
   const auto [transparent, blur] = transparencyFor(session);
   applyTransparency(transparent, blur);
   if (!managesWindow) return;

@@ -73,28 +73,59 @@ TerminalSession::TerminalSession(std::string title, TerminalTheme theme, bool al
       theme_(std::move(theme)),
       allowsWindowTransparency_(allowsWindowTransparency) {
   assertMainThread();
-  terminalView_ = new CVLTerminalView(QRect(0, 0, 640, 384));
-  autocomplete_ = std::make_shared<TerminalAutocomplete>(terminalView_);
-  terminalView_->autocomplete = autocomplete_;
+  engine_ = std::make_shared<TerminalEngine>();
+  autocomplete_ = std::make_shared<TerminalAutocomplete>(engine_);
   delegateProxy_ = std::make_shared<DelegateProxy>();
   delegateProxy_->session = this;
-  terminalView_->setDelegate(delegateProxy_);
-  terminalView_->installEventFilter(this);
-
-  QPointer<TerminalSession> weak(this);
-  terminalView_->onPasteRequest = [weak](const std::string& text) {
-    return weak && weak->handlePasteRequest(text);
-  };
-  terminalView_->onZoom = [weak](double size) {
-    if (weak) weak->setZoomedFontSize(size);
-  };
-  terminalView_->onFileDrop = [weak](const std::vector<TerminalDroppedItem>& items) {
-    return weak && weak->handleFileDrop(items);
-  };
+  engine_->setDelegate(delegateProxy_);
+  deferEmulatorOutput();
   applyTheme();
 }
 
-TerminalSession::~TerminalSession() { delete terminalView_.data(); }
+TerminalSession::~TerminalSession() = default;
+
+void TerminalSession::deferEmulatorOutput() {
+  QPointer<TerminalSession> weak(this);
+  engine_->setEmulatorOutputHandler([weak](Bytes bytes) {
+    if (!weak) return;
+    QMetaObject::invokeMethod(
+        weak,
+        [weak, bytes = std::move(bytes)] {
+          if (!weak) return;
+          weak->isSendingEngineBytes_ = true;
+          weak->handleTypedBytes(bytes);
+          weak->isSendingEngineBytes_ = false;
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+CVLTerminalView* TerminalSession::terminalView() const {
+  return static_cast<CVLTerminalView*>(terminalView_.data());
+}
+
+void TerminalSession::attachView(CVLTerminalView* view) {
+  assertMainThread();
+  terminalView_ = view;
+  autocomplete_->setView(view);
+  if (!view) return;
+  view->autocomplete = autocomplete_;
+  view->installEventFilter(this);
+  QPointer<TerminalSession> weak(this);
+  view->onPasteRequest = [weak](const std::string& text) { return weak && weak->handlePasteRequest(text); };
+  view->onZoom = [weak](double size) {
+    if (weak) weak->setZoomedFontSize(size);
+  };
+  view->onFileDrop = [weak](const std::vector<TerminalDroppedItem>& items) {
+    return weak && weak->handleFileDrop(items);
+  };
+  // The view defers the engine's own output while it shows it; the session again once it is gone.
+  connect(view, &QObject::destroyed, this, [this] {
+    if (!terminalView_) deferEmulatorOutput();
+  });
+  if (bridge_) bridge_->setPrioritized(view->hasFocus());
+  applyTheme();
+}
 
 // Watches the terminal view only. It is not looked at here: a focus change may come while the view
 // is being destroyed.
@@ -190,10 +221,11 @@ void TerminalSession::setLinkStatus(std::optional<MoshLinkStatus> status) {
 
 void TerminalSession::applyTheme() {
   assertMainThread();
-  if (!terminalView_) return;
+  auto* view = terminalView();
+  if (!view) return;
   TerminalTheme applied = theme_;
   if (zoomedFontSize_) applied.setFontSize(*zoomedFontSize_);
-  TerminalThemeApplication::apply(applied, *terminalView_, wantsWindowTransparency());
+  TerminalThemeApplication::apply(applied, *view, wantsWindowTransparency());
 }
 
 bool TerminalSession::wantsWindowTransparency() const {
@@ -213,8 +245,7 @@ void TerminalSession::resetZoom() {
 }
 
 TerminalBridge::Size TerminalSession::terminalSize() const {
-  if (!terminalView_) return {1, 1};
-  return {std::max(terminalView_->columns(), 1), std::max(terminalView_->rows(), 1)};
+  return {std::max(engine_->columns(), 1), std::max(engine_->rows(), 1)};
 }
 
 // --- recording and output text ---
@@ -223,7 +254,7 @@ void TerminalSession::startRecording(std::shared_ptr<TerminalOutputTap> tap) {
   assertMainThread();
   if (outputTap_) outputTap_->finish();
   outputTap_ = std::move(tap);
-  if (outputTap_ && terminalView_) outputTap_->columnsChanged(terminalSize().columns);
+  if (outputTap_) outputTap_->columnsChanged(terminalSize().columns);
   setIsRecordingOutput(true);
 }
 
@@ -234,10 +265,7 @@ void TerminalSession::stopRecording() {
   setIsRecordingOutput(false);
 }
 
-std::string TerminalSession::recentOutputText() const {
-  if (!terminalView_) return {};
-  return Text::decodeUTF8(terminalView_->bufferText());
-}
+std::string TerminalSession::recentOutputText() const { return Text::decodeUTF8(engine_->bufferText()); }
 
 // --- lifecycle ---
 
@@ -258,11 +286,11 @@ void TerminalSession::start(std::shared_ptr<SSHShell> shell, std::shared_ptr<SSH
     };
   }
 
-  QPointer<CVLTerminalView> view(terminalView_);
+  std::weak_ptr<TerminalEngine> engine = engine_;
   QPointer<TerminalSession> session(this);
   std::weak_ptr<TerminalAutocomplete> autocomplete = autocomplete_;
-  bridge_ = TerminalBridge::create(shell_, [view, session, autocomplete](ByteView chunk) {
-    if (view) view->feed(chunk);
+  bridge_ = TerminalBridge::create(shell_, [engine, session, autocomplete](ByteView chunk) {
+    if (auto alive = engine.lock()) alive->feed(chunk);
     if (session && session->outputTap_) session->outputTap_->record(chunk);
     if (auto observer = autocomplete.lock()) observer->terminalOutput(chunk);
   });
@@ -270,7 +298,7 @@ void TerminalSession::start(std::shared_ptr<SSHShell> shell, std::shared_ptr<SSH
     if (!session) return;
     session->end(error ? std::optional(session->describe(error)) : std::nullopt);
   };
-  bridge_->setPrioritized(terminalView_ && terminalView_->hasFocus());
+  bridge_->setPrioritized(terminalView() && terminalView()->hasFocus());
   bridge_->start();
   const auto size = terminalSize();
   bridge_->resize(size.columns, size.rows);
@@ -311,7 +339,8 @@ void TerminalSession::end(std::optional<std::string> reason) {
 
 void TerminalSession::handleTypedBytes(ByteView bytes) {
   assertMainThread();
-  const bool fromEmulator = terminalView_ && terminalView_->isSendingTerminalBytes();
+  const bool fromEmulator =
+      isSendingEngineBytes_ || (terminalView() && terminalView()->isSendingTerminalBytes());
   if (onUserInput) onUserInput();
   autocomplete_->userInput(bytes);
   if (bridge_) bridge_->send(bytes);
@@ -334,7 +363,7 @@ void TerminalSession::confirmPendingPaste(const PendingPaste& paste) {
   if (pendingPaste_ && pendingPaste_->id == paste.id) setPendingPaste(std::nullopt);
   if (!isConnected()) return;
   if (onUserInput) onUserInput();
-  if (terminalView_) terminalView_->pasteText(QString::fromStdString(paste.text));
+  engine_->pasteText(paste.text);
   if (onRelayInput) onRelayInput(RelayedInput::paste(paste.text));
 }
 
@@ -347,7 +376,7 @@ void TerminalSession::sendInput(const RelayedInput& input) {
   assertMainThread();
   if (!isConnected()) return;
   if (input.kind == RelayedInput::Case::paste) {
-    if (terminalView_) terminalView_->pasteText(QString::fromStdString(input.text));
+    engine_->pasteText(input.text);
   } else if (bridge_) {
     bridge_->send(input.data);
   }
@@ -360,7 +389,7 @@ void TerminalSession::sendText(std::string_view text) {
 
 void TerminalSession::insertText(const std::string& text) {
   assertMainThread();
-  if (isConnected() && terminalView_) terminalView_->pasteText(QString::fromStdString(text));
+  if (isConnected()) engine_->pasteText(text);
 }
 
 bool TerminalSession::handleFileDrop(const std::vector<TerminalDroppedItem>& items) {

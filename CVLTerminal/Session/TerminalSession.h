@@ -14,22 +14,24 @@
 #include "CVLBase/Core/UUID.h"
 #include "CVLSSH/Transport/SSHSession.h"
 #include "CVLSSH/Transport/SSHShell.h"
+#include "CVLTerminal/Engine/TerminalEngine.h"
+#include "CVLTerminal/Engine/TerminalEngineDelegate.h"
 #include "CVLTerminal/Session/MoshLinkStatus.h"
 #include "CVLTerminal/Session/TerminalBridge.h"
+#include "CVLTerminal/Session/TerminalDroppedItem.h"
 #include "CVLTerminal/Session/TerminalOutputTap.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLTerminal/View/CVLTerminalView.h"
-#include "CVLTerminal/View/TerminalDroppedItem.h"
-#include "CVLTerminal/View/TerminalEngineDelegate.h"
 
 namespace cvl {
 
+class CVLTerminalView;
 class TerminalAutocomplete;
 
-// The object behind every terminal tab and pane: its terminal view, the shell it talks to,
-// the bridge between them, the autocomplete, and what the window shows about it. Main
-// thread only; published properties notify through their <name>Changed signal when they
-// change. Owned by the application model, which calls `end` before it drops a session.
+// The object behind every terminal tab and pane: its terminal engine, the shell it talks to,
+// the bridge between them, the autocomplete, and what the window shows about it. A terminal
+// view attaches to it to show the engine. Main thread only; published properties notify
+// through their <name>Changed signal when they change. Owned by the application model, which
+// calls `end` before it drops a session.
 class TerminalSession : public QObject {
   Q_OBJECT
 
@@ -80,7 +82,7 @@ class TerminalSession : public QObject {
     bool operator==(const RelayedInput&) const = default;
   };
 
-  // The terminal view's delegate on the session's behalf, so the view never holds the session.
+  // The engine's delegate on the session's behalf, so the engine never holds the session.
   class DelegateProxy : public TerminalEngineDelegate {
    public:
     QPointer<TerminalSession> session;
@@ -126,7 +128,12 @@ class TerminalSession : public QObject {
   void setLinkStatus(std::optional<MoshLinkStatus> status);
 
   const std::shared_ptr<TerminalOutputTap>& outputTap() const { return outputTap_; }
-  CVLTerminalView* terminalView() const { return terminalView_; }
+  TerminalEngine& engine() const { return *engine_; }
+  const std::shared_ptr<TerminalEngine>& sharedEngine() const { return engine_; }
+  // The view attached to the session's engine; none until one attaches.
+  CVLTerminalView* terminalView() const;
+  // Called by the view that shows the engine; the view stays the view's own to delete.
+  void attachView(CVLTerminalView* view);
   const std::shared_ptr<SSHShell>& shell() const { return shell_; }
   const std::shared_ptr<SSHSession>& sshSession() const { return sshSession_; }
   const std::shared_ptr<TerminalBridge>& bridge() const { return bridge_; }
@@ -162,7 +169,7 @@ class TerminalSession : public QObject {
   // The text of the emulator's active buffer.
   std::string recentOutputText() const;
 
-  // Bytes the terminal view hands over for the host.
+  // Bytes the engine hands over for the host.
   void handleTypedBytes(ByteView bytes);
   // True when the paste waits for confirmation; false when the view pastes by itself.
   bool handlePasteRequest(const std::string& text);
@@ -172,7 +179,7 @@ class TerminalSession : public QObject {
   void sendInput(const RelayedInput& input);
   // Snippets and start-up input: straight to the shell.
   void sendText(std::string_view text);
-  // Through the view's paste path, while connected.
+  // Through the engine's paste path, while connected.
   void insertText(const std::string& text);
   bool handleFileDrop(const std::vector<TerminalDroppedItem>& items);
   void handleRemoteClipboardWrite(ByteView content);
@@ -203,6 +210,8 @@ class TerminalSession : public QObject {
   void setZoomedFontSizeValue(std::optional<double> size);
   void setIsRecordingOutput(bool recording);
   std::string describe(std::exception_ptr error) const;
+  // Hands the engine's own output on one event-loop turn later, marked as the emulator's.
+  void deferEmulatorOutput();
 
   const UUID id_;
   std::string title_;
@@ -219,7 +228,9 @@ class TerminalSession : public QObject {
   bool isRecordingOutput_ = false;
   std::optional<MoshLinkStatus> linkStatus_;
   std::shared_ptr<TerminalOutputTap> outputTap_;
-  QPointer<CVLTerminalView> terminalView_;
+  std::shared_ptr<TerminalEngine> engine_;
+  QPointer<QObject> terminalView_;
+  bool isSendingEngineBytes_ = false;
   std::shared_ptr<SSHShell> shell_;
   std::shared_ptr<SSHSession> sshSession_;
   std::shared_ptr<TerminalBridge> bridge_;

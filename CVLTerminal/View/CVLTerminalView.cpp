@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/TerminalPreferences.h"
 #include "CVLTerminal/View/TerminalStrings.h"
 #include "CVLTerminal/View/TerminalZoom.h"
@@ -49,7 +50,10 @@ constexpr Qt::KeyboardModifiers kSuggestionBlockers =
 }  // namespace
 
 CVLTerminalView::CVLTerminalView(const QRect& frame, QWidget* parent)
-    : TerminalEngineView(parent), menu_(new QMenu(this)) {
+    : CVLTerminalView(nullptr, frame, parent) {}
+
+CVLTerminalView::CVLTerminalView(std::shared_ptr<TerminalEngine> engine, const QRect& frame, QWidget* parent)
+    : TerminalEngineView(std::move(engine), parent), menu_(new QMenu(this)) {
   requireMainThread();
   setGeometry(frame);
   updateGrid();
@@ -64,6 +68,14 @@ CVLTerminalView::CVLTerminalView(const QRect& frame, QWidget* parent)
   setAcceptDrops(true);
   setOptionAsMeta(TerminalPreferences::current().optionAsMeta);
   preferencesObserver_ = TerminalPreferences::addObserver([this] { preferencesChanged(); });
+}
+
+CVLTerminalView* CVLTerminalView::of(TerminalSession& session) {
+  if (auto* attached = session.terminalView()) return attached;
+  auto* view = new CVLTerminalView(session.sharedEngine(), QRect(0, 0, 640, 384));
+  QObject::connect(&session, &QObject::destroyed, view, [view] { delete view; });
+  session.attachView(view);
+  return view;
 }
 
 CVLTerminalView::~CVLTerminalView() {

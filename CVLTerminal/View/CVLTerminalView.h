@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "CVLTerminal/Session/TerminalDroppedItem.h"
 #include "CVLTerminal/View/SuggestionPopupView.h"
 #include "CVLTerminal/View/TerminalAutocompleting.h"
-#include "CVLTerminal/View/TerminalDroppedItem.h"
 #include "CVLTerminal/View/TerminalEngineView.h"
 
 namespace cvl {
+
+class TerminalSession;
 
 // The terminal view of every session: the engine view with the context menu, paste routing,
 // file drops, zoom, Option as Meta, the suggestion popup and marked emulator output.
@@ -24,7 +26,13 @@ class CVLTerminalView : public TerminalEngineView {
   enum class MagnifyPhase { none, mayBegin, began, changed, stationary, ended, cancelled };
 
   explicit CVLTerminalView(const QRect& frame = QRect(0, 0, 640, 384), QWidget* parent = nullptr);
+  // A view of a given engine.
+  CVLTerminalView(std::shared_ptr<TerminalEngine> engine, const QRect& frame, QWidget* parent = nullptr);
   ~CVLTerminalView() override;
+
+  // The session's view: the one attached to it, else a new one of its engine, attached to it and
+  // deleted with it.
+  static CVLTerminalView* of(TerminalSession& session);
 
   // Set by the session; each returns true when it has taken what it was given.
   std::function<bool(const std::string&)> onPasteRequest;

@@ -27,7 +27,6 @@ namespace cvl {
 
 namespace {
 
-constexpr std::uint32_t kWideContinuation = static_cast<std::uint32_t>(-1);
 constexpr int kFrameMilliseconds = 16;
 // While output keeps coming, painting takes at most about a sixty-fourth of the time (a full
 // repaint costs most of a millisecond, every frame of a flood is one, and it leaves the caches cold
@@ -42,14 +41,6 @@ constexpr qint64 kUnfocusedPaintMicrosecondsPerWindow = 3000;
 constexpr qint64 kUnfocusedPaintWaitLimitMilliseconds = 1000;
 constexpr int kBlinkMilliseconds = 530;
 constexpr int kWheelLines = 3;
-// Rows of one wrapped line taken back from the scrollback to rewrap it whole on a resize.
-constexpr int kLongestRejoinedLine = 1000;
-// libvterm writes both halves of a wide character, so the grid never gets narrower than one.
-constexpr int kMinimumColumns = 2;
-// The selections a clipboard query is answered for: the ones libvterm's reply can name.
-constexpr unsigned kAnsweredSelections =
-    VTERM_SELECTION_CLIPBOARD | VTERM_SELECTION_PRIMARY | VTERM_SELECTION_SECONDARY | VTERM_SELECTION_SELECT;
-
 std::array<QRgb, 256> standardPalette() {
   static constexpr std::array<QRgb, 16> ansi = {0x000000, 0xCD0000, 0x00CD00, 0xCDCD00, 0x0000EE, 0xCD00CD,
                                                 0x00CDCD, 0xE5E5E5, 0x7F7F7F, 0xFF0000, 0x00FF00, 0xFFFF00,
@@ -60,18 +51,6 @@ std::array<QRgb, 256> standardPalette() {
   for (int i = 0; i < 216; ++i) palette[16 + i] = qRgb(levels[i / 36], levels[(i / 6) % 6], levels[i % 6]);
   for (int i = 0; i < 24; ++i) palette[232 + i] = qRgb(8 + 10 * i, 8 + 10 * i, 8 + 10 * i);
   return palette;
-}
-
-VTermColor rgbColor(QRgb rgb) {
-  VTermColor color;
-  vterm_color_rgb(&color, qRed(rgb), qGreen(rgb), qBlue(rgb));
-  return color;
-}
-
-bool isWordCharacter(uint c) {
-  if (c == 0 || c == ' ') return false;
-  if (c > 127) return QChar::isLetterOrNumber(c);
-  return std::isalnum(static_cast<int>(c)) || std::strchr("-._~/:@%+#?&=,", static_cast<int>(c)) != nullptr;
 }
 
 VTermKey vtermKey(int key, Qt::KeyboardModifiers modifiers) {
@@ -147,21 +126,6 @@ VTermKey vtermKey(int key, Qt::KeyboardModifiers modifiers) {
   }
 }
 
-// Removes the end-of-paste marker from pasted text, so a paste can never leave bracketed mode early.
-void stripPasteEnd(std::string& text) {
-  static constexpr std::string_view marker = "\x1b[201~";
-  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-    text.erase(at, marker.size());
-  }
-}
-
-// libvterm 0.3 offers no setter for the wrap flag of a row; the array is its own mutable state.
-VTermLineInfo* lineInfo(VTermState* state, int row) {
-  return const_cast<VTermLineInfo*>(vterm_state_get_lineinfo(state, row));
-}
-
-void setContinuation(VTermState* state, int row, bool on) { lineInfo(state, row)->continuation = on; }
-
 }  // namespace
 
 struct TerminalEngineView::CellStyle {
@@ -175,46 +139,28 @@ struct TerminalEngineView::CellStyle {
   bool operator==(const CellStyle&) const = default;
 };
 
-TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palette_(standardPalette()) {
+TerminalEngineView::TerminalEngineView(QWidget* parent) : TerminalEngineView(nullptr, parent) {}
+
+TerminalEngineView::TerminalEngineView(std::shared_ptr<TerminalEngine> engine, QWidget* parent)
+    : QWidget(parent), palette_(standardPalette()) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setAttribute(Qt::WA_OpaquePaintEvent);
   setCursor(Qt::IBeamCursor);
 
-  // The fonts come first, so that libvterm starts at the grid the widget's size gives instead of
+  // The fonts come first, so that a new engine starts at the grid the widget's size gives instead of
   // being resized at once.
   QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   font.setPointSizeF(12);
   installFonts(font);
-  columns_ = std::max(kMinimumColumns, static_cast<int>(width() / cellWidth_));
-  rows_ = std::max(1, static_cast<int>(height() / cellHeight_));
-  vt_ = vterm_new(rows_, columns_);
-  vterm_set_utf8(vt_, 1);
-  vterm_output_set_callback(vt_, &TerminalEngineView::onOutput, this);
-  screen_ = vterm_obtain_screen(vt_);
-  state_ = vterm_obtain_state(vt_);
-  static const VTermScreenCallbacks screenCallbacks = {&TerminalEngineView::onDamage,
-                                                       &TerminalEngineView::onMoveRect,
-                                                       nullptr,
-                                                       &TerminalEngineView::onSetTermProp,
-                                                       &TerminalEngineView::onBell,
-                                                       nullptr,
-                                                       nullptr,
-                                                       &TerminalEngineView::onPopLine,
-                                                       &TerminalEngineView::onClearScrollback};
-  vterm_screen_set_callbacks(screen_, &screenCallbacks, this);
-  // Rows scrolled off come packed by libvterm; the scrollback unpacks only those it shows.
-  vterm_screen_set_pushpacked(screen_, &TerminalEngineView::onPushPacked, this);
-  vterm_screen_set_packed_room(screen_, &TerminalEngineView::onPackedRoom);
-  vterm_screen_set_damage_merge(screen_, VTERM_DAMAGE_SCROLL);
-  vterm_screen_enable_altscreen(screen_, 1);
-  vterm_screen_enable_reflow(screen_, true);
-  static const VTermSelectionCallbacks selectionCallbacks = {&TerminalEngineView::onSelectionSet,
-                                                             &TerminalEngineView::onSelectionQuery};
-  vterm_state_set_selection_callbacks(state_, &selectionCallbacks, this, selectionScratch_.data(),
-                                      selectionScratch_.size());
+  const int columns = static_cast<int>(width() / cellWidth_);
+  const int rows = static_cast<int>(height() / cellHeight_);
+  engine_ = engine ? std::move(engine) : std::make_shared<TerminalEngine>(rows, columns);
+  engine_->setObserver(this);
+  engine_->setEmulatorOutputHandler([this](Bytes bytes) { emulatorOutput(std::move(bytes)); });
+  setMouseTracking(engine_->mouseMode() == VTERM_PROP_MOUSE_MOVE);
   applyDefaultColors();
-  vterm_screen_reset(screen_, 1);
+  updateGrid();
   damageAll();
 
   repaintTimer_.setSingleShot(true);
@@ -226,256 +172,19 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : QWidget(parent), palet
   });
 }
 
-TerminalEngineView::~TerminalEngineView() { vterm_free(vt_); }
-
-// --- libvterm callbacks ---
-
-int TerminalEngineView::onDamage(VTermRect rect, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  self->damageScreenContent(rect.start_row, rect.end_row, rect.start_col, rect.end_col);
-  return 1;
-}
-
-int TerminalEngineView::onMoveRect(VTermRect dest, VTermRect, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  self->damageScreenContent(dest.start_row, dest.end_row, dest.start_col, dest.end_col);
-  return 1;
-}
-
-// The cursor is read from libvterm once per fed chunk rather than told at every move, and the
-// cells under the old and the new one are damaged then; its visibility comes as a property.
-void TerminalEngineView::followCursor() {
-  VTermPos pos;
-  vterm_state_get_cursorpos(state_, &pos);
-  if (pos.row == cursor_.row && pos.col == cursor_.col) return;
-  cursor_ = pos;
-  blinkOn_ = true;
-  cursorMoved_ = true;
-}
-
-int TerminalEngineView::onSetTermProp(VTermProp prop, VTermValue* val, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  switch (prop) {
-    case VTERM_PROP_CURSORVISIBLE:
-      self->damageCursor();
-      self->cursorVisible_ = val->boolean;
-      self->damageCursor();
-      break;
-    case VTERM_PROP_CURSORBLINK:
-      self->cursorBlink_ = val->boolean;
-      self->restartBlink();
-      break;
-    case VTERM_PROP_CURSORSHAPE:
-      self->cursorShape_ = val->number == VTERM_PROP_CURSORSHAPE_UNDERLINE  ? CursorShape::underline
-                           : val->number == VTERM_PROP_CURSORSHAPE_BAR_LEFT ? CursorShape::bar
-                                                                            : CursorShape::block;
-      self->damageCursor();
-      break;
-    case VTERM_PROP_ALTSCREEN:
-      // The alternate screen keeps no scrollback, so its top row continues nothing; libvterm's
-      // reflow would read above the buffer for it on the next resize, shown or not. The state
-      // still points at the alternate screen's rows while it is being left.
-      if (!val->boolean && self->altScreen_) setContinuation(self->state_, 0, false);
-      self->altScreen_ = val->boolean;
-      self->scrollOffset_ = 0;
-      self->clearSelection();
-      self->damageAll();
-      break;
-    case VTERM_PROP_REVERSE:
-      self->reverseScreen_ = val->boolean;
-      self->damageAll();
-      break;
-    case VTERM_PROP_MOUSE:
-      self->mouseMode_ = val->number;
-      self->setMouseTracking(val->number == VTERM_PROP_MOUSE_MOVE);
-      break;
-    case VTERM_PROP_TITLE: {
-      const VTermStringFragment& frag = val->string;
-      if (frag.initial) {
-        self->titleBuffer_.clear();
-        self->titleOverflow_ = false;
-      }
-      if (self->titleBuffer_.size() + frag.len > maximumTitleBytes) {
-        self->titleOverflow_ = true;
-      } else {
-        self->titleBuffer_.append(frag.str, frag.len);
-      }
-      if (frag.final && !self->titleOverflow_) {
-        self->title_ = self->titleBuffer_;
-        if (auto delegate = self->delegate()) delegate->titleChanged(self->title_);
-      }
-      break;
-    }
-    default:
-      return 0;
+// The engine may outlive its view.
+TerminalEngineView::~TerminalEngineView() {
+  if (engine_->observer() == this) {
+    engine_->setObserver(nullptr);
+    engine_->setEmulatorOutputHandler(nullptr);
   }
-  return 1;
-}
-
-int TerminalEngineView::onBell(void* user) {
-  if (auto delegate = static_cast<TerminalEngineView*>(user)->delegate()) delegate->bell();
-  return 1;
-}
-
-int TerminalEngineView::onPushPacked(const VTermScreenPackedRow* row, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  bool continues = false;
-  if (self->resizing_) {
-    // A resize pushes the old top rows in order; the row after each one tells whether it continues.
-    const std::size_t next = ++self->resizePushed_;
-    continues = next < self->resizeContinuations_.size() && self->resizeContinuations_[next];
-  } else {
-    // libvterm has already moved the line infos up: row 0 now tells whether it continues this line.
-    // The scrollback keeps that join; libvterm's reflow cannot follow a line above its screen.
-    VTermLineInfo* top = lineInfo(self->state_, 0);
-    continues = top->continuation;
-    top->continuation = false;
-  }
-  self->scrollback_.push(*row, continues);
-  if (self->scrollOffset_ > 0) {
-    // Keep the lines the user scrolled back to in place while output continues.
-    self->scrollOffset_ = std::min(self->scrollOffset_ + 1, self->scrollback_.size());
-    self->damageAll();
-  }
-  return 1;
-}
-
-// A line scrolling off is packed straight into the scrollback.
-void* TerminalEngineView::onPackedRoom(std::size_t bytes, void* user) {
-  return static_cast<TerminalEngineView*>(user)->scrollback_.packedRoom(bytes);
-}
-
-int TerminalEngineView::onPopLine(int cols, VTermScreenCell* cells, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  const int newest = self->scrollback_.size() - 1;
-  // Only a line that fills the new width can be joined again with the row below it.
-  if (newest >= 0) {
-    self->resizePopped_.push_back(self->scrollback_.continues(newest) &&
-                                  self->scrollback_.width(newest) == self->columns_);
-  }
-  const bool popped = self->scrollback_.pop(cols, cells);
-  if (popped) self->scrollOffset_ = std::min(self->scrollOffset_, self->scrollback_.size());
-  return popped ? 1 : 0;
-}
-
-int TerminalEngineView::onClearScrollback(void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  self->scrollback_.clear();
-  self->scrollOffset_ = 0;
-  self->damageAll();
-  return 1;
-}
-
-int TerminalEngineView::onSelectionSet(VTermSelectionMask, VTermStringFragment frag, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  if (frag.initial) {
-    self->clipboardBuffer_.clear();
-    self->clipboardOverflow_ = false;
-  }
-  if (self->clipboardBuffer_.size() + frag.len > maximumClipboardBytes) {
-    self->clipboardOverflow_ = true;
-    self->clipboardBuffer_.clear();
-  } else if (!self->clipboardOverflow_) {
-    self->clipboardBuffer_.insert(self->clipboardBuffer_.end(), frag.str, frag.str + frag.len);
-  }
-  if (frag.final) {
-    Bytes content;
-    content.swap(self->clipboardBuffer_);
-    if (!self->clipboardOverflow_) {
-      if (auto delegate = self->delegate()) delegate->clipboardCopy(content);
-    }
-  }
-  return 1;
-}
-
-int TerminalEngineView::onSelectionQuery(VTermSelectionMask mask, void* user) {
-  // libvterm passes every selection OSC 52 can name, cut buffers 1 to 7 among them, beyond the
-  // enumeration; the value is read as an integer and only the ones it names are answered.
-  unsigned raw = 0;
-  static_assert(sizeof raw == sizeof mask);
-  std::memcpy(&raw, &mask, sizeof raw);
-  const unsigned answered = raw & kAnsweredSelections;
-  if (answered == 0) return 1;
-  auto* self = static_cast<TerminalEngineView*>(user);
-  auto delegate = self->delegate();
-  if (!delegate) return 1;
-  auto content = delegate->clipboardRead();
-  if (!content || content->size() > maximumClipboardBytes) return 1;
-  VTermStringFragment frag{};
-  frag.str = reinterpret_cast<const char*>(content->data());
-  frag.len = content->size();
-  frag.initial = true;
-  frag.final = true;
-  vterm_state_send_selection(self->state_, static_cast<VTermSelectionMask>(answered), frag);
-  return 1;
-}
-
-void TerminalEngineView::onOutput(const char* bytes, std::size_t length, void* user) {
-  auto* self = static_cast<TerminalEngineView*>(user);
-  Bytes& to = self->typingDepth_ > 0 ? self->typed_ : self->emulator_;
-  to.insert(to.end(), bytes, bytes + length);
-}
-
-// --- input and output ---
-
-void TerminalEngineView::feed(ByteView bytes) {
-  if (!bytes.empty()) vterm_input_write(vt_, reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  vterm_screen_flush_damage(screen_);
-  followCursor();
-  if (cursorMoved_) {
-    damageCursorAt(drawnCursor_);
-    damageCursorAt(cursor_);
-    drawnCursor_ = cursor_;
-    cursorMoved_ = false;
-  }
-  flushEmulatorOutput();
-}
-
-void TerminalEngineView::flushEmulatorOutput() {
-  if (emulator_.empty()) return;
-  Bytes out;
-  out.swap(emulator_);
-  emulatorOutput(std::move(out));
 }
 
 void TerminalEngineView::emulatorOutput(Bytes bytes) {
   if (auto delegate = this->delegate()) delegate->send(bytes);
 }
 
-void TerminalEngineView::send(ByteView bytes) {
-  if (bytes.empty()) return;
-  if (auto delegate = this->delegate()) delegate->send(bytes);
-}
-
-void TerminalEngineView::sendText(std::string_view text) {
-  send(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
-}
-
-void TerminalEngineView::sendTyped(const std::function<void()>& encode) {
-  ++typingDepth_;
-  encode();
-  --typingDepth_;
-  Bytes out;
-  out.swap(typed_);
-  send(out);
-}
-
-void TerminalEngineView::setDelegate(std::weak_ptr<TerminalEngineDelegate> delegate) {
-  delegate_ = std::move(delegate);
-}
-
-void TerminalEngineView::pasteText(const QString& text) {
-  // Line ends become carriage returns, as Return would type them.
-  std::string body = QString(text).replace(QLatin1String("\r\n"), QLatin1String("\r")).toStdString();
-  std::replace(body.begin(), body.end(), '\n', '\r');
-  const std::size_t before = emulator_.size();
-  vterm_keyboard_start_paste(vt_);
-  if (emulator_.size() != before) stripPasteEnd(body);
-  emulator_.insert(emulator_.end(), body.begin(), body.end());
-  vterm_keyboard_end_paste(vt_);
-  flushEmulatorOutput();
-  scrollTo(0);
-}
+void TerminalEngineView::selectAll() { engine_->selectAll(); }
 
 void TerminalEngineView::pasteFrom(QClipboard::Mode mode) {
   const QString text = QApplication::clipboard()->text(mode);
@@ -483,18 +192,11 @@ void TerminalEngineView::pasteFrom(QClipboard::Mode mode) {
 }
 
 void TerminalEngineView::copy() {
-  if (!selectionActive_) return;
+  if (!engine_->hasSelection()) return;
   QApplication::clipboard()->setText(selectedText());
 }
 
 // Everything up to the cursor or the last line with text, whichever is lower.
-void TerminalEngineView::selectAll() {
-  const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
-  std::int64_t last = totalLines() - 1;
-  while (last > cursorLine() && lineText(last, 0, columns_).trimmed().isEmpty()) --last;
-  select({first, 0}, {last, columns_});
-}
-
 // --- appearance ---
 
 void TerminalEngineView::setTerminalFont(const QFont& font) {
@@ -526,7 +228,8 @@ void TerminalEngineView::updateCellMetrics() {
   cellWidth_ = std::max<qreal>(1, std::round(metrics.horizontalAdvance(QLatin1Char('M'))));
   cellHeight_ = std::max<qreal>(1, std::ceil(metrics.height()));
   ascent_ = std::round(metrics.ascent());
-  setMinimumSize(static_cast<int>(std::ceil(cellWidth_ * kMinimumColumns)), static_cast<int>(cellHeight_));
+  setMinimumSize(static_cast<int>(std::ceil(cellWidth_ * TerminalEngine::minimumColumns)),
+                 static_cast<int>(cellHeight_));
 }
 
 void TerminalEngineView::installColors(const std::array<QColor, 16>& ansi) {
@@ -553,7 +256,7 @@ void TerminalEngineView::setCaretColor(const QColor& color) {
 
 void TerminalEngineView::setSelectedTextBackgroundColor(const QColor& color) {
   selection_ = color.rgb();
-  if (selectionActive_) damageAll();
+  if (engine_->hasSelection()) damageAll();
 }
 
 void TerminalEngineView::setBackgroundOpacity(double opacity) {
@@ -564,97 +267,12 @@ void TerminalEngineView::setBackgroundOpacity(double opacity) {
 
 // Cells keep libvterm's default-colour flags and are resolved against the current colours when
 // drawn; the values given to libvterm only fill the blank cells it creates.
-void TerminalEngineView::applyDefaultColors() {
-  const VTermColor fg = rgbColor(foreground_);
-  const VTermColor bg = rgbColor(background_);
-  vterm_state_set_default_colors(state_, &fg, &bg);
-  VTermColor flaggedFg;
-  VTermColor flaggedBg;
-  vterm_state_get_default_colors(state_, &flaggedFg, &flaggedBg);
-  scrollback_.setDefaultColors(flaggedFg, flaggedBg);
-}
+void TerminalEngineView::applyDefaultColors() { engine_->setDefaultColors(foreground_, background_); }
 
 // --- grid, scrolling and damage ---
 
 void TerminalEngineView::updateGrid() {
-  const int columns = std::max(kMinimumColumns, static_cast<int>(width() / cellWidth_));
-  const int rows = std::max(1, static_cast<int>(height() / cellHeight_));
-  if (columns == columns_ && rows == rows_) return;
-  const bool widthChanged = columns != columns_;
-  if (widthChanged) clearSelection();
-  // libvterm reads the rows it pushes from the screen shown, so the main screen is resized while it is
-  // shown; the full-screen program draws the alternate screen again for its new size.
-  const bool alternate = altScreen_;
-  VTermValue shown{};
-  if (alternate) vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
-  if (widthChanged) {
-    // Lines libvterm will pull back when widening, and a line going on from the scrollback onto the
-    // screen, come back whole first at the old width, so that they rewrap as one with the screen.
-    int pulled = columns > columns_ ? std::min(rows, scrollback_.size()) : 0;
-    for (int extra = 0; extra < kLongestRejoinedLine && pulled < scrollback_.size() &&
-                        scrollback_.continues(scrollback_.size() - 1 - pulled);
-         ++extra) {
-      ++pulled;
-    }
-    if (pulled > 0) resizeEmulator(rows_ + pulled, columns_, true);
-  }
-  // Lines libvterm pulls back must fit a narrower width; the rows it pushes come at the old one
-  // and are rewrapped afterwards.
-  if (columns < columns_) scrollback_.reflow(columns);
-  // libvterm's reflow must never meet a wrapped line that does not fit: it drops the line's lower
-  // rows, or aborts when the cursor is on the last of them. A screen this tall holds every line
-  // rewrapped; rows beyond the wanted ones then go to the scrollback one by one, without reflow.
-  const int roomyRows = rows_ * ((columns_ + columns - 1) / columns);
-  if (rows >= roomyRows) {
-    resizeEmulator(rows, columns, true);
-  } else {
-    if (widthChanged) resizeEmulator(roomyRows, columns, true);
-    resizeEmulator(rows, columns, false);
-  }
-  if (widthChanged) scrollback_.reflow(columns);
-  if (alternate) {
-    shown.boolean = 1;
-    vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
-  }
-  vterm_screen_flush_damage(screen_);
-  followCursor();
-  drawnCursor_ = cursor_;
-  cursorMoved_ = false;
-  scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
-  damageAll();
-  if (auto delegate = this->delegate()) delegate->sizeChanged(columns, rows);
-}
-
-void TerminalEngineView::resizeEmulator(int rows, int columns, bool reflow) {
-  resizing_ = true;
-  resizePushed_ = 0;
-  resizePopped_.clear();
-  resizeContinuations_.assign(static_cast<std::size_t>(rows_), false);
-  for (int row = 1; row < rows_; ++row) {
-    resizeContinuations_[row] = vterm_state_get_lineinfo(state_, row)->continuation;
-  }
-  // libvterm reads above its buffer when the top row continues a line; that join lives in the scrollback.
-  setContinuation(state_, 0, false);
-  columns_ = columns;
-  rows_ = rows;
-  vterm_screen_enable_reflow(screen_, reflow);
-  vterm_set_size(vt_, rows, columns);
-  vterm_screen_enable_reflow(screen_, true);
-  resizing_ = false;
-  const int pulled = static_cast<int>(resizePopped_.size());
-  if (!reflow) {
-    // Without reflow libvterm clears the flags but keeps the rows in order: the first kept row
-    // follows the pushed ones and sits below the pulled-back ones.
-    for (int row = std::max(1, pulled); row < rows_; ++row) {
-      const std::size_t old = static_cast<std::size_t>(row - pulled) + resizePushed_;
-      setContinuation(state_, row, old < resizeContinuations_.size() && resizeContinuations_[old]);
-    }
-  }
-  // The pulled-back lines are the top rows now, the newest lowest.
-  for (int i = 0; i < pulled; ++i) {
-    const int row = pulled - 1 - i;
-    if (resizePopped_[i] && row + 1 < rows_) setContinuation(state_, row + 1, true);
-  }
+  engine_->resize(static_cast<int>(height() / cellHeight_), static_cast<int>(width() / cellWidth_));
 }
 
 void TerminalEngineView::resizeEvent(QResizeEvent* event) {
@@ -663,46 +281,28 @@ void TerminalEngineView::resizeEvent(QResizeEvent* event) {
   damageAll();
 }
 
-void TerminalEngineView::setScrollbackLimit(int lines) {
-  scrollback_.setLimit(lines);
-  scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
-  damageAll();
-}
-
-void TerminalEngineView::scrollTo(int offset) {
-  const int clamped = altScreen_ ? 0 : std::clamp(offset, 0, scrollback_.size());
-  if (clamped == scrollOffset_) return;
-  scrollOffset_ = clamped;
-  damageAll();
-}
-
-std::pair<int, int> TerminalEngineView::selectedColumns(std::int64_t line) const {
-  if (!selectionActive_ || line < selectionStart_.line || line > selectionEnd_.line) return {0, 0};
-  return {line == selectionStart_.line ? selectionStart_.column : 0,
-          line == selectionEnd_.line ? selectionEnd_.column : columns_};
-}
-
 QRect TerminalEngineView::rowsRect(int top, int bottom, int startColumn, int endColumn) const {
   const int x0 = static_cast<int>(std::floor(startColumn * cellWidth_));
-  const int x1 = endColumn >= columns_ ? width() : static_cast<int>(std::ceil(endColumn * cellWidth_));
+  const int x1 =
+      endColumn >= engine_->columns() ? width() : static_cast<int>(std::ceil(endColumn * cellWidth_));
   const int y0 = static_cast<int>(std::floor(top * cellHeight_));
-  const int y1 = bottom >= rows_ ? height() : static_cast<int>(std::ceil(bottom * cellHeight_));
+  const int y1 = bottom >= engine_->rows() ? height() : static_cast<int>(std::ceil(bottom * cellHeight_));
   return QRect(x0, y0, x1 - x0, y1 - y0);
 }
 
 void TerminalEngineView::damageScreenRows(int startRow, int endRow, int startColumn, int endColumn) {
-  const int top = std::max(0, startRow + scrollOffset_);
-  const int bottom = std::min(rows_, endRow + scrollOffset_);
+  const int top = std::max(0, startRow + engine_->scrollOffset());
+  const int bottom = std::min(engine_->rows(), endRow + engine_->scrollOffset());
   if (top >= bottom || startColumn >= endColumn) return;
   dirty_ += rowsRect(top, bottom, startColumn, endColumn);
   scheduleRepaint();
 }
 
-void TerminalEngineView::damageScreenContent(int startRow, int endRow, int startColumn, int endColumn) {
-  const int top = std::max(0, startRow + scrollOffset_);
-  const int bottom = std::min(rows_, endRow + scrollOffset_);
+void TerminalEngineView::contentDamaged(int startRow, int endRow, int startColumn, int endColumn) {
+  const int top = std::max(0, startRow + engine_->scrollOffset());
+  const int bottom = std::min(engine_->rows(), endRow + engine_->scrollOffset());
   if (top >= bottom || startColumn >= endColumn) return;
-  if (static_cast<int>(contentDamage_.size()) != rows_) contentDamage_.assign(rows_, {});
+  if (static_cast<int>(contentDamage_.size()) != engine_->rows()) contentDamage_.assign(engine_->rows(), {});
   for (int row = top; row < bottom; ++row) {
     ChangedColumns& changed = contentDamage_[row];
     if (changed.begin >= changed.end) {
@@ -726,7 +326,7 @@ void TerminalEngineView::rowKey(int row, const VTermScreenRow& cells, std::vecto
                                                       style.strike << 3 | style.underline << 4)});
   }
   out.insert(out.end(), cells.extra, cells.extra + cells.nextra);
-  const auto [selectedFrom, selectedTo] = selectedColumns(firstVisibleLine() + row);
+  const auto [selectedFrom, selectedTo] = engine_->selectedColumns(engine_->firstVisibleLine() + row);
   out.insert(out.end(), {static_cast<std::uint32_t>(cells.nruns), static_cast<std::uint32_t>(cells.nextra),
                          static_cast<std::uint32_t>(selectedFrom), static_cast<std::uint32_t>(selectedTo)});
 }
@@ -734,18 +334,18 @@ void TerminalEngineView::rowKey(int row, const VTermScreenRow& cells, std::vecto
 void TerminalEngineView::settleContentDamage() {
   if (!contentDamaged_) return;
   contentDamaged_ = false;
-  const std::int64_t first = firstVisibleLine();
-  const std::size_t columns = static_cast<std::size_t>(columns_);
+  const std::int64_t first = engine_->firstVisibleLine();
+  const std::size_t columns = static_cast<std::size_t>(engine_->columns());
   paintChars_.resize(std::max(paintChars_.size(), columns));
   paintRuns_.resize(std::max(paintRuns_.size(), columns));
   paintExtra_.resize(std::max(paintExtra_.size(), columns * (VTERM_MAX_CHARS_PER_CELL + 1)));
-  for (int row = 0; row < static_cast<int>(contentDamage_.size()) && row < rows_; ++row) {
+  for (int row = 0; row < static_cast<int>(contentDamage_.size()) && row < engine_->rows(); ++row) {
     ChangedColumns& changed = contentDamage_[row];
     if (changed.begin >= changed.end) continue;
     bool same = false;
     if (row < static_cast<int>(paintedRows_.size()) && !paintedRows_[row].empty()) {
       VTermScreenRow cells;
-      lineRow(first + row, paintChars_.data(), paintRuns_.data(), paintExtra_.data(), cells);
+      engine_->lineRow(first + row, paintChars_.data(), paintRuns_.data(), paintExtra_.data(), cells);
       rowKey(row, cells, rowKeyScratch_);
       same = rowKeyScratch_ == paintedRows_[row];
     }
@@ -756,7 +356,8 @@ void TerminalEngineView::settleContentDamage() {
 
 QRegion TerminalEngineView::pendingRepaintRegion() const {
   QRegion pending = dirty_;
-  for (int row = 0; contentDamaged_ && row < static_cast<int>(contentDamage_.size()) && row < rows_; ++row) {
+  for (int row = 0; contentDamaged_ && row < static_cast<int>(contentDamage_.size()) && row < engine_->rows();
+       ++row) {
     const ChangedColumns& changed = contentDamage_[row];
     if (changed.begin < changed.end) pending += rowsRect(row, row + 1, changed.begin, changed.end);
   }
@@ -771,11 +372,12 @@ void TerminalEngineView::damageAll() {
   scheduleRepaint();
 }
 
-void TerminalEngineView::damageCursor() { damageCursorAt(cursor_); }
+void TerminalEngineView::damageCursor() { damageCursorAt(engine_->cursor()); }
 
 void TerminalEngineView::damageCursorAt(VTermPos position) {
   // A wide character under the cursor spans two cells.
-  damageScreenRows(position.row, position.row + 1, position.col, std::min(columns_, position.col + 2));
+  damageScreenRows(position.row, position.row + 1, position.col,
+                   std::min(engine_->columns(), position.col + 2));
 }
 
 void TerminalEngineView::scheduleRepaint() {
@@ -912,7 +514,7 @@ void TerminalEngineView::askForUpdate() {
 
 void TerminalEngineView::restartBlink() {
   blinkOn_ = true;
-  if (cursorBlink_ && hasFocus()) {
+  if (engine_->isCursorBlinking() && hasFocus()) {
     blinkTimer_.start();
   } else {
     blinkTimer_.stop();
@@ -920,150 +522,24 @@ void TerminalEngineView::restartBlink() {
   damageCursor();
 }
 
-// --- buffer access ---
-
-std::int64_t TerminalEngineView::firstVisibleLine() const {
-  return scrollback_.dropped() + scrollback_.size() - scrollOffset_;
+void TerminalEngineView::cursorMoved(VTermPos from, VTermPos to) {
+  blinkOn_ = true;
+  damageCursorAt(from);
+  damageCursorAt(to);
 }
 
-std::int64_t TerminalEngineView::totalLines() const {
-  return scrollback_.dropped() + scrollback_.size() + rows_;
-}
+void TerminalEngineView::mouseModeChanged(int mode) { setMouseTracking(mode == VTERM_PROP_MOUSE_MOVE); }
 
-std::int64_t TerminalEngineView::cursorLine() const {
-  return scrollback_.dropped() + scrollback_.size() + cursor_.row;
-}
-
-void TerminalEngineView::lineCells(std::int64_t line, VTermScreenCell* out) const {
-  const std::int64_t index = line - scrollback_.dropped();
-  if (index >= 0 && index < scrollback_.size()) {
-    scrollback_.lineCells(static_cast<int>(index), columns_, out);
-    return;
+void TerminalEngineView::selectionMade() {
+  if (QApplication::clipboard()->supportsSelection()) {
+    QApplication::clipboard()->setText(engine_->selectedText(), QClipboard::Selection);
   }
-  const std::int64_t row = index - scrollback_.size();
-  if (index < 0 || row >= rows_) {
-    for (int column = 0; column < columns_; ++column) cellAtLine(line, column, out[column]);
-    return;
-  }
-  std::memset(out, 0, sizeof *out * static_cast<std::size_t>(columns_));
-  VTermPos position{static_cast<int>(row), 0};
-  for (; position.col < columns_; ++position.col)
-    vterm_screen_get_cell(screen_, position, out + position.col);
-}
-
-void TerminalEngineView::lineRow(std::int64_t line, std::uint32_t* chars, VTermScreenRowRun* runs,
-                                 std::uint32_t* extra, VTermScreenRow& out) const {
-  const std::int64_t index = line - scrollback_.dropped();
-  if (index >= 0 && index < scrollback_.size()) {
-    scrollback_.lineRow(static_cast<int>(index), columns_, chars, runs, extra, out);
-    return;
-  }
-  const std::int64_t row = index - scrollback_.size();
-  if (index >= 0 && row < rows_ &&
-      vterm_screen_get_row(screen_, static_cast<int>(row), chars, runs, extra, &out))
-    return;
-  // Outside the buffer: blank cells, as `cellAtLine` gives them.
-  std::fill(chars, chars + columns_, 0u);
-  std::memset(runs, 0, sizeof *runs);
-  runs->width = 1;
-  runs->fg.type = VTERM_COLOR_DEFAULT_FG;
-  runs->bg.type = VTERM_COLOR_DEFAULT_BG;
-  out = VTermScreenRow{columns_, chars, 1, runs, 0, extra};
-}
-
-void TerminalEngineView::cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const {
-  const std::int64_t index = line - scrollback_.dropped();
-  if (index < 0 || column < 0 || column >= columns_ || index >= scrollback_.size() + rows_) {
-    std::memset(&out, 0, sizeof out);
-    out.width = 1;
-    out.fg.type = VTERM_COLOR_DEFAULT_FG;
-    out.bg.type = VTERM_COLOR_DEFAULT_BG;
-    return;
-  }
-  if (index < scrollback_.size()) {
-    scrollback_.cell(static_cast<int>(index), column, out);
-    return;
-  }
-  std::memset(&out, 0, sizeof out);
-  vterm_screen_get_cell(screen_, VTermPos{static_cast<int>(index - scrollback_.size()), column}, &out);
-}
-
-VTermScreenCell TerminalEngineView::screenCell(int row, int column) const {
-  VTermScreenCell cell;
-  std::memset(&cell, 0, sizeof cell);
-  vterm_screen_get_cell(screen_, VTermPos{row, column}, &cell);
-  return cell;
-}
-
-// The line is read once in row form: a scrolled-off line is converted only here.
-QString TerminalEngineView::lineText(std::int64_t line, int from, int to, std::vector<int>* columns) const {
-  const auto cells = static_cast<std::size_t>(columns_);
-  std::vector<std::uint32_t> chars(cells);
-  std::vector<VTermScreenRowRun> runs(cells);
-  std::vector<std::uint32_t> extra(cells * (VTERM_MAX_CHARS_PER_CELL + 1));
-  VTermScreenRow row{};
-  lineRow(line, chars.data(), runs.data(), extra.data(), row);
-  QString text;
-  int at = 0;
-  for (int column = std::max(0, from); column < std::min(to, columns_); ++column) {
-    const char32_t first = row.chars[column];
-    if (first == kWideContinuation) continue;
-    const qsizetype before = text.size();
-    if (first == 0) {
-      text += QLatin1Char(' ');
-    } else {
-      text += QString::fromUcs4(&first, 1);
-      while (at < row.nextra && row.extra[at] < static_cast<std::uint32_t>(column))
-        at += 2 + row.extra[at + 1];
-      if (at < row.nextra && row.extra[at] == static_cast<std::uint32_t>(column)) {
-        for (std::uint32_t i = 0; i < row.extra[at + 1]; ++i) {
-          const char32_t mark = row.extra[at + 2 + i];
-          text += QString::fromUcs4(&mark, 1);
-        }
-      }
-    }
-    if (columns) columns->insert(columns->end(), text.size() - before, column);
-  }
-  return text;
-}
-
-bool TerminalEngineView::continuesOnNextLine(std::int64_t line) const {
-  const std::int64_t index = line - scrollback_.dropped();
-  if (index >= 0 && index < scrollback_.size()) return scrollback_.continues(static_cast<int>(index));
-  const std::int64_t nextRow = index + 1 - scrollback_.size();
-  if (nextRow < 1 || nextRow >= rows_) return false;
-  const VTermLineInfo* info = vterm_state_get_lineinfo(state_, static_cast<int>(nextRow));
-  return info && info->continuation;
-}
-
-std::string TerminalEngineView::screenLine(int row) const {
-  const std::int64_t line = scrollback_.dropped() + scrollback_.size() + row;
-  QString text = lineText(line, 0, columns_);
-  while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-  return text.toStdString();
-}
-
-std::string TerminalEngineView::bufferText() const {
-  const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
-  std::vector<std::string> lines;
-  for (std::int64_t line = first; line < totalLines(); ++line) {
-    QString text = lineText(line, 0, columns_);
-    while (text.endsWith(QLatin1Char(' '))) text.chop(1);
-    lines.push_back(text.toStdString());
-  }
-  while (!lines.empty() && lines.back().empty()) lines.pop_back();
-  std::string joined;
-  for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (i > 0) joined += '\n';
-    joined += lines[i];
-  }
-  return joined;
 }
 
 QRect TerminalEngineView::caretFrame() const {
-  const int row = cursor_.row + scrollOffset_;
-  if (!cursorVisible_ || row >= rows_) return QRect();
-  return QRect(static_cast<int>(cursor_.col * cellWidth_), static_cast<int>(row * cellHeight_),
+  const int row = engine_->cursor().row + engine_->scrollOffset();
+  if (!engine_->isCursorVisible() || row >= engine_->rows()) return QRect();
+  return QRect(static_cast<int>(engine_->cursor().col * cellWidth_), static_cast<int>(row * cellHeight_),
                static_cast<int>(cellWidth_), static_cast<int>(cellHeight_));
 }
 
@@ -1076,8 +552,8 @@ TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCell&
 TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCellAttrs& attrs,
                                                           const VTermColor& fg, const VTermColor& bg,
                                                           bool selected) const {
-  const QRgb defaultFg = reverseScreen_ ? background_ : foreground_;
-  const QRgb defaultBg = reverseScreen_ ? foreground_ : background_;
+  const QRgb defaultFg = engine_->isReverseScreen() ? background_ : foreground_;
+  const QRgb defaultBg = engine_->isReverseScreen() ? foreground_ : background_;
   auto resolve = [&](const VTermColor& color, QRgb fallback, bool isDefault) {
     if (isDefault) return fallback;
     if (VTERM_COLOR_IS_INDEXED(&color)) return palette_[color.indexed.idx];
@@ -1085,7 +561,7 @@ TerminalEngineView::CellStyle TerminalEngineView::styleOf(const VTermScreenCellA
   };
   CellStyle style{resolve(fg, defaultFg, VTERM_COLOR_IS_DEFAULT_FG(&fg)),
                   resolve(bg, defaultBg, VTERM_COLOR_IS_DEFAULT_BG(&bg)),
-                  VTERM_COLOR_IS_DEFAULT_BG(&bg) && !reverseScreen_,
+                  VTERM_COLOR_IS_DEFAULT_BG(&bg) && !engine_->isReverseScreen(),
                   static_cast<bool>(attrs.bold),
                   static_cast<bool>(attrs.italic),
                   static_cast<int>(attrs.underline),
@@ -1118,33 +594,38 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   updateAsked_ = false;
   dirty_ -= event->region();
   QPainter painter(this);
-  QColor defaultBackground = QColor::fromRgb(reverseScreen_ ? foreground_ : background_);
+  const TerminalEngine& engine = *engine_;
+  QColor defaultBackground = QColor::fromRgb(engine.isReverseScreen() ? foreground_ : background_);
   defaultBackground.setAlphaF(static_cast<float>(backgroundOpacity_));
 
-  const std::int64_t first = firstVisibleLine();
-  const bool drawCursor = cursorVisible_ && cursor_.row + scrollOffset_ < rows_;
-  const int cursorRow = cursor_.row + scrollOffset_;
+  const int columns = engine.columns();
+  const int rows = engine.rows();
+  const int scrollOffset = engine.scrollOffset();
+  const VTermPos cursor = engine.cursor();
+  const std::int64_t first = engine.firstVisibleLine();
+  const bool drawCursor = engine.isCursorVisible() && cursor.row + scrollOffset < rows;
+  const int cursorRow = cursor.row + scrollOffset;
   const bool focused = hasFocus();
   // Each visible row is fetched once in run form, whatever number of areas cross it.
-  const std::size_t gridCells = static_cast<std::size_t>(rows_) * columns_;
+  const std::size_t gridCells = static_cast<std::size_t>(rows) * columns;
   paintChars_.resize(gridCells);
   paintRuns_.resize(gridCells);
   paintExtra_.resize(gridCells * (VTERM_MAX_CHARS_PER_CELL + 1));
-  std::vector<VTermScreenRow> fetchedRows(rows_);
-  std::vector<bool> fetched(rows_, false);
+  std::vector<VTermScreenRow> fetchedRows(rows);
+  std::vector<bool> fetched(rows, false);
   auto rowAt = [&](int row) -> const VTermScreenRow& {
     if (!fetched[row]) {
-      const std::size_t at = static_cast<std::size_t>(row) * columns_;
-      lineRow(first + row, paintChars_.data() + at, paintRuns_.data() + at,
-              paintExtra_.data() + at * (VTERM_MAX_CHARS_PER_CELL + 1), fetchedRows[row]);
+      const std::size_t at = static_cast<std::size_t>(row) * columns;
+      engine.lineRow(first + row, paintChars_.data() + at, paintRuns_.data() + at,
+                     paintExtra_.data() + at * (VTERM_MAX_CHARS_PER_CELL + 1), fetchedRows[row]);
       fetched[row] = true;
     }
     return fetchedRows[row];
   };
-  std::vector<CellStyle> styles(columns_ + 1);
-  std::vector<std::uint8_t> widths(columns_ + 1);
+  std::vector<CellStyle> styles(columns + 1);
+  std::vector<std::uint8_t> widths(columns + 1);
   // The tile copied in for each column of a row, or null where it is drawn.
-  std::vector<const std::uint32_t*> rowTiles(columns_ + 1);
+  std::vector<const std::uint32_t*> rowTiles(columns + 1);
   const int cellW = static_cast<int>(cellWidth_);
   const int cellH = static_cast<int>(cellHeight_);
   const QRgb defaultTileBackground = defaultBackground.rgba();
@@ -1173,9 +654,9 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
     painter.setClipRect(area);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     const int rowBegin = std::max(0, static_cast<int>(area.top() / cellHeight_));
-    const int rowEnd = std::min(rows_, static_cast<int>(area.bottom() / cellHeight_) + 1);
+    const int rowEnd = std::min(rows, static_cast<int>(area.bottom() / cellHeight_) + 1);
     int columnBegin = std::max(0, static_cast<int>(area.left() / cellWidth_));
-    const int columnEnd = std::min(columns_, static_cast<int>(area.right() / cellWidth_) + 1);
+    const int columnEnd = std::min(columns, static_cast<int>(area.right() / cellWidth_) + 1);
     const QRect deviceArea = area.translated(offset);
     const bool tiles = target && target->rect().contains(deviceArea) &&
                        (systemClip.isEmpty() || (QRegion(deviceArea) - systemClip).isEmpty());
@@ -1195,13 +676,13 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       const VTermScreenRow& cells = rowAt(row);
       const std::uint32_t* chars = cells.chars;
       // Redraw the whole of a wide character whose right half is in the area.
-      if (begin > 0 && begin < columns_ && chars[begin] == kWideContinuation) --begin;
+      if (begin > 0 && begin < columns && chars[begin] == TerminalEngine::wideContinuation) --begin;
       // Styles run by run, the selected columns of a run apart.
-      const auto [selectedFrom, selectedTo] = selectedColumns(line);
+      const auto [selectedFrom, selectedTo] = engine.selectedColumns(line);
       for (int r = 0; r < cells.nruns; ++r) {
         const VTermScreenRowRun& run = cells.runs[r];
         const int from = std::max(begin, run.start_col);
-        const int to = std::min(columnEnd, r + 1 < cells.nruns ? cells.runs[r + 1].start_col : columns_);
+        const int to = std::min(columnEnd, r + 1 < cells.nruns ? cells.runs[r + 1].start_col : columns);
         if (from >= to) continue;
         std::fill(widths.begin() + from, widths.begin() + to, static_cast<std::uint8_t>(run.width));
         const CellStyle plain = styleOf(run.attrs, run.fg, run.bg, false);
@@ -1213,11 +694,11 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
                     styleOf(run.attrs, run.fg, run.bg, true));
         }
       }
-      if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd && focused &&
-          blinkOn_ && cursorShape_ == CursorShape::block) {
-        styles[cursor_.col].fg = background_;
-        styles[cursor_.col].bg = caret_;
-        styles[cursor_.col].defaultBg = false;
+      if (drawCursor && row == cursorRow && cursor.col >= begin && cursor.col < columnEnd && focused &&
+          blinkOn_ && engine.cursorShape() == CursorShape::block) {
+        styles[cursor.col].fg = background_;
+        styles[cursor.col].bg = caret_;
+        styles[cursor.col].defaultBg = false;
       }
       // The combining code points of a cell, after its first one.
       auto combining = [&](int column) -> std::pair<const std::uint32_t*, std::uint32_t> {
@@ -1256,8 +737,8 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         }
         const int top = row * cellH;
         // Past the last column.
-        if (columnEnd == columns_ && columns_ * cellW <= area.right()) {
-          painter.fillRect(QRect(columns_ * cellW, top, area.right() + 1 - columns_ * cellW, cellH),
+        if (columnEnd == columns && columns * cellW <= area.right()) {
+          painter.fillRect(QRect(columns * cellW, top, area.right() + 1 - columns * cellW, cellH),
                            defaultBackground);
         }
       }
@@ -1316,7 +797,7 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
       };
       for (int column = begin; column < columnEnd; ++column) {
         const std::uint32_t c = chars[column];
-        if (c == 0 || c == ' ' || c == kWideContinuation || rowTiles[column]) continue;
+        if (c == 0 || c == ' ' || c == TerminalEngine::wideContinuation || rowTiles[column]) continue;
         const auto [marks, markCount] =
             cells.nextra > 0 ? combining(column) : std::pair<const std::uint32_t*, std::uint32_t>{};
         const bool simple = c < 0x10000 && widths[column] == 1 && markCount == 0;
@@ -1366,24 +847,24 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
         }
       }
       // The other cursor shapes, and the hollow block of an unfocused view.
-      if (drawCursor && row == cursorRow && cursor_.col >= begin && cursor_.col < columnEnd) {
-        const qreal x = cursor_.col * cellWidth_;
-        const qreal wide = cellWidth_ * std::max(1, static_cast<int>(widths[cursor_.col]));
+      if (drawCursor && row == cursorRow && cursor.col >= begin && cursor.col < columnEnd) {
+        const qreal x = cursor.col * cellWidth_;
+        const qreal wide = cellWidth_ * std::max(1, static_cast<int>(widths[cursor.col]));
         const QColor color = QColor::fromRgb(caret_);
         if (!focused) {
           painter.setPen(QPen(color, 1));
           painter.setBrush(Qt::NoBrush);
           painter.drawRect(QRectF(x + 0.5, y + 0.5, wide - 1, cellHeight_ - 1));
-        } else if (blinkOn_ && cursorShape_ == CursorShape::underline) {
+        } else if (blinkOn_ && engine.cursorShape() == CursorShape::underline) {
           painter.fillRect(QRectF(x, y + cellHeight_ - 2, wide, 2), color);
-        } else if (blinkOn_ && cursorShape_ == CursorShape::bar) {
+        } else if (blinkOn_ && engine.cursorShape() == CursorShape::bar) {
           painter.fillRect(QRectF(x, y, 2, cellHeight_), color);
         }
       }
       // Text the input method is still composing, underlined at the cursor.
       if (!preedit_.isEmpty() && row == cursorRow) {
         painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-        const QPointF at(cursor_.col * cellWidth_, y);
+        const QPointF at(cursor.col * cellWidth_, y);
         const qreal advance = QFontMetricsF(regularFont_).horizontalAdvance(preedit_);
         painter.fillRect(QRectF(at.x(), y, advance, cellHeight_), QColor::fromRgb(background_));
         painter.setPen(QColor::fromRgb(foreground_));
@@ -1401,16 +882,16 @@ void TerminalEngineView::paintEvent(QPaintEvent* event) {
   QBackingStore* store = window()->backingStore();
   const QPaintDevice* device = painter.paintEngine() ? painter.paintEngine()->paintDevice() : nullptr;
   if (store && device == store->paintDevice()) {
-    if (device != paintedDevice_ || static_cast<int>(paintedRows_.size()) != rows_) {
-      paintedRows_.assign(rows_, {});
+    if (device != paintedDevice_ || static_cast<int>(paintedRows_.size()) != rows) {
+      paintedRows_.assign(rows, {});
       paintedDevice_ = device;
     }
     const QRegion& painted = event->region();
     const bool oneRect = painted.rectCount() == 1;
-    for (int row = 0; row < rows_; ++row) {
+    for (int row = 0; row < rows; ++row) {
       if (!fetched[row]) continue;
       rowKey(row, fetchedRows[row], rowKeyScratch_);
-      const QRect band = rowsRect(row, row + 1, 0, columns_);
+      const QRect band = rowsRect(row, row + 1, 0, columns);
       if (oneRect ? painted.boundingRect().contains(band) : (QRegion(band) - painted).isEmpty()) {
         paintedRows_[row].swap(rowKeyScratch_);
       } else if (paintedRows_[row] != rowKeyScratch_) {
@@ -1429,123 +910,14 @@ QImage TerminalEngineView::renderImage() {
   return image;
 }
 
-// --- selection and search ---
-
-void TerminalEngineView::select(BufferPoint from, BufferPoint to) {
-  if (to < from) std::swap(from, to);
-  selectionStart_ = from;
-  selectionEnd_ = to;
-  selectionActive_ = from < to;
-  damageAll();
-  if (selectionActive_ && QApplication::clipboard()->supportsSelection()) {
-    QApplication::clipboard()->setText(selectedText(), QClipboard::Selection);
-  }
-}
-
-void TerminalEngineView::clearSelection() {
-  if (!selectionActive_) return;
-  selectionActive_ = false;
-  damageAll();
-}
-
-void TerminalEngineView::selectWordAt(BufferPoint point) {
-  std::vector<int> columns;
-  const QString text = lineText(point.line, 0, columns_, &columns);
-  const QVector<uint> codes = text.toUcs4();
-  // Map the column to a code-point index through the UTF-16 column table.
-  std::vector<int> codeColumns;
-  for (int i = 0; i < text.size(); ++i) {
-    if (!text.at(i).isLowSurrogate()) codeColumns.push_back(columns[i]);
-  }
-  int at = -1;
-  for (int i = 0; i < static_cast<int>(codeColumns.size()); ++i) {
-    if (codeColumns[i] <= point.column) at = i;
-  }
-  if (at < 0 || !isWordCharacter(codes[at])) {
-    select(point, {point.line, point.column + 1});
-    return;
-  }
-  int begin = at;
-  int end = at;
-  while (begin > 0 && isWordCharacter(codes[begin - 1])) --begin;
-  while (end + 1 < codes.size() && isWordCharacter(codes[end + 1])) ++end;
-  const int endColumn = end + 1 < static_cast<int>(codeColumns.size()) ? codeColumns[end + 1] : columns_;
-  select({point.line, codeColumns[begin]}, {point.line, endColumn});
-}
-
-void TerminalEngineView::selectLineAt(BufferPoint point) { select({point.line, 0}, {point.line, columns_}); }
-
-QString TerminalEngineView::selectedText() const {
-  if (!selectionActive_) return {};
-  QString text;
-  for (std::int64_t line = selectionStart_.line; line <= selectionEnd_.line; ++line) {
-    const int from = line == selectionStart_.line ? selectionStart_.column : 0;
-    const int to = line == selectionEnd_.line ? selectionEnd_.column : columns_;
-    QString part = lineText(line, from, to);
-    const bool joined = line < selectionEnd_.line && to >= columns_ && continuesOnNextLine(line);
-    if (!joined) {
-      while (part.endsWith(QLatin1Char(' '))) part.chop(1);
-    }
-    text += part;
-    if (line < selectionEnd_.line && !joined) text += QLatin1Char('\n');
-  }
-  return text;
-}
-
 VTermPos TerminalEngineView::screenCellAt(QPoint position) const {
-  return {std::clamp(static_cast<int>(position.y() / cellHeight_), 0, rows_ - 1),
-          std::clamp(static_cast<int>(position.x() / cellWidth_), 0, columns_ - 1)};
+  return {std::clamp(static_cast<int>(position.y() / cellHeight_), 0, engine_->rows() - 1),
+          std::clamp(static_cast<int>(position.x() / cellWidth_), 0, engine_->columns() - 1)};
 }
 
 TerminalEngineView::BufferPoint TerminalEngineView::bufferPointAt(QPoint position) const {
   const VTermPos cell = screenCellAt(position);
-  return {firstVisibleLine() + cell.row, cell.col};
-}
-
-void TerminalEngineView::scrollToLine(std::int64_t line) {
-  const std::int64_t first = firstVisibleLine();
-  if (line >= first && line < first + rows_) return;
-  const std::int64_t live = scrollback_.dropped() + scrollback_.size();
-  scrollTo(line >= live ? 0 : static_cast<int>(live - line));
-}
-
-bool TerminalEngineView::find(const QString& needle, bool backwards, Qt::CaseSensitivity cs) {
-  if (needle.isEmpty()) return false;
-  const std::int64_t first = scrollback_.dropped() + (altScreen_ ? scrollback_.size() : 0);
-  const std::int64_t last = totalLines() - 1;
-  const std::int64_t count = last - first + 1;
-  BufferPoint from = selectionActive_ ? selectionStart_ : BufferPoint{backwards ? last : first, 0};
-  from.line = std::clamp<std::int64_t>(from.line, first, last + 1);
-  // Visit every line once, starting with the current one, wrapping around the buffer.
-  for (std::int64_t step = 0; step <= count; ++step) {
-    const std::int64_t offset = backwards ? -step : step;
-    const std::int64_t line = first + (((from.line - first + offset) % count) + count) % count;
-    std::vector<int> columns;
-    const QString text = lineText(line, 0, columns_, &columns);
-    qsizetype at = -1;
-    const bool startLine = step == 0 && line == from.line;
-    if (backwards) {
-      qsizetype limit = text.size();
-      if (startLine && selectionActive_) {
-        limit = std::find(columns.begin(), columns.end(), from.column) - columns.begin() - 1;
-        if (limit < 0) continue;
-      }
-      at = text.lastIndexOf(needle, limit, cs);
-    } else {
-      qsizetype start = 0;
-      if (startLine && selectionActive_) {
-        start = std::upper_bound(columns.begin(), columns.end(), from.column) - columns.begin();
-      }
-      at = text.indexOf(needle, start, cs);
-    }
-    if (at < 0) continue;
-    const qsizetype endIndex = at + needle.size();
-    const int endColumn = endIndex < static_cast<qsizetype>(columns.size()) ? columns[endIndex] : columns_;
-    select({line, columns[at]}, {line, endColumn});
-    scrollToLine(line);
-    return true;
-  }
-  return false;
+  return {engine_->firstVisibleLine() + cell.row, cell.col};
 }
 
 // --- keyboard ---
@@ -1591,19 +963,18 @@ void TerminalEngineView::keyPressEvent(QKeyEvent* event) {
     copy();
     return;
   }
-  if ((controlShift && key == Qt::Key_V) ||
-      (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert)) {
+  if ((controlShift && key == Qt::Key_V) || (modifiers == Qt::ShiftModifier && key == Qt::Key_Insert)) {
     paste();
     return;
   }
-  if (modifiers == Qt::ShiftModifier && !altScreen_) {
-    const int page = std::max(1, rows_ - 1);
+  if (modifiers == Qt::ShiftModifier && !engine_->isAlternateScreenActive()) {
+    const int page = std::max(1, engine_->rows() - 1);
     switch (key) {
       case Qt::Key_PageUp:
-        scrollTo(scrollOffset_ + page);
+        scrollTo(engine_->scrollOffset() + page);
         return;
       case Qt::Key_PageDown:
-        scrollTo(scrollOffset_ - page);
+        scrollTo(engine_->scrollOffset() - page);
         return;
       default:
         break;
@@ -1653,8 +1024,7 @@ bool TerminalEngineView::sendKey(QKeyEvent* event) {
   const VTermModifier mod = modifiersOf(modifiers);
   const int key = event->key();
   if (key == Qt::Key_Backtab) {
-    sendTyped(
-        [&] { vterm_keyboard_key(vt_, VTERM_KEY_TAB, static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT)); });
+    engine_->typeKey(VTERM_KEY_TAB, static_cast<VTermModifier>(mod | VTERM_MOD_SHIFT));
     return true;
   }
   if (auto legacy = legacyKeyBytes(key, mod, modifiers & Qt::KeypadModifier)) {
@@ -1662,7 +1032,7 @@ bool TerminalEngineView::sendKey(QKeyEvent* event) {
     return true;
   }
   if (const VTermKey special = vtermKey(key, modifiers); special != VTERM_KEY_NONE) {
-    sendTyped([&] { vterm_keyboard_key(vt_, special, mod); });
+    engine_->typeKey(special, mod);
     return true;
   }
   // Control combinations by key code, so that the layout's shifted characters do not matter.
@@ -1680,23 +1050,15 @@ bool TerminalEngineView::sendKey(QKeyEvent* event) {
   const QString text = event->text();
   if (text.isEmpty()) return false;
   const auto alt = static_cast<VTermModifier>(mod & VTERM_MOD_ALT);
-  sendTyped([&] {
-    for (uint code : text.toUcs4()) {
-      if (code < 0x20 || code == 0x7F) {
-        const char raw = static_cast<char>(code);
-        onOutput(&raw, 1, this);
-      } else {
-        vterm_keyboard_unichar(vt_, code, alt);
-      }
-    }
-  });
+  const QList<uint> codes = text.toUcs4();
+  engine_->typeCharacters(std::vector<std::uint32_t>(codes.begin(), codes.end()), alt);
   return true;
 }
 
 void TerminalEngineView::inputMethodEvent(QInputMethodEvent* event) {
   if (event->preeditString() != preedit_) {
     preedit_ = event->preeditString();
-    damageScreenRows(cursor_.row, cursor_.row + 1, 0, columns_);
+    damageScreenRows(engine_->cursor().row, engine_->cursor().row + 1, 0, engine_->columns());
   }
   if (!event->commitString().isEmpty()) {
     sendText(event->commitString().toStdString());
@@ -1720,22 +1082,21 @@ QVariant TerminalEngineView::inputMethodQuery(Qt::InputMethodQuery query) const 
 
 void TerminalEngineView::focusInEvent(QFocusEvent* event) {
   QWidget::focusInEvent(event);
-  vterm_state_focus_in(state_);
-  flushEmulatorOutput();
+  engine_->focusIn();
   restartBlink();
 }
 
 void TerminalEngineView::focusOutEvent(QFocusEvent* event) {
   QWidget::focusOutEvent(event);
-  vterm_state_focus_out(state_);
-  flushEmulatorOutput();
+  engine_->focusOut();
   restartBlink();
 }
 
 // --- mouse ---
 
 bool TerminalEngineView::reportsMouse(Qt::KeyboardModifiers modifiers) const {
-  return mouseMode_ != VTERM_PROP_MOUSE_NONE && !(modifiers & Qt::ShiftModifier) && scrollOffset_ == 0;
+  return engine_->mouseMode() != VTERM_PROP_MOUSE_NONE && !(modifiers & Qt::ShiftModifier) &&
+         engine_->scrollOffset() == 0;
 }
 
 void TerminalEngineView::reportMouse(QMouseEvent* event, bool pressed) {
@@ -1755,10 +1116,7 @@ void TerminalEngineView::reportMouse(QMouseEvent* event, bool pressed) {
     default:
       break;
   }
-  sendTyped([&] {
-    vterm_mouse_move(vt_, cell.row, cell.col, mod);
-    if (button != 0) vterm_mouse_button(vt_, button, pressed, mod);
-  });
+  engine_->mouseButton(cell, button, pressed, mod);
 }
 
 void TerminalEngineView::mousePressEvent(QMouseEvent* event) {
@@ -1809,17 +1167,18 @@ void TerminalEngineView::mouseMoveEvent(QMouseEvent* event) {
   if (reportsMouse(event->modifiers())) {
     const VTermPos cell = screenCellAt(event->position().toPoint());
     const VTermModifier mod = modifiersOf(event->modifiers());
-    sendTyped([&] { vterm_mouse_move(vt_, cell.row, cell.col, mod); });
+    engine_->mouseMove(cell, mod);
     return;
   }
   if (!dragging_ || !(event->buttons() & Qt::LeftButton)) return;
   const QPoint position = event->position().toPoint();
-  if (position.y() < 0) scrollTo(scrollOffset_ + 1);
-  if (position.y() >= height()) scrollTo(scrollOffset_ - 1);
+  if (position.y() < 0) scrollTo(engine_->scrollOffset() + 1);
+  if (position.y() >= height()) scrollTo(engine_->scrollOffset() - 1);
   const BufferPoint point = bufferPointAt(position);
   switch (selectionUnit_) {
     case SelectionUnit::line:
-      select({std::min(point.line, dragAnchor_.line), 0}, {std::max(point.line, dragAnchor_.line), columns_});
+      select({std::min(point.line, dragAnchor_.line), 0},
+             {std::max(point.line, dragAnchor_.line), engine_->columns()});
       break;
     case SelectionUnit::word:
     case SelectionUnit::character:
@@ -1853,21 +1212,12 @@ void TerminalEngineView::wheelEvent(QWheelEvent* event) {
   if (reportsMouse(event->modifiers())) {
     const VTermPos cell = screenCellAt(event->position().toPoint());
     const VTermModifier mod = modifiersOf(event->modifiers());
-    sendTyped([&] {
-      vterm_mouse_move(vt_, cell.row, cell.col, mod);
-      for (int i = 0; i < std::abs(steps); ++i) {
-        vterm_mouse_button(vt_, steps > 0 ? 4 : 5, true, mod);
-      }
-    });
-  } else if (altScreen_) {
+    engine_->mouseWheel(cell, steps, mod);
+  } else if (engine_->isAlternateScreenActive()) {
     // Full-screen programs without mouse reporting scroll with the cursor keys.
-    sendTyped([&] {
-      for (int i = 0; i < std::abs(steps) * kWheelLines; ++i) {
-        vterm_keyboard_key(vt_, steps > 0 ? VTERM_KEY_UP : VTERM_KEY_DOWN, VTERM_MOD_NONE);
-      }
-    });
+    engine_->scrollKeys(steps * kWheelLines);
   } else {
-    scrollTo(scrollOffset_ + steps * kWheelLines);
+    scrollTo(engine_->scrollOffset() + steps * kWheelLines);
   }
   event->accept();
 }

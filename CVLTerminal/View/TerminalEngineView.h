@@ -1,7 +1,5 @@
 #pragma once
 
-#include <vterm.h>
-
 #include <QClipboard>
 #include <QColor>
 #include <QElapsedTimer>
@@ -20,46 +18,45 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLTerminal/Engine/TerminalEngine.h"
 #include "CVLTerminal/View/GlyphTiles.h"
-#include "CVLTerminal/View/TerminalEngineDelegate.h"
-#include "CVLTerminal/View/TerminalScrollback.h"
 
 namespace cvl {
 
-// A terminal emulator widget: libvterm's screen drawn by Qt, with a scrollback of its own,
-// selection, search, keyboard and mouse input through libvterm's encoders, and
-// damage-driven repaint.
-class TerminalEngineView : public QWidget {
+// The terminal engine's widget: its screen drawn by Qt with damage-driven repaint, and the Qt key,
+// mouse, focus and clipboard events turned into engine calls.
+class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   Q_OBJECT
 
  public:
-  enum class CursorShape { block, underline, bar };
+  using CursorShape = TerminalEngine::CursorShape;
+  using BufferPoint = TerminalEngine::BufferPoint;
 
-  // A point in the whole buffer: `line` counts from the first line ever kept in the scrollback.
-  struct BufferPoint {
-    std::int64_t line = 0;
-    int column = 0;
-    auto operator<=>(const BufferPoint&) const = default;
-  };
+  static constexpr int defaultScrollbackLimit = TerminalEngine::defaultScrollbackLimit;
+  static constexpr std::size_t maximumTitleBytes = TerminalEngine::maximumTitleBytes;
+  static constexpr std::size_t maximumClipboardBytes = TerminalEngine::maximumClipboardBytes;
 
-  static constexpr int defaultScrollbackLimit = 10000;
-  // Largest window title and clipboard write kept from the host; longer ones are dropped.
-  static constexpr std::size_t maximumTitleBytes = 4096;
-  static constexpr std::size_t maximumClipboardBytes = 1 << 20;
-
+  // A view of an engine of its own.
   explicit TerminalEngineView(QWidget* parent = nullptr);
+  // A view of a given engine; the engine is fitted to the view's grid.
+  explicit TerminalEngineView(std::shared_ptr<TerminalEngine> engine, QWidget* parent = nullptr);
   ~TerminalEngineView() override;
 
+  TerminalEngine& engine() const { return *engine_; }
+  const std::shared_ptr<TerminalEngine>& sharedEngine() const { return engine_; }
+
   // Output of the host, drawn on the next repaint.
-  void feed(ByteView bytes);
+  void feed(ByteView bytes) { engine_->feed(bytes); }
 
   // Bytes toward the host as if typed by the user.
-  void send(ByteView bytes);
-  void sendText(std::string_view text);
+  void send(ByteView bytes) { engine_->send(bytes); }
+  void sendText(std::string_view text) { engine_->sendText(text); }
 
   // The delegate is held weakly.
-  void setDelegate(std::weak_ptr<TerminalEngineDelegate> delegate);
-  std::shared_ptr<TerminalEngineDelegate> delegate() const { return delegate_.lock(); }
+  void setDelegate(std::weak_ptr<TerminalEngineDelegate> delegate) {
+    engine_->setDelegate(std::move(delegate));
+  }
+  std::shared_ptr<TerminalEngineDelegate> delegate() const { return engine_->delegate(); }
 
   // Appearance.
   QFont terminalFont() const { return font_; }
@@ -83,45 +80,41 @@ class TerminalEngineView : public QWidget {
   void setOptionAsMeta(bool on) { optionAsMeta_ = on; }
 
   // Grid and buffer.
-  int columns() const { return columns_; }
-  int rows() const { return rows_; }
+  int columns() const { return engine_->columns(); }
+  int rows() const { return engine_->rows(); }
   QSizeF cellSize() const { return {cellWidth_, cellHeight_}; }
-  bool isAlternateScreenActive() const { return altScreen_; }
-  const std::string& title() const { return title_; }
-  int mouseMode() const { return mouseMode_; }
-  CursorShape cursorShape() const { return cursorShape_; }
-  bool isCursorVisible() const { return cursorVisible_; }
-  bool isCursorBlinking() const { return cursorBlink_; }
+  bool isAlternateScreenActive() const { return engine_->isAlternateScreenActive(); }
+  const std::string& title() const { return engine_->title(); }
+  int mouseMode() const { return engine_->mouseMode(); }
+  CursorShape cursorShape() const { return engine_->cursorShape(); }
+  bool isCursorVisible() const { return engine_->isCursorVisible(); }
+  bool isCursorBlinking() const { return engine_->isCursorBlinking(); }
   // The caret cell in widget coordinates; empty at the origin while it is hidden.
   QRect caretFrame() const;
-  // Every line of the active buffer (the scrollback and the screen, or the alternate
-  // screen), trailing blanks trimmed, joined with line feeds.
-  std::string bufferText() const;
-  // The text of one screen row.
-  std::string screenLine(int row) const;
-  // The cell at a screen row and column, as libvterm reports it.
-  VTermScreenCell screenCell(int row, int column) const;
+  std::string bufferText() const { return engine_->bufferText(); }
+  std::string screenLine(int row) const { return engine_->screenLine(row); }
+  VTermScreenCell screenCell(int row, int column) const { return engine_->screenCell(row, column); }
   // Resolved colours of a screen cell (after reverse video).
   QColor cellForeground(int row, int column) const;
   QColor cellBackground(int row, int column) const;
 
-  int scrollbackLimit() const { return scrollback_.limit(); }
-  void setScrollbackLimit(int lines);
-  int scrollbackLineCount() const { return scrollback_.size(); }
-  // Lines scrolled back from the bottom (0 shows the live screen).
-  int scrollOffset() const { return scrollOffset_; }
-  void scrollTo(int offset);
+  int scrollbackLimit() const { return engine_->scrollbackLimit(); }
+  void setScrollbackLimit(int lines) { engine_->setScrollbackLimit(lines); }
+  int scrollbackLineCount() const { return engine_->scrollbackLineCount(); }
+  int scrollOffset() const { return engine_->scrollOffset(); }
+  void scrollTo(int offset) { engine_->scrollTo(offset); }
 
   // Selection and search.
-  bool hasSelection() const { return selectionActive_; }
-  QString selectedText() const;
-  void select(BufferPoint from, BufferPoint to);
-  void selectWordAt(BufferPoint point);
-  void selectLineAt(BufferPoint point);
-  void clearSelection();
+  bool hasSelection() const { return engine_->hasSelection(); }
+  QString selectedText() const { return engine_->selectedText(); }
+  void select(BufferPoint from, BufferPoint to) { engine_->select(from, to); }
+  void selectWordAt(BufferPoint point) { engine_->selectWordAt(point); }
+  void selectLineAt(BufferPoint point) { engine_->selectLineAt(point); }
+  void clearSelection() { engine_->clearSelection(); }
   BufferPoint bufferPointAt(QPoint position) const;
-  // Selects the next match of `text` after (or before) the selection, scrolling it into view.
-  bool find(const QString& text, bool backwards = false, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
+  bool find(const QString& text, bool backwards = false, Qt::CaseSensitivity cs = Qt::CaseInsensitive) {
+    return engine_->find(text, backwards, cs);
+  }
 
   // The region waiting for the next paint, in widget coordinates: rows whose output changed are
   // in it until they are found to show what they showed when last painted.
@@ -137,9 +130,8 @@ class TerminalEngineView : public QWidget {
  public:
   // Pastes the clipboard, or the primary selection (the middle button's paste).
   virtual void pasteFrom(QClipboard::Mode mode);
-  // The engine's paste: the text goes through the emulator, framed for bracketed paste
-  // when the host asked for it, and leaves on the emulator-output path.
-  void pasteText(const QString& text);
+  // The engine's paste.
+  void pasteText(const QString& text) { engine_->pasteText(text.toStdString()); }
 
  protected:
   // Bytes the emulator produces by itself (replies to queries, pastes); handed to the
@@ -166,33 +158,21 @@ class TerminalEngineView : public QWidget {
  private:
   struct CellStyle;
 
-  static int onDamage(VTermRect rect, void* user);
-  static int onMoveRect(VTermRect dest, VTermRect src, void* user);
-  static int onSetTermProp(VTermProp prop, VTermValue* val, void* user);
-  static int onBell(void* user);
-  static int onPushPacked(const VTermScreenPackedRow* row, void* user);
-  static void* onPackedRoom(std::size_t bytes, void* user);
-  static int onPopLine(int cols, VTermScreenCell* cells, void* user);
-  static int onClearScrollback(void* user);
-  static int onSelectionSet(VTermSelectionMask mask, VTermStringFragment frag, void* user);
-  static int onSelectionQuery(VTermSelectionMask mask, void* user);
-  static void onOutput(const char* bytes, std::size_t length, void* user);
+  // What the engine reports.
+  void contentDamaged(int startRow, int endRow, int startColumn, int endColumn) override;
+  void cursorDamaged(VTermPos position) override { damageCursorAt(position); }
+  void cursorMoved(VTermPos from, VTermPos to) override;
+  void allDamaged() override { damageAll(); }
+  void cursorBlinkChanged() override { restartBlink(); }
+  void mouseModeChanged(int mode) override;
+  void selectionMade() override;
 
-  void flushEmulatorOutput();
-  void followCursor();
-  // One resize of libvterm's screen, keeping the wrap flags it cannot keep by itself.
-  void resizeEmulator(int rows, int columns, bool reflow);
   // The font faces and cell metrics for a font; the grid is left as it is.
   void installFonts(const QFont& font);
   void updateCellMetrics();
   void applyDefaultColors();
   void damageScreenRows(int startRow, int endRow, int startColumn, int endColumn);
-  // Cells libvterm changed: their rows are painted again only if they no longer show what their
-  // last paint drew there.
-  void damageScreenContent(int startRow, int endRow, int startColumn, int endColumn);
   QRect rowsRect(int top, int bottom, int startColumn, int endColumn) const;
-  // The selected columns [from, to) of a line; none when from == to.
-  std::pair<int, int> selectedColumns(std::int64_t line) const;
   // Moves the changed rows that show something else than at their last paint into `dirty_`.
   void settleContentDamage();
   // What a visible row shows, as words compared between paints: its cells and their styles and
@@ -206,43 +186,19 @@ class TerminalEngineView : public QWidget {
   bool takeUnfocusedPaintSlot(qint64& wait);
   void restartBlink();
 
-  // Buffer access by visible row, absolute line and cell.
-  std::int64_t firstVisibleLine() const;
-  std::int64_t totalLines() const;
-  void cellAtLine(std::int64_t line, int column, VTermScreenCell& out) const;
-  // Every cell of a line, `columns_` of them.
-  void lineCells(std::int64_t line, VTermScreenCell* out) const;
-  // The same line in libvterm's compact row form; `out` points into the arrays given, `columns_`
-  // code points and runs and `columns_ * (VTERM_MAX_CHARS_PER_CELL + 1)` combining values.
-  void lineRow(std::int64_t line, std::uint32_t* chars, VTermScreenRowRun* runs, std::uint32_t* extra,
-               VTermScreenRow& out) const;
-  // The text of cells [from, to) of a line; `columns` gets the column of every UTF-16 unit.
-  QString lineText(std::int64_t line, int from, int to, std::vector<int>* columns = nullptr) const;
-  bool continuesOnNextLine(std::int64_t line) const;
-  std::int64_t cursorLine() const;
   CellStyle styleOf(const VTermScreenCell& cell, bool selected) const;
   CellStyle styleOf(const VTermScreenCellAttrs& attrs, const VTermColor& fg, const VTermColor& bg,
                     bool selected) const;
-  void scrollToLine(std::int64_t line);
 
   bool sendKey(QKeyEvent* event);
   static std::optional<Bytes> legacyKeyBytes(int key, VTermModifier mod, bool keypad);
-  void sendTyped(const std::function<void()>& encode);
   VTermModifier modifiersOf(Qt::KeyboardModifiers modifiers) const;
   // The grid cell under a widget position, clamped to the grid.
   VTermPos screenCellAt(QPoint position) const;
   bool reportsMouse(Qt::KeyboardModifiers modifiers) const;
   void reportMouse(QMouseEvent* event, bool pressed);
 
-  VTerm* vt_ = nullptr;
-  VTermScreen* screen_ = nullptr;
-  VTermState* state_ = nullptr;
-  std::weak_ptr<TerminalEngineDelegate> delegate_;
-  TerminalScrollback scrollback_{defaultScrollbackLimit};
-
-  int columns_ = 80;
-  int rows_ = 24;
-  int scrollOffset_ = 0;
+  std::shared_ptr<TerminalEngine> engine_;
   QFont font_;  // as given
   QFont regularFont_;
   QFont boldFont_;
@@ -261,40 +217,9 @@ class TerminalEngineView : public QWidget {
   double backgroundOpacity_ = 1.0;
   bool optionAsMeta_ = true;
 
-  VTermPos cursor_{0, 0};
-  VTermPos drawnCursor_{0, 0};
-  bool cursorMoved_ = false;
-  bool cursorVisible_ = true;
-  bool cursorBlink_ = false;
   bool blinkOn_ = true;
-  CursorShape cursorShape_ = CursorShape::block;
-  bool altScreen_ = false;
-  bool reverseScreen_ = false;
-  int mouseMode_ = VTERM_PROP_MOUSE_NONE;
-  std::string title_;
   QString preedit_;
-  std::string titleBuffer_;
-  bool titleOverflow_ = false;
-  Bytes clipboardBuffer_;
-  bool clipboardOverflow_ = false;
-  std::array<char, 4096> selectionScratch_{};
 
-  // Output of libvterm while it encodes a typed key goes to `typed_`, all other output
-  // (replies while parsing, pastes) to `emulator_`.
-  int typingDepth_ = 0;
-  Bytes typed_;
-  Bytes emulator_;
-
-  // While the grid is resized: the old rows' wrap flags, the rows pushed so far, and for each
-  // line pulled back from the scrollback (newest first) whether it joins the row below.
-  bool resizing_ = false;
-  std::vector<bool> resizeContinuations_;
-  std::size_t resizePushed_ = 0;
-  std::vector<bool> resizePopped_;
-
-  bool selectionActive_ = false;
-  BufferPoint selectionStart_;
-  BufferPoint selectionEnd_;  // exclusive
   BufferPoint dragAnchor_;
   enum class SelectionUnit { character, word, line } selectionUnit_ = SelectionUnit::character;
   bool dragging_ = false;

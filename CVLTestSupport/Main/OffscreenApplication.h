@@ -4,9 +4,9 @@
 
 namespace cvl::testing {
 
-// Sessions own terminal views, which need an application: tests outside the widget label
-// make one, drawn offscreen, for their suite (SetUpTestSuite) and delete it afterwards
-// (TearDownTestSuite), once every session is gone.
+// Views need an application: tests outside the widget label that make them make one, drawn
+// offscreen, for their suite (SetUpTestSuite) and delete it afterwards (TearDownTestSuite), once
+// every view is gone.
 class OffscreenApplication {
  public:
   static void start() {

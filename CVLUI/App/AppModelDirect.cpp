@@ -39,9 +39,9 @@ void AppModel::connectDirect(const DirectPlan& plan, const std::shared_ptr<Termi
   session->setTitle(plan.label);
   themeRefs[id] = plan.themeName;
   session->setTheme(resolveTheme(plan.themeName, settings_, themes_));
-  if (plan.kind == HostConnectionKind::telnet && session->terminalView()) {
+  if (plan.kind == HostConnectionKind::telnet) {
     const auto banner = telnetWarningBanner();
-    session->terminalView()->feed(ByteView(reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size()));
+    session->engine().feed(ByteView(reinterpret_cast<const std::uint8_t*>(banner.data()), banner.size()));
   }
   const auto size = session->terminalSize();
   auto task = Task::run(

@@ -55,10 +55,7 @@ std::optional<std::string> startupInputOf(const AppDatabase& database, const UUI
 // The new session of a tab starts with the text the earlier one left on its screen, so a
 // reconnect that fails still shows it; the new shell's output follows below.
 void showEarlierOutput(const TerminalSession& earlier, TerminalSession& next) {
-  auto* from = earlier.terminalView();
-  auto* to = next.terminalView();
-  if (!from || !to) return;
-  const auto text = from->bufferText();
+  const auto text = earlier.engine().bufferText();
   if (text.empty()) return;
   std::string lines;
   lines.reserve(text.size() + text.size() / 40 + 2);
@@ -67,7 +64,7 @@ void showEarlierOutput(const TerminalSession& earlier, TerminalSession& next) {
     lines += c;
   }
   lines += "\r\n";
-  to->feed(ByteView(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
+  next.engine().feed(ByteView(reinterpret_cast<const std::uint8_t*>(lines.data()), lines.size()));
 }
 
 }  // namespace

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CVLBase/Core/HashCombine.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLSSH/Transport/HashCombine.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/Hosts/HostDraft.h"
 

@@ -11,7 +11,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Core/UUID.h"
-#include "CVLTerminal/View/TerminalDroppedItem.h"
+#include "CVLTerminal/Session/TerminalDroppedItem.h"
 
 namespace cvl {
 

@@ -8,17 +8,18 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
-#include "CVLTestSupport/Main/OffscreenApplication.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 
 namespace cvl {
 
-// One local terminal session per test, drawn offscreen, with the Qt main executor.
+// One local terminal session per test, without a view, with the Qt main executor on an event
+// loop of the suite's own.
 class OffscreenSessionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { testing::OffscreenApplication::start(); }
+  static void SetUpTestSuite() { testing::CoreApplication::start(); }
   static void TearDownTestSuite() {
-    if (testing::OffscreenApplication::started()) QtMainExecutor::closeAll();
-    testing::OffscreenApplication::stop();
+    if (testing::CoreApplication::started()) QtMainExecutor::closeAll();
+    testing::CoreApplication::stop();
   }
   void SetUp() override {
     QtMainExecutor::install();

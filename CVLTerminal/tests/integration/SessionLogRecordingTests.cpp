@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
 #include <sstream>
@@ -8,8 +8,8 @@
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/tests/integration/PullPtyShell.h"
 #include "CVLTerminal/tests/integration/OffscreenSessionTest.h"
+#include "CVLTerminal/tests/integration/PullPtyShell.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -36,7 +36,7 @@ class TerminalSessionShell : public OffscreenSessionTest {
 TEST_F(TerminalSessionShell, LocalShellOutputInputAndEnd) {
   session_->start(LocalShell::start("/bin/sh", 80, 24, {}));
   ASSERT_EQ(session_->state(), State::connected());
-  session_->terminalView()->sendText("seq 1 3000; echo total-$((1000*3))\r");
+  session_->engine().sendText("seq 1 3000; echo total-$((1000*3))\r");
   ASSERT_TRUE(screenShows("\ntotal-3000"));
   const auto all = lines();
   // The prompt may come after the typed line's echo and share a line with the first number.
@@ -51,7 +51,7 @@ TEST_F(TerminalSessionShell, LocalShellOutputInputAndEnd) {
 
   int ends = 0;
   session_->onEnd = [&](TerminalSession&) { ++ends; };
-  session_->terminalView()->sendText("exit\r");
+  session_->engine().sendText("exit\r");
   ASSERT_TRUE(spinUntil([&] { return session_->state().kind == State::Case::ended; }));
   EXPECT_EQ(session_->state(), State::ended());
   EXPECT_EQ(ends, 1);
@@ -60,7 +60,7 @@ TEST_F(TerminalSessionShell, LocalShellOutputInputAndEnd) {
 TEST_F(TerminalSessionShell, TheShellLearnsTheGrid) {
   session_->start(LocalShell::start("/bin/sh", 200, 100, {}));
   const auto size = session_->terminalSize();
-  session_->terminalView()->sendText("stty size\r");
+  session_->engine().sendText("stty size\r");
   EXPECT_TRUE(screenShows(std::to_string(size.rows) + " " + std::to_string(size.columns)));
 }
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "CVLTerminal/View/TerminalEngineDelegate.h"
+#include "CVLTerminal/Engine/TerminalEngineDelegate.h"
 
 namespace cvl {
 

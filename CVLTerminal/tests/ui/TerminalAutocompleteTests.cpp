@@ -5,6 +5,7 @@
 #include "CVLTerminal/History/SuggestionRanker.h"
 #include "CVLTerminal/History/TerminalAutocomplete.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/TerminalPreferences.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/SessionTestShells.h"
@@ -21,6 +22,7 @@ class TerminalAutocompleteTest : public ::testing::Test {
     QtMainExecutor::install();
     TerminalPreferences::current() = TerminalPreferences::defaults();
     session_ = std::make_unique<TerminalSession>("Host", TerminalTheme::clearDark(), false);
+    CVLTerminalView::of(*session_);
     autocomplete().provider = [this](const std::string& typed) {
       ++providerCalls_;
       return SuggestionRanker::suggestions(typed, history_, {}, {}, Date(), 5);
@@ -38,7 +40,7 @@ class TerminalAutocompleteTest : public ::testing::Test {
   }
 
   TerminalAutocomplete& autocomplete() { return session_->autocomplete(); }
-  CVLTerminalView& view() { return *session_->terminalView(); }
+  CVLTerminalView& view() { return *CVLTerminalView::of(*session_); }
   // Output the session has taken in so far.
   bool outputArrived(const std::string& output) {
     expectedOutput_ += output;

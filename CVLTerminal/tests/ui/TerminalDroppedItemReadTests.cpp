@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <regex>
 
-#include "CVLTerminal/View/TerminalDroppedItem.h"
+#include "CVLTerminal/Session/TerminalDroppedItem.h"
 
 namespace cvl {
 namespace {

@@ -7,6 +7,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 
 namespace cvl {
@@ -60,7 +61,7 @@ class TerminalHostViewTest : public ::testing::Test {
 TEST_F(TerminalHostViewTest, HostsTheTerminalEdgeToEdgeAboveTheBackdrop) {
   window_->resize(500, 300);
   auto* host = hostInWindow(*window_);
-  auto* terminal = session_->terminalView();
+  auto* terminal = CVLTerminalView::of(*session_);
   EXPECT_EQ(host->terminal(), terminal);
   EXPECT_EQ(terminal->parentWidget(), host);
   EXPECT_EQ(terminal->geometry(), host->rect());
@@ -76,18 +77,18 @@ TEST_F(TerminalHostViewTest, ConfiguringAgainKeepsTheTerminalInPlace) {
   host->installEventFilter(&counter);
   TerminalSessionHost{session_, true, true}.updateView(*host);
   EXPECT_EQ(counter.added, 0);
-  EXPECT_EQ(session_->terminalView()->parentWidget(), host);
+  EXPECT_EQ(CVLTerminalView::of(*session_)->parentWidget(), host);
 }
 
 TEST_F(TerminalHostViewTest, ATerminalMovedToAnotherHostStaysThere) {
   auto* first = hostInWindow(*window_);
   auto* second = hostInWindow(*other_);
-  EXPECT_EQ(session_->terminalView()->parentWidget(), second);
+  EXPECT_EQ(CVLTerminalView::of(*session_)->parentWidget(), second);
   TerminalSessionHost::dismantleView(*first);
   EXPECT_EQ(first->terminal(), nullptr);
-  EXPECT_EQ(session_->terminalView()->parentWidget(), second);
+  EXPECT_EQ(CVLTerminalView::of(*session_)->parentWidget(), second);
   // A host that goes away gives the terminal back instead of deleting it.
-  QPointer<CVLTerminalView> terminal(session_->terminalView());
+  QPointer<CVLTerminalView> terminal(CVLTerminalView::of(*session_));
   other_.reset();
   ASSERT_TRUE(terminal);
   EXPECT_EQ(terminal->parentWidget(), nullptr);
@@ -154,17 +155,17 @@ TEST_F(TerminalHostViewTest, FollowsWhetherItsWindowIsActive) {
   QApplication::setActiveWindow(other_.get());
   ASSERT_TRUE(spinUntil([&] { return !session_->isWindowActive(); }));
   EXPECT_FALSE(host->blurView()->isVisibleTo(host));
-  EXPECT_DOUBLE_EQ(session_->terminalView()->backgroundOpacity(), 1.0);
+  EXPECT_DOUBLE_EQ(CVLTerminalView::of(*session_)->backgroundOpacity(), 1.0);
 
   QApplication::setActiveWindow(window_.get());
   ASSERT_TRUE(spinUntil([&] { return session_->isWindowActive(); }));
   EXPECT_TRUE(host->blurView()->isVisibleTo(host));
-  EXPECT_DOUBLE_EQ(session_->terminalView()->backgroundOpacity(), 0.8);
+  EXPECT_DOUBLE_EQ(CVLTerminalView::of(*session_)->backgroundOpacity(), 0.8);
 }
 
 TEST_F(TerminalHostViewTest, FocusesTheTerminalOnceItIsInAWindow) {
   hostInWindow(*window_);
-  EXPECT_TRUE(spinUntil([&] { return window_->focusWidget() == session_->terminalView(); }));
+  EXPECT_TRUE(spinUntil([&] { return window_->focusWidget() == CVLTerminalView::of(*session_); }));
 }
 
 TEST_F(TerminalHostViewTest, NoFocusWhenTheTerminalMovedAwayMeanwhile) {
@@ -175,13 +176,13 @@ TEST_F(TerminalHostViewTest, NoFocusWhenTheTerminalMovedAwayMeanwhile) {
   window_->show();
   other_->show();
   QCoreApplication::processEvents();
-  EXPECT_EQ(elsewhere->terminal(), session_->terminalView());
-  EXPECT_NE(window_->focusWidget(), session_->terminalView());
+  EXPECT_EQ(elsewhere->terminal(), CVLTerminalView::of(*session_));
+  EXPECT_NE(window_->focusWidget(), CVLTerminalView::of(*session_));
 }
 
 TEST_F(TerminalHostViewTest, SessionViewClosesTheSessionWhenItDisappears) {
   auto view = std::make_unique<TerminalSessionView>(session_);
-  EXPECT_EQ(view->hostView()->terminal(), session_->terminalView());
+  EXPECT_EQ(view->hostView()->terminal(), CVLTerminalView::of(*session_));
   view.reset();
   EXPECT_EQ(session_->state(), TerminalSession::State::connecting());
 
@@ -190,7 +191,7 @@ TEST_F(TerminalHostViewTest, SessionViewClosesTheSessionWhenItDisappears) {
   QCoreApplication::processEvents();
   view->hide();
   EXPECT_EQ(session_->state(), TerminalSession::State::ended());
-  QPointer<CVLTerminalView> terminal(session_->terminalView());
+  QPointer<CVLTerminalView> terminal(CVLTerminalView::of(*session_));
   view.reset();
   EXPECT_TRUE(terminal);
 }

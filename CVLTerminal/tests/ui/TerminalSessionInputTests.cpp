@@ -4,6 +4,7 @@
 
 #include "CVLTerminal/History/TerminalAutocomplete.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/SessionTestShells.h"
 
@@ -116,7 +117,7 @@ TEST_F(TerminalSessionInput, ConfirmingAfterTheEndOnlyClearsThePaste) {
 
 TEST_F(TerminalSessionInput, TypedKeysAreRelayedButTheEmulatorsRepliesAreNot) {
   connect();
-  session_->terminalView()->sendText("k");
+  CVLTerminalView::of(*session_)->sendText("k");
   // A cursor-position query: the emulator answers by itself.
   shell_->feed("\x1b[6n");
   const std::string written = writtenOnce("R");

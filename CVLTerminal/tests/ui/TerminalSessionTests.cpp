@@ -6,6 +6,7 @@
 
 #include "CVLTerminal/History/TerminalAutocomplete.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/SessionTestShells.h"
 
@@ -28,7 +29,10 @@ class TerminalSessionTest : public ::testing::Test {
 
   std::unique_ptr<TerminalSession> make(TerminalTheme theme = TerminalTheme::clearDark(),
                                         bool transparency = true) {
-    return std::make_unique<TerminalSession>("Host", std::move(theme), transparency);
+    auto session = std::make_unique<TerminalSession>("Host", std::move(theme), transparency);
+    // Shown, as a host shows it.
+    CVLTerminalView::of(*session);
+    return session;
   }
   bool screenShows(TerminalSession& session, const std::string& text) {
     return spinUntil([&] { return session.recentOutputText().find(text) != std::string::npos; });
@@ -48,9 +52,11 @@ TEST_F(TerminalSessionTest, StartsConnectingWithDefaults) {
   EXPECT_FALSE(session_->bridge());
   EXPECT_FALSE(session_->isRecordingOutput());
   EXPECT_NE(make()->id(), session_->id());
-  EXPECT_EQ(session_->terminalView()->size(), QSize(640, 384));
-  EXPECT_EQ(session_->terminalView()->delegate(), session_->delegateProxy());
-  EXPECT_EQ(session_->terminalView()->autocomplete.lock().get(), &session_->autocomplete());
+  EXPECT_EQ(TerminalSession("Alone", TerminalTheme::clearDark(), false).terminalView(), nullptr)
+      << "a session makes no view of its own";
+  EXPECT_EQ(CVLTerminalView::of(*session_)->size(), QSize(640, 384));
+  EXPECT_EQ(CVLTerminalView::of(*session_)->delegate(), session_->delegateProxy());
+  EXPECT_EQ(CVLTerminalView::of(*session_)->autocomplete.lock().get(), &session_->autocomplete());
 }
 
 TEST_F(TerminalSessionTest, OutputReachesTheViewInOrderAndInputTheShell) {
@@ -68,7 +74,7 @@ TEST_F(TerminalSessionTest, OutputReachesTheViewInOrderAndInputTheShell) {
   EXPECT_EQ(lines[0], "welcome");
   for (int i = 0; i < 200; ++i) EXPECT_EQ(lines[i + 1], "line " + std::to_string(i));
 
-  session_->terminalView()->sendText("ls\r");
+  CVLTerminalView::of(*session_)->sendText("ls\r");
   ASSERT_TRUE(spinUntil([&] { return shell->writes().size() == 1; }));
   EXPECT_EQ(shell->writes()[0], bytesFromString("ls\r"));
   EXPECT_TRUE(screenShows(*session_, "line 199\nls"));
@@ -79,7 +85,7 @@ TEST_F(TerminalSessionTest, OutputReachesTheViewInOrderAndInputTheShell) {
 
 // The terminal with the keyboard focus has its output fed first while other terminals flood.
 TEST_F(TerminalSessionTest, TheFocusedTerminalsBridgeIsPrioritised) {
-  auto* view = session_->terminalView();
+  auto* view = CVLTerminalView::of(*session_);
   view->show();
   view->activateWindow();
   view->setFocus();
@@ -227,14 +233,14 @@ TEST_F(TerminalSessionTest, PinchZoomIsClampedAndReset) {
   for (const auto& [pinched, stored] : cases) {
     session_->setZoomedFontSize(pinched);
     EXPECT_EQ(session_->zoomedFontSize(), stored);
-    EXPECT_EQ(session_->terminalView()->terminalFont().pointSizeF(), stored);
+    EXPECT_EQ(CVLTerminalView::of(*session_)->terminalFont().pointSizeF(), stored);
   }
   QSignalSpy zoom(session_.get(), &TerminalSession::zoomedFontSizeChanged);
-  session_->terminalView()->onZoom(14.5);
+  CVLTerminalView::of(*session_)->onZoom(14.5);
   EXPECT_EQ(zoom.count(), 0);
   session_->resetZoom();
   EXPECT_FALSE(session_->zoomedFontSize());
-  EXPECT_EQ(session_->terminalView()->terminalFont().pointSizeF(), session_->theme().fontSize());
+  EXPECT_EQ(CVLTerminalView::of(*session_)->terminalFont().pointSizeF(), session_->theme().fontSize());
 }
 
 TEST_F(TerminalSessionTest, RemoteTitlesAreCleanedAndCut) {
@@ -259,7 +265,7 @@ TEST_F(TerminalSessionTest, TranslucentOnlyWhileAllowedAndActive) {
   auto theme = TerminalTheme::clearDark();
   theme.setBackgroundOpacity(0.8);
   session_->setTheme(theme);
-  auto* view = session_->terminalView();
+  auto* view = CVLTerminalView::of(*session_);
   EXPECT_TRUE(session_->wantsWindowTransparency());
   EXPECT_DOUBLE_EQ(view->backgroundOpacity(), 0.8);
   session_->setIsWindowActive(false);
@@ -306,7 +312,7 @@ TEST_F(TerminalSessionTest, PublishedPropertiesNotifyOnlyOnChange) {
 }
 
 TEST_F(TerminalSessionTest, TerminalSizeIsTheViewsGrid) {
-  auto* view = session_->terminalView();
+  auto* view = CVLTerminalView::of(*session_);
   EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{view->columns(), view->rows()}));
   view->show();
   view->resize(1, 1);
@@ -315,7 +321,7 @@ TEST_F(TerminalSessionTest, TerminalSizeIsTheViewsGrid) {
 
 TEST_F(TerminalSessionTest, GridChangesReachTheShell) {
   session_->start(shell_);
-  auto* view = session_->terminalView();
+  auto* view = CVLTerminalView::of(*session_);
   view->show();
   view->resize(view->width() / 2, view->height() / 2);
   ASSERT_LT(view->columns(), 80);
@@ -327,7 +333,7 @@ TEST_F(TerminalSessionTest, GridChangesReachTheShell) {
 }
 
 TEST_F(TerminalSessionTest, DroppedSessionLeavesItsCallbacksHarmless) {
-  auto* view = session_->terminalView();
+  auto* view = CVLTerminalView::of(*session_);
   QPointer<CVLTerminalView> watched(view);
   auto shell = std::make_shared<MockShell>();
   session_->start(shell);

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <regex>
 
-#include "CVLTerminal/View/TerminalDroppedItem.h"
+#include "CVLTerminal/Session/TerminalDroppedItem.h"
 
 namespace cvl {
 namespace {

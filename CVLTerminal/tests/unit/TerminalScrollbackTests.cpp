@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "CVLTerminal/View/TerminalScrollback.h"
+#include "CVLTerminal/Engine/TerminalScrollback.h"
 
 namespace cvl {
 namespace {

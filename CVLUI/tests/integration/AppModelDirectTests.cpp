@@ -13,7 +13,7 @@
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {
@@ -24,8 +24,8 @@ using namespace cvl::testing;
 // Telnet, serial and local hosts opened through the model, against real peers.
 class AppModelDirectTest : public ::testing::Test, protected LibraryFixture {
  protected:
-  static void SetUpTestSuite() { OffscreenApplication::start(); }
-  static void TearDownTestSuite() { OffscreenApplication::stop(); }
+  static void SetUpTestSuite() { CoreApplication::start(); }
+  static void TearDownTestSuite() { CoreApplication::stop(); }
   void SetUp() override { MainExecutor::install(executor); }
   void TearDown() override {
     for (const auto& session : AppModel::Sessions(model.sessions())) model.closeSession(session);

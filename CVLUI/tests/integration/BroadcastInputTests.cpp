@@ -6,7 +6,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {
@@ -17,8 +17,8 @@ using namespace cvl::testing;
 // Workspaces over real local shells opened through the model.
 class BroadcastInputTest : public ::testing::Test, protected LibraryFixture {
  protected:
-  static void SetUpTestSuite() { OffscreenApplication::start(); }
-  static void TearDownTestSuite() { OffscreenApplication::stop(); }
+  static void SetUpTestSuite() { CoreApplication::start(); }
+  static void TearDownTestSuite() { CoreApplication::stop(); }
   void SetUp() override {
     MainExecutor::install(executor);
     auto host = addHost("shell", "/bin/sh");
@@ -50,7 +50,7 @@ class BroadcastInputTest : public ::testing::Test, protected LibraryFixture {
 
   // Types into the session as the user would, and waits until its own shell has run it.
   void typeAndWait(TerminalSession& session, const std::string& command, const std::string& marker) {
-    session.terminalView()->sendText(command + "; echo " + marker.substr(0, 1) + "''" + marker.substr(1) + "\r");
+    session.engine().sendText(command + "; echo " + marker.substr(0, 1) + "''" + marker.substr(1) + "\r");
     EXPECT_TRUE(shows(session, marker)) << session.recentOutputText();
   }
 

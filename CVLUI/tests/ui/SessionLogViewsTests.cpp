@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QListView>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <fstream>

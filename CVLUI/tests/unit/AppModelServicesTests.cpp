@@ -18,7 +18,7 @@
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {
@@ -42,8 +42,8 @@ class AnsweringSession final : public SSHSession {
 
 class AppModelServicesTest : public ::testing::Test, protected LibraryFixture {
  protected:
-  static void SetUpTestSuite() { OffscreenApplication::start(); }
-  static void TearDownTestSuite() { OffscreenApplication::stop(); }
+  static void SetUpTestSuite() { CoreApplication::start(); }
+  static void TearDownTestSuite() { CoreApplication::stop(); }
   void SetUp() override { MainExecutor::install(executor); }
   void TearDown() override {
     executor->drain();

@@ -14,7 +14,7 @@
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {
@@ -33,8 +33,8 @@ PasswordRequest loginRequest(const std::string& host) {
 
 class AppModelSessionTest : public ::testing::Test, protected LibraryFixture {
  protected:
-  static void SetUpTestSuite() { OffscreenApplication::start(); }
-  static void TearDownTestSuite() { OffscreenApplication::stop(); }
+  static void SetUpTestSuite() { CoreApplication::start(); }
+  static void TearDownTestSuite() { CoreApplication::stop(); }
   void SetUp() override { MainExecutor::install(executor); }
   void TearDown() override {
     for (const auto& session : model.sessions()) session->close();

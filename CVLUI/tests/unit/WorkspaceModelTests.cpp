@@ -8,7 +8,7 @@
 #include "CVLUI/MainWindow/AppLocking.h"
 #include "CVLUI/Workspaces/WorkspaceCommands.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 
 namespace cvl {
 namespace {
@@ -26,8 +26,8 @@ class FixedLock final : public AppLocking {
 // Sessions the model tracks without connecting them.
 class WorkspaceModelTest : public ::testing::Test, protected LibraryFixture {
  protected:
-  static void SetUpTestSuite() { OffscreenApplication::start(); }
-  static void TearDownTestSuite() { OffscreenApplication::stop(); }
+  static void SetUpTestSuite() { CoreApplication::start(); }
+  static void TearDownTestSuite() { CoreApplication::stop(); }
   void SetUp() override { MainExecutor::install(executor); }
   void TearDown() override {
     for (const auto& session : model.sessions()) session->close();

@@ -1,4 +1,4 @@
-#include "CVLTerminal/View/TerminalDroppedItem.h"
+#include "CVLTerminal/Session/TerminalDroppedItem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "CVLTerminal/View/TerminalScrollback.h"
+#include "CVLTerminal/Engine/TerminalScrollback.h"
 
 #include <algorithm>
 #include <cstring>

@@ -7,7 +7,7 @@
 
 namespace cvl {
 
-// Receives what the terminal engine view reports; held weakly by the view.
+// Receives what the terminal engine reports; held weakly by the engine.
 class TerminalEngineDelegate {
  public:
   virtual ~TerminalEngineDelegate() = default;

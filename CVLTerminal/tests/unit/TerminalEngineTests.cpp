@@ -1,0 +1,410 @@
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "CVLTerminal/Engine/TerminalEngine.h"
+#include "CVLTerminal/tests/ui/RecordingTerminalDelegate.h"
+
+namespace {
+
+using namespace cvl;
+
+class TerminalEngineTest : public ::testing::Test {
+ protected:
+  void SetUp() override { engine.setDelegate(delegate); }
+
+  void feed(std::string_view text) {
+    engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+  }
+  std::string selectedAll() {
+    engine.selectAll();
+    return engine.selectedText().toStdString();
+  }
+  std::int64_t topLine() const { return engine.bufferPointAt(0, 0).line; }
+
+  TerminalEngine engine{24, 80};
+  std::shared_ptr<RecordingTerminalDelegate> delegate = std::make_shared<RecordingTerminalDelegate>();
+};
+
+// Output and window sizes in turn, and what the engine holds afterwards.
+struct Grid {
+  int columns;
+  int rows;
+};
+using Step = std::variant<std::string, Grid>;
+
+struct EmulationCase {
+  const char* name;
+  std::vector<Step> steps;
+  // The screen's rows, trailing blank rows left out.
+  std::vector<std::string> screen;
+  // {-1, -1} where libvterm's reflow alone decides.
+  VTermPos cursor;
+  int scrollback;
+  // Everything selected: the whole buffer up to the cursor or the last line with text.
+  std::string selection;
+};
+
+std::string numberedLines(int count) {
+  std::string all;
+  for (int i = 0; i < count; ++i) all += "line " + std::to_string(i) + "\r\n";
+  return all;
+}
+
+std::string numberedText(int first, int count) {
+  std::string all;
+  for (int i = first; i < first + count; ++i)
+    all += (all.empty() ? "" : "\n") + ("line " + std::to_string(i));
+  return all;
+}
+
+const std::string kEdgeLine = "\x1b[H\x1b[2J0123456789ABCDEFGHIJKLMNO\r\nxy";
+const std::string kAlternateScreen =
+    "\x1b[H\x1b[2J0123456789ABCDEFGHIJ\r\n1\r\n2\r\n3\r\n\x1b[?1049h\x1b[2Jvi";
+
+const EmulationCase kEmulationCases[] = {
+    {"plain lines scroll into the scrollback",
+     {Grid{80, 24}, numberedLines(29)},
+     {"line 6",  "line 7",  "line 8",  "line 9",  "line 10", "line 11", "line 12", "line 13",
+      "line 14", "line 15", "line 16", "line 17", "line 18", "line 19", "line 20", "line 21",
+      "line 22", "line 23", "line 24", "line 25", "line 26", "line 27", "line 28"},
+     {23, 0},
+     6,
+     numberedText(0, 29) + "\n"},
+    {"wide and combining characters",
+     {Grid{80, 24},
+      "\xe4\xb8\xad\xe6\x96\x87"
+      "e\xcc\x81x"},
+     {"\xe4\xb8\xad\xe6\x96\x87"
+      "e\xcc\x81x"},
+     {0, 6},
+     0,
+     "\xe4\xb8\xad\xe6\x96\x87"
+     "e\xcc\x81x"},
+    {"alternate screen shows apart",
+     {Grid{80, 24}, "main screen\r\n\x1b[?1049h\x1b[HALT"},
+     {"ALT"},
+     {0, 3},
+     0,
+     "ALT"},
+    {"alternate screen left",
+     {Grid{80, 24}, "main screen\r\n\x1b[?1049h\x1b[HALT\x1b[?1049l"},
+     {"main screen"},
+     {1, 0},
+     0,
+     "main screen\n"},
+    {"reflow on widening",
+     {Grid{20, 5}, "abcdefghijklmnopqrstuvwxyz0123", Grid{40, 5}},
+     {"abcdefghijklmnopqrstuvwxyz0123"},
+     {0, 30},
+     0,
+     "abcdefghijklmnopqrstuvwxyz0123"},
+    {"reflow reaches the scrollback",
+     {Grid{10, 3}, "hello world and more\r\nx0\r\nx1\r\nx2\r\nx3\r\n", Grid{30, 3}},
+     {"x2", "x3"},
+     {2, 0},
+     3,
+     "hello world and more\nx0\nx1\nx2\nx3\n"},
+    {"narrowing rewraps the scrollback",
+     {Grid{10, 3}, "hello world and more\r\nx0\r\nx1\r\nx2\r\nx3\r\n", Grid{6, 3}},
+     {"x2", "x3"},
+     {2, 0},
+     6,
+     "hello world and more\nx0\nx1\nx2\nx3\n"},
+    {"widening gives back whole scrollback lines",
+     {Grid{10, 3}, "aaaaaaaaaaBBBBBBBBBB\r\n\r\n\r\n\x1b[H", "ccccccccccDDDDDDDDDDEE", Grid{30, 3}},
+     {"aaaaaaaaaaBBBBBBBBBB", "ccccccccccDDDDDDDDDDEE"},
+     {1, 22},
+     0,
+     "aaaaaaaaaaBBBBBBBBBB\nccccccccccDDDDDDDDDDEE"},
+    // A line wrapped across the edge between scrollback and screen rewraps as one line.
+    {"edge line, taller",
+     {Grid{10, 3}, kEdgeLine, Grid{10, 6}},
+     {"0123456789", "ABCDEFGHIJ", "KLMNO", "xy"},
+     {3, 2},
+     0,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    {"edge line, narrower and taller",
+     {Grid{10, 3}, kEdgeLine, Grid{5, 8}},
+     {"01234", "56789", "ABCDE", "FGHIJ", "KLMNO", "xy"},
+     {5, 2},
+     0,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    {"edge line, narrower",
+     {Grid{10, 3}, kEdgeLine, Grid{7, 3}},
+     {"EFGHIJK", "LMNO", "xy"},
+     {2, 2},
+     2,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    {"edge line, wider",
+     {Grid{10, 3}, kEdgeLine, Grid{30, 3}},
+     {"0123456789ABCDEFGHIJKLMNO", "xy"},
+     {1, 2},
+     0,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    {"edge line, shorter",
+     {Grid{10, 3}, kEdgeLine, Grid{10, 2}},
+     {"KLMNO", "xy"},
+     {1, 2},
+     2,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    {"edge line, one row",
+     {Grid{10, 3}, kEdgeLine, Grid{10, 1}},
+     {"xy"},
+     {0, 2},
+     3,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    {"edge line, back at the first size",
+     {Grid{10, 3}, kEdgeLine, Grid{5, 8}, Grid{10, 3}},
+     {"ABCDEFGHIJ", "KLMNO", "xy"},
+     {-1, -1},
+     1,
+     "0123456789ABCDEFGHIJKLMNO\nxy"},
+    // libvterm aborts when one reflowing resize pushes such a line off its top.
+    {"shrinking below a wrapped line with the cursor on its last row",
+     {Grid{11, 2}, "AAAAAAAAAA", Grid{9, 2}, Grid{3, 3}, "x"},
+     {"AAA", "AAA", "Ax"},
+     {2, 2},
+     1,
+     "AAAAAAAAAAx"},
+    {"shorter window with the cursor on a wrapped line",
+     {Grid{10, 3}, "abcdefghij0123456789ABCDE", Grid{10, 2}, "Z", Grid{4, 2}},
+     {"ABCD", "EZ"},
+     {1, 2},
+     5,
+     "abcdefghij0123456789ABCDEZ"},
+    {"resize behind the alternate screen, smaller",
+     {Grid{10, 3}, kAlternateScreen, Grid{5, 2}, Grid{10, 3}, "\x1b[?1049l"},
+     {"2", "3"},
+     {2, 0},
+     3,
+     "0123456789ABCDEFGHIJ\n1\n2\n3\n"},
+    {"resize behind the alternate screen, taller",
+     {Grid{10, 3}, kAlternateScreen, Grid{10, 6}, Grid{10, 3}, "\x1b[?1049l"},
+     {"2", "3"},
+     {2, 0},
+     3,
+     "0123456789ABCDEFGHIJ\n1\n2\n3\n"},
+    {"resize behind the alternate screen, wider",
+     {Grid{10, 3}, kAlternateScreen, Grid{20, 3}, Grid{10, 3}, "\x1b[?1049l"},
+     {"2", "3"},
+     {2, 0},
+     3,
+     "0123456789ABCDEFGHIJ\n1\n2\n3\n"},
+    {"resize behind the alternate screen, wider and taller",
+     {Grid{10, 3}, kAlternateScreen, Grid{20, 8}, Grid{10, 3}, "\x1b[?1049l"},
+     {"2", "3"},
+     {2, 0},
+     3,
+     "0123456789ABCDEFGHIJ\n1\n2\n3\n"},
+    {"resize behind the alternate screen, narrow and tall",
+     {Grid{10, 3}, kAlternateScreen, Grid{4, 9}, Grid{10, 3}, "\x1b[?1049l"},
+     {"2", "3"},
+     {2, 0},
+     3,
+     "0123456789ABCDEFGHIJ\n1\n2\n3\n"},
+    {"scrollback gives lines back to a taller screen",
+     {Grid{40, 5}, numberedLines(12), Grid{40, 8}},
+     {"line 5", "line 6", "line 7", "line 8", "line 9", "line 10", "line 11"},
+     {7, 0},
+     5,
+     numberedText(0, 12) + "\n"},
+    {"erasing the scrollback",
+     {Grid{40, 5}, numberedLines(12), "\x1b[3J"},
+     {"line 8", "line 9", "line 10", "line 11"},
+     {4, 0},
+     0,
+     numberedText(8, 4) + "\n"},
+    {"selection joins wrapped lines",
+     {Grid{10, 4}, "0123456789abcde"},
+     {"0123456789", "abcde"},
+     {1, 5},
+     0,
+     "0123456789abcde"},
+};
+
+class TerminalEngineEmulation : public ::testing::TestWithParam<EmulationCase> {};
+
+TEST_P(TerminalEngineEmulation, HoldsWhatWasFed) {
+  const EmulationCase& c = GetParam();
+  TerminalEngine engine;
+  for (const Step& step : c.steps) {
+    if (const auto* grid = std::get_if<Grid>(&step)) {
+      engine.resize(grid->rows, grid->columns);
+      ASSERT_EQ(engine.columns(), grid->columns);
+      ASSERT_EQ(engine.rows(), grid->rows);
+    } else {
+      const std::string& bytes = std::get<std::string>(step);
+      engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+    }
+  }
+  std::vector<std::string> screen;
+  for (int row = 0; row < engine.rows(); ++row) screen.push_back(engine.screenLine(row));
+  while (!screen.empty() && screen.back().empty()) screen.pop_back();
+  EXPECT_EQ(screen, c.screen);
+  if (c.cursor.row >= 0) {
+    EXPECT_EQ(engine.cursor().row, c.cursor.row);
+    EXPECT_EQ(engine.cursor().col, c.cursor.col);
+  }
+  EXPECT_EQ(engine.scrollbackLineCount(), c.scrollback);
+  engine.selectAll();
+  EXPECT_EQ(engine.selectedText().toStdString(), c.selection);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineEmulation, ::testing::ValuesIn(kEmulationCases),
+                         [](const ::testing::TestParamInfo<EmulationCase>& info) {
+                           std::string name;
+                           for (const char* at = info.param.name; *at; ++at) {
+                             if (std::isalnum(static_cast<unsigned char>(*at))) name += *at;
+                           }
+                           return name;
+                         });
+
+TEST_F(TerminalEngineTest, TitleFromOscZeroAndTwoInFragments) {
+  feed("\x1b]0;first\x07");
+  feed("\x1b]2;par");
+  feed("tial\x1b\\");
+  EXPECT_EQ(delegate->titles, (std::vector<std::string>{"first", "partial"}));
+  feed("\x1b]2;" + std::string(TerminalEngine::maximumTitleBytes + 1, 'x') + "\x07");
+  EXPECT_EQ(delegate->titles.size(), 2u);
+  EXPECT_EQ(engine.title(), "partial");
+}
+
+TEST_F(TerminalEngineTest, ClipboardWriteJoinedAcrossChunksAndCapped) {
+  const QByteArray encoded = QByteArray("hello clipboard").toBase64();
+  feed("\x1b]52;c;" + encoded.left(5).toStdString());
+  feed(encoded.mid(5, 7).toStdString());
+  feed(encoded.mid(12).toStdString() + "\x07");
+  EXPECT_EQ(delegate->clipboardWrites, (std::vector<std::string>{"hello clipboard"}));
+
+  const std::string big = QByteArray(TerminalEngine::maximumClipboardBytes + 3, 'a').toBase64().toStdString();
+  feed("\x1b]52;c;");
+  for (std::size_t at = 0; at < big.size(); at += 16384) feed(big.substr(at, 16384));
+  feed("\x07");
+  EXPECT_EQ(delegate->clipboardWrites.size(), 1u);
+
+  delegate->sent.clear();
+  feed("\x1b]52;c;?\x07");
+  EXPECT_EQ(delegate->clipboardReads, 1);
+  EXPECT_TRUE(delegate->sent.empty());
+}
+
+TEST_F(TerminalEngineTest, BracketedPaste) {
+  engine.pasteText("a\nb\r\nc");
+  EXPECT_EQ(delegate->sent, "a\rb\rc");
+  delegate->sent.clear();
+  feed("\x1b[?2004h");
+  engine.pasteText("one\n\x1b[201~two");
+  EXPECT_EQ(delegate->sent, "\x1b[200~one\rtwo\x1b[201~");
+}
+
+TEST_F(TerminalEngineTest, KeysMouseAndFocusEncodedByTheEmulator) {
+  engine.typeKey(VTERM_KEY_UP, VTERM_MOD_CTRL);
+  engine.typeCharacters({U'x'}, VTERM_MOD_ALT);
+  engine.typeCharacters({0x7F, 0xE9}, VTERM_MOD_NONE);
+  EXPECT_EQ(delegate->sent, "\x1b[1;5A\x1bx\x7f\xc3\xa9");
+  delegate->sent.clear();
+  feed("\x1b[?1000h\x1b[?1006h\x1b[?1004h");
+  engine.mouseButton({1, 2}, 1, true, VTERM_MOD_NONE);
+  engine.mouseButton({1, 2}, 1, false, VTERM_MOD_NONE);
+  engine.mouseWheel({0, 0}, -1, VTERM_MOD_NONE);
+  engine.focusOut();
+  engine.focusIn();
+  EXPECT_EQ(delegate->sent, "\x1b[<0;3;2M\x1b[<0;3;2m\x1b[<65;1;1M\x1b[O\x1b[I");
+  delegate->sent.clear();
+  feed("\x1b[?1049h");
+  engine.scrollKeys(2);
+  EXPECT_EQ(delegate->sent, "\x1b[A\x1b[A");
+}
+
+TEST_F(TerminalEngineTest, SelectionByWordAndLine) {
+  feed("hello wide world\r\nsecond line");
+  engine.selectWordAt({topLine(), 7});
+  EXPECT_EQ(engine.selectedText(), "wide");
+  engine.selectLineAt({topLine(), 3});
+  EXPECT_EQ(engine.selectedText(), "hello wide world");
+  engine.select({topLine(), 11}, {topLine() + 1, 3});
+  EXPECT_EQ(engine.selectedText(), "world\nsec");
+  engine.clearSelection();
+  EXPECT_FALSE(engine.hasSelection());
+}
+
+TEST_F(TerminalEngineTest, ScrolledBackLinesStayWhileOutputContinues) {
+  engine.resize(5, 40);
+  feed(numberedLines(12));
+  engine.scrollTo(3);
+  const std::int64_t shown = topLine();
+  feed("more\r\nand more\r\n");
+  EXPECT_EQ(engine.scrollOffset(), 5);
+  EXPECT_EQ(topLine(), shown);
+  engine.scrollTo(100);
+  EXPECT_EQ(engine.scrollOffset(), 10);
+}
+
+TEST_F(TerminalEngineTest, LoweredScrollbackLimitDropsTheOldestLines) {
+  engine.resize(5, 40);
+  feed(numberedLines(12));
+  ASSERT_EQ(engine.scrollbackLineCount(), 8);
+  engine.setScrollbackLimit(3);
+  EXPECT_EQ(engine.scrollbackLineCount(), 3);
+  EXPECT_EQ(engine.bufferText(), numberedText(5, 7));
+}
+
+TEST_F(TerminalEngineTest, SearchFindsWrapsAndGoesBackwards) {
+  engine.resize(5, 40);
+  feed("needle one\r\n");
+  for (int i = 0; i < 10; ++i) feed("filler\r\n");
+  feed("a Needle two\r\n");
+  EXPECT_TRUE(engine.find("needle"));
+  EXPECT_EQ(engine.selectedText(), "needle");
+  EXPECT_GT(engine.scrollOffset(), 0) << "the first match is in the scrollback";
+  EXPECT_TRUE(engine.find("needle"));
+  EXPECT_EQ(engine.selectedText(), "Needle");
+  EXPECT_TRUE(engine.find("needle"));
+  EXPECT_EQ(engine.selectedText(), "needle");
+  EXPECT_TRUE(engine.find("needle", true));
+  EXPECT_EQ(engine.selectedText(), "Needle");
+  // Case-sensitive search skips "Needle" and comes back to the first line.
+  EXPECT_TRUE(engine.find("needle", false, Qt::CaseSensitive));
+  EXPECT_EQ(engine.selectedText(), "needle");
+  EXPECT_FALSE(engine.find("absent"));
+  EXPECT_EQ(engine.selectedText(), "needle") << "a failed search keeps the selection";
+}
+
+TEST_F(TerminalEngineTest, BackwardSearchWithoutSelectionStartsAtTheEnd) {
+  feed("needle one\r\nfiller\r\nNeedle two\r\n");
+  EXPECT_TRUE(engine.find("needle", true));
+  EXPECT_EQ(engine.selectedText(), "Needle");
+  EXPECT_TRUE(engine.find("needle", true));
+  EXPECT_EQ(engine.selectedText(), "needle");
+}
+
+// Far more output than the scrollback keeps: the kept lines, with their wide and combining characters,
+// read back, search and copy as they were written, and rewrap when the window narrows.
+TEST_F(TerminalEngineTest, ScrollbackThatWentRoundManyTimesReadsAsWritten) {
+  engine.resize(4, 30);
+  engine.setScrollbackLimit(50);
+  auto text = [](int n) {
+    return "\xe4\xb8\xad" + std::to_string(n) + " e\xcc\x81 " +
+           std::string(static_cast<std::size_t>(1 + n % 17), 'x');
+  };
+  for (int n = 0; n < 3000; ++n) feed("\x1b[3" + std::to_string(n % 8) + "m" + text(n) + "\x1b[m\r\n");
+  ASSERT_EQ(engine.scrollbackLineCount(), 50);
+  std::string expected;
+  for (int n = 3000 - 53; n < 3000; ++n) expected += (expected.empty() ? "" : "\n") + text(n);
+  EXPECT_EQ(engine.bufferText(), expected);
+  EXPECT_TRUE(engine.find(QString::fromUtf8(text(2947).c_str())));
+  EXPECT_EQ(engine.selectedText(), QString::fromUtf8(text(2947).c_str()));
+  EXPECT_EQ(engine.scrollOffset(), 50) << "the oldest kept line is scrolled into view";
+  engine.resize(4, 12);
+  const std::string narrow = engine.bufferText();
+  EXPECT_NE(narrow.find("\xe4\xb8\xad"
+                        "2998 e\xcc\x81 xxx\nxxxx\n"),
+            std::string::npos)
+      << narrow;
+}
+
+}  // namespace
