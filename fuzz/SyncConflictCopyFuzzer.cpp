@@ -25,15 +25,6 @@ const fs::path& folder() {
   return path;
 }
 
-bool validBlobName(const std::string& name) {
-  try {
-    RemoteName::validate(name);
-    return true;
-  } catch (const SyncProviderError&) {
-    return false;
-  }
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto content = in.rest();
   const auto original = ConflictCopies::originalName(name);
   if (original)
-    fuzz::require(validBlobName(*original) && *original != name &&
+    fuzz::require(RemoteName::isValid(*original) && *original != name &&
                   ConflictCopies::originalName(name) == original);
   if (name.empty() || name.size() > 250 || name.find('/') != std::string::npos ||
       name.find('\0') != std::string::npos || name.starts_with("."))
@@ -64,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     fuzz::require(read && std::equal(read->begin(), read->end(), content.begin(), content.end()));
   } else {
     fuzz::require(copies.empty());
-    fuzz::require(names.size() == (validBlobName(name) ? 1u : 0u));
+    fuzz::require(names.size() == (RemoteName::isValid(name) ? 1u : 0u));
   }
   return 0;
 }

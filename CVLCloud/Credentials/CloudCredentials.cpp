@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "CVLBase/Core/Overloaded.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Cloud/CloudAccountDatabase.h"
 #include "CVLCore/Secrets/SecretReference.h"
@@ -9,13 +10,6 @@
 namespace cvl {
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 std::string trim(std::string_view text) { return Text::trimmingWhitespaceAndNewlines(text); }
 

@@ -7,9 +7,9 @@
 #include <string_view>
 #include <vector>
 
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLBase/Date/Date.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SyncableRecord.h"
 
 namespace cvl {

@@ -6,9 +6,9 @@
 #include <variant>
 #include <vector>
 
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLBase/Date/Date.h"
-#include "CVLCore/Records/RawValueEnum.h"
 
 namespace cvl {
 

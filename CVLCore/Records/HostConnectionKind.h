@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

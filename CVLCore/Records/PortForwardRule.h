@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLBase/Date/Date.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SyncableRecord.h"
 
 namespace cvl {

@@ -13,12 +13,12 @@
 #include <utility>
 #include <vector>
 
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Database/DatabaseError.h"
 #include "CVLCore/Database/DatabaseValue.h"
 #include "CVLCore/Database/Row.h"
-#include "CVLCore/Records/RawValueEnum.h"
 
 // Coded forms of records. A record type declares its fields once, in declaration order,
 // with a free function found by argument-dependent lookup:

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLBase/Date/Date.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SyncableRecord.h"
 
 namespace cvl {

@@ -5,7 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
+#include "CVLBase/Core/SerialLineOptions.h"
 #include "CVLCore/Records/RecordCoding.h"
 
 namespace cvl {
@@ -13,8 +14,8 @@ namespace cvl {
 // The line settings of a serial host. Parity and flow control are kept as texts so that
 // unknown values survive a round trip; the typed views read them.
 struct SerialSettings {
-  enum class Parity { none, even, odd };
-  enum class FlowControl { none, rtsCts, xonXoff };
+  using Parity = SerialLineOptions::Parity;
+  using FlowControl = SerialLineOptions::FlowControl;
 
   struct BaudRateRange {
     std::int64_t lowerBound;
@@ -46,24 +47,6 @@ struct SerialSettings {
   nlohmann::json encode() const;
 
   bool operator==(const SerialSettings&) const = default;
-};
-
-template <>
-struct EnumRawValues<SerialSettings::Parity> {
-  static constexpr std::array<std::pair<SerialSettings::Parity, std::string_view>, 3> cases{{
-      {SerialSettings::Parity::none, "none"},
-      {SerialSettings::Parity::even, "even"},
-      {SerialSettings::Parity::odd, "odd"},
-  }};
-};
-
-template <>
-struct EnumRawValues<SerialSettings::FlowControl> {
-  static constexpr std::array<std::pair<SerialSettings::FlowControl, std::string_view>, 3> cases{{
-      {SerialSettings::FlowControl::none, "none"},
-      {SerialSettings::FlowControl::rtsCts, "rtsCts"},
-      {SerialSettings::FlowControl::xonXoff, "xonXoff"},
-  }};
 };
 
 template <class V>

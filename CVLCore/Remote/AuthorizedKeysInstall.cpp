@@ -4,8 +4,8 @@
 #include <array>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Remote/ShellQuote.h"
 #include "CVLCore/Remote/SnippetText.h"
 #include "CVLCore/Remote/TextFields.h"
 

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Remote/ShellQuote.h"
 #include "CVLCore/Remote/SnippetText.h"
 #include "CVLCore/Remote/TextFields.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

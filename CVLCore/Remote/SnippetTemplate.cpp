@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Remote/ShellQuote.h"
 #include "CVLCore/Remote/TextFields.h"
 
 namespace cvl {

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <utility>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

@@ -6,9 +6,9 @@
 #include <string_view>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLBase/Date/Date.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SyncableRecord.h"
 #include "CVLCore/Trust/HostKeyAuthorityError.h"
 

@@ -10,8 +10,8 @@
 
 #include "CVLBase/Core/Bytes.h"
 #include "CVLBase/Core/Error.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SSHHost.h"
 
 namespace cvl {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "CVLBase/Core/Error.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Core/UUID.h"
 #include "CVLCore/Records/PortForwardRule.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SSHHost.h"
 
 namespace cvl {

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

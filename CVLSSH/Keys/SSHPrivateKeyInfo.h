@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLSSH/Keys/SSHKeyFamily.h"
 #include "CVLSSH/Keys/SSHPublicKey.h"
 

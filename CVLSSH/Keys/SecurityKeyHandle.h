@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "CVLBase/Core/Bytes.h"
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "CVLBase/Core/Bytes.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Remote/ShellQuote.h"
 #include "CVLSSH/Mosh/MoshError.h"
 #include "CVLSSH/Transport/SSHSession.h"
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLCore/Remote/ShellQuote.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLSSH/SFTP/LocalFile.h"
 #include "CVLSSH/SFTP/SFTPError.h"

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

@@ -7,15 +7,14 @@
 #include <string>
 
 #include "CVLBase/Core/Error.h"
-#include "CVLCore/Records/SerialSettings.h"
+#include "CVLBase/Core/SerialLineOptions.h"
 
 namespace cvl {
 
 // The line setting of one serial connection, written into a terminal-attributes record.
 struct SerialLineConfig {
-  // The same cases and texts as the stored serial settings.
-  using Parity = SerialSettings::Parity;
-  using FlowControl = SerialSettings::FlowControl;
+  using Parity = SerialLineOptions::Parity;
+  using FlowControl = SerialLineOptions::FlowControl;
 
   class Problem : public Error {
    public:

@@ -4,7 +4,7 @@
 #include <variant>
 
 #include "CVLBase/Core/Overloaded.h"
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLCore/Sync/SyncRecordTypes.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEnginePassState.h"

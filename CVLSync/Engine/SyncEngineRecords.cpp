@@ -2,7 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "CVLBase/Core/Encoding.h"
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCrypto/Platform/HMAC.h"
 #include "CVLSync/Engine/SyncEngine.h"

@@ -1,7 +1,7 @@
 #include <algorithm>
 #include <map>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLCrypto/Vault/RecordCipher.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"

@@ -5,8 +5,8 @@
 #include <unordered_set>
 
 #include "CVLBase/Core/Overloaded.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Date/DateMath.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"

@@ -21,11 +21,7 @@ std::optional<std::string> ConflictCopies::originalName(const std::string& name)
   } else {
     return std::nullopt;
   }
-  try {
-    RemoteName::validate(original);
-  } catch (const SyncProviderError&) {
-    return std::nullopt;
-  }
+  if (!RemoteName::isValid(original)) return std::nullopt;
   return original;
 }
 

@@ -176,20 +176,8 @@ LocalFolderProvider::FileStamp LocalFolderProvider::stampOf(const struct stat& s
           DateMath::fromFileTime(status.st_mtim), DateMath::fromFileTime(status.st_ctim)};
 }
 
-namespace {
-
-bool isValidName(const std::string& name) {
-  try {
-    RemoteName::validate(name);
-    return true;
-  } catch (const SyncProviderError&) {
-    return false;
-  }
-}
-
-}  // namespace
-
-LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder) : LocalFolderProvider(std::move(folder), {}) {}
+LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder)
+    : LocalFolderProvider(std::move(folder), {}) {}
 
 LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder, Options options)
     : folder_(std::move(folder)), options_(options) {
@@ -237,7 +225,7 @@ template <class Visit>
 void forEachBlobEntry(const std::filesystem::path& path, bool conflictCopiesApart, Visit visit) {
   forEachEntry(path, [&](int folder, const dirent& entry, std::string name) {
     if (name.starts_with(temporaryPrefix)) removeIfAbandoned(folder, entry.d_name);
-    if (name.starts_with(".") || !isValidName(name)) return;
+    if (name.starts_with(".") || !RemoteName::isValid(name)) return;
     if (conflictCopiesApart && ConflictCopies::originalName(name)) return;
     visit(folder, entry, std::move(name));
   });
@@ -446,7 +434,8 @@ std::vector<ConflictCopies::Copy> LocalFolderProvider::listConflictCopies() {
   std::vector<Copy> copies;
   forEachEntry(folder_, [&](int, const dirent&, std::string name) {
     if (name.starts_with(".")) return;
-    if (auto original = ConflictCopies::originalName(name)) copies.push_back({std::move(name), std::move(*original)});
+    if (auto original = ConflictCopies::originalName(name))
+      copies.push_back({std::move(name), std::move(*original)});
   });
   std::sort(copies.begin(), copies.end(), [](const Copy& a, const Copy& b) { return a.name < b.name; });
   return copies;

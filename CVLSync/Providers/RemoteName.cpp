@@ -13,11 +13,15 @@ bool isNameCharacter(char c) {
 
 }  // namespace
 
-void RemoteName::validate(std::string_view name) {
+bool RemoteName::isValid(std::string_view name) {
   // Only ASCII passes the character test, so counting bytes decides as counting characters does.
   bool valid = !name.empty() && name.size() <= 128 && name.front() != '.';
   for (std::size_t i = 0; valid && i < name.size(); ++i) valid = isNameCharacter(name[i]);
-  if (!valid) throw SyncProviderError::invalidName(std::string(name));
+  return valid;
+}
+
+void RemoteName::validate(std::string_view name) {
+  if (!isValid(name)) throw SyncProviderError::invalidName(std::string(name));
 }
 
 }  // namespace cvl

@@ -63,6 +63,8 @@ namespace RemoteName {
 // 1 to 128 characters from a-z, A-Z, 0-9, ".", "_" and "-", not beginning with ".".
 // Throws SyncProviderError::invalidName carrying the name as given.
 void validate(std::string_view name);
+// The same rule as a test.
+bool isValid(std::string_view name);
 }  // namespace RemoteName
 
 // The one interface of every blob store. Operations block and may throw SyncProviderError;

@@ -6,8 +6,8 @@
 #include <cmath>
 
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLCore/Network/OutsideJSON.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCrypto/Platform/HMAC.h"
 #include "CVLCrypto/Platform/SecureRandom.h"
 #include "CVLSync/Providers/SyncProvider.h"

@@ -1,7 +1,8 @@
-#include <QThread>
 #include <QCoreApplication>
+#include <QThread>
 #include <cassert>
 
+#include "CVLBase/Core/Overloaded.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/HostOpening.h"
@@ -9,17 +10,6 @@
 #include "CVLUI/Commands/PaletteCatalog.h"
 
 namespace cvl {
-
-namespace {
-
-template <class... Ts>
-struct Overloaded : Ts... {
-  using Ts::operator()...;
-};
-template <class... Ts>
-Overloaded(Ts...) -> Overloaded<Ts...>;
-
-}  // namespace
 
 void AppModel::useNavigationStore(std::shared_ptr<KeyValueStore> store) {
   navigation_ = std::make_unique<NavigationState>(std::move(store));
@@ -82,8 +72,9 @@ void AppModel::performAppAction(AppAction action) {
   switch (action) {
     case AppAction::commandPalette:
     case AppAction::quickConnect:
-      navigation_->setPaletteMode(action == AppAction::commandPalette ? NavigationState::PaletteMode::all
-                                                                      : NavigationState::PaletteMode::quickConnect);
+      navigation_->setPaletteMode(action == AppAction::commandPalette
+                                      ? NavigationState::PaletteMode::all
+                                      : NavigationState::PaletteMode::quickConnect);
       navigation_->setShowingPalette(true);
       return;
     case AppAction::newHost:

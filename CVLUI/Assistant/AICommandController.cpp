@@ -35,8 +35,10 @@ std::pair<std::string, CurlHTTPSession::Options> providerAddress() {
 }  // namespace
 
 AICommandController::ProviderFactory AICommandController::defaultProviderFactory() {
-  auto [baseURL, options] = providerAddress();
-  return [baseURL, session = std::make_shared<CurlHTTPSession>(options)](AIProviderID) -> std::shared_ptr<AIProvider> {
+  // Named members, not a structured binding: clang 14 cannot capture bindings.
+  const auto address = providerAddress();
+  return [baseURL = address.first, session = std::make_shared<CurlHTTPSession>(address.second)](
+             AIProviderID) -> std::shared_ptr<AIProvider> {
     return std::make_shared<AnthropicProvider>(session, baseURL, 3, AnthropicProvider::defaultRetryDelay);
   };
 }

@@ -14,7 +14,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Cloud/CloudAccountEditorView.h"
@@ -22,10 +22,10 @@
 #include "CVLUI/Cloud/CloudAccountsController.h"
 #include "CVLUI/Cloud/CloudImportPreviewView.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
-#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 

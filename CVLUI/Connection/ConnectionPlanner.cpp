@@ -5,9 +5,9 @@
 
 #include <algorithm>
 
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Records/Identity.h"
-#include "CVLCore/Records/RawValueEnum.h"
 #include "CVLCore/Records/SSHKeyRecord.h"
 #include "CVLCore/Remote/TextFields.h"
 #include "CVLUI/Connection/HostDraftError.h"

@@ -1,6 +1,6 @@
 #include "CVLUI/Connection/ConnectionTarget.h"
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 
 namespace cvl {
 

@@ -4,20 +4,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "CVLBase/Core/Overloaded.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
-namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
-
-}  // namespace
 
 QString EditorSheet::editorTitle(const EditorTarget& target) {
   return std::visit(Overloaded{
@@ -42,7 +33,8 @@ EditorSheet::EditorSheet(EditorTarget target, QWidget* parent) : QDialog(parent)
   setMinimumSize(460, 420);
   resize(520, 560);
   auto* layout = new QVBoxLayout(this);
-  auto* empty = new EmptyStateView("doc.text", editorTitle(target_), uiQText("This editor is not available yet."));
+  auto* empty =
+      new EmptyStateView("doc.text", editorTitle(target_), uiQText("This editor is not available yet."));
   layout->addWidget(empty, 1);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Cancel);
   buttons->button(QDialogButtonBox::Cancel)->setText(uiQText("Cancel"));

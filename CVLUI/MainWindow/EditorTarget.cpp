@@ -1,16 +1,11 @@
 #include "CVLUI/MainWindow/EditorTarget.h"
 
+#include "CVLBase/Core/Overloaded.h"
+
 namespace cvl {
 namespace {
 
 std::string idOrNew(const std::optional<UUID>& id) { return id ? id->uuidString() : "new"; }
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 

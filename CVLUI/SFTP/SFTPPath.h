@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "CVLCore/Records/RawValueEnum.h"
+#include "CVLBase/Core/RawValueEnum.h"
 #include "CVLSSH/SFTP/SFTPAttributes.h"
 #include "CVLSSH/SFTP/SFTPEntry.h"
 

@@ -7,8 +7,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedLayout>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -192,7 +192,22 @@ SFTPTransfersView::SFTPTransfersView(SFTPTransferQueue& queue, QWidget* parent)
   stack->addWidget(empty_);
   stack->addWidget(scroll);
   connect(&queue_, &SFTPTransferQueue::itemsChanged, this, &SFTPTransfersView::rebuild);
+  // The list grows after the rows are added, and its rows are placed after the new range is
+  // set, so the reveal waits for both; once the user scrolls, the list stays where they put it.
+  auto* bar = scroll->verticalScrollBar();
+  connect(bar, &QScrollBar::rangeChanged, this, &SFTPTransfersView::revealAdded, Qt::QueuedConnection);
+  connect(bar, &QScrollBar::actionTriggered, this, [this] { reveal_.reset(); });
   rebuild();
+}
+
+void SFTPTransfersView::revealAdded() {
+  if (!reveal_) return;
+  auto* shown = row(*reveal_);
+  if (!shown) {
+    reveal_.reset();
+    return;
+  }
+  scroll_->ensureWidgetVisible(shown, 0, 0);
 }
 
 void SFTPTransfersView::rebuild() {
@@ -214,14 +229,7 @@ void SFTPTransfersView::rebuild() {
     }
     order_ = std::move(order);
     // The newest row is scrolled into view whole, once the list has its new size.
-    if (added) {
-      QTimer::singleShot(0, this, [this, id = *added] {
-        auto* shown = row(id);
-        if (!shown) return;
-        rows_->activate();
-        scroll_->ensureWidgetVisible(shown, 0, 0);
-      });
-    }
+    if (added) reveal_ = added;
   } else {
     for (const auto& item : queue_.items()) byID_.at(item.id)->update(item);
   }

@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <map>
+#include <optional>
 
 #include "CVLUI/SFTP/SFTPTransferQueue.h"
 
@@ -66,12 +67,15 @@ class SFTPTransfersView : public QWidget {
 
  private:
   void rebuild();
+  void revealAdded();
 
   SFTPTransferQueue& queue_;
   QVBoxLayout* rows_;
   SFTPViewSupport::EmptyState* empty_;
   QWidget* list_;
   QScrollArea* scroll_ = nullptr;
+  // The row just added, shown whole once the list has grown to hold it.
+  std::optional<UUID> reveal_;
   std::map<UUID, SFTPTransferRow*> byID_;
   std::vector<UUID> order_;
 };

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLCore/Remote/HostEnvironment.h"
-#include "CVLCore/Remote/ShellQuote.h"
 #include "CVLCore/Remote/SnippetTemplate.h"
 #include "CVLCore/tests/integration/ShellCases.h"
 

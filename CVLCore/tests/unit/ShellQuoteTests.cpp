@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLCore/Remote/SnippetText.h"
 
 namespace cvl {

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/SFTP/SFTPClient.h"
 #include "CVLSSH/tests/SFTPErrorPrinting.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <future>
 
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/Connection/ChannelReader.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
 #include "CVLSSH/Connection/Sockets.h"

@@ -4,7 +4,7 @@
 #include <system_error>
 #include <variant>
 
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/SFTP/SFTPError.h"

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"

@@ -7,12 +7,13 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
 #include <set>
 
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
@@ -376,6 +377,29 @@ TEST_F(SFTPBrowserWindowTest, HostileNamesShowAsEscapesAndDownloadUnderSafeNames
   browser->load(home + "/in-\u202E", [&](bool) { loaded = true; });
   pumpUntil([&] { return loaded; });
   EXPECT_EQ(view.pathBar()->steps().back()->text().toStdString(), "in-\\u202E");
+}
+
+// More transfers than the panel holds: each new row is scrolled into view whole.
+TEST(SFTPTransfersViewTest, NewestRowIsShownWhole) {
+  SFTPTransferQueue queue;
+  SFTPTransfersView view(queue);
+  view.resize(420, 150);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  for (int index = 0; index < 6; ++index) {
+    SFTPTransferQueue::Item item;
+    item.direction = SFTPTransferQueue::Direction::download;
+    item.name = "missing-" + std::to_string(index);
+    item.remotePath = "/tmp/" + item.name;
+    item.localURL = fs::temp_directory_path() / item.name;
+    item.state = SFTPTransferQueue::State::failed("No such file.");
+    queue.append(item);
+    for (int turn = 0; turn < 5; ++turn) QApplication::processEvents();
+    auto* newest = view.row(item.id);
+    ASSERT_NE(newest, nullptr);
+    EXPECT_EQ(newest->visibleRegion().boundingRect(), newest->rect())
+        << "row " << index << " is cut by the panel's edge";
+  }
 }
 
 TEST_F(SFTPBrowserWindowTest, PresentedWindowClosesTheBrowserThroughTheStore) {

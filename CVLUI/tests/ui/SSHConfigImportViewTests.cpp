@@ -214,7 +214,7 @@ TEST_F(SSHConfigImportViewTest, TheMainWindowOpensItForTheImportTarget) {
 }
 
 // The hint under the file button names Ctrl+H for hidden folders; the file panel honours it.
-TEST(OpenFileDialogTest, ShiftSuperPeriodShowsAndHidesHiddenFiles) {
+TEST(OpenFileDialogTest, CtrlHShowsAndHidesHiddenFiles) {
   QTemporaryDir folder;
   QFileDialog dialog(nullptr, "Choose", folder.path());
   dialog.setOption(QFileDialog::DontUseNativeDialog);

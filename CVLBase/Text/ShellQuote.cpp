@@ -1,4 +1,4 @@
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 
 namespace cvl::ShellQuote {
 
