@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "CVLCore/Remote/ShellQuote.h"
+#include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/SFTP/SFTPClient.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTestSupport/Peers/DropbearServer.h"

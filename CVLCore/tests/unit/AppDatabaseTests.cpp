@@ -367,7 +367,9 @@ TEST_F(AppDatabaseTest, GroupChainsStopAtCyclesAndAfter64Groups) {
   std::vector<HostGroup> chain;
   std::optional<UUID> parent;
   for (int i = 0; i < 70; ++i) {
-    auto group = makeGroup("g" + std::to_string(i), parent);
+    std::string name = "g";
+    name += std::to_string(i);  // not "g" + …: GCC 12 raises a false -Wrestrict there
+    auto group = makeGroup(name, parent);
     if (i == 0) group.port = 1000;
     if (i == 64) group.username = "far";
     parent = save(group).id;
