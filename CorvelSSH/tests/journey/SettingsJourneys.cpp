@@ -50,9 +50,15 @@ class SettingsJourney : public Journey {
 
   // Gives the window the user works in the keyboard, as a window manager does once the sheets in
   // front of it close; the offscreen platform leaves no window active then.
+  // Asked again while the window is not in front, as a user clicks it again: under load the
+  // platform can take the first request before an earlier activation.
   void activate(QWidget* window) {
-    window->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return window->isActiveWindow(); })) << "the window is not active";
+    ASSERT_TRUE(waitUntil([&] {
+      if (window->isActiveWindow()) return true;
+      window->activateWindow();
+      return false;
+    })) << "the window is not active; in front: "
+        << (QApplication::activeWindow() ? QApplication::activeWindow()->metaObject()->className() : "none");
   }
 
   // Answers the "App PIN" question of a confirmation, in whichever dialog asks it.
