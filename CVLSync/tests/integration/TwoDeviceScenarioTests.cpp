@@ -61,7 +61,9 @@ TEST_F(TwoDevices, RecordsTravelBothWays) {
   EXPECT_EQ(a.tagNames(), b.tagNames());
 
   auto quiet = a.engine.sync();
-  EXPECT_EQ(quiet, (SyncReport{0, 0, 0, 0, 0, 1, quiet.indexCounter}));
+  SyncReport nothingMoved;
+  nothingMoved.indexCounter = quiet.indexCounter;
+  EXPECT_EQ(quiet, nothingMoved);
   EXPECT_EQ(b.engine.sync().indexCounter, quiet.indexCounter);
   // Superseded blobs are gone: one blob per record.
   EXPECT_EQ(recordBlobs(), 2u);
@@ -277,7 +279,9 @@ TEST_F(TwoDevices, RotationReSealsEveryBlobAndOtherDevicesNeedTheNewKey) {
       EXPECT_FALSE(after.count(name)) << name;
     }
   EXPECT_EQ(recordBlobs(), 2u);
-  EXPECT_EQ(a.engine.sync(), (SyncReport{0, 0, 0, 0, 0, 1, counter}));
+  SyncReport nothingMoved;
+  nothingMoved.indexCounter = counter;
+  EXPECT_EQ(a.engine.sync(), nothingMoved);
 
   EXPECT_EQ(syncFailure([&] { b.engine.sync(); }), Case::needsRecoveryCode);
   b.receiveKeyFrom(a);

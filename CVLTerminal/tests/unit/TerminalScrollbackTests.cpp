@@ -458,7 +458,7 @@ TEST(TerminalScrollback, RowsLeftPartlyUnwrittenReadAndPushAsWritten) {
       "ab\x1b#6cd\r\nef\x1b#3\r\n\n\n\n\n",
       "\x1b#8\x1b[2;3Hx\r\n\n\n\n\n",
       "ab\r\n\x1b[2Tcd\x1bM\x1bMef\r\n\n\n\n\n",
-      "a\xe4\xb8\x80b\x1b[8G\xe4\xb8\x80\r\ne\xcc\x81\x1b[6Gu\xcc\x88\r\n\n\n\n\n",
+      "a\xe4\xb8\x80" "b\x1b[8G\xe4\xb8\x80\r\ne\xcc\x81\x1b[6Gu\xcc\x88\r\n\n\n\n\n",
       "\x1b[45mab\x1b[J\x1b[m\r\n\x1b[1J\r\n\n\n\n",
   };
   for (const std::string& output : outputs) {

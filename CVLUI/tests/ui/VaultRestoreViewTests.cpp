@@ -25,7 +25,7 @@ class VaultRestoreViewTest : public testing::VaultWorld {
     });
   }
   VaultRestoreView& open(Bytes data, std::string name = "CorvelSSH-2026-03-07.corvel") {
-    view = std::make_unique<VaultRestoreView>(*target, VaultBackupFile{UUID(), std::move(name), std::move(data)});
+    view = std::make_unique<VaultRestoreView>(*target, VaultBackupFile{UUID(), std::move(name), std::move(data), nullptr});
     view->show();
     return *view;
   }

@@ -282,7 +282,9 @@ void Journey::addHost(const QString& label, const SSHTestServer& server, const Q
   auto* list = root().findChild<HostListView*>();
   ASSERT_NE(list, nullptr);
   // From another page (Keys, Snippets) a user goes back to the hosts first.
-  if (!list->isVisible()) ASSERT_NO_FATAL_FAILURE(showSidebarItem("All Hosts"));
+  if (!list->isVisible()) {
+    ASSERT_NO_FATAL_FAILURE(showSidebarItem("All Hosts"));
+  }
   auto* newHost = list->findChild<QAbstractButton*>("newHostButton");
   ASSERT_NE(newHost, nullptr);
   click(newHost);
