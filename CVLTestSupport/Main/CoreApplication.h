@@ -4,16 +4,17 @@
 
 namespace cvl::testing {
 
-// An event loop without a window system for tests of sessions and models: a suite makes one
-// (SetUpTestSuite) and deletes it afterwards (TearDownTestSuite), once every session is gone.
-class CoreApplication {
+// The application a test suite makes (SetUpTestSuite) and deletes afterwards
+// (TearDownTestSuite), once everything that needs it is gone; none when one already runs.
+template <class App>
+class SuiteApplication {
  public:
   static void start() {
     if (QCoreApplication::instance()) return;
     static int argc = 1;
     static char name[] = "CVLTests";
     static char* argv[] = {name, nullptr};
-    app_ = new QCoreApplication(argc, argv);
+    app_ = new App(argc, argv);
   }
   // True while the application of start() is the running one.
   static bool started() { return app_ != nullptr; }
@@ -23,7 +24,10 @@ class CoreApplication {
   }
 
  private:
-  static inline QCoreApplication* app_ = nullptr;
+  static inline App* app_ = nullptr;
 };
+
+// An event loop without a window system, for tests of sessions and models.
+using CoreApplication = SuiteApplication<QCoreApplication>;
 
 }  // namespace cvl::testing
