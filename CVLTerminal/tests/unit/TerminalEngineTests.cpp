@@ -41,7 +41,6 @@ struct EmulationCase {
   std::vector<Step> steps;
   // The screen's rows, trailing blank rows left out.
   std::vector<std::string> screen;
-  // {-1, -1} where libvterm's reflow alone decides.
   VTermPos cursor;
   int scrollback;
   // Everything selected: the whole buffer up to the cursor or the last line with text.
@@ -160,7 +159,7 @@ const EmulationCase kEmulationCases[] = {
     {"edge line, back at the first size",
      {Grid{10, 3}, kEdgeLine, Grid{5, 8}, Grid{10, 3}},
      {"ABCDEFGHIJ", "KLMNO", "xy"},
-     {-1, -1},
+     {2, 2},
      1,
      "0123456789ABCDEFGHIJKLMNO\nxy"},
     // libvterm aborts when one reflowing resize pushes such a line off its top.
@@ -245,10 +244,8 @@ TEST_P(TerminalEngineEmulation, HoldsWhatWasFed) {
   for (int row = 0; row < engine.rows(); ++row) screen.push_back(engine.screenLine(row));
   while (!screen.empty() && screen.back().empty()) screen.pop_back();
   EXPECT_EQ(screen, c.screen);
-  if (c.cursor.row >= 0) {
-    EXPECT_EQ(engine.cursor().row, c.cursor.row);
-    EXPECT_EQ(engine.cursor().col, c.cursor.col);
-  }
+  EXPECT_EQ(engine.cursor().row, c.cursor.row);
+  EXPECT_EQ(engine.cursor().col, c.cursor.col);
   EXPECT_EQ(engine.scrollbackLineCount(), c.scrollback);
   engine.selectAll();
   EXPECT_EQ(engine.selectedText().toStdString(), c.selection);
