@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Session/TerminalHostView.h"
@@ -116,6 +117,7 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   heading->addStretch();
   card->addLayout(heading);
   overlayMessage_ = new QLabel;
+  overlayMessage_->setObjectName("overlayMessage");
   overlayMessage_->setTextFormat(Qt::PlainText);
   overlayMessage_->setWordWrap(true);
   overlayMessage_->setAlignment(Qt::AlignCenter);
@@ -186,7 +188,14 @@ void SessionContent::refreshState() {
         SymbolIcon::icon(failed ? "exclamationmark.triangle.fill" : "powerplug").pixmap(16, 16));
     overlayTitle_->setText(failed ? uiQText("Connection failed") : uiQText("Session ended"));
     overlayMessage_->setVisible(failed);
-    overlayMessage_->setText(QString::fromStdString(state.reason.value_or("")));
+    const auto message = QString::fromStdString(state.reason.value_or(""));
+    overlayMessage_->setText(message);
+    // A wrapped label asks for a narrow width of its own: a sentence that fits the card stays on
+    // one line, so a device path in it is not broken at a slash.
+    const auto margins = overlay_->layout()->contentsMargins();
+    const int widest = overlay_->maximumWidth() - margins.left() - margins.right();
+    const int needed = overlayMessage_->fontMetrics().horizontalAdvance(message) + 2;
+    overlayMessage_->setMinimumWidth(std::min(widest, needed));
   }
 }
 

@@ -80,6 +80,10 @@ void askSecret(QWidget* parent, const QString& heading, const QString& explanati
     field->clear();
     if (auto handler = std::exchange(*shared, nullptr)) handler(std::move(password));
   });
+  // Wrapped labels measure their height at a narrower width than the one the title asks for;
+  // sized at its real width, the dialog ends under its buttons.
+  const int width = std::max(dialog->minimumWidth(), dialog->sizeHint().width());
+  dialog->resize(width, dialog->hasHeightForWidth() ? dialog->heightForWidth(width) : dialog->sizeHint().height());
   dialog->open();
   field->setFocus();
 }

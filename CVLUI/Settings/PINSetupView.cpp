@@ -49,6 +49,9 @@ PINSetupView::PINSetupView(AppModel& model, QWidget* parent)
   content()->addWidget(footer);
   connect(pin_, &QLineEdit::textChanged, this, &PINSetupView::updateSave);
   updateSave();
+  // The chrome's buttons come first in the focus chain; the typing starts in the first field.
+  pin_->setFocus();
+  resize(sizeHint());
 }
 
 void PINSetupView::updateSave() { setActionDisabled(pin_->text().isEmpty() || working_); }

@@ -106,6 +106,7 @@ TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms
     }
     const auto title = dialog->windowTitle() + " \u2014 " + QApplication::applicationDisplayName();
     EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(title)) << "the title is not cut";
+    EXPECT_LE(dialog->height(), dialog->heightForWidth(dialog->width())) << "no empty band under the buttons";
     auto* field = dialog->findChild<QLineEdit*>();
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 30000)) << "the field takes the typing";
     field->setText(password);

@@ -119,6 +119,8 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
 
   const std::tuple<std::optional<std::string>, QString, QString> endings[] = {
       {"Authentication failed.", "Connection failed", "Authentication failed."},
+      {"The serial device /dev/pts/0 is not connected.", "Connection failed",
+       "The serial device /dev/pts/0 is not connected."},
       {"", "Connection failed", ""},
       {std::nullopt, "Session ended", ""},
   };
@@ -133,6 +135,9 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
     if (reason && !reason->empty()) {
       settle();
       saveScreenshot(window, "SessionContentFailed");
+      // A sentence that fits the card is not wrapped, so a device path stays whole.
+      auto* label = card->findChild<QLabel*>("overlayMessage");
+      EXPECT_LT(label->height(), 2 * label->fontMetrics().lineSpacing()) << message.toStdString();
     }
     // Without a saved host "Reconnect" changes nothing; "Close" closes.
     card->reconnectButton()->click();

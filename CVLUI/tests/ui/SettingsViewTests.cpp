@@ -212,6 +212,26 @@ TEST_F(SettingsViewTest, PINSetupChecksBeforeAnythingIsStored) {
   EXPECT_EQ(view->openPINSetup()->windowTitle(), "Change PIN");
 }
 
+// Typed as a user types: the digits go to the first field, Tab leads to the second, and the
+// sheet is no taller than what it holds.
+TEST_F(SettingsViewTest, PINSheetTakesTheTypingFromItsFirstField) {
+  makeModel(true);
+  view->show();
+  auto* sheet = view->openPINSetup();
+  sheet->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+  const auto type = [](const QString& keys) {
+    for (const QChar key : keys) QTest::keyClick(QApplication::focusWidget(), key.toLatin1());
+  };
+  type("482916");
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  type("482916");
+  EXPECT_EQ(sheet->pinField()->text(), "482916");
+  EXPECT_EQ(sheet->confirmationField()->text(), "482916");
+  EXPECT_LE(sheet->height(), std::max(sheet->minimumHeight(), sheet->sizeHint().height()));
+  sheet->reject();
+}
+
 TEST_F(SettingsViewTest, HostsSectionsAndPagesAndLooksRight) {
   makeModel(true);
   AICommandController ai(std::make_shared<InMemoryStore>(), AICommandController::defaultProviderFactory());
