@@ -2,6 +2,7 @@
 
 #include <QFormLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -51,7 +52,8 @@ PINSetupView::PINSetupView(AppModel& model, QWidget* parent)
   updateSave();
   // The chrome's buttons come first in the focus chain; the typing starts in the first field.
   pin_->setFocus();
-  resize(sizeHint());
+  // Two fields need less than an editor's sheet.
+  resize(minimumSize().expandedTo(layout()->sizeHint()));
 }
 
 void PINSetupView::updateSave() { setActionDisabled(pin_->text().isEmpty() || working_); }

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
@@ -228,7 +229,8 @@ TEST_F(SettingsViewTest, PINSheetTakesTheTypingFromItsFirstField) {
   type("482916");
   EXPECT_EQ(sheet->pinField()->text(), "482916");
   EXPECT_EQ(sheet->confirmationField()->text(), "482916");
-  EXPECT_LE(sheet->height(), std::max(sheet->minimumHeight(), sheet->sizeHint().height()));
+  EXPECT_LE(sheet->height(), std::max(sheet->minimumHeight(), sheet->layout()->sizeHint().height()))
+      << "no empty band under the fields";
   sheet->reject();
 }
 
