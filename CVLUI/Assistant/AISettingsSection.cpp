@@ -28,14 +28,10 @@ QString q(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
-AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent) : QWidget(parent), model_(model) {
+AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent)
+    : QGroupBox(uiQText("AI Commands"), parent), model_(model) {
   auto& ai = model_.ai();
   auto* layout = new QVBoxLayout(this);
-  auto* header = new QLabel(uiQText("AI Commands"));
-  auto headerFont = header->font();
-  headerFont.setBold(true);
-  header->setFont(headerFont);
-  layout->addWidget(header);
 
   toggle_ = new QCheckBox(uiQText("Generate commands with AI"));
   connect(toggle_, &QCheckBox::clicked, this, [this](bool on) {

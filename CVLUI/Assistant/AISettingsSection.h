@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QWidget>
+#include <QGroupBox>
 
 class QCheckBox;
 class QComboBox;
@@ -16,7 +16,7 @@ class AppModelAI;
 
 // The "AI Commands" section of the settings: switching the assistant on after consent, the
 // model, the API key and the dictation language. Every value comes from the controller.
-class AISettingsSection : public QWidget {
+class AISettingsSection : public QGroupBox {
   Q_OBJECT
 
  public:

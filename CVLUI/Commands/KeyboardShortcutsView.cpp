@@ -14,7 +14,7 @@
 
 namespace cvl {
 
-KeyboardShortcutsSection::KeyboardShortcutsSection(QWidget* parent) : QWidget(parent) {
+KeyboardShortcutsSection::KeyboardShortcutsSection(QWidget* parent) : QGroupBox(parent) {
   auto* layout = new QVBoxLayout(this);
   link_ = new QPushButton(uiQText("Keyboard Shortcuts") + QStringLiteral("  \u203A"), this);
   link_->setFlat(true);
@@ -22,7 +22,7 @@ KeyboardShortcutsSection::KeyboardShortcutsSection(QWidget* parent) : QWidget(pa
   layout->addWidget(link_);
   auto* footer = new QLabel(uiQText("Shortcuts work with a hardware keyboard. %1 opens the command palette.", {nativeText(*defaultShortcut(AppAction::commandPalette)).toStdString()}), this);
   footer->setWordWrap(true);
-  footer->setStyleSheet("color: palette(placeholder-text);");
+  footer->setForegroundRole(QPalette::PlaceholderText);
   layout->addWidget(footer);
   connect(link_, &QPushButton::clicked, this, &KeyboardShortcutsSection::opened);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QGroupBox>
 #include <QMessageBox>
 #include <QPointer>
 #include <QWidget>
@@ -17,7 +18,8 @@ namespace cvl {
 class AppModel;
 
 // The settings section that leads to the shortcut list.
-class KeyboardShortcutsSection : public QWidget {
+// A section without a header, framed as the other settings sections are.
+class KeyboardShortcutsSection : public QGroupBox {
   Q_OBJECT
 
  public:

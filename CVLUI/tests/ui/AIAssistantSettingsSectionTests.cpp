@@ -59,6 +59,7 @@ struct AIAssistantSettingsSection : ::testing::Test {
 };
 
 TEST_F(AIAssistantSettingsSection, TurnsOnOnlyAfterConsent) {
+  EXPECT_EQ(section->title(), "AI Commands") << "titled in a frame, as the other sections are";
   EXPECT_FALSE(section->activeRows()->isVisible());
   answerConsent("Cancel");
   EXPECT_FALSE(controller.settings().isActive());

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPointer>
@@ -46,8 +47,15 @@ TEST(AppServicesTest, TheSettingsWindowCarriesEverySectionOfTheServices) {
                              "cvl::CloudImportSettingsSection", "cvl::RemoteClipboardSettingsRows",
                              "cvl::KeyboardShortcutsSection"}) {
       bool found = false;
-      for (auto* child : view.findChildren<QWidget*>()) found = found || child->inherits(type);
+      bool framed = false;
+      for (auto* child : view.findChildren<QWidget*>()) {
+        if (!child->inherits(type)) continue;
+        found = true;
+        for (QWidget* up = child; up && up != &view; up = up->parentWidget())
+          framed = framed || qobject_cast<QGroupBox*>(up);
+      }
       EXPECT_TRUE(found) << type;
+      EXPECT_TRUE(framed) << type << " stands in a frame, as every settings section does";
     }
     view.resize(560, 900);
     view.show();
