@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "CVLTestSupport/Process/ApplicationProfile.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CorvelSSH/QtPluginFolder.h"
@@ -61,20 +62,9 @@ TEST(QtPluginFolder, TheApplicationLoadsOnlyThePluginsItUses) {
       fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "corvelssh";
   if (!fs::exists(application)) GTEST_SKIP() << "the application is not built";
   TemporaryDirectory folder("cvl-plugins");
-  for (const char* sub : {"home", "config", "data", "runtime"}) {
-    fs::create_directories(folder / sub);
-    fs::permissions(folder / sub, fs::perms::owner_all);
-  }
   ChildProcess::Options options;
-  options.environment = {{"HOME", (folder / "home").string()},
-                         {"XDG_CONFIG_HOME", (folder / "config").string()},
-                         {"XDG_DATA_HOME", (folder / "data").string()},
-                         {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                         {"QT_QPA_PLATFORM", "offscreen"},
-                         {"QT_PLUGIN_PATH", std::nullopt},
-                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                         {"DISPLAY", std::nullopt},
-                         {"WAYLAND_DISPLAY", std::nullopt}};
+  options.environment = applicationProfile(folder.path());
+  options.environment["QT_PLUGIN_PATH"] = std::nullopt;
   options.stdoutMode = ChildProcess::Stream::null;
   options.stderrMode = ChildProcess::Stream::null;
   ChildProcess running({application.string()}, options);
