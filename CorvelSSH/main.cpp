@@ -1,14 +1,17 @@
 #include <QApplication>
+#include <QDBusConnection>
 #include <QUrl>
 #include <csignal>
 #include <exception>
 #include <optional>
+#include <thread>
 
 #include "CVLBase/System/ProcessHardening.h"
 #include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 #include "CorvelSSH/ExitDeadline.h"
+#include "CorvelSSH/QtPluginFolder.h"
 
 namespace {
 
@@ -27,7 +30,14 @@ QStringList openedURLs(const QStringList& arguments) {
 int main(int argc, char** argv) {
   cvl::ProcessHardening::apply();
   std::signal(SIGPIPE, SIG_IGN);
+  cvl::QtPluginFolder::apply();
   QApplication app(argc, argv);
+  // The buses connect while the window is built (a session bus may first have to be started);
+  // the first one to use a bus then waits only for what is left.
+  std::jthread busConnections([] {
+    QDBusConnection::sessionBus();
+    QDBusConnection::systemBus();
+  });
   // Right before the application goes, later posts from worker threads are dropped.
   struct CloseExecutors {
     ~CloseExecutors() { cvl::QtMainExecutor::closeAll(); }

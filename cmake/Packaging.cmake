@@ -191,9 +191,11 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
 # Passwords and keys need a Secret Service; the desktop's browser and file manager are opened
-# through xdg-open; the symbols come from the Adwaita icon theme. Dictation needs the US English
-# model.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | keepassxc | kwalletmanager, xdg-utils, adwaita-icon-theme")
+# through xdg-open; the symbols come from the Adwaita icon theme. libcurl, opened by the first
+# request, serves sync, cloud accounts, the assistant and update checks; images dropped as TIFF
+# need Qt's TIFF reader. Dictation needs the US English model.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+    "gnome-keyring | keepassxc | kwalletmanager, xdg-utils, adwaita-icon-theme, libcurl4 | libcurl4t64, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pocketsphinx-en-us")
 file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/pam.d/corvelssh\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/conffiles")

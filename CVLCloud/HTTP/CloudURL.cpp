@@ -1,25 +1,27 @@
 #include "CVLCloud/HTTP/CloudURL.h"
 
-#include <curl/curl.h>
-
 #include <memory>
 
 #include "CVLCloud/AWS/SigV4.h"
+#include "CVLCore/Network/CurlLibrary.h"
 
 namespace cvl {
 
 std::optional<CloudURL> CloudURL::parse(std::string_view text) {
-  std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> url(curl_url(), curl_url_cleanup);
+  // Only links a response named are parsed, so the library is there already.
+  const CurlLibrary* curl = CurlLibrary::load();
+  if (curl == nullptr) return std::nullopt;
+  std::unique_ptr<CURLU, decltype(curl->url_cleanup)> url(curl->url(), curl->url_cleanup);
   if (!url) return std::nullopt;
   const std::string copy(text);
-  if (curl_url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
+  if (curl->url_set(url.get(), CURLUPART_URL, copy.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) {
     return std::nullopt;
   }
   auto part = [&](CURLUPart which) -> std::optional<std::string> {
     char* value = nullptr;
-    if (curl_url_get(url.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
+    if (curl->url_get(url.get(), which, &value, 0) != CURLUE_OK || !value) return std::nullopt;
     std::string result(value);
-    curl_free(value);
+    curl->free_string(value);
     return result;
   };
   auto scheme = part(CURLUPART_SCHEME);

@@ -1,10 +1,10 @@
 #include "CVLCore/Network/CurlTransfer.h"
 
-#include <curl/curl.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
+
+#include "CVLCore/Network/CurlLibrary.h"
 
 namespace cvl {
 
@@ -47,88 +47,91 @@ size_t readHeader(char* data, size_t size, size_t count, void* context) {
   return length;
 }
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-using CurlHandle = std::unique_ptr<CURL, decltype(&curl_easy_cleanup)>;
 // curl keeps its own copies of the header lines, tokens among them: zeroed before they go.
-void freeHeaderList(curl_slist* list) {
+void freeHeaderList(const CurlLibrary& curl, curl_slist* list) {
   for (curl_slist* item = list; item != nullptr; item = item->next) {
     if (item->data != nullptr) secureZero(item->data, std::strlen(item->data));
   }
-  curl_slist_free_all(list);
+  curl.slist_free_all(list);
 }
 
-using HeaderList = std::unique_ptr<curl_slist, decltype(&freeHeaderList)>;
+struct HeaderListFree {
+  const CurlLibrary* curl;
+  void operator()(curl_slist* list) const { freeHeaderList(*curl, list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
-CurlHandle newHandle() {
-  static CurlGlobal global;
-  return CurlHandle(curl_easy_init(), curl_easy_cleanup);
-}
+struct HandleCleanup {
+  const CurlLibrary* curl;
+  void operator()(CURL* handle) const { curl->easy_cleanup(handle); }
+};
+using CurlHandle = std::unique_ptr<CURL, HandleCleanup>;
 
-int statusOf(CURL* handle) {
+int statusOf(const CurlLibrary& curl, CURL* handle) {
   long status = 0;
-  curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
+  curl.easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
   return static_cast<int>(status);
 }
 
 // Everything but where the body goes; the returned list must outlive the transfer.
-HeaderList configure(CURL* handle, const CurlTransfer::Request& request, char* errorText) {
-  curl_easy_setopt(handle, CURLOPT_URL, request.url.c_str());
+HeaderList configure(const CurlLibrary& curl, CURL* handle, const CurlTransfer::Request& request,
+                     char* errorText) {
+  curl.easy_setopt(handle, CURLOPT_URL, request.url.c_str());
   const char* protocols = request.options.allowPlainHTTP ? "http,https" : "https";
-  curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (request.options.caFile) curl_easy_setopt(handle, CURLOPT_CAINFO, request.options.caFile->c_str());
-  if (request.options.caFolder) curl_easy_setopt(handle, CURLOPT_CAPATH, request.options.caFolder->c_str());
+  curl.easy_setopt(handle, CURLOPT_PROTOCOLS_STR, protocols);
+  curl.easy_setopt(handle, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curl.easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(handle, CURLOPT_ERRORBUFFER, errorText);
+  curl.easy_setopt(handle, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl.easy_setopt(handle, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (request.options.caFile) curl.easy_setopt(handle, CURLOPT_CAINFO, request.options.caFile->c_str());
+  if (request.options.caFolder) curl.easy_setopt(handle, CURLOPT_CAPATH, request.options.caFolder->c_str());
   const long idle = std::max(1L, static_cast<long>(request.idleTimeoutSeconds));
-  curl_easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idle);
+  curl.easy_setopt(handle, CURLOPT_CONNECTTIMEOUT, idle);
+  curl.easy_setopt(handle, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(handle, CURLOPT_LOW_SPEED_TIME, idle);
 
   if (request.method == "GET") {
-    curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    curl.easy_setopt(handle, CURLOPT_HTTPGET, 1L);
   } else if (request.method != "POST" && request.body.empty()) {
-    curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else {
-    curl_easy_setopt(handle, CURLOPT_POST, 1L);
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
-    curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-    if (request.method != "POST") curl_easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    curl.easy_setopt(handle, CURLOPT_POST, 1L);
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDS, reinterpret_cast<const char*>(request.body.data()));
+    curl.easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+    if (request.method != "POST") curl.easy_setopt(handle, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
 
   curl_slist* headerList = nullptr;
   // A header without a value stops curl from sending its own of that name.
   for (const auto& [name, value] : request.headers) {
     std::string line = value.empty() ? name + ":" : name + ": " + value;
-    headerList = curl_slist_append(headerList, line.c_str());
+    headerList = curl.slist_append(headerList, line.c_str());
     secureZero(line);
   }
   // Without this curl would add an Expect header of its own.
-  headerList = curl_slist_append(headerList, "Expect:");
+  headerList = curl.slist_append(headerList, "Expect:");
   if (request.noCache) {
-    headerList = curl_slist_append(headerList, "Cache-Control: no-cache");
-    headerList = curl_slist_append(headerList, "Pragma: no-cache");
+    headerList = curl.slist_append(headerList, "Cache-Control: no-cache");
+    headerList = curl.slist_append(headerList, "Pragma: no-cache");
   }
-  curl_easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
-  return HeaderList(headerList, freeHeaderList);
+  curl.easy_setopt(handle, CURLOPT_HTTPHEADER, headerList);
+  return HeaderList(headerList, HeaderListFree{&curl});
 }
 
-void finish(CURL* handle, CURLcode code, const char* errorText, CurlTransfer::Result& result) {
+void finish(const CurlLibrary& curl, CURL* handle, CURLcode code, const char* errorText,
+            CurlTransfer::Result& result) {
   result.code = static_cast<int>(code);
   if (code != CURLE_OK) {
-    result.errorText = errorText[0] ? errorText : curl_easy_strerror(code);
+    result.errorText = errorText[0] ? errorText : curl.easy_strerror(code);
     return;
   }
-  result.status = statusOf(handle);
+  result.status = statusOf(curl, handle);
 }
 
 struct StreamTransfer {
+  const CurlLibrary* curl = nullptr;
   CURL* handle = nullptr;
   const std::function<bool(int, std::string_view)>* onData = nullptr;
   std::stop_token stop;
@@ -139,7 +142,7 @@ size_t streamBody(char* data, size_t size, size_t count, void* context) {
   auto* transfer = static_cast<StreamTransfer*>(context);
   const size_t length = size * count;
   if (transfer->stop.stop_requested()) return 0;
-  if (!(*transfer->onData)(statusOf(transfer->handle), std::string_view(data, length))) {
+  if (!(*transfer->onData)(statusOf(*transfer->curl, transfer->handle), std::string_view(data, length))) {
     transfer->stoppedByReader = true;
     return 0;
   }
@@ -150,25 +153,34 @@ int streamProgress(void* context, curl_off_t, curl_off_t, curl_off_t, curl_off_t
   return static_cast<StreamTransfer*>(context)->stop.stop_requested() ? 1 : 0;
 }
 
+// A fresh easy handle; none, with the reason in `result`, when the library is missing or
+// refuses one.
+CurlHandle newHandle(const CurlLibrary* curl, CurlTransfer::Result& result) {
+  CurlHandle handle(curl != nullptr ? curl->easy_init() : nullptr, HandleCleanup{curl});
+  if (!handle) {
+    result.code = CURLE_FAILED_INIT;
+    result.errorText = curl != nullptr ? "could not start a request" : CurlLibrary::missingText();
+  }
+  return handle;
+}
+
 }  // namespace
 
 CurlTransfer::Result CurlTransfer::perform(const Request& request) {
   Result result;
-  auto curl = newHandle();
-  if (!curl) {
-    result.code = CURLE_FAILED_INIT;
-    result.errorText = "could not start a request";
-    return result;
-  }
-  CURL* handle = curl.get();
+  const CurlLibrary* library = CurlLibrary::load();
+  auto owned = newHandle(library, result);
+  if (!owned) return result;
+  const CurlLibrary& curl = *library;
+  CURL* handle = owned.get();
   Transfer transfer{request.maxBodyBytes, &result};
   char errorText[CURL_ERROR_SIZE] = {};
-  const auto headers = configure(handle, request, errorText);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
-  curl_easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
-  finish(handle, curl_easy_perform(handle), errorText, result);
+  const auto headers = configure(curl, handle, request, errorText);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, writeBody);
+  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(handle, CURLOPT_HEADERFUNCTION, readHeader);
+  curl.easy_setopt(handle, CURLOPT_HEADERDATA, &transfer);
+  finish(curl, handle, curl.easy_perform(handle), errorText, result);
   return result;
 }
 
@@ -176,24 +188,22 @@ CurlTransfer::Result CurlTransfer::stream(
     const Request& request, const std::function<bool(int status, std::string_view chunk)>& onData,
     std::stop_token stop) {
   Result result;
-  auto curl = newHandle();
-  if (!curl) {
-    result.code = CURLE_FAILED_INIT;
-    result.errorText = "could not start a request";
-    return result;
-  }
-  CURL* handle = curl.get();
-  StreamTransfer transfer{handle, &onData, std::move(stop), false};
+  const CurlLibrary* library = CurlLibrary::load();
+  auto owned = newHandle(library, result);
+  if (!owned) return result;
+  const CurlLibrary& curl = *library;
+  CURL* handle = owned.get();
+  StreamTransfer transfer{library, handle, &onData, std::move(stop), false};
   char errorText[CURL_ERROR_SIZE] = {};
-  const auto headers = configure(handle, request, errorText);
-  curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, streamBody);
-  curl_easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-  curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, streamProgress);
-  curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
-  CURLcode code = curl_easy_perform(handle);
+  const auto headers = configure(curl, handle, request, errorText);
+  curl.easy_setopt(handle, CURLOPT_WRITEFUNCTION, streamBody);
+  curl.easy_setopt(handle, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, streamProgress);
+  curl.easy_setopt(handle, CURLOPT_XFERINFODATA, &transfer);
+  CURLcode code = curl.easy_perform(handle);
   if (code == CURLE_WRITE_ERROR && transfer.stoppedByReader) code = CURLE_OK;
-  finish(handle, code, errorText, result);
+  finish(curl, handle, code, errorText, result);
   return result;
 }
 

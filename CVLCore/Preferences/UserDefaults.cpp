@@ -8,7 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/System/AppIdentifier.h"
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/System/Log.h"
 #include "CVLBase/System/RegularFile.h"
@@ -24,9 +26,24 @@ const Log& log() {
   return instance;
 }
 
+// One writer for every preferences file, so that writes keep their order; it outlives the
+// instances that flush into it as they go.
+SerialQueue& writer() {
+  static SerialQueue* const queue = new SerialQueue(AppIdentifier::bundleIdentifier() + ".preferences");
+  return *queue;
+}
+
 }  // namespace
 
-UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) {
+// The text the next write puts in the file; empty once taken.
+struct UserDefaults::PendingText {
+  std::mutex mutex;
+  std::optional<std::string> text;
+};
+
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), pending_(std::make_shared<PendingText>()) {
+  writer().sync([] {});
   std::ifstream input(file_, std::ios::binary);
   if (!input) return;
   std::stringstream contents;
@@ -37,6 +54,10 @@ UserDefaults::UserDefaults(std::filesystem::path file) : file_(std::move(file)) 
     return;
   }
   for (auto& [key, value] : document.items()) values_.emplace(key, std::move(value));
+}
+
+UserDefaults::~UserDefaults() {
+  writer().sync([] {});
 }
 
 std::shared_ptr<UserDefaults> UserDefaults::standard() {
@@ -92,10 +113,24 @@ nlohmann::json UserDefaults::dataValue(ByteView data) {
 void UserDefaults::save() const {
   nlohmann::json document = nlohmann::json::object();
   for (const auto& [key, value] : values_) document[key] = value;
-  const auto text = document.dump(2) + "\n";
-  std::error_code ignored;
-  if (file_.has_parent_path()) std::filesystem::create_directories(file_.parent_path(), ignored);
-  if (!writeFileAtomically(file_, text)) log().error("the preferences could not be written");
+  bool queued = false;
+  {
+    std::lock_guard lock(pending_->mutex);
+    queued = pending_->text.has_value();
+    pending_->text = document.dump(2) + "\n";
+  }
+  if (queued) return;
+  writer().async([pending = pending_, file = file_] {
+    std::optional<std::string> text;
+    {
+      std::lock_guard lock(pending->mutex);
+      text.swap(pending->text);
+    }
+    if (!text) return;
+    std::error_code ignored;
+    if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ignored);
+    if (!writeFileAtomically(file, *text)) log().error("the preferences could not be written");
+  });
 }
 
 }  // namespace cvl

@@ -15,11 +15,16 @@ namespace cvl {
 
 // The per-device preferences: one JSON object of values by key, kept in a file that every
 // change rewrites atomically (temporary file, fsync, rename; owner-only). Byte values are
-// stored as {"$data": "<base64>"}. Safe to use from any thread.
+// stored as {"$data": "<base64>"}. Safe to use from any thread. The file is written off the
+// caller's thread, the latest values only; whatever is pending is written before another
+// instance reads a file and when this one goes.
 class UserDefaults {
  public:
   // Reads the file; a missing or unreadable file starts empty.
   explicit UserDefaults(std::filesystem::path file);
+  ~UserDefaults();
+  UserDefaults(const UserDefaults&) = delete;
+  UserDefaults& operator=(const UserDefaults&) = delete;
 
   // preferences.json in the configuration folder.
   static std::shared_ptr<UserDefaults> standard();
@@ -39,9 +44,11 @@ class UserDefaults {
   static nlohmann::json dataValue(ByteView data);
 
  private:
+  struct PendingText;
   void save() const;
 
   std::filesystem::path file_;
+  std::shared_ptr<PendingText> pending_;
   mutable std::mutex mutex_;
   std::map<std::string, nlohmann::json, std::less<>> values_;
 };

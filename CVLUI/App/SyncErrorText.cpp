@@ -1,6 +1,7 @@
 #include <string>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Network/CurlLibrary.h"
 #include "CVLSync/Engine/SyncError.h"
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Providers/SyncProviderError.h"
@@ -43,6 +44,9 @@ std::string ErrorText::syncProviderMessage(const SyncProviderError& error) {
             "The sync folder holds a \".lock\" that is not a regular file, so CorvelSSH does not use the "
             "folder. "
             "Remove it to sync again.");
+      if (error.text().ends_with(CurlLibrary::missingText()))
+        return uiText("%1 needs %2, which is not installed.",
+                      {uiText("Connecting to online services"), CurlLibrary::soname});
       return uiText("Could not reach the sync service. Sync will try again.");
     case SyncProviderError::Case::preconditionFailed:
       return uiText("Another device changed the synced data at the same time. Sync will try again.");

@@ -130,7 +130,8 @@ const std::vector<ThirdPartyComponent>& ThirdPartyComponent::list() {
        {resource("libvterm-LICENSE"), doc("libvterm0"), doc("libvterm-dev")}},
       {"SQLite", sqlite3_libversion(), "blessing", "https://sqlite.org", {doc("libsqlite3-0")}},
       {"Qt", qVersion(), "LGPL-3.0-only", "https://www.qt.io", {doc("libqt6core6"), doc("libqt6widgets6")}},
-      {"libcurl", curl_version_info(CURLVERSION_NOW)->version, "curl", "https://curl.se", {doc("libcurl4"), doc("libcurl4t64")}},
+      // libcurl is opened on first use; the build names the one its headers name.
+      {"libcurl", LIBCURL_VERSION, "curl", "https://curl.se", {doc("libcurl4"), doc("libcurl4t64")}},
       {"zlib", zlibVersion(), "Zlib", "https://zlib.net", {doc("zlib1g")}},
       {"hidapi", HID_API_VERSION_STR, "BSD-3-Clause", "https://github.com/libusb/hidapi", {doc("libhidapi-hidraw0")}},
       // Nor does libsecret: the build names the one it links. The JSON library is header-only.

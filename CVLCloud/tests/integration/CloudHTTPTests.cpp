@@ -5,6 +5,7 @@
 #include "CVLCloud/HTTP/CloudHTTP.h"
 #include "CVLCloud/Provider/CloudProviderError.h"
 #include "CVLCloud/tests/integration/FakeCloudServer.h"
+#include "CVLTestSupport/Process/LoadedLibraries.h"
 
 namespace cvl {
 namespace {
@@ -63,7 +64,9 @@ TEST(CloudHTTP, RetriesBusyAnswersWithRetryAfterCappedAtTenSeconds) {
   }
 }
 
+// The HTTPS library is opened by the first request, not at start.
 TEST(CloudHTTP, SendsNoCacheAndReturnsHeadersAndBody) {
+  EXPECT_FALSE(isLibraryLoaded("libcurl.so.4"));
   FakeCloudServer server;
   server.setHandler([](const FakeCloudServer::Request&, httplib::Response& res) {
     res.set_header("X-Thing", "v");
@@ -74,6 +77,7 @@ TEST(CloudHTTP, SendsNoCacheAndReturnsHeadersAndBody) {
   EXPECT_EQ(stringFromBytes(response.data), "hello");
   EXPECT_EQ(response.header("x-thing"), "v");
   EXPECT_EQ(server.requests().at(0).header("Cache-Control"), "no-cache");
+  EXPECT_TRUE(isLibraryLoaded("libcurl.so.4"));
 }
 
 TEST(CloudHTTP, CapsTheBodyAtMaxResponseBytesWithoutRetry) {

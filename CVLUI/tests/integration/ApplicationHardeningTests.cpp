@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "CVLTestSupport/Process/ApplicationProfile.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -51,21 +52,11 @@ TEST(ApplicationHardening, TheRunningApplicationIsNotDumpable) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to run the application as another user";
   if (!fs::exists(applicationPath())) GTEST_SKIP() << "the application is not built";
   TemporaryDirectory folder("cvl-hardening");
-  for (const char* sub : {"home", "config", "data", "runtime"}) {
-    fs::create_directories(folder / sub);
-    fs::permissions(folder / sub, fs::perms::owner_all);
-    ASSERT_EQ(::chown((folder / sub).c_str(), kNobody, kNobody), 0);
-  }
-  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   ChildProcess::Options options;
-  options.environment = {{"HOME", (folder / "home").string()},
-                         {"XDG_CONFIG_HOME", (folder / "config").string()},
-                         {"XDG_DATA_HOME", (folder / "data").string()},
-                         {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
-                         {"QT_QPA_PLATFORM", "offscreen"},
-                         {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                         {"DISPLAY", std::nullopt},
-                         {"WAYLAND_DISPLAY", std::nullopt}};
+  options.environment = applicationProfile(folder.path());
+  for (const char* sub : {"home", "config", "data", "runtime"})
+    ASSERT_EQ(::chown((folder / sub).c_str(), kNobody, kNobody), 0);
+  fs::permissions(folder.path(), fs::perms::owner_all | fs::perms::others_exec | fs::perms::group_exec);
   options.stdoutMode = ChildProcess::Stream::null;
   options.stderrMode = ChildProcess::Stream::null;
   const std::vector<std::string> asNobody = {

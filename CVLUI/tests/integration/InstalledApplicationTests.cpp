@@ -147,6 +147,19 @@ TEST_F(InstalledApplication, InstallPutsEveryFileWhereADistributionWouldAndTheyV
   const auto installed = runCommand({"cmake", "--install", build.string(), "--prefix", "/usr"}, {}, options, 240s);
   ASSERT_EQ(installed.exitCode, 0) << installed.standardError;
   for (const auto& file : installedFiles()) EXPECT_TRUE(fs::exists(stage / file)) << file;
+  // The Qt plugins the application uses are linked into its own folder, relative to Qt's, so the
+  // links hold once installed.
+  const fs::path plugins = "usr/lib/corvelssh/qt6-plugins";
+  for (const char* plugin :
+       {"platforms/libqxcb.so", "platforms/libqwayland-egl.so", "platforms/libqoffscreen.so",
+        "imageformats/libqtiff.so", "platforminputcontexts"}) {
+    const auto link = stage / plugins / plugin;
+    ASSERT_TRUE(fs::is_symlink(link)) << plugin;
+    const auto target = fs::read_symlink(link);
+    EXPECT_TRUE(target.is_relative()) << target;
+    const auto seen = ((fs::path("/") / plugins / plugin).parent_path() / target).lexically_normal();
+    EXPECT_TRUE(fs::exists(seen)) << seen;
+  }
 
   const auto desktop = stage / "usr/share/applications/com.corvelssh.CorvelSSH.desktop";
   const auto entry = runCommand({"desktop-file-validate", desktop.string()});
@@ -186,6 +199,9 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   const auto recommends = runCommand({"dpkg-deb", "--field", deb.string(), "Recommends"}).standardOutput;
   EXPECT_NE(recommends.find("gnome-keyring"), std::string::npos) << recommends;
   EXPECT_NE(recommends.find("adwaita-icon-theme"), std::string::npos) << recommends;
+  // Opened when first used, so no longer found by dpkg-shlibdeps.
+  EXPECT_NE(recommends.find("libcurl4"), std::string::npos) << recommends;
+  EXPECT_NE(contents.find("./usr/lib/corvelssh/qt6-plugins/platforms/libqxcb.so -> "), std::string::npos);
   EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput,
             "pocketsphinx-en-us\n");
   EXPECT_EQ(runCommand({"dpkg-deb", "--info", deb.string(), "conffiles"}).standardOutput, "/etc/pam.d/corvelssh\n");

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -32,6 +36,21 @@ TEST(UserDefaults, AnUnreadableFileStartsEmpty) {
   UserDefaults defaults(folder.writeFile("preferences.json", "{ not json"));
   EXPECT_FALSE(defaults.object("anything"));
   EXPECT_FALSE(defaults.boolValue("anything"));
+}
+
+// A change does not wait for the disk (the start and the views make changes on the main thread):
+// here the writer is held up by a temporary file that is a FIFO nobody reads yet, and the change
+// returns all the same; reading the FIFO then gets the written values.
+TEST(UserDefaults, AChangeDoesNotWaitForTheFileToBeWritten) {
+  TemporaryDirectory folder;
+  const auto file = folder / "preferences.json";
+  ASSERT_EQ(::mkfifo((file.string() + ".tmp").c_str(), 0600), 0);
+  UserDefaults defaults(file);
+  defaults.setObject("dark", "theme");
+  EXPECT_EQ(defaults.object("theme"), nlohmann::json("dark"));
+  std::ifstream held(file.string() + ".tmp");
+  const std::string written{std::istreambuf_iterator<char>(held), std::istreambuf_iterator<char>()};
+  EXPECT_NE(written.find("\"theme\": \"dark\""), std::string::npos) << written;
 }
 
 }  // namespace
