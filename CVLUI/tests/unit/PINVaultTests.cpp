@@ -144,6 +144,15 @@ TEST_F(PINVaultStore, RemovingTheAttemptItemKeepsTheWaitOfThisRun) {
   EXPECT_EQ(copy.remainingDelay(at(5)), 25);
 }
 
+TEST_F(PINVaultStore, OpensARecordStoredEarlier) {
+  secrets->write(
+      bytesOf(R"({"algorithm":"pbkdf2-sha256","hash":"GefCPAPW0AeT5JSMUpD/wBw7bAm118XiJqZ3MpHvd20=",)"
+              R"("iterations":1000,"salt":"AAECAwQFBgcICQoLDA0ODw=="})"),
+      PINVault::hashAccount, SecretOptions::deviceOnly());
+  EXPECT_EQ(vault.verify("482917", at(0)), PINVerification::wrong(0));
+  EXPECT_EQ(vault.verify("482916", at(1)), PINVerification::success());
+}
+
 TEST_F(PINVaultStore, DamagedItems) {
   secrets->write(bytesOf("{not json"), PINVault::attemptsAccount, SecretOptions::deviceOnly());
   EXPECT_EQ(vault.loadAttempts(), PINAttemptLimiter());
