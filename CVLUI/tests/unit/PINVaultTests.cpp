@@ -6,8 +6,8 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Lock/PINVault.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {
