@@ -11,12 +11,12 @@
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/SFTP/SFTPExternalEditor.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -1,8 +1,8 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

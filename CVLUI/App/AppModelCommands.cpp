@@ -6,8 +6,8 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/HostOpening.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/PaletteCatalog.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

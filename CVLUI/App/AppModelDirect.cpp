@@ -2,8 +2,8 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {

@@ -3,9 +3,9 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/HostRunJob.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 

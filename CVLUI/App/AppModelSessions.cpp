@@ -6,11 +6,11 @@
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {

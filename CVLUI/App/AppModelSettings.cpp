@@ -7,9 +7,9 @@
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLTerminal/Themes/ThemeImporter.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {

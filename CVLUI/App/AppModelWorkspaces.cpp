@@ -3,7 +3,7 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Workspaces/PaneLayout.h"
 
 namespace cvl {

@@ -1,4 +1,4 @@
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 
 #include <cstring>
 #include <optional>
@@ -28,8 +28,6 @@
 #include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/App/CertificateText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectError.h"
 #include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
@@ -40,6 +38,8 @@
 #include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/Session/TunnelManager.h"
 #include "CVLUI/Snippets/SnippetDraft.h"
+#include "CVLUI/Text/CertificateText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

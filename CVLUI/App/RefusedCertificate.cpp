@@ -1,7 +1,7 @@
 // Kept apart from the Qt sources: Qt's "forever" macro clashes with the certificate reader.
 #include "CVLCore/Trust/SSHCertificate.h"
-#include "CVLUI/App/CertificateText.h"
 #include "CVLUI/Connection/ConnectionPlan.h"
+#include "CVLUI/Text/CertificateText.h"
 
 namespace cvl {
 

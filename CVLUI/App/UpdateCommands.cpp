@@ -4,7 +4,7 @@
 #include <QMenu>
 
 #include "CVLUI/App/SoftwareUpdate.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

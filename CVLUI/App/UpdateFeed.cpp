@@ -9,7 +9,7 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Network/OutsideJSON.h"
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

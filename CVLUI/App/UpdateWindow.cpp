@@ -13,9 +13,9 @@
 #include <algorithm>
 
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateDownloader.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/FileManager.h"
 
 namespace cvl {

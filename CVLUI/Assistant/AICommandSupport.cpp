@@ -5,13 +5,13 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
-#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/PaletteAction.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

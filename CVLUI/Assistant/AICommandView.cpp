@@ -16,8 +16,8 @@
 #include <QVBoxLayout>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {

@@ -2,7 +2,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLCloud/HTTP/CloudHTTP.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -12,10 +12,10 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/Assistant/SpeechDictation.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {

@@ -3,8 +3,8 @@
 #include <QLocale>
 
 #include "CVLBase/Concurrency/Executor.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Assistant/AudioEngine.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

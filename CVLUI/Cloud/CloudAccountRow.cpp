@@ -12,8 +12,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Cloud/CloudAccountsController.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

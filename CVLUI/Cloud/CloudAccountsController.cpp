@@ -8,7 +8,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Cloud/CloudAccountDatabase.h"
 #include "CVLCore/Cloud/CloudImportError.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 

@@ -3,8 +3,8 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -9,7 +9,7 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -11,14 +11,14 @@
 #include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/AppCommands.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/KeyFilter.h"
 #include "CVLUI/Commands/PlainTextDocument.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Snippets/RunInSessionView.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

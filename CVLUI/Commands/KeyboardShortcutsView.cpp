@@ -7,9 +7,9 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/ShortcutEditorView.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {

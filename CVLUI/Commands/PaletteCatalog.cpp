@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/PaletteRanker.h"
+#include "CVLUI/Text/UIText.h"
 
 using namespace cvl::Text;
 

@@ -2,7 +2,7 @@
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 #include <cerrno>
 #include <system_error>

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/PlatformKeys.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -15,8 +15,8 @@
 
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Commands/KeyFilter.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 using namespace cvl::Text;

@@ -11,7 +11,7 @@
 #include "CVLBase/Core/SecretBytes.h"
 #include "CVLCore/Trust/KnownHost.h"
 #include "CVLCore/Trust/UserCertificateProblem.h"
-#include "CVLUI/App/CertificateText.h"
+#include "CVLUI/Text/CertificateText.h"
 
 namespace cvl {
 

@@ -10,16 +10,16 @@
 #include <QPointer>
 #include <QPushButton>
 
-#include "CVLBase/Text/Text.h"
 #include "CVLBase/Core/Encoding.h"
+#include "CVLBase/Text/Text.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
 #include "CVLSSH/Keys/SecureEnclaveSigner.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/KeyImport.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -13,13 +13,13 @@
 
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Connection/OutputText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -16,9 +16,9 @@
 
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/CertificateText.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/CertificateText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

@@ -10,10 +10,10 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/KeyImport.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

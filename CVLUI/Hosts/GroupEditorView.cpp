@@ -9,12 +9,12 @@
 
 #include "CVLBase/Date/Date.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Hosts/DraftText.h"
 #include "CVLUI/Hosts/HostPickers.h"
 #include "CVLUI/Hosts/Inheritance.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

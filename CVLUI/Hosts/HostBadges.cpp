@@ -8,8 +8,8 @@
 #include <array>
 
 #include "CVLCore/Remote/ServerOS.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -1,7 +1,6 @@
 #include "CVLUI/Hosts/HostLibraryContent.h"
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
@@ -9,6 +8,7 @@
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/Library/FreedMemoryRelease.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 

@@ -18,9 +18,7 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/HostOpening.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftConnection.h"
 #include "CVLUI/Hosts/HostBadges.h"
@@ -28,6 +26,8 @@
 #include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/Hosts/HostViewSupport.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

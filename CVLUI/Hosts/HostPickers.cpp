@@ -1,8 +1,8 @@
 #include "CVLUI/Hosts/HostPickers.h"
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/GroupNode.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

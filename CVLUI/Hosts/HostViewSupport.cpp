@@ -3,7 +3,7 @@
 #include <QPushButton>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {

@@ -6,8 +6,8 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

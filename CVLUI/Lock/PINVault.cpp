@@ -1,13 +1,13 @@
 #include "CVLUI/Lock/PINVault.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "CVLBase/Core/Encoding.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLCrypto/Platform/PBKDF2.h"
+#include "CVLCrypto/Platform/PlatformCryptoError.h"
+#include "CVLCrypto/Platform/SecureRandom.h"
 
 namespace cvl {
 
@@ -82,19 +82,21 @@ PINAttemptLimiter PINAttemptLimiter::decode(const nlohmann::json& document) {
 }
 
 Bytes PINHasher::derive(const std::string& pin, ByteView salt, std::uint32_t iterations) {
-  Bytes key(keyLength);
-  if (iterations == 0 || iterations > static_cast<std::uint32_t>(INT32_MAX) ||
-      PKCS5_PBKDF2_HMAC(pin.data(), static_cast<int>(pin.size()), salt.data(), static_cast<int>(salt.size()),
-                        static_cast<int>(iterations), EVP_sha256(), static_cast<int>(key.size()), key.data()) != 1) {
+  try {
+    return pbkdf2HMAC(DigestAlgorithm::sha256, bytesOf(pin), salt, iterations, keyLength);
+  } catch (const PlatformCryptoError&) {
     throw PINError::keyDerivationFailed();
   }
-  return key;
 }
 
 PINHash PINHasher::hash(const std::string& pin, std::uint32_t iterations) {
   PINVault::validate(pin);
-  Bytes salt(saltLength);
-  if (RAND_bytes(salt.data(), static_cast<int>(salt.size())) != 1) throw PINError::randomFailed();
+  Bytes salt;
+  try {
+    salt = secureRandomBytes(saltLength);
+  } catch (const PlatformCryptoError&) {
+    throw PINError::randomFailed();
+  }
   return {std::string(algorithm), iterations, salt, derive(pin, salt, iterations)};
 }
 

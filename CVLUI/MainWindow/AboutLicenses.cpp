@@ -28,8 +28,8 @@
 #include <sstream>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/ResourceBundle.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ResourceBundle.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 #ifndef CVL_LIBSECRET_VERSION

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Core/Overloaded.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {

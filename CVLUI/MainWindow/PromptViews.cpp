@@ -13,8 +13,8 @@
 #include <QApplication>
 #include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/CertificateText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/CertificateText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

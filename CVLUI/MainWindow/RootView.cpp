@@ -11,7 +11,6 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ModelPrompter.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Cloud/CloudAccountsView.h"
 #include "CVLUI/Commands/PaletteAction.h"
 #include "CVLUI/Credentials/CredentialEditors.h"
@@ -35,6 +34,7 @@
 #include "CVLUI/Snippets/RunInSessionView.h"
 #include "CVLUI/Snippets/SnippetEditors.h"
 #include "CVLUI/Snippets/SnippetsView.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

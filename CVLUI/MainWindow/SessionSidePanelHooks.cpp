@@ -6,11 +6,11 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {

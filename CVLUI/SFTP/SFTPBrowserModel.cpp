@@ -7,9 +7,9 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Transport/SSHError.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/SFTP/SFTPErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

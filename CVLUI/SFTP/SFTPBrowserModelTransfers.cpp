@@ -2,9 +2,9 @@
 #include <system_error>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPBrowserModel.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -14,7 +14,6 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
 #include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
@@ -23,6 +22,7 @@
 #include "CVLUI/SFTP/SFTPPathBar.h"
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

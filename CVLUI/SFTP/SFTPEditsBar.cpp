@@ -6,8 +6,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

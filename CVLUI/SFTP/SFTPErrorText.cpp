@@ -1,8 +1,8 @@
 #include "CVLUI/SFTP/SFTPErrorText.h"
 
 #include "CVLSSH/Transport/SSHError.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

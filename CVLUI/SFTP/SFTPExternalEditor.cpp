@@ -16,10 +16,10 @@
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/SFTP/SFTPError.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/SFTP/SFTPErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

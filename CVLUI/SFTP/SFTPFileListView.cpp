@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPLocalApplications.h"
 #include "CVLUI/SFTP/SFTPPath.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -5,9 +5,9 @@
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 

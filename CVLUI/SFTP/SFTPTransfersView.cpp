@@ -15,8 +15,8 @@
 #include <optional>
 
 #include "CVLBase/Text/VisibleText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

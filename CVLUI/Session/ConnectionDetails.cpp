@@ -10,7 +10,7 @@
 #include <set>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

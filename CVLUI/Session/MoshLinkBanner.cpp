@@ -4,7 +4,7 @@
 #include <QLabel>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

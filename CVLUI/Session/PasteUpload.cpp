@@ -9,8 +9,8 @@
 #include "CVLSSH/SFTP/SFTPClient.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Session/RemoteUploadName.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 

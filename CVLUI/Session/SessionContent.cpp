@@ -15,12 +15,12 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
 #include "CVLUI/SessionLogs/PasteUploadSheet.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

@@ -13,10 +13,10 @@
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/HostBadges.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/TunnelsViews.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

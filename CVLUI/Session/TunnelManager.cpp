@@ -6,7 +6,7 @@
 #include "CVLCore/Records/SyncableRecord.h"
 #include "CVLSSH/Transport/SSHPortForward.h"
 #include "CVLSSH/Transport/SSHSession.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 

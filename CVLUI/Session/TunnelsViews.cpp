@@ -13,9 +13,9 @@
 #include "CVLCore/Records/SyncableRecord.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -11,9 +11,9 @@
 
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

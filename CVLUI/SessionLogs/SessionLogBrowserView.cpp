@@ -27,11 +27,11 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogDocument.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/FileManager.h"
 

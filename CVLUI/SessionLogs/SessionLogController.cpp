@@ -5,8 +5,8 @@
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

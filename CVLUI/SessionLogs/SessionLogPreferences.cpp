@@ -1,6 +1,6 @@
 #include "CVLUI/SessionLogs/SessionLogPreferences.h"
 
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

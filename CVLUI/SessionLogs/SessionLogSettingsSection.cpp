@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {

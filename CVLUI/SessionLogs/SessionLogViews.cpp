@@ -13,11 +13,11 @@
 #include <algorithm>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -11,8 +11,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <vector>
 
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Settings/PAMLibrary.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

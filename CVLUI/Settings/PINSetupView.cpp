@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/PINVault.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

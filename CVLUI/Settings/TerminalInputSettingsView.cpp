@@ -5,8 +5,8 @@
 
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Settings/SettingsForm.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {

@@ -14,9 +14,9 @@
 #include <algorithm>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/OutputText.h"
 #include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Hosts/HostFilter.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Snippets/HostRunResultsView.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -17,9 +17,9 @@
 #include "CVLCore/Remote/SnippetTemplate.h"
 #include "CVLCore/Remote/SnippetText.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Snippets/RunChrome.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 namespace {

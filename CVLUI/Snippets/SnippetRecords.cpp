@@ -1,7 +1,7 @@
 #include "CVLUI/Snippets/SnippetRecords.h"
 
 #include "CVLCore/Records/SSHHost.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl::SnippetRecords {
 

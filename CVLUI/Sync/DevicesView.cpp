@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
+#include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
-#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 

@@ -16,7 +16,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -1,6 +1,6 @@
 #include "CVLUI/Sync/SyncPreferences.h"
 
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -20,14 +20,14 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Cloud/CloudAccountRow.h"
 #include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/DevicesView.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
 #include "CVLUI/Sync/SyncController.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/ScrollWheelGuard.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"

@@ -3,7 +3,7 @@
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLBase/System/RegularFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

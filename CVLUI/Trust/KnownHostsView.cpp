@@ -19,8 +19,8 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLCore/Database/DatabaseObservation.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Trust/HostAuthorityEntry.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -5,8 +5,8 @@
 #include "CVLBase/System/RegularFile.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLCrypto/Vault/PasswordPolicy.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/Widgets/StatusLabel.h"

@@ -13,8 +13,8 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCrypto/Vault/PasswordPolicy.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {

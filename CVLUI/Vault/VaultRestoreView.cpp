@@ -10,8 +10,8 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {

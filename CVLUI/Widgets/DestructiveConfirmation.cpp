@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -2,8 +2,8 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

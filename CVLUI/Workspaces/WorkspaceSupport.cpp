@@ -11,7 +11,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Workspaces/WorkspaceTemplate.h"
 
 namespace cvl {

@@ -13,9 +13,9 @@
 #include <cmath>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

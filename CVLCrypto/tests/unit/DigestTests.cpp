@@ -5,6 +5,7 @@
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLCrypto/Platform/HKDF.h"
 #include "CVLCrypto/Platform/HMAC.h"
+#include "CVLCrypto/Platform/PBKDF2.h"
 #include "CVLCrypto/Platform/PlatformCryptoError.h"
 #include "CVLCrypto/tests/unit/TestHex.h"
 
@@ -77,6 +78,38 @@ TEST(HKDF, RefusesLengthsOutsideTheRange) {
   EXPECT_THROW(hkdfSHA256(Bytes(16, 1), {}, {}, 0), PlatformCryptoError);
   EXPECT_THROW(hkdfSHA256(Bytes(16, 1), {}, {}, 255 * 32 + 1), PlatformCryptoError);
   EXPECT_EQ(hkdfSHA256(Bytes(16, 1), {}, {}, 255 * 32).size(), 255u * 32);
+}
+
+// RFC 6070 (SHA-1) and the widely published SHA-256 and SHA-512 vectors of the same inputs.
+TEST(PBKDF2, MatchesPublishedVectorsAndRefusesCountsOutsideTheRange) {
+  const Bytes password = bytesFromString("password");
+  const Bytes salt = bytesFromString("salt");
+  const Bytes longPassword = bytesFromString("passwordPASSWORDpassword");
+  const Bytes longSalt = bytesFromString("saltSALTsaltSALTsaltSALTsaltSALTsalt");
+  struct Row {
+    DigestAlgorithm algorithm;
+    const Bytes& password;
+    const Bytes& salt;
+    std::uint32_t iterations;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {DigestAlgorithm::sha1, password, salt, 2, "ea6c014dc72d6f8ccd1ed92ace1d41f0d8de8957"},
+      {DigestAlgorithm::sha256, password, salt, 1,
+       "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b"},
+      {DigestAlgorithm::sha256, password, salt, 4096,
+       "c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a"},
+      {DigestAlgorithm::sha512, longPassword, longSalt, 4096,
+       "8c0511f4c6e597c6ac6315d8f0362e225f3c501495ba23b868c005174dc4ee71115b59f9e60cd9532fa33e0f75aefe30"
+       "225c583a186cd82bd4daea9724a3d3b8"},
+  };
+  for (const auto& row : rows) {
+    const auto expected = hex(row.expected);
+    EXPECT_EQ(pbkdf2HMAC(row.algorithm, row.password, row.salt, row.iterations, expected.size()), expected)
+        << row.iterations;
+  }
+  EXPECT_THROW(pbkdf2HMAC(DigestAlgorithm::sha256, password, salt, 0, 32), PlatformCryptoError);
+  EXPECT_THROW(pbkdf2HMAC(DigestAlgorithm::sha256, password, salt, 0x80000000u, 32), PlatformCryptoError);
 }
 
 }  // namespace

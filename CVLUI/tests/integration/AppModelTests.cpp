@@ -10,7 +10,7 @@
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 
 namespace cvl {

@@ -2,8 +2,8 @@
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/CertificateText.h"
 #include "CVLUI/Connection/ConnectionPlan.h"
+#include "CVLUI/Text/CertificateText.h"
 
 namespace cvl {
 namespace {

@@ -8,19 +8,19 @@
 #include <atomic>
 #include <thread>
 
-#include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
-#include "CVLSSH/tests/unit/SecurityKeyTestSupport.h"
 #include "CVLBase/Core/Encoding.h"
 #include "CVLSSH/Keys/DeviceOwnerConfirmation.h"
 #include "CVLSSH/Keys/SSHPublicKey.h"
+#include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/unit/SecurityKeyTestSupport.h"
 #include "CVLTestSupport/Peers/SwtpmServer.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/LazyHardwareSigner.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
+#include "CVLUI/Connection/LazyHardwareSigner.h"
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
 

@@ -5,10 +5,10 @@
 #include <filesystem>
 
 #include "CVLSSH/Keys/SSHPublicKey.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Credentials/KeyCertificateViews.h"
 #include "CVLUI/Credentials/KeyImport.h"
 #include "CVLUI/Credentials/KeyImportView.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/WaitForDone.h"
 

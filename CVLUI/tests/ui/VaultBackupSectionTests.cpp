@@ -9,7 +9,7 @@
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"

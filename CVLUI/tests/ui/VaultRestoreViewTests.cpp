@@ -6,7 +6,7 @@
 #include <QPushButton>
 
 #include "CVLCore/Vault/VaultExporter.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/ui/VaultBackupWorld.h"

@@ -8,13 +8,13 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/HostOpening.h"
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
 namespace cvl {

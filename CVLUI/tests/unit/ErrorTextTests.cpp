@@ -24,7 +24,6 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Connection/ConnectError.h"
 #include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
@@ -32,6 +31,7 @@
 #include "CVLUI/Connection/MoshSettingsError.h"
 #include "CVLUI/Credentials/KeyImport.h"
 #include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Connection/MoshSettingsError.h"
 #include "CVLUI/Hosts/HostDraft.h"
 #include "CVLUI/Hosts/Inheritance.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

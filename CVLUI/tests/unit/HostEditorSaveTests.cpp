@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "CVLCore/Secrets/SecretStoreError.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Hosts/HostEditorSave.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 
 namespace cvl {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/Hosts/HostRouteDraft.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 
 namespace cvl {

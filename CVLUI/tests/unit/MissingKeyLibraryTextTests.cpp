@@ -6,7 +6,7 @@
 #include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/SecurityKey/HidapiHIDDevice.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -7,7 +7,7 @@
 #include "CVLCloud/HTTP/CloudHTTP.h"
 #include "CVLSync/Providers/GoogleHTTP.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -6,8 +6,8 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Lock/PINVault.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {
@@ -142,6 +142,15 @@ TEST_F(PINVaultStore, RemovingTheAttemptItemKeepsTheWaitOfThisRun) {
   const PINVault copy = vault;
   EXPECT_EQ(copy.verify("123456", at(5)), PINVerification::lockedOut(25));
   EXPECT_EQ(copy.remainingDelay(at(5)), 25);
+}
+
+TEST_F(PINVaultStore, OpensARecordStoredEarlier) {
+  secrets->write(
+      bytesOf(R"({"algorithm":"pbkdf2-sha256","hash":"GefCPAPW0AeT5JSMUpD/wBw7bAm118XiJqZ3MpHvd20=",)"
+              R"("iterations":1000,"salt":"AAECAwQFBgcICQoLDA0ODw=="})"),
+      PINVault::hashAccount, SecretOptions::deviceOnly());
+  EXPECT_EQ(vault.verify("482917", at(0)), PINVerification::wrong(0));
+  EXPECT_EQ(vault.verify("482916", at(1)), PINVerification::success());
 }
 
 TEST_F(PINVaultStore, DamagedItems) {

@@ -5,7 +5,7 @@
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/ResourceBundle.h"
+#include "CVLUI/Text/ResourceBundle.h"
 
 namespace cvl {
 namespace {

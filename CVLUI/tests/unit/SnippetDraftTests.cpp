@@ -2,10 +2,10 @@
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Records/Tag.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Snippets/SnippetDraft.h"
 #include "CVLUI/Snippets/SnippetFilter.h"
 #include "CVLUI/Snippets/SnippetRecords.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 
 namespace cvl {

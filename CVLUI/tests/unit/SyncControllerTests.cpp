@@ -7,9 +7,9 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSync/Providers/SyncProviderError.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
 #include "CVLUI/Sync/SyncController.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"

@@ -2,7 +2,7 @@
 
 #include "CVLSync/Engine/SyncError.h"
 #include "CVLSync/Vault/RecoveryCode.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/App/ErrorText.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"

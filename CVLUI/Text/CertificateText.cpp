@@ -1,10 +1,10 @@
-#include "CVLUI/App/CertificateText.h"
+#include "CVLUI/Text/CertificateText.h"
 
 #include <QDateTime>
 #include <QLocale>
 #include <algorithm>
 
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

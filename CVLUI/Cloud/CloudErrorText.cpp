@@ -3,8 +3,8 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCloud/Provider/CloudProviderError.h"
 #include "CVLCore/Cloud/CloudImportError.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

@@ -1,6 +1,6 @@
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Snippets/SnippetDraft.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

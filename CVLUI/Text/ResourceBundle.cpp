@@ -1,4 +1,4 @@
-#include "CVLUI/App/ResourceBundle.h"
+#include "CVLUI/Text/ResourceBundle.h"
 
 #include <QLocale>
 #include <QTranslator>

@@ -1,6 +1,6 @@
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/UIText.h"
 
-#include "CVLUI/App/ResourceBundle.h"
+#include "CVLUI/Text/ResourceBundle.h"
 
 namespace cvl {
 

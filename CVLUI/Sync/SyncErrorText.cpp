@@ -6,8 +6,8 @@
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Providers/SyncProviderError.h"
 #include "CVLSync/Vault/RecoveryCode.h"
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

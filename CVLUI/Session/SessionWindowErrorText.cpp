@@ -1,6 +1,6 @@
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/TunnelManager.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 

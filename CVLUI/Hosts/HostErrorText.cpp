@@ -1,8 +1,8 @@
 #include <string>
 
-#include "CVLUI/App/ErrorText.h"
-#include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
+#include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 
