@@ -6,22 +6,22 @@
 #include <QPointer>
 
 #include "CVLBase/System/AppIdentifier.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/App/UpdateCommands.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockScreen.h"
-#include "CVLUI/Commands/CommandPresenter.h"
-#include "CVLUI/Commands/KeyEvents.h"
+#include "CVLUI/MainWindow/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/SettingsView.h"
-#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
+#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Widgets/ScrollWheelGuard.h"
 
 namespace cvl {

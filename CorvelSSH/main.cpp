@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "CVLBase/System/ProcessHardening.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 #include "CorvelSSH/ExitDeadline.h"

@@ -18,13 +18,13 @@
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/HostSecrets.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/CredentialList.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
-#include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
 

@@ -19,7 +19,7 @@
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Connection/OutputText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 
 namespace cvl {
 

@@ -12,14 +12,14 @@
 #include "CVLSSH/Keys/SSHPublicKey.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/CredentialList.h"
 #include "CVLUI/Credentials/KeyCertificateViews.h"
-#include "CVLUI/MainWindow/KeyStorageBadges.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
-#include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Credentials/KeyStorageBadges.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/EmptyStateView.h"
 
 namespace cvl {
 

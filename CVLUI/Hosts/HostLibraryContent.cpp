@@ -1,6 +1,7 @@
 #include "CVLUI/Hosts/HostLibraryContent.h"
 
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
@@ -8,7 +9,6 @@
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/Library/FreedMemoryRelease.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 

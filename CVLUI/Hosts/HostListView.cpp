@@ -20,6 +20,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/HostOpening.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftConnection.h"
@@ -27,7 +28,6 @@
 #include "CVLUI/Hosts/HostFilter.h"
 #include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/Hosts/HostViewSupport.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -16,10 +16,10 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Hosts/GroupNode.h"
 #include "CVLUI/Hosts/HostViewSupport.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

@@ -16,13 +16,13 @@
 
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
 #include "CVLUI/SFTP/SFTPPathBar.h"
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 
 namespace cvl {
 

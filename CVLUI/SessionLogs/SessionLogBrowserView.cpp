@@ -31,9 +31,9 @@
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogDocument.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/FileManager.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {
 

@@ -11,7 +11,7 @@
 
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {

@@ -17,7 +17,7 @@
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {
 

@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/Lock/LockCover.h"
 
 namespace cvl {
 

@@ -6,8 +6,8 @@
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 
 namespace cvl {
 

@@ -16,7 +16,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Connection/OutputText.h"
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -10,12 +10,12 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
+#include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
-#include "CVLUI/Widgets/DestructiveConfirmation.h"
 
 namespace cvl {
 

@@ -13,9 +13,9 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/Settings/MonospacedFonts.h"
-#include "CVLUI/Settings/SettingsForm.h"
+#include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemePreview.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

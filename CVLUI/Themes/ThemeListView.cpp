@@ -18,10 +18,10 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ErrorText.h"
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
-#include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/SettingsForm.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
 

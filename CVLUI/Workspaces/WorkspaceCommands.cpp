@@ -3,7 +3,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
-#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Lock/AppLocking.h"
 
 namespace cvl {
 

@@ -3,18 +3,18 @@
 #include <unistd.h>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLSSH/tests/integration/DirectPeers.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/AppServices.h"
+#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/App/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CorvelSSH/AppServices.h"
 
 namespace cvl {
 namespace {

@@ -1,35 +1,35 @@
-#include "CVLUI/App/AppServices.h"
-
+#include "CorvelSSH/AppServices.h"
 
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Assistant/AICommandController.h"
-#include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/App/UIText.h"
+#include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
+#include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/Cloud/CloudImportSettingsSection.h"
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
 #include "CVLUI/Connection/MoshSessions.h"
-#include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionsView.h"
-#include "CVLUI/Settings/SettingsView.h"
-#include "CVLUI/Vault/VaultBackupSection.h"
-#include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/SessionLogs/SessionLogViews.h"
+#include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Sync/SyncSettingsView.h"
+#include "CVLUI/Vault/VaultBackupSection.h"
 
 namespace cvl {
 
 AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults,
-                                               bool fallbackDatabase) {
+                                                bool fallbackDatabase) {
   Parts parts;
   parts.sessionLogs = SessionLogController::makeDefault(defaults);
   std::shared_ptr<KeyValueStore> aiStore = std::make_shared<InMemoryStore>();
   if (!fallbackDatabase) aiStore = std::make_shared<UserDefaultsStore>(defaults);
-  parts.ai = std::make_unique<AICommandController>(std::move(aiStore), AICommandController::defaultProviderFactory());
+  parts.ai = std::make_unique<AICommandController>(std::move(aiStore),
+                                                   AICommandController::defaultProviderFactory());
   return parts;
 }
 
@@ -41,7 +41,8 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
       support_(std::make_unique<AICommandSupport>(model, *modelAI_, window)) {
   QPointer<SessionLogController> logs(sessionLogs_.get());
   model_.services.sessionLogs = sessionLogs_.get();
-  model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID, const std::string& label) {
+  model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID,
+                                             const std::string& label) {
     if (logs) logs->registerSession(session, hostID, label);
   };
   connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
@@ -105,7 +106,8 @@ void AppServices::attachSessionWindow(SessionsView& view) {
   connect(&model_, &AppModel::sessionsChanged, &view, decorate);
   connect(&model_, &AppModel::selectedSessionIDChanged, &view, decorate);
   decorate();
-  auto* browser = new SessionLogBrowserSheet(*sessionLogs_, &view, [model = &model_] { return !model->showingSettings(); });
+  auto* browser = new SessionLogBrowserSheet(*sessionLogs_, &view,
+                                             [model = &model_] { return !model->showingSettings(); });
   connect(&model_, &AppModel::showingSettingsChanged, browser, &SessionLogBrowserSheet::update);
 }
 

@@ -1,4 +1,4 @@
-#include "CVLUI/SessionLogs/PasteUploadSheet.h"
+#include "CVLUI/Session/PasteUploadSheet.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -13,7 +13,7 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/UIText.h"
 #include "CVLUI/Session/PasteUpload.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {
 
