@@ -6,13 +6,13 @@
 #include <QPointer>
 
 #include "CVLBase/System/AppIdentifier.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/UpdateCommands.h"
-#include "CVLUI/Commands/CommandPresenter.h"
 #include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockScreen.h"
+#include "CVLUI/MainWindow/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionsView.h"

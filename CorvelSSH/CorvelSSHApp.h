@@ -5,8 +5,8 @@
 #include <memory>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/AppServices.h"
 #include "CVLUI/App/SoftwareUpdate.h"
+#include "CorvelSSH/AppServices.h"
 
 namespace cvl {
 

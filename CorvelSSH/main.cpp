@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "CVLBase/System/ProcessHardening.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 #include "CorvelSSH/ExitDeadline.h"

@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"

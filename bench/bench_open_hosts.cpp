@@ -25,20 +25,20 @@
 #include <vector>
 
 #include "CVLSSH/Transport/LibSSH2Transport.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/App/HostOpening.h"
+#include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/ConnectPrompter.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "bench/JobOrigin.h"
-#include "bench/ThreadTimes.h"
 #include "bench/OpenSSHClientOptions.h"
+#include "bench/ThreadTimes.h"
 
 namespace {
 

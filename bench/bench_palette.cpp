@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/PaletteCatalog.h"

@@ -19,7 +19,7 @@
 #include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/SFTP/SFTPClient.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"

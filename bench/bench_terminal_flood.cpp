@@ -25,13 +25,13 @@
 #include <thread>
 #include <vector>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalOutputTap.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "bench/TerminalOutputSample.h"
 

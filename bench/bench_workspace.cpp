@@ -36,11 +36,11 @@
 #include <vector>
 
 #include "CVLBase/Concurrency/Executor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionColumn.h"

@@ -5,7 +5,7 @@
 #include <exception>
 #include <optional>
 
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/WindowManager.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 

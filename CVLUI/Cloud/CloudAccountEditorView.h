@@ -8,7 +8,7 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLCloud/Provider/CloudProvider.h"
 #include "CVLUI/Cloud/CloudAccountDraft.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QCheckBox;
 class QComboBox;

@@ -16,11 +16,11 @@
 
 #include "CVLBase/Core/RawValueEnum.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Cloud/CloudAccountEditorView.h"
 #include "CVLUI/Cloud/CloudAccountRow.h"
 #include "CVLUI/Cloud/CloudAccountsController.h"
 #include "CVLUI/Cloud/CloudImportPreviewView.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"

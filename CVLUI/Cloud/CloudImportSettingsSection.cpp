@@ -3,7 +3,7 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
@@ -12,12 +12,14 @@ namespace cvl {
 
 namespace {
 
-// The main window content that `widget` sits in or over: an ancestor, or an ancestor's child
-// (a main window's central widget under which the settings window is parented).
-RootView* rootViewAround(QWidget* widget) {
+// The state of the main window content that `widget` sits in or over: an ancestor, or an
+// ancestor's child (a main window's central widget under which the settings window is parented).
+MainWindowState* mainWindowStateAround(QWidget* widget) {
   for (QWidget* ancestor = widget; ancestor; ancestor = ancestor->parentWidget()) {
-    if (auto* root = qobject_cast<RootView*>(ancestor)) return root;
-    if (auto* root = ancestor->findChild<RootView*>(QString(), Qt::FindDirectChildrenOnly)) return root;
+    if (auto* owner = dynamic_cast<MainWindowStateOwner*>(ancestor)) return &owner->state();
+    for (auto* child : ancestor->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (auto* owner = dynamic_cast<MainWindowStateOwner*>(child)) return &owner->state();
+    }
   }
   return nullptr;
 }
@@ -40,7 +42,8 @@ CloudImportSettingsSection::CloudImportSettingsSection(QWidget* parent)
 }
 
 void CloudImportSettingsSection::openAccounts() {
-  if (auto* root = rootViewAround(this)) root->state().setEditor(EditorTarget{EditorTarget::CloudAccounts{}});
+  if (auto* state = mainWindowStateAround(this))
+    state->setEditor(EditorTarget{EditorTarget::CloudAccounts{}});
 }
 
 }  // namespace cvl

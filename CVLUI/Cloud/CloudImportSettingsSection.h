@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CVLUI/Settings/SettingsForm.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 
 class QLabel;
 class QPushButton;

@@ -10,8 +10,8 @@
 #include "CVLCore/Records/SSHKeyRecord.h"
 #include "CVLCore/Secrets/SecretStore.h"
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
-#include "CVLUI/MainWindow/EditorTarget.h"
+#include "CVLUI/App/EditorTarget.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QCheckBox;
 class QComboBox;

@@ -5,7 +5,7 @@
 
 #include "CVLBase/Core/UUID.h"
 #include "CVLCore/Records/Identity.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QComboBox;
 class QLineEdit;

@@ -17,9 +17,9 @@
 #include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Connection/OutputText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/PromptViews.h"
 
 namespace cvl {
 

@@ -6,7 +6,7 @@
 
 #include "CVLCore/Records/SSHKeyRecord.h"
 #include "CVLSSH/Keys/SSHKeyGenerator.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QComboBox;
 class QLabel;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CVLCore/Records/SSHKeyRecord.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QLineEdit;
 class QPlainTextEdit;

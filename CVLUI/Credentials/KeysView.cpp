@@ -11,11 +11,11 @@
 
 #include "CVLSSH/Keys/SSHPublicKey.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/CredentialList.h"
 #include "CVLUI/Credentials/KeyCertificateViews.h"
-#include "CVLUI/MainWindow/KeyStorageBadges.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/Credentials/KeyStorageBadges.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CVLUI/Hosts/HostDraft.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QComboBox;
 class QLineEdit;

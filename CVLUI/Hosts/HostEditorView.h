@@ -6,7 +6,7 @@
 
 #include "CVLUI/Hosts/HostDraft.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QCheckBox;
 class QComboBox;

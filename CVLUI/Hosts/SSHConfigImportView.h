@@ -8,7 +8,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLUI/Hosts/SSHConfigImport.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QCheckBox;
 class QGroupBox;

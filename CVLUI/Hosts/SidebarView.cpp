@@ -15,9 +15,9 @@
 
 #include "CVLBase/Date/Date.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Hosts/GroupNode.h"
 #include "CVLUI/Hosts/HostViewSupport.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"

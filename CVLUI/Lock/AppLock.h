@@ -11,8 +11,8 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Records/AppSettings.h"
 #include "CVLUI/Lock/AppLockMachine.h"
+#include "CVLUI/Lock/AppLocking.h"
 #include "CVLUI/Lock/PINVault.h"
-#include "CVLUI/MainWindow/AppLocking.h"
 #include "CVLUI/Settings/DeviceAuthenticating.h"
 
 namespace cvl {

@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "CVLBase/Date/Date.h"
-#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Lock/AppLocking.h"
 
 namespace cvl {
 

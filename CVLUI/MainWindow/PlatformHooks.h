@@ -4,7 +4,7 @@
 #include <QPointer>
 #include <memory>
 
-#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Lock/AppLocking.h"
 #include "CVLUI/MainWindow/SystemEvents.h"
 
 class QKeyCombination;

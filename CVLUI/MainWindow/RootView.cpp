@@ -19,11 +19,8 @@
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/MainWindow/DialogTitleRoom.h"
-#include "CVLUI/MainWindow/EditorSheet.h"
-#include "CVLUI/MainWindow/LockCover.h"
-#include "CVLUI/MainWindow/PromptViews.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/MainWindow/SessionSidePanelHooks.h"
 #include "CVLUI/MainWindow/SyncHooks.h"
 #include "CVLUI/SFTP/SFTPBrowserStore.h"
@@ -35,7 +32,10 @@
 #include "CVLUI/Snippets/SnippetEditors.h"
 #include "CVLUI/Snippets/SnippetsView.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/EditorSheet.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/App/PendingPrompt.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
-#include "CVLUI/MainWindow/EditorSheet.h"
 #include "CVLUI/MainWindow/PlatformHooks.h"
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/EditorSheet.h"
+#include "CVLUI/Widgets/PromptViews.h"
 
 class QAction;
 class QSplitter;
@@ -31,7 +31,7 @@ class SyncHooks;
 
 // The content of the main window: the sidebar, content and sessions columns in a splitter,
 // with the editor sheet, the prompt sheet, the error alert and the security-key overlay.
-class RootView : public QWidget {
+class RootView : public QWidget, public MainWindowStateOwner {
   Q_OBJECT
 
  public:
@@ -53,7 +53,7 @@ class RootView : public QWidget {
   // The compact window's way between its columns: back, and forward to the open sessions.
   QToolBar* compactBar() const { return compactBar_; }
 
-  MainWindowState& state() { return state_; }
+  MainWindowState& state() override { return state_; }
   // The app lock the window follows: its covers, the sessions column and the platform hooks.
   // Set before the window is first shown; the system events default to the desktop's.
   void setLock(AppLocking* lock, SystemEvents* events = nullptr);

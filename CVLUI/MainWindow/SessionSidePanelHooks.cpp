@@ -6,7 +6,7 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionsView.h"

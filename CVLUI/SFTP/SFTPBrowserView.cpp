@@ -15,7 +15,6 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
@@ -23,6 +22,7 @@
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 
 namespace cvl {
 

@@ -17,9 +17,9 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/PasteUpload.h"
+#include "CVLUI/Session/PasteUploadSheet.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
-#include "CVLUI/SessionLogs/PasteUploadSheet.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

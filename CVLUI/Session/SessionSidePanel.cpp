@@ -13,7 +13,7 @@
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Hosts/HostBadges.h"
+#include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/TunnelsViews.h"
 #include "CVLUI/Text/UIText.h"

@@ -58,7 +58,12 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
                                             uiQText("Double-click a host, or select it and press Return, to connect.")));
   empty_ = empty;
   stack_->addWidget(empty_);
-  paneArea_ = new PaneArea(model_);
+  paneArea_ = new PaneArea(model_, [](AppModel& model, std::shared_ptr<TerminalSession> session,
+                                      bool focusOnAppear, QBoxLayout& column) {
+    auto* content = new SessionContent(model, std::move(session), focusOnAppear);
+    column.addWidget(content, 1);
+    return content;
+  });
   stack_->addWidget(paneArea_);
   layout->addWidget(stack_, 1);
   support_ = new WorkspaceSupport(model_, *this);

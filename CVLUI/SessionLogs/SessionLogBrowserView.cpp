@@ -29,11 +29,11 @@
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogDocument.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/FileManager.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {
 

@@ -10,8 +10,8 @@
 #include <algorithm>
 
 #include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 
 namespace cvl {

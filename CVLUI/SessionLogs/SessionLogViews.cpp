@@ -16,8 +16,8 @@
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {
 

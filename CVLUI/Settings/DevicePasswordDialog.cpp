@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {

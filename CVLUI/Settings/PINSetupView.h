@@ -2,7 +2,7 @@
 
 #include <QLineEdit>
 
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 namespace cvl {
 

@@ -12,15 +12,15 @@
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/MainWindow/AboutLicenses.h"
+#include "CVLUI/Settings/AboutLicenses.h"
 #include "CVLUI/SessionLogs/SessionLogViews.h"
-#include "CVLUI/Settings/MonospacedFonts.h"
 #include "CVLUI/Settings/PINSetupView.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Settings/TerminalInputSettingsView.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemeListView.h"
 #include "CVLUI/Trust/KnownHostsView.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

@@ -5,9 +5,9 @@
 
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 
 namespace cvl {
 

@@ -15,8 +15,8 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Connection/OutputText.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "CVLUI/MainWindow/EditorChrome.h"
 #include "CVLUI/Snippets/SnippetDraft.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QLabel;
 class QLineEdit;

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Snippets/RunOnHostsView.h"
 #include "CVLUI/Snippets/SnippetEditorView.h"
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "CVLBase/Date/Date.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Sync/RecoveryCodeExport.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 
 class QCheckBox;
 class QComboBox;

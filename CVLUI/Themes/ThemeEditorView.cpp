@@ -12,10 +12,10 @@
 
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Settings/MonospacedFonts.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemePreview.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

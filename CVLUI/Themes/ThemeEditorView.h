@@ -12,9 +12,9 @@
 #include <string>
 
 #include "CVLBase/Core/UUID.h"
-#include "CVLTerminal/Themes/ThemeContrast.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLTerminal/Themes/ThemeContrast.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QVBoxLayout;
 

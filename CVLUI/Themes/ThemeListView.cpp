@@ -16,11 +16,11 @@
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {

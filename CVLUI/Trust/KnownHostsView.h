@@ -8,7 +8,7 @@
 
 #include "CVLCore/Trust/HostKeyAuthority.h"
 #include "CVLCore/Trust/KnownHost.h"
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 class QPlainTextEdit;
 class QLineEdit;

@@ -2,7 +2,7 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Lock/AppLocking.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {

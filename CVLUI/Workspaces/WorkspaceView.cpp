@@ -13,8 +13,6 @@
 #include <cmath>
 
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Session/SessionContent.h"
-#include "CVLUI/Session/TerminalMarginBackdrop.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -297,7 +295,8 @@ class PaneOverlay : public QWidget {
 
 }  // namespace
 
-PaneView::PaneView(AppModel& model, std::shared_ptr<TerminalSession> session, bool focusOnAppear, QWidget* parent)
+PaneView::PaneView(AppModel& model, std::shared_ptr<TerminalSession> session, bool focusOnAppear,
+                   const PaneContentFactory& makeContent, QWidget* parent)
     : QWidget(parent), model_(model), session_(std::move(session)) {
   setAcceptDrops(true);
   auto* column = new QVBoxLayout(this);
@@ -306,8 +305,7 @@ PaneView::PaneView(AppModel& model, std::shared_ptr<TerminalSession> session, bo
   header_ = new PaneHeader(model_, session_);
   header_->hide();
   column->addWidget(header_);
-  content_ = new SessionContent(model_, session_, focusOnAppear);
-  column->addWidget(content_, 1);
+  content_ = makeContent(model_, session_, focusOnAppear, *column);
   overlay_ = new PaneOverlay(*this);
   overlay_->setObjectName("paneOverlay");
   overlay_->hide();
@@ -446,7 +444,8 @@ void PaneDividerView::mouseReleaseEvent(QMouseEvent*) {
 
 // --- PaneArea ---
 
-PaneArea::PaneArea(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+PaneArea::PaneArea(AppModel& model, PaneContentFactory makeContent, QWidget* parent)
+    : QWidget(parent), model_(model), makeContent_(std::move(makeContent)) {
   setObjectName("paneArea");
 }
 
@@ -458,7 +457,7 @@ void PaneArea::showLayout(const PaneNode& layout, const std::optional<Workspace>
     if (panes_.contains(id)) continue;
     const auto session = model_.session(id);
     if (!session) continue;
-    auto* pane = new PaneView(model_, session, selected && selected->id() == id, this);
+    auto* pane = new PaneView(model_, session, selected && selected->id() == id, makeContent_, this);
     pane->setObjectName("pane");
     panes_[id] = pane;
   }

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "CVLUI/Workspaces/PaneLayout.h"
 #include "CVLUI/Workspaces/Workspace.h"
 
+class QBoxLayout;
 class QLabel;
 class QMimeData;
 class QToolButton;
@@ -52,6 +54,11 @@ QPixmap workspaceSymbol(std::string_view symbol, const QColor& color, int size);
 
 // The session shown as selected: the one the selection names, none when it names none.
 std::shared_ptr<TerminalSession> shownSelectedSession(const AppModel& model);
+
+// Makes the content that shows a pane's session and adds it to the pane's column; the sessions
+// view hands it in.
+using PaneContentFactory = std::function<SessionContent*(
+    AppModel& model, std::shared_ptr<TerminalSession> session, bool focusOnAppear, QBoxLayout& column)>;
 
 // The title bar of a workspace pane: state dot, title, broadcast, focus-mode and close buttons.
 // A click selects the pane's session, a drag carries it to another pane.
@@ -109,7 +116,8 @@ class PaneView : public QWidget {
     int width;
   };
 
-  PaneView(AppModel& model, std::shared_ptr<TerminalSession> session, bool focusOnAppear, QWidget* parent = nullptr);
+  PaneView(AppModel& model, std::shared_ptr<TerminalSession> session, bool focusOnAppear,
+           const PaneContentFactory& makeContent, QWidget* parent = nullptr);
 
   void render(const std::optional<Workspace>& workspace, bool showsChrome);
   const std::shared_ptr<TerminalSession>& session() const { return session_; }
@@ -186,7 +194,7 @@ class PaneArea : public QWidget {
  public:
   static constexpr double dividerThickness = 1;
 
-  explicit PaneArea(AppModel& model, QWidget* parent = nullptr);
+  PaneArea(AppModel& model, PaneContentFactory makeContent, QWidget* parent = nullptr);
 
   void showLayout(const PaneNode& layout, const std::optional<Workspace>& workspace);
   // Drops the panes of sessions that are no longer open.
@@ -204,6 +212,7 @@ class PaneArea : public QWidget {
   void relayout();
 
   AppModel& model_;
+  PaneContentFactory makeContent_;
   std::optional<PaneNode> layout_;
   std::optional<Workspace> workspace_;
   std::map<UUID, PaneView*> panes_;

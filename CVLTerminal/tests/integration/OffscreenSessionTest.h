@@ -5,9 +5,9 @@
 #include <QCoreApplication>
 #include <memory>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
 
 namespace cvl {

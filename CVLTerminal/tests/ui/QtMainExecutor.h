@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 
 namespace cvl {
 

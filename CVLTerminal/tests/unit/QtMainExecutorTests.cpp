@@ -8,9 +8,9 @@
 #include <thread>
 #include <vector>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalBridge.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 
 namespace cvl {
 namespace {

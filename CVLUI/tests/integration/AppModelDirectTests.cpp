@@ -9,12 +9,12 @@
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/AppServices.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CorvelSSH/AppServices.h"
 
 namespace cvl {
 namespace {

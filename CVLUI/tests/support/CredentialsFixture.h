@@ -16,11 +16,11 @@
 #include <gtest/gtest.h>
 
 #include "CVLSSH/Transport/LibSSH2Transport.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 
 namespace cvl::testing {

@@ -7,9 +7,9 @@
 #include <QWidget>
 #include <memory>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/App/AppModel.h"
 
 namespace cvl::testing {

@@ -9,7 +9,7 @@
 #include <QPushButton>
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AISettingsSection.h"

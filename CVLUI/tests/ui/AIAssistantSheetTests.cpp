@@ -9,12 +9,12 @@
 #include <QToolButton>
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
-#include "CVLTestSupport/Peers/PulseAudioServer.h"
-#include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
+#include "CVLTestSupport/Peers/PulseAudioServer.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AICommandView.h"
 #include "CVLUI/Assistant/AppModelAI.h"

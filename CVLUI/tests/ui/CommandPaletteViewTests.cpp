@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "CVLUI/Commands/CommandPaletteView.h"
-#include "CVLUI/Commands/CommandPresenter.h"
+#include "CVLUI/MainWindow/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 

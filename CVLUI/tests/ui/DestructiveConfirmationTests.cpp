@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "CVLSSH/Transport/SSHError.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/Hosts/HostViewSupport.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"

@@ -4,8 +4,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 
-#include "CVLUI/Settings/SettingsForm.h"
 #include "CVLUI/Sync/DevicesView.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/ui/SyncViewsWorld.h"
 

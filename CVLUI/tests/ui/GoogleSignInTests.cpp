@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "CVLSync/tests/integration/DriveFakeServer.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CVLUI/Sync/GoogleSignIn.h"

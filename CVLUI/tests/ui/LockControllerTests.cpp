@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/MainWindow/SystemEvents.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"

@@ -5,8 +5,8 @@
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/Lock/LockScreen.h"
-#include "CVLUI/MainWindow/LockCover.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"

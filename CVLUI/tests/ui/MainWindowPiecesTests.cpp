@@ -7,11 +7,11 @@
 #include <algorithm>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/MainWindow/AboutLicenses.h"
-#include "CVLUI/MainWindow/EditorTarget.h"
-#include "CVLUI/MainWindow/KeyStorageBadges.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/App/EditorTarget.h"
+#include "CVLUI/Credentials/KeyStorageBadges.h"
+#include "CVLUI/Settings/AboutLicenses.h"
 #include "CVLUI/Text/ResourceBundle.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
 namespace cvl {

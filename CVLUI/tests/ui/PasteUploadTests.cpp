@@ -7,12 +7,12 @@
 
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/Transport/SSHSession.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLUI/Session/PasteUpload.h"
-#include "CVLUI/SessionLogs/PasteUploadSheet.h"
+#include "CVLUI/Session/PasteUploadSheet.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
 namespace cvl {

@@ -13,7 +13,7 @@
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/MainWindow/PlatformHooks.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/support/PrivateBus.h"

@@ -6,7 +6,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
 namespace cvl {

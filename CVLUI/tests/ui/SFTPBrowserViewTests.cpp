@@ -16,8 +16,7 @@
 #include "CVLBase/Text/ShellQuote.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
@@ -25,6 +24,7 @@
 #include "CVLUI/SFTP/SFTPPathBar.h"
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 
 namespace cvl {
 namespace {

@@ -6,10 +6,10 @@
 #include <QSignalSpy>
 #include <fstream>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"

@@ -21,10 +21,10 @@
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/Connection/HostRunJob.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/Snippets/HostRunResultsView.h"
 #include "CVLUI/Snippets/RunInSessionView.h"
 #include "CVLUI/Snippets/RunOnHostsView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
 

@@ -13,7 +13,6 @@
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppServices.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/DevicesView.h"
 #include "CVLUI/Sync/LiveSync.h"
@@ -21,14 +20,13 @@
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
-#include "CVLUI/tests/support/TemporaryServiceParts.h"
 
 namespace cvl {
 namespace {
 
 using Case = SyncController::Phase::Case;
 
-// One application profile: its own database file, secret store, services and settings window.
+// One application profile: its own database file, secret store and settings window with its sync section.
 // Its sync store is the shared folder, which the folder dialog picks.
 struct AppProfile {
   AppProfile(const std::filesystem::path& home, const std::filesystem::path& store) {
@@ -38,17 +36,15 @@ struct AppProfile {
     environment.syncFolder = [preferences] { return preferences->syncFolder(); };
     model = std::make_unique<AppModel>(database, secrets, nullptr, owner,
                                        AppModel::SyncSetup{LiveSync::factory(environment), preferences});
-    services = std::make_unique<AppServices>(*model, testing::temporaryServiceParts());
     settings = std::make_unique<SettingsView>(*model);
-    services->addSettingsSections(*settings);
-    section = settings->findChild<SyncSettingsSection*>();
-    if (section) section->chooseFolder = [store](const QString&) { return QString::fromStdString(store.string()); };
+    section = new SyncSettingsSection(*model);
+    settings->addSection(SettingsView::Slot::sync, section);
+    section->chooseFolder = [store](const QString&) { return QString::fromStdString(store.string()); };
     settings->resize(640, 900);
     settings->show();
   }
   ~AppProfile() {
     settings.reset();
-    services.reset();
     model.reset();
   }
 
@@ -77,7 +73,6 @@ struct AppProfile {
   std::shared_ptr<testing::FixedAuthenticator> owner =
       std::make_shared<testing::FixedAuthenticator>(true, DeviceAuthResult::success());
   std::unique_ptr<AppModel> model;
-  std::unique_ptr<AppServices> services;
   std::unique_ptr<SettingsView> settings;
   SyncSettingsSection* section = nullptr;
 };

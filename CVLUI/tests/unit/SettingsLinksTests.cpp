@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/MainWindow/AboutLicenses.h"
+#include "CVLUI/Settings/AboutLicenses.h"
 
 namespace cvl {
 namespace {

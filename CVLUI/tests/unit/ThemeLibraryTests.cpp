@@ -7,7 +7,7 @@
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Settings/MonospacedFonts.h"
+#include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemeDocument.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
 #include "CVLUI/Themes/ThemeResolution.h"

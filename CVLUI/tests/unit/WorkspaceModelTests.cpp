@@ -4,11 +4,11 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Lock/AppLocking.h"
 #include "CVLUI/Workspaces/WorkspaceCommands.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
-#include "CVLTestSupport/Main/CoreApplication.h"
 
 namespace cvl {
 namespace {

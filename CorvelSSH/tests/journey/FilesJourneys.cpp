@@ -10,10 +10,10 @@
 
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLUI/Hosts/HostListView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

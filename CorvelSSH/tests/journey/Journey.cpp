@@ -22,9 +22,9 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
-#include "CVLTerminal/View/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLUI/Connection/HostRunJob.h"
@@ -34,10 +34,10 @@
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 
 namespace cvl::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 #include "CorvelSSH/tests/journey/MainThreadWatchdog.h"
 

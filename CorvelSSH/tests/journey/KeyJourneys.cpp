@@ -15,7 +15,7 @@
 #include "CVLUI/Credentials/KeyImportView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

@@ -11,8 +11,8 @@
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

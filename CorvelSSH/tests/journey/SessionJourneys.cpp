@@ -6,12 +6,12 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

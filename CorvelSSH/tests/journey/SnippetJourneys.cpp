@@ -8,11 +8,11 @@
 
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/Snippets/HostRunResultsView.h"
 #include "CVLUI/Snippets/RunOnHostsView.h"
 #include "CVLUI/Snippets/SnippetEditorView.h"
 #include "CVLUI/Snippets/SnippetsView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

@@ -10,7 +10,7 @@
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 #include "CorvelSSH/tests/journey/SoftwareTPM.h"
 

@@ -7,10 +7,10 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeysView.h"
-#include "CVLUI/MainWindow/PromptViews.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

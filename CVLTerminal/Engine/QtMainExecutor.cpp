@@ -1,4 +1,4 @@
-#include "CVLTerminal/View/QtMainExecutor.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QPointer>

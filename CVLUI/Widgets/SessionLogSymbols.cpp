@@ -1,4 +1,4 @@
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 #include <QPainter>
 #include <QPixmap>

@@ -1,4 +1,4 @@
-#include "CVLUI/Hosts/HostBadges.h"
+#include "CVLUI/Widgets/HostBadges.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
-#include "CVLUI/App/AppServices.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CorvelSSH/AppServices.h"
 
 namespace cvl::testing {
 

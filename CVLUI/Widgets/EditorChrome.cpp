@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/EditorChrome.h"
+#include "CVLUI/Widgets/EditorChrome.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "CVLUI/MainWindow/AppLocking.h"
+#include "CVLUI/Lock/AppLocking.h"
 
 namespace cvl {
 

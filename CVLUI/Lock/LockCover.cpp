@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/LockCover.h"
+#include "CVLUI/Lock/LockCover.h"
 
 #include <QApplication>
 #include <QLabel>

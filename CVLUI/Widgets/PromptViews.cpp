@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/PromptViews.h"
+#include "CVLUI/Widgets/PromptViews.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/MainWindowState.h"
+#include "CVLUI/App/MainWindowState.h"
 
 namespace cvl {
 

@@ -8,8 +8,8 @@
 #include <optional>
 #include <variant>
 
-#include "CVLUI/MainWindow/AppLocking.h"
-#include "CVLUI/MainWindow/EditorTarget.h"
+#include "CVLUI/App/EditorTarget.h"
+#include "CVLUI/Lock/AppLocking.h"
 
 class QDialog;
 class QWidget;
@@ -69,6 +69,14 @@ class MainWindowState : public QObject {
   std::map<std::size_t, EditorFactory> editorFactories_;
   QPointer<AppLocking> lock_;
   std::optional<HorizontalSizeClass> sizeClass_;
+};
+
+// A view that keeps a main window's state (the root view); the views over it find it among their
+// ancestors.
+class MainWindowStateOwner {
+ public:
+  virtual ~MainWindowStateOwner() = default;
+  virtual MainWindowState& state() = 0;
 };
 
 }  // namespace cvl

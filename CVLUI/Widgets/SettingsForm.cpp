@@ -1,4 +1,4 @@
-#include "CVLUI/Settings/SettingsForm.h"
+#include "CVLUI/Widgets/SettingsForm.h"
 
 #include "CVLUI/Widgets/StatusLabel.h"
 

@@ -55,7 +55,6 @@ class AppServices : public QObject {
   AICommandSupport& assistant() const { return *support_; }
 
  private:
-
   AppModel& model_;
   std::unique_ptr<SessionLogController> sessionLogs_;
   std::unique_ptr<AICommandController> ai_;

@@ -1,4 +1,4 @@
-#include "CVLUI/Commands/CommandPresenter.h"
+#include "CVLUI/MainWindow/CommandPresenter.h"
 
 #include <QDialog>
 #include <QFileDialog>

@@ -1,4 +1,4 @@
-#include "CVLUI/SessionLogs/PasteUploadSheet.h"
+#include "CVLUI/Session/PasteUploadSheet.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -12,8 +12,8 @@
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/PasteUpload.h"
-#include "CVLUI/SessionLogs/SessionLogSymbols.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {
 

@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/EditorTarget.h"
+#include "CVLUI/App/EditorTarget.h"
 
 #include "CVLBase/Core/Overloaded.h"
 

@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/KeyStorageBadges.h"
+#include "CVLUI/Credentials/KeyStorageBadges.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "CVLUI/MainWindow/EditorTarget.h"
+#include "CVLUI/App/EditorTarget.h"
 
 namespace cvl {
 

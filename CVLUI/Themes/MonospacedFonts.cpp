@@ -1,4 +1,4 @@
-#include "CVLUI/Settings/MonospacedFonts.h"
+#include "CVLUI/Themes/MonospacedFonts.h"
 
 #include <QFontDatabase>
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/EditorSheet.h"
+#include "CVLUI/Widgets/EditorSheet.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>

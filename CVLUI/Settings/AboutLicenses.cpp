@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/AboutLicenses.h"
+#include "CVLUI/Settings/AboutLicenses.h"
 
 #include <curl/curl.h>
 #include <hidapi/hidapi.h>

@@ -1,5 +1,4 @@
-#include "CVLUI/App/AppServices.h"
-
+#include "CorvelSSH/AppServices.h"
 
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -24,12 +23,13 @@
 namespace cvl {
 
 AppServices::Parts AppServices::Parts::standard(const std::shared_ptr<UserDefaults>& defaults,
-                                               bool fallbackDatabase) {
+                                                bool fallbackDatabase) {
   Parts parts;
   parts.sessionLogs = SessionLogController::makeDefault(defaults);
   std::shared_ptr<KeyValueStore> aiStore = std::make_shared<InMemoryStore>();
   if (!fallbackDatabase) aiStore = std::make_shared<UserDefaultsStore>(defaults);
-  parts.ai = std::make_unique<AICommandController>(std::move(aiStore), AICommandController::defaultProviderFactory());
+  parts.ai = std::make_unique<AICommandController>(std::move(aiStore),
+                                                   AICommandController::defaultProviderFactory());
   return parts;
 }
 
@@ -41,7 +41,8 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
       support_(std::make_unique<AICommandSupport>(model, *modelAI_, window)) {
   QPointer<SessionLogController> logs(sessionLogs_.get());
   model_.services.sessionLogs = sessionLogs_.get();
-  model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID, const std::string& label) {
+  model_.services.registerRecording = [logs](TerminalSession& session, const UUID& hostID,
+                                             const std::string& label) {
     if (logs) logs->registerSession(session, hostID, label);
   };
   connect(sessionLogs_.get(), &SessionLogController::recordingFailed, &model_,
@@ -105,7 +106,8 @@ void AppServices::attachSessionWindow(SessionsView& view) {
   connect(&model_, &AppModel::sessionsChanged, &view, decorate);
   connect(&model_, &AppModel::selectedSessionIDChanged, &view, decorate);
   decorate();
-  auto* browser = new SessionLogBrowserSheet(*sessionLogs_, &view, [model = &model_] { return !model->showingSettings(); });
+  auto* browser = new SessionLogBrowserSheet(*sessionLogs_, &view,
+                                             [model = &model_] { return !model->showingSettings(); });
   connect(&model_, &AppModel::showingSettingsChanged, browser, &SessionLogBrowserSheet::update);
 }
 

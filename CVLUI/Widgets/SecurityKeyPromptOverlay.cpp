@@ -1,4 +1,4 @@
-#include "CVLUI/MainWindow/SecurityKeyPromptOverlay.h"
+#include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 
 #include <QEvent>
 #include <QGraphicsDropShadowEffect>
