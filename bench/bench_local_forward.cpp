@@ -1,6 +1,6 @@
 // Throughput of a local port forward of our SSH client beside OpenSSH's ssh -L, against
 // the same sshd with the same cipher and the same target, in the same run: ours and theirs
-// alternate, and the figures are medians of 5 rounds.
+// alternate, which goes first changing each round, and the figures are medians of 5 rounds.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -113,14 +113,19 @@ void compare(const std::string& cipher) {
   std::vector<double> opensshFigures;
   std::vector<double> ratios;
   for (int round = 0; round < 5; ++round) {
-    oursFigures.push_back(ours());
-    opensshFigures.push_back(openssh());
+    if (round % 2 == 0) {
+      oursFigures.push_back(ours());
+      opensshFigures.push_back(openssh());
+    } else {
+      opensshFigures.push_back(openssh());
+      oursFigures.push_back(ours());
+    }
     ratios.push_back(oursFigures.back() / opensshFigures.back());
   }
-  std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (runs %.2f-%.2f)\n",
-              cipher.c_str(), median(oursFigures), median(opensshFigures), median(ratios),
-              *std::min_element(ratios.begin(), ratios.end()),
-              *std::max_element(ratios.begin(), ratios.end()));
+  std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (runs:", cipher.c_str(),
+              median(oursFigures), median(opensshFigures), median(ratios));
+  for (const double ratio : ratios) std::printf(" %.2f", ratio);
+  std::printf(")\n");
 }
 
 }  // namespace

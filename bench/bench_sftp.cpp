@@ -2,7 +2,8 @@
 // sshd with the same cipher, in the same run, for each of the ciphers both offer; over
 // loopback (1 GiB) and through a relay that adds 20 ms each way (256 MiB). Several runs, which
 // side goes first alternating, and their medians. CVL_BENCH_RUNS sets the runs (3) and
-// CVL_BENCH_SFTP_MIB the loopback size. libssh2 does its cipher work on the hop's one thread.
+// CVL_BENCH_SFTP_MIB the loopback size; ciphers named on the command line replace the three
+// (the server still offers all three). libssh2 does its cipher work on the hop's one thread.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +25,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr const char* ciphers[] = {"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com", "aes128-ctr"};
+const std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com",
+                                       "aes128-ctr"};
 
 class Bench {
  public:
@@ -37,7 +39,8 @@ class Bench {
   void prepare(std::uint64_t bytes, std::int64_t port) {
     port_ = port;
     cvl::runCommand(
-        {"sh", "-c", "head -c " + std::to_string(bytes) + " /dev/urandom > " + cvl::ShellQuote::quote(source_)});
+        {"sh", "-c",
+         "head -c " + std::to_string(bytes) + " /dev/urandom > " + cvl::ShellQuote::quote(source_)});
   }
 
   std::uint16_t serverPort() const { return static_cast<std::uint16_t>(server_.port()); }
@@ -86,7 +89,7 @@ class Bench {
   cvl::SshdServer server_{[] {
     cvl::SshdServer::Options options;
     std::string list;
-    for (const char* cipher : ciphers) {
+    for (const auto& cipher : ciphers) {
       if (!list.empty()) list += ',';
       list += cipher;
     }
@@ -106,12 +109,13 @@ struct Timings {
   std::vector<double> ours, openssh;
 };
 
-void measure(Bench& bench, const std::string& link, std::uint64_t bytes, std::int64_t port, int runs) {
+void measure(Bench& bench, const std::vector<std::string>& chosen, const std::string& link,
+             std::uint64_t bytes, std::int64_t port, int runs) {
   bench.prepare(bytes, port);
   std::printf("%s, %llu MiB each way, %d runs (medians)\n", link.c_str(),
               static_cast<unsigned long long>(bytes / 1048576), runs);
   const auto rate = [bytes](double seconds) { return bytes / 1048576.0 / seconds; };
-  for (const char* cipher : ciphers) {
+  for (const auto& cipher : chosen) {
     Timings up, down;
     for (int run = 0; run < runs; ++run) {
       for (int side = 0; side < 2; ++side) {
@@ -124,7 +128,7 @@ void measure(Bench& bench, const std::string& link, std::uint64_t bytes, std::in
         }
       }
     }
-    std::printf("%s\n", cipher);
+    std::printf("%s\n", cipher.c_str());
     for (const auto& [name, timings] : {std::pair{"upload:  ", &up}, std::pair{"download:", &down}}) {
       const double ours = medianOf(timings->ours), openssh = medianOf(timings->openssh);
       std::printf("  %s ours %.1f MiB/s, sftp -b %.1f MiB/s, ratio ours/sftp %.2f (runs:", name, rate(ours),
@@ -138,15 +142,17 @@ void measure(Bench& bench, const std::string& link, std::uint64_t bytes, std::in
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("skipped: %s\n", reason->c_str());
     return 0;
   }
   Bench bench;
+  const std::vector<std::string> chosen =
+      argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : ciphers;
   const int runs = static_cast<int>(setting("CVL_BENCH_RUNS", 3));
-  measure(bench, "loopback", setting("CVL_BENCH_SFTP_MIB", 1024) * 1048576, bench.serverPort(), runs);
+  measure(bench, chosen, "loopback", setting("CVL_BENCH_SFTP_MIB", 1024) * 1048576, bench.serverPort(), runs);
   DelayRelay relay(bench.serverPort(), std::chrono::milliseconds(20));
-  measure(bench, "through a relay adding 20 ms each way", 256 * 1048576, relay.port(), runs);
+  measure(bench, chosen, "through a relay adding 20 ms each way", 256 * 1048576, relay.port(), runs);
   return 0;
 }
