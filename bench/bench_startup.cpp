@@ -146,6 +146,13 @@ std::optional<Start> timeStart(FirstDamage& watcher, const std::vector<std::stri
   return start;
 }
 
+// The one-minute load average: the figures are only comparable on a machine about as busy.
+double loadAverage() {
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -197,7 +204,8 @@ int main(int argc, char** argv) {
   const auto filled = folder / "filled";
   fillLibrary(filled);
 
-  std::printf("Start to the first painted window, from outside (medians of %d alternating runs)\n", kRuns);
+  std::printf("Start to the first painted window, from outside (medians of %d alternating runs; load %.2f)\n",
+              kRuns, loadAverage());
   std::printf("%-32s %10s %10s %8s %16s\n", "profile", "ours ms", "xterm ms", "ratio", "shared objects");
   for (const bool withHosts : {false, true}) {
     std::vector<double> ours;
@@ -217,5 +225,6 @@ int main(int argc, char** argv) {
     std::printf("%-32s %10.1f %10.1f %8.2f %16.0f\n", withHosts ? "10,000 hosts" : "empty", median(ours),
                 median(theirs), median(ratios), median(objects));
   }
+  std::printf("load average at the end: %.2f\n", loadAverage());
   return 0;
 }

@@ -1,6 +1,7 @@
 #include "CVLCore/Database/DatabaseMigrator.h"
 
 #include <algorithm>
+#include <exception>
 
 #include "CVLCore/Database/DatabaseError.h"
 
@@ -45,16 +46,35 @@ void DatabaseMigrator::migrate(DatabaseWriter& writer, std::string_view upTo) co
 }
 
 void DatabaseMigrator::migrate(DatabaseWriter& writer, std::size_t count) const {
-  writer.write([](Database& database) { createBookkeepingTable(database); });
-  auto applied = writer.read([](Database& database) { return appliedMigrations(database); });
-  for (std::size_t i = 0; i < count; ++i) {
-    if (std::find(applied.begin(), applied.end(), names_[i]) != applied.end()) continue;
-    writer.write([&](Database& database) {
-      migrations_[i](database);
-      database.execute(std::string("INSERT INTO ") + bookkeepingTableName + " (identifier) VALUES (?)",
-                       {names_[i]});
-    });
+  std::exception_ptr failure;
+  const auto applyPending = [&](Database& database) {
+    createBookkeepingTable(database);
+    const auto applied = appliedMigrations(database);
+    for (std::size_t i = 0; i < count; ++i) {
+      if (std::find(applied.begin(), applied.end(), names_[i]) != applied.end()) continue;
+      database.execute("SAVEPOINT cvl_migration");
+      try {
+        migrations_[i](database);
+        database.execute(std::string("INSERT INTO ") + bookkeepingTableName + " (identifier) VALUES (?)",
+                         {names_[i]});
+        database.execute("RELEASE cvl_migration");
+      } catch (...) {
+        failure = std::current_exception();
+        // Where SQLite already undid the whole transaction, the failure itself is thrown.
+        if (!database.isInsideTransaction()) std::rethrow_exception(failure);
+        database.execute("ROLLBACK TO cvl_migration");
+        database.execute("RELEASE cvl_migration");
+        return;
+      }
+    }
+  };
+  try {
+    writer.write(applyPending);
+  } catch (...) {
+    if (failure) std::rethrow_exception(failure);
+    throw;
   }
+  if (failure) std::rethrow_exception(failure);
 }
 
 }  // namespace cvl

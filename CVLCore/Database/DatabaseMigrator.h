@@ -10,8 +10,10 @@
 namespace cvl {
 
 // Ordered named migrations. Migrating applies, in registration order, each migration
-// the database has not recorded yet, each in its own write transaction together with
-// its record in the bookkeeping table; a failure stops there.
+// the database has not recorded yet, together with its record in the bookkeeping table.
+// All of them share one write transaction (one commit, so one sync of the file), each
+// under a savepoint of its own: a failure undoes only the failed one and stops there,
+// the ones before it stay applied.
 class DatabaseMigrator {
  public:
   static constexpr const char* bookkeepingTableName = "cvl_migrations";

@@ -1,7 +1,18 @@
 #include "CVLUI/App/SingleInstance.h"
 
-#include <QLocalSocket>
-#include <memory>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QSocketNotifier>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+#include <utility>
 
 #include "CVLBase/System/AppPaths.h"
 
@@ -12,11 +23,66 @@ namespace {
 constexpr int connectWaitMilliseconds = 1000;
 constexpr int transferWaitMilliseconds = 3000;
 
+std::optional<sockaddr_un> addressOf(const QByteArray& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.isEmpty() || static_cast<std::size_t>(path.size()) >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+  return address;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int descriptor) : descriptor_(descriptor) {}
+  Descriptor(Descriptor&& other) noexcept : descriptor_(other.release()) {}
+  Descriptor& operator=(Descriptor&&) = delete;
+  ~Descriptor() {
+    if (descriptor_ >= 0) ::close(descriptor_);
+  }
+  int get() const { return descriptor_; }
+  int release() { return std::exchange(descriptor_, -1); }
+
+ private:
+  int descriptor_;
+};
+
+// True once the descriptor is ready for the events (or has hung up), false after the wait.
+bool waitFor(int descriptor, short events, int milliseconds) {
+  pollfd entry{descriptor, events, 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&entry, 1, milliseconds);
+  } while (ready < 0 && errno == EINTR);
+  return ready > 0;
+}
+
+// A socket connected to the path; a listener whose backlog is full is retried for a while.
+Descriptor connectTo(const QString& path) {
+  const auto address = addressOf(QFile::encodeName(path));
+  if (!address) return Descriptor(-1);
+  Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket.get() < 0) return socket;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(connectWaitMilliseconds);
+  for (;;) {
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0)
+      return socket;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN || std::chrono::steady_clock::now() >= deadline) return Descriptor(-1);
+    ::poll(nullptr, 0, 10);
+  }
+}
+
 }  // namespace
 
 SingleInstance::SingleInstance(QString socketPath, QObject* parent)
-    : QObject(parent), socketPath_(std::move(socketPath)) {
-  connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    : QObject(parent), socketPath_(std::move(socketPath)) {}
+
+SingleInstance::~SingleInstance() {
+  stopListening();
+  for (auto& [descriptor, connection] : connections_) {
+    connection.readable.reset();
+    ::close(descriptor);
+  }
 }
 
 QString SingleInstance::defaultSocketPath() {
@@ -24,26 +90,46 @@ QString SingleInstance::defaultSocketPath() {
 }
 
 bool SingleInstance::listen() {
-  QLocalSocket probe;
-  probe.connectToServer(socketPath_);
-  if (probe.waitForConnected(connectWaitMilliseconds)) {
-    probe.disconnectFromServer();
-    return false;
-  }
-  // Nobody answers: a socket left by an instance that ended is removed.
+  if (connectTo(socketPath_).get() >= 0) return false;
+  // Nobody answers: a socket left by an instance that ended is replaced.
   return takeOver();
 }
 
 bool SingleInstance::takeOver() {
-  QLocalServer::removeServer(socketPath_);
-  server_.setSocketOptions(QLocalServer::UserAccessOption);
-  return server_.listen(socketPath_);
+  stopListening();
+  const auto path = QFile::encodeName(socketPath_);
+  if (!addressOf(path)) return false;
+  // Made in a private folder beside it and moved into place, the socket is the user's alone
+  // from the start, and one left behind is replaced in one step.
+  const auto slash = path.lastIndexOf('/');
+  QByteArray folder = (slash >= 0 ? path.left(slash + 1) : QByteArray()) + ".instance.XXXXXX";
+  if (!::mkdtemp(folder.data())) return false;
+  const QByteArray made = folder + "/s";
+  const auto address = addressOf(made);
+  Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  const bool listening =
+      address && socket.get() >= 0 &&
+      ::bind(socket.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof *address) == 0 &&
+      ::chmod(made.constData(), S_IRUSR | S_IWUSR) == 0 && ::listen(socket.get(), 16) == 0 &&
+      ::rename(made.constData(), path.constData()) == 0;
+  ::unlink(made.constData());
+  ::rmdir(folder.constData());
+  if (!listening) return false;
+  server_ = socket.release();
+  incoming_ = std::make_unique<QSocketNotifier>(server_, QSocketNotifier::Read);
+  connect(incoming_.get(), &QSocketNotifier::activated, this, &SingleInstance::accept);
+  return true;
+}
+
+void SingleInstance::stopListening() {
+  if (server_ < 0) return;
+  incoming_.reset();
+  ::close(server_);
+  server_ = -1;
+  ::unlink(QFile::encodeName(socketPath_).constData());
 }
 
 bool SingleInstance::forward(const QStringList& urls) {
-  QLocalSocket socket;
-  socket.connectToServer(socketPath_);
-  if (!socket.waitForConnected(connectWaitMilliseconds)) return false;
   // One URL a line, then an empty line; the instance answers once it has taken them.
   QByteArray message;
   for (const auto& url : urls) {
@@ -52,37 +138,85 @@ bool SingleInstance::forward(const QStringList& urls) {
   }
   message += '\n';
   if (message.size() > maxMessageBytes) return false;
-  socket.write(message);
-  if (!socket.waitForBytesWritten(transferWaitMilliseconds)) return false;
-  while (!socket.canReadLine()) {
-    if (!socket.waitForReadyRead(transferWaitMilliseconds)) return false;
+  const auto socket = connectTo(socketPath_);
+  if (socket.get() < 0) return false;
+  for (qsizetype sent = 0; sent < message.size();) {
+    const auto written = ::send(socket.get(), message.constData() + sent,
+                                static_cast<std::size_t>(message.size() - sent), MSG_NOSIGNAL);
+    if (written > 0) {
+      sent += written;
+    } else if (written < 0 && errno == EAGAIN) {
+      if (!waitFor(socket.get(), POLLOUT, transferWaitMilliseconds)) return false;
+    } else if (written >= 0 || errno != EINTR) {
+      return false;
+    }
   }
-  const bool taken = socket.readLine() == "ok\n";
-  socket.disconnectFromServer();
-  return taken;
+  QByteArray reply;
+  while (!reply.contains('\n')) {
+    char buffer[64];
+    const auto count = ::read(socket.get(), buffer, sizeof buffer);
+    if (count > 0) {
+      reply.append(buffer, count);
+    } else if (count < 0 && errno == EAGAIN) {
+      if (!waitFor(socket.get(), POLLIN, transferWaitMilliseconds)) return false;
+    } else if (count == 0 || errno != EINTR) {
+      return false;
+    }
+  }
+  return reply.left(reply.indexOf('\n') + 1) == "ok\n";
 }
 
 void SingleInstance::accept() {
-  while (auto* socket = server_.nextPendingConnection()) {
-    auto received = std::make_shared<QByteArray>();
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket, received] {
-      *received += socket->readAll();
-      if (received->size() > maxMessageBytes) {
-        socket->abort();
-        return;
-      }
-      if (!received->endsWith("\n\n") && *received != "\n") return;
-      QStringList urls;
-      for (const auto& line : received->split('\n')) {
-        if (!line.isEmpty()) urls.push_back(QString::fromUtf8(line));
-      }
-      received->clear();
-      socket->write("ok\n");
-      socket->flush();
-      emit urlsReceived(urls);
-    });
+  for (;;) {
+    const int descriptor = ::accept4(server_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (descriptor < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    Connection connection;
+    connection.readable = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    connect(connection.readable.get(), &QSocketNotifier::activated, this,
+            [this, descriptor] { read(descriptor); });
+    connections_.emplace(descriptor, std::move(connection));
   }
+}
+
+void SingleInstance::read(int descriptor) {
+  const auto found = connections_.find(descriptor);
+  if (found == connections_.end()) return;
+  auto& received = found->second.received;
+  for (;;) {
+    char buffer[4096];
+    const auto count = ::read(descriptor, buffer, sizeof buffer);
+    if (count > 0) {
+      received.append(buffer, count);
+      if (received.size() > maxMessageBytes) return drop(descriptor);
+    } else if (count < 0 && errno == EINTR) {
+      continue;
+    } else if (count < 0 && errno == EAGAIN) {
+      break;
+    } else {
+      return drop(descriptor);
+    }
+  }
+  if (!received.endsWith("\n\n") && received != "\n") return;
+  QStringList urls;
+  for (const auto& line : received.split('\n')) {
+    if (!line.isEmpty()) urls.push_back(QString::fromUtf8(line));
+  }
+  received.clear();
+  ::send(descriptor, "ok\n", 3, MSG_NOSIGNAL);
+  emit urlsReceived(urls);
+}
+
+void SingleInstance::drop(int descriptor) {
+  const auto found = connections_.find(descriptor);
+  if (found == connections_.end()) return;
+  // The notifier may be the one whose signal runs now.
+  found->second.readable->setEnabled(false);
+  found->second.readable.release()->deleteLater();
+  ::close(descriptor);
+  connections_.erase(found);
 }
 
 }  // namespace cvl

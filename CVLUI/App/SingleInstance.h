@@ -1,15 +1,20 @@
 #pragma once
 
-#include <QLocalServer>
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <map>
+#include <memory>
+
+class QSocketNotifier;
 
 namespace cvl {
 
 // One running application per user: the first start listens on a local socket in the user's
 // private temporary folder; a later start hands its opened URLs to it and ends. An instance
 // that takes the connection but does not answer (one that hangs on its way out) is taken over.
+// The socket is a plain Unix socket watched by the event loop.
 class SingleInstance : public QObject {
   Q_OBJECT
 
@@ -17,6 +22,7 @@ class SingleInstance : public QObject {
   static constexpr qsizetype maxMessageBytes = 65536;
 
   explicit SingleInstance(QString socketPath, QObject* parent = nullptr);
+  ~SingleInstance() override;
 
   // "instance" in the private temporary folder.
   static QString defaultSocketPath();
@@ -34,10 +40,20 @@ class SingleInstance : public QObject {
   void urlsReceived(const QStringList& urls);
 
  private:
+  struct Connection {
+    std::unique_ptr<QSocketNotifier> readable;
+    QByteArray received;
+  };
+
+  void stopListening();
   void accept();
+  void read(int descriptor);
+  void drop(int descriptor);
 
   QString socketPath_;
-  QLocalServer server_;
+  int server_ = -1;
+  std::unique_ptr<QSocketNotifier> incoming_;
+  std::map<int, Connection> connections_;
 };
 
 }  // namespace cvl

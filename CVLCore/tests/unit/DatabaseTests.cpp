@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <thread>
@@ -278,6 +279,40 @@ TEST(DatabaseMigrator, AppliesEachMigrationOnceInOrderAndStopsAtFailure) {
     EXPECT_FALSE(db.fetchOne("SELECT 1 FROM sqlite_master WHERE name = 'c'"));
   });
   EXPECT_THROW(migrator.registerMigration("first", [](Database&) {}), DatabaseError);
+}
+
+// A fresh file gets all its migrations in one commit (one sync of the disk); a failure among
+// them still keeps the ones before it.
+TEST(DatabaseMigrator, AppliesWhatIsMissingInOneCommitAndKeepsWhatPrecedesAFailure) {
+  DatabaseQueue queue;
+  int commits = 0;
+  queue.write([&](Database& db) {
+    sqlite3_commit_hook(
+        db.handle(), [](void* count) { return ++*static_cast<int*>(count), 0; }, &commits);
+  });
+  commits = 0;
+  std::vector<std::string> ran;
+  DatabaseMigrator migrator;
+  for (const char* name : {"first", "second"}) {
+    migrator.registerMigration(name, [&ran, name = std::string(name)](Database& db) {
+      ran.push_back(name);
+      db.execute("CREATE TABLE " + name + " (x)");
+    });
+  }
+  migrator.registerMigration("broken", [](Database& db) {
+    db.execute("CREATE TABLE c (x)");
+    db.execute("CREATE TABLE first (x)");
+  });
+  migrator.registerMigration("after", [&](Database&) { ran.push_back("after"); });
+
+  EXPECT_THROW(migrator.migrate(queue), DatabaseError);
+  EXPECT_EQ(commits, 1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"first", "second"}));
+  queue.read([](Database& db) {
+    EXPECT_EQ(DatabaseMigrator::appliedMigrations(db), (std::vector<std::string>{"first", "second"}));
+    EXPECT_TRUE(db.fetchOne("SELECT 1 FROM sqlite_master WHERE name = 'second'"));
+    EXPECT_FALSE(db.fetchOne("SELECT 1 FROM sqlite_master WHERE name = 'c'"));
+  });
 }
 
 TEST(TableDefinition, WritesColumnsConstraintsAndIndexes) {

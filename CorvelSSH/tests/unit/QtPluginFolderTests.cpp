@@ -56,7 +56,7 @@ bool mapped(pid_t pid, const std::string& file) {
 
 // The built application reads its first images with only the image format it uses loaded
 // (Qt would load every one it has to find the reader), on the platform it was asked for, and
-// without the HTTPS library.
+// without the HTTPS library or Qt's network library (the single-instance socket needs neither).
 TEST(QtPluginFolder, TheApplicationLoadsOnlyThePluginsItUses) {
   const auto application =
       fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "bin" / "corvelssh";
@@ -75,8 +75,8 @@ TEST(QtPluginFolder, TheApplicationLoadsOnlyThePluginsItUses) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(mapped(running.pid(), "libqtiff.so"));
   EXPECT_TRUE(mapped(running.pid(), "libqoffscreen.so"));
-  for (const char* unused :
-       {"libqgif.so", "libqjpeg.so", "libqwebp.so", "libqico.so", "libqmng.so", "libcurl.so.4"})
+  for (const char* unused : {"libqgif.so", "libqjpeg.so", "libqwebp.so", "libqico.so", "libqmng.so",
+                             "libcurl.so.4", "libQt6Network.so.6"})
     EXPECT_FALSE(mapped(running.pid(), unused)) << unused;
   running.terminate();
 }
