@@ -185,6 +185,8 @@ void SingleInstance::read(int descriptor) {
   const auto found = connections_.find(descriptor);
   if (found == connections_.end()) return;
   auto& received = found->second.received;
+  // A sender may close its side right after the message: what came before the end still counts.
+  bool ended = false;
   for (;;) {
     char buffer[4096];
     const auto count = ::read(descriptor, buffer, sizeof buffer);
@@ -196,17 +198,20 @@ void SingleInstance::read(int descriptor) {
     } else if (count < 0 && errno == EAGAIN) {
       break;
     } else {
-      return drop(descriptor);
+      ended = true;
+      break;
     }
   }
-  if (!received.endsWith("\n\n") && received != "\n") return;
-  QStringList urls;
-  for (const auto& line : received.split('\n')) {
-    if (!line.isEmpty()) urls.push_back(QString::fromUtf8(line));
+  if (received.endsWith("\n\n") || received == "\n") {
+    QStringList urls;
+    for (const auto& line : received.split('\n')) {
+      if (!line.isEmpty()) urls.push_back(QString::fromUtf8(line));
+    }
+    received.clear();
+    ::send(descriptor, "ok\n", 3, MSG_NOSIGNAL);
+    emit urlsReceived(urls);
   }
-  received.clear();
-  ::send(descriptor, "ok\n", 3, MSG_NOSIGNAL);
-  emit urlsReceived(urls);
+  if (ended) drop(descriptor);
 }
 
 void SingleInstance::drop(int descriptor) {

@@ -6,6 +6,7 @@
 #include <QSignalSpy>
 #include <cstring>
 #include <future>
+#include <string>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/SingleInstance.h"
@@ -29,6 +30,34 @@ TEST(SingleInstance, ASecondStartHandsItsURLsToTheFirst) {
   EXPECT_TRUE(handedOver.get());
   EXPECT_EQ(received.at(0).at(0).toStringList(),
             (QStringList{"com.example.app:/oauth2redirect?code=1", "other:x"}));
+}
+
+// A handler that writes the URLs and closes its side at once, as a shell pipe into the socket does.
+TEST(SingleInstance, URLsFromASenderThatClosesRightAfterAreTaken) {
+  TemporaryDirectory folder;
+  const auto path = folder / "instance";
+  SingleInstance first(QString::fromStdString(path.string()));
+  ASSERT_TRUE(first.listen());
+  QSignalSpy received(&first, &SingleInstance::urlsReceived);
+  auto answer = std::async(std::launch::async, [path] {
+    const int sender = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    std::string reply;
+    if (::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      const std::string message = "other:z\n\n";
+      (void)::write(sender, message.data(), message.size());
+      ::shutdown(sender, SHUT_WR);
+      char buffer[16];
+      for (ssize_t count; (count = ::read(sender, buffer, sizeof buffer)) > 0;) reply.append(buffer, count);
+    }
+    ::close(sender);
+    return reply;
+  });
+  while (received.count() == 0) ASSERT_TRUE(received.wait(30000));
+  EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"other:z"});
+  EXPECT_EQ(answer.get(), "ok\n");
 }
 
 TEST(SingleInstance, TakesOverASocketLeftBehind) {
