@@ -49,8 +49,11 @@ TEST(SingleInstance, URLsFromASenderThatClosesRightAfterAreTaken) {
       const std::string message = "other:z\n\n";
       (void)::write(sender, message.data(), message.size());
       ::shutdown(sender, SHUT_WR);
+      // The answer is one line; the instance closes its end only once its loop runs again.
       char buffer[16];
-      for (ssize_t count; (count = ::read(sender, buffer, sizeof buffer)) > 0;) reply.append(buffer, count);
+      for (ssize_t count;
+           reply.find('\n') == std::string::npos && (count = ::read(sender, buffer, sizeof buffer)) > 0;)
+        reply.append(buffer, count);
     }
     ::close(sender);
     return reply;
