@@ -50,8 +50,6 @@ PINSetupView::PINSetupView(AppModel& model, QWidget* parent)
   content()->addWidget(footer);
   connect(pin_, &QLineEdit::textChanged, this, &PINSetupView::updateSave);
   updateSave();
-  // The chrome's buttons come first in the focus chain; the typing starts in the first field.
-  pin_->setFocus();
   // Two fields need less than an editor's sheet.
   resize(minimumSize().expandedTo(layout()->sizeHint()));
 }

@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "CVLUI/Text/UIText.h"
@@ -65,6 +66,22 @@ EditorChrome::EditorChrome(const QString& title, const QString& actionTitle, Asy
   buttons->addWidget(action_);
   layout->addLayout(buttons);
   resize(sizeHint());
+}
+
+void EditorChrome::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  // The buttons are made before the form, so they come first in the focus chain: unless the
+  // editor chose a field, the typing starts in the first one of the form.
+  auto* focused = focusWidget();
+  if (focused && focused != cancel_ && focused != action_) return;
+  for (auto* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
+    if (widget == cancel_ || widget == action_ || qobject_cast<QScrollArea*>(widget) || !isAncestorOf(widget))
+      continue;
+    if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(this) && widget->isEnabled()) {
+      widget->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
 }
 
 void EditorChrome::setActionDisabled(bool disabled) {

@@ -38,6 +38,9 @@ class EditorChrome : public QDialog {
 
   QSize sizeHint() const override { return {520, 560}; }
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
   void confirm();
   void setWorking(bool working);
