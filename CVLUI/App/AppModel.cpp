@@ -13,8 +13,8 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/Connection/SecurityKeyPrompts.h"
 #include "CVLUI/Lock/AppLock.h"
+#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 #include "CVLUI/SFTP/SFTPExternalEditor.h"
-#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 

@@ -32,7 +32,7 @@
 #include "CVLUI/Connection/MoshSessions.h"
 #include "CVLUI/Connection/QuickConnectTarget.h"
 #include "CVLUI/Library/Library.h"
-#include "CVLUI/Settings/DeviceAuthenticating.h"
+#include "CVLUI/Lock/DeviceAuthenticating.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
 #include "CVLUI/Workspaces/WorkspaceManager.h"

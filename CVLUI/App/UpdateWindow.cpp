@@ -15,8 +15,8 @@
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
 #include "CVLUI/App/UpdateDownloader.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/FileManager.h"
 #include "CVLUI/Text/UIText.h"
-#include "CVLUI/Widgets/FileManager.h"
 
 namespace cvl {
 

@@ -5,7 +5,6 @@
 #include "CVLBase/Core/HashCombine.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Hosts/HostDraft.h"
 
 namespace cvl {
 
@@ -159,15 +158,6 @@ std::string QuickConnectTarget::displayText() const {
   if (port == defaultPort) return username + "@" + host;
   const auto shownHost = host.find(':') != std::string::npos ? "[" + host + "]" : host;
   return username + "@" + shownHost + ":" + std::to_string(port);
-}
-
-HostDraft QuickConnectTarget::hostDraft() const {
-  auto draft = HostDraft::empty();
-  draft.label = host;
-  draft.address = host;
-  draft.port = port == defaultPort ? std::string() : std::to_string(port);
-  draft.username = username;
-  return draft;
 }
 
 std::string QuickConnectTarget::paletteID() const {

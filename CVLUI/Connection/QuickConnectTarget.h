@@ -28,7 +28,8 @@ struct QuickConnectTarget {
   // 'user@host', 'user@host:port', 'user@[v6]:port', 'ssh -p port user@host', 'ssh://user@host:port/'.
   static std::optional<QuickConnectTarget> parse(std::string_view text);
   std::string displayText() const;
-  // A new library host on this target: label and address the host, port text empty for 22.
+  // A new library host on this target: label and address the host, port text empty for 22
+  // (made in Hosts/HostDraft.cpp, beside the draft).
   HostDraft hostDraft() const;
   // "quick:user@host:port", never with brackets.
   std::string paletteID() const;

@@ -5,6 +5,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLUI/Connection/HostDraftError.h"
+#include "CVLUI/Connection/QuickConnectTarget.h"
 #include "CVLUI/Hosts/DraftText.h"
 #include "CVLUI/Hosts/Inheritance.h"
 
@@ -43,6 +44,15 @@ HostDraft::HostDraft(const SSHHost& host)
       moshSettings(host.moshSettings.value_or(MoshSettings())) {
   // std::map orders names by code point already.
   for (const auto& [name, value] : host.environment) environment.push_back({UUID(), name, value});
+}
+
+HostDraft QuickConnectTarget::hostDraft() const {
+  auto draft = HostDraft::empty();
+  draft.label = host;
+  draft.address = host;
+  draft.port = port == defaultPort ? std::string() : std::to_string(port);
+  draft.username = username;
+  return draft;
 }
 
 HostDraftConnection HostDraft::connection() const {

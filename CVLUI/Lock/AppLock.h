@@ -12,8 +12,8 @@
 #include "CVLCore/Records/AppSettings.h"
 #include "CVLUI/Lock/AppLockMachine.h"
 #include "CVLUI/Lock/AppLocking.h"
+#include "CVLUI/Lock/DeviceAuthenticating.h"
 #include "CVLUI/Lock/PINVault.h"
-#include "CVLUI/Settings/DeviceAuthenticating.h"
 
 namespace cvl {
 

@@ -54,7 +54,7 @@ class SFTPBrowserStore : public QObject {
 
 // A new browser for a stored host: its connector plans the host, opens its SSH route with the
 // prompter of `prompts` and opens the SFTP channel; its id joins the model's background jobs
-// until it closes.
+// until it closes. Made beside the model (App/AppModelSFTP.cpp).
 std::unique_ptr<SFTPBrowserModel> makeSFTPBrowser(AppModel& model, const UUID& hostID,
                                                   const SFTPBrowserPrompts& prompts,
                                                   SecurityKeyClient securityKeys);

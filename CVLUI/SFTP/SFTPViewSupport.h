@@ -10,7 +10,7 @@
 #include <string>
 
 #include "CVLBase/Date/Date.h"
-#include "CVLUI/Widgets/FileManager.h"
+#include "CVLUI/Text/FileManager.h"
 
 namespace cvl {
 

@@ -30,9 +30,9 @@
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogDocument.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/FileManager.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
-#include "CVLUI/Widgets/FileManager.h"
 #include "CVLUI/Widgets/SessionLogSymbols.h"
 
 namespace cvl {

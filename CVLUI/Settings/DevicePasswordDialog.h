@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CVLBase/Core/SecretBytes.h"
-#include "CVLUI/Settings/DeviceAuthenticating.h"
+#include "CVLUI/Lock/DeviceAuthenticating.h"
 
 namespace cvl {
 

@@ -7,8 +7,8 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
-#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
-#include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
+#include "CVLUI/Lock/PAMAuthentication.h"
 #include "CVLUI/tests/support/TemporaryPAMService.h"
 
 namespace cvl {

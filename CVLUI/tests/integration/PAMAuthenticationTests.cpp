@@ -6,8 +6,8 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
-#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
-#include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
+#include "CVLUI/Lock/PAMAuthentication.h"
 
 namespace cvl {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "CVLUI/Settings/DeviceAuthenticating.h"
+#include "CVLUI/Lock/DeviceAuthenticating.h"
 
 namespace cvl::testing {
 

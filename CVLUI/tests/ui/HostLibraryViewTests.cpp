@@ -12,13 +12,13 @@
 #include <QTreeWidget>
 
 #include "CVLCore/Remote/ServerOS.h"
+#include "CVLUI/App/FreedMemoryRelease.h"
 #include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/Library/FreedMemoryRelease.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/tests/support/HostViewFixture.h"

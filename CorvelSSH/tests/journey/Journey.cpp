@@ -34,8 +34,8 @@
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
+#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 #include "CVLUI/MainWindow/RootView.h"
-#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
 

@@ -1,4 +1,4 @@
-#include "CVLUI/Library/FreedMemoryRelease.h"
+#include "CVLUI/App/FreedMemoryRelease.h"
 
 #include <malloc.h>
 

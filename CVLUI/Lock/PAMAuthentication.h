@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "CVLBase/Core/SecretBytes.h"
-#include "CVLUI/Settings/DeviceAuthenticating.h"
+#include "CVLUI/Lock/DeviceAuthenticating.h"
 
 namespace cvl {
 

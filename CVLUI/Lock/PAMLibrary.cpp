@@ -1,4 +1,4 @@
-#include "CVLUI/Settings/PAMLibrary.h"
+#include "CVLUI/Lock/PAMLibrary.h"
 
 namespace cvl {
 

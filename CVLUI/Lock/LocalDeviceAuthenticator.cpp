@@ -1,9 +1,9 @@
-#include "CVLUI/Settings/LocalDeviceAuthenticator.h"
+#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 
 #include <memory>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/Lock/PAMAuthentication.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {

@@ -1,4 +1,4 @@
-#include "CVLUI/Settings/PAMAuthentication.h"
+#include "CVLUI/Lock/PAMAuthentication.h"
 
 #include <pwd.h>
 #include <sodium.h>
@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "CVLUI/Settings/PAMLibrary.h"
+#include "CVLUI/Lock/PAMLibrary.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {

@@ -1,4 +1,4 @@
-#include "CVLUI/Widgets/FileManager.h"
+#include "CVLUI/Text/FileManager.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
