@@ -54,6 +54,15 @@ Key adoptKey(EVP_PKEY* key, const std::string& operation) {
   return Key(key, EVP_PKEY_free);
 }
 
+const Key& DeferredKey::get() const {
+  std::call_once(once_, [this] {
+    if (!make_) return;
+    key_ = make_();
+    make_ = nullptr;
+  });
+  return key_;
+}
+
 KeyContext keyContext(const Key& key, int (*init)(EVP_PKEY_CTX*), const std::string& operation) {
   KeyContext context(EVP_PKEY_CTX_new_from_pkey(nullptr, key.get(), nullptr));
   check(context != nullptr && init(context.get()) == 1, operation);
