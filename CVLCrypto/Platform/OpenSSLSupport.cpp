@@ -13,8 +13,6 @@
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
-#include "CVLCrypto/Platform/SecureRandom.h"
-
 namespace cvl::openssl {
 
 namespace {
@@ -138,12 +136,6 @@ Key rawPrivateKey(int type, ByteView raw, const std::string& operation) {
 Key rawPublicKey(int type, ByteView raw, const std::string& operation) {
   if (raw.size() != rawKeyLength) fail(PlatformCryptoError::invalidKey(operation));
   return adoptKey(EVP_PKEY_new_raw_public_key(type, nullptr, raw.data(), raw.size()), operation);
-}
-
-Key randomRawPrivateKey(int type, const std::string& operation) {
-  SecretBytes raw(rawKeyLength);
-  fillSecureRandom(raw.mutableView());
-  return rawPrivateKey(type, raw.view(), operation);
 }
 
 SecretBytes rawPrivateBytes(const Key& key, const std::string& operation) {

@@ -97,8 +97,6 @@ const EVP_MD* messageDigest(DigestAlgorithm algorithm);
 // Raw keys of the 32-byte curve types (EVP_PKEY_ED25519, EVP_PKEY_X25519).
 Key rawPrivateKey(int type, ByteView raw, const std::string& operation);
 Key rawPublicKey(int type, ByteView raw, const std::string& operation);
-// A private key from 32 fresh random bytes.
-Key randomRawPrivateKey(int type, const std::string& operation);
 SecretBytes rawPrivateBytes(const Key& key, const std::string& operation);
 Bytes rawPublicBytes(const Key& key, const std::string& operation);
 

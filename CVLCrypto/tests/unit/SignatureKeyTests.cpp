@@ -248,11 +248,14 @@ TEST(PrivateKeys, AreHeldInLockedMemory) {
       [] { return std::make_shared<Ed25519PrivateKey>(Ed25519PrivateKey::generate()); },
       [] { return std::make_shared<X25519PrivateKey>(X25519PrivateKey::generate()); },
   };
-  for (std::size_t i = 0; i < std::size(makers); ++i) {
-    SCOPED_TRACE(i);
-    const std::size_t before = CRYPTO_secure_used();
-    const auto key = makers[i]();
-    EXPECT_GT(CRYPTO_secure_used(), before);
+  // Twice each: the first key of a kind may leave the library's own state in that heap.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(makers); ++i) {
+      SCOPED_TRACE(i);
+      const std::size_t before = CRYPTO_secure_used();
+      const auto key = makers[i]();
+      EXPECT_GT(CRYPTO_secure_used(), before);
+    }
   }
 }
 
