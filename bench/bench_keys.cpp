@@ -1,5 +1,6 @@
 // Key generation through our cryptography adapter beside libcrypto's own EVP_PKEY_keygen on one
-// prepared context, alternating, medians of 7 rounds; signing and verification beside `openssl speed`
+// prepared context (and, for the compact rows, beside that generation with the public point read
+// out), alternating, medians of 7 rounds; signing and verification beside `openssl speed`
 // for the same primitives, measured in the same run; and the decryption of an OpenSSH key at the
 // default 16 bcrypt rounds beside `ssh-keygen -y -P`.
 #include <openssl/core_names.h>
@@ -66,9 +67,9 @@ std::map<std::string, double> opensslSpeed(const std::string& algorithm) {
   return rates;
 }
 
-// Keys per second of libcrypto's own generation, the way its callers use it: one context set
-// up once, then EVP_PKEY_keygen per key.
-std::function<void()> opensslKeygen(const char* algorithm, const char* group) {
+// libcrypto's own generation, the way its callers use it: one context set up once, then
+// EVP_PKEY_keygen per key.
+std::shared_ptr<EVP_PKEY_CTX> keygenContext(const char* algorithm, const char* group) {
   std::shared_ptr<EVP_PKEY_CTX> context(EVP_PKEY_CTX_new_from_name(nullptr, algorithm, nullptr),
                                         EVP_PKEY_CTX_free);
   EVP_PKEY_keygen_init(context.get());
@@ -78,9 +79,27 @@ std::function<void()> opensslKeygen(const char* algorithm, const char* group) {
         OSSL_PARAM_construct_end()};
     EVP_PKEY_CTX_set_params(context.get(), params);
   }
-  return [context] {
+  return context;
+}
+
+std::function<void()> opensslKeygen(const char* algorithm, const char* group) {
+  return [context = keygenContext(algorithm, group)] {
     EVP_PKEY* key = nullptr;
     EVP_PKEY_keygen(context.get(), &key);
+    EVP_PKEY_free(key);
+  };
+}
+
+// The same followed by reading the public point, as writing a key out needs. Generation leaves
+// the point in projective coordinates; encoding it costs a field inversion, which a compact key
+// cannot skip, since choosing it takes the affine y.
+std::function<void()> opensslKeygenWithPoint(const char* group) {
+  return [context = keygenContext("EC", group)] {
+    EVP_PKEY* key = nullptr;
+    EVP_PKEY_keygen(context.get(), &key);
+    unsigned char point[133];
+    std::size_t length = 0;
+    EVP_PKEY_get_octet_string_param(key, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &length);
     EVP_PKEY_free(key);
   };
 }
@@ -91,34 +110,49 @@ double median(std::vector<double> values) {
 }
 
 void keyGeneration() {
+  using cvl::ECPrivateKey;
+  using cvl::EllipticCurve;
   const struct {
     const char* label;
     std::function<void()> ours;
     std::function<void()> theirs;
+    // For the compact rows: libcrypto's generation with the public point read out.
+    std::function<void()> theirsWithPoint;
   } cases[] = {
-      {"P-256", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p256); }, opensslKeygen("EC", "P-256")},
-      {"P-256 (SSH, compact)", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p256, true); },
-       opensslKeygen("EC", "P-256")},
-      {"P-384", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p384); }, opensslKeygen("EC", "P-384")},
-      {"P-384 (SSH, compact)", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p384, true); },
-       opensslKeygen("EC", "P-384")},
-      {"P-521", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p521); }, opensslKeygen("EC", "P-521")},
-      {"P-521 (SSH, compact)", [] { cvl::ECPrivateKey::generate(cvl::EllipticCurve::p521, true); },
-       opensslKeygen("EC", "P-521")},
-      {"Ed25519", [] { cvl::Ed25519PrivateKey::generate(); }, opensslKeygen("ED25519", nullptr)},
+      {"P-256", [] { ECPrivateKey::generate(EllipticCurve::p256); }, opensslKeygen("EC", "P-256"), {}},
+      {"P-256 (SSH, compact)", [] { ECPrivateKey::generate(EllipticCurve::p256, true); },
+       opensslKeygen("EC", "P-256"), opensslKeygenWithPoint("P-256")},
+      {"P-384", [] { ECPrivateKey::generate(EllipticCurve::p384); }, opensslKeygen("EC", "P-384"), {}},
+      {"P-384 (SSH, compact)", [] { ECPrivateKey::generate(EllipticCurve::p384, true); },
+       opensslKeygen("EC", "P-384"), opensslKeygenWithPoint("P-384")},
+      {"P-521", [] { ECPrivateKey::generate(EllipticCurve::p521); }, opensslKeygen("EC", "P-521"), {}},
+      {"P-521 (SSH, compact)", [] { ECPrivateKey::generate(EllipticCurve::p521, true); },
+       opensslKeygen("EC", "P-521"), opensslKeygenWithPoint("P-521")},
+      {"Ed25519", [] { cvl::Ed25519PrivateKey::generate(); }, opensslKeygen("ED25519", nullptr), {}},
   };
   std::printf("Key generation, keys per second (one thread; medians of 7 alternating rounds)\n");
-  std::printf("%-28s %14s %14s %8s\n", "key", "ours", "EVP_PKEY_keygen", "ratio");
+  std::printf("%-28s %14s %16s %8s %16s %8s\n", "key", "ours", "EVP_PKEY_keygen", "ratio", "keygen + point",
+              "ratio");
   for (const auto& c : cases) {
     std::vector<double> ours;
     std::vector<double> theirs;
     std::vector<double> ratios;
+    std::vector<double> withPoint;
+    std::vector<double> withPointRatios;
     for (int round = 0; round < 7; ++round) {
       ours.push_back(rate(c.ours));
       theirs.push_back(rate(c.theirs));
       ratios.push_back(ours.back() / theirs.back());
+      if (!c.theirsWithPoint) continue;
+      withPoint.push_back(rate(c.theirsWithPoint));
+      withPointRatios.push_back(ours.back() / withPoint.back());
     }
-    std::printf("%-28s %14.0f %14.0f %8.2f\n", c.label, median(ours), median(theirs), median(ratios));
+    std::printf("%-28s %14.0f %16.0f %8.2f", c.label, median(ours), median(theirs), median(ratios));
+    if (withPoint.empty()) {
+      std::printf(" %16s %8s\n", "-", "-");
+    } else {
+      std::printf(" %16.0f %8.2f\n", median(withPoint), median(withPointRatios));
+    }
   }
   std::printf("\n");
 }

@@ -31,14 +31,17 @@ Point publicPoint(const EC_GROUP* group, const BIGNUM* scalar) {
   return point;
 }
 
-// The key pair from a scalar already checked to lie in 1 .. order - 1, in native byte order as
-// BIGNUM parameters travel, and its public point in uncompressed form.
-openssl::Key keyPair(EllipticCurve curve, const SecretBytes& nativeScalar, ByteView encodedPoint) {
+// The key pair of a scalar already checked to lie in 1 .. order - 1 and its public point in
+// uncompressed form. The scalar travels in native byte order, as BIGNUM parameters do.
+openssl::Key keyPair(EllipticCurve curve, const BIGNUM* scalar, ByteView encodedPoint) {
+  SecretBytes native(scalarWidth(curve));
+  openssl::check(BN_bn2nativepad(scalar, native.data(), static_cast<int>(native.size())) ==
+                     static_cast<int>(native.size()),
+                 "EC private key");
   OSSL_PARAM params[] = {
       OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
                                        const_cast<char*>(openssl::groupName(curve)), 0),
-      OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(nativeScalar.data()),
-                              nativeScalar.size()),
+      OSSL_PARAM_construct_BN(OSSL_PKEY_PARAM_PRIV_KEY, native.data(), native.size()),
       OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, openssl::paramOctets(encodedPoint),
                                         encodedPoint.size()),
       OSSL_PARAM_construct_end(),
@@ -51,17 +54,31 @@ openssl::Key keyPair(EllipticCurve curve, const SecretBytes& nativeScalar, ByteV
   return openssl::adoptKey(key, "EC private key");
 }
 
-openssl::Key keyPair(EllipticCurve curve, const EC_GROUP* group, const BIGNUM* scalar,
-                     const EC_POINT* point) {
+Bytes encodedPoint(EllipticCurve curve, const EC_GROUP* group, const EC_POINT* point) {
   Bytes encoded(uncompressedPointLength(curve));
   openssl::check(EC_POINT_point2oct(group, point, POINT_CONVERSION_UNCOMPRESSED, encoded.data(),
                                     encoded.size(), nullptr) == encoded.size(),
                  "EC public key");
-  SecretBytes native(scalarWidth(curve));
-  openssl::check(BN_bn2nativepad(scalar, native.data(), static_cast<int>(native.size())) ==
-                     static_cast<int>(native.size()),
+  return encoded;
+}
+
+Bytes encodedPoint(EllipticCurve curve, const openssl::Key& key) {
+  Bytes encoded(uncompressedPointLength(curve));
+  std::size_t length = 0;
+  openssl::check(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, encoded.data(),
+                                                 encoded.size(), &length) == 1 &&
+                     length == encoded.size(),
+                 "EC public key");
+  return encoded;
+}
+
+// A number in the library's locked heap from big-endian bytes.
+openssl::BigNumber secretNumber(ByteView bigEndian) {
+  openssl::BigNumber number(BN_secure_new());
+  openssl::check(number != nullptr &&
+                     BN_bin2bn(bigEndian.data(), static_cast<int>(bigEndian.size()), number.get()) != nullptr,
                  "EC private key");
-  return keyPair(curve, native, encoded);
+  return number;
 }
 
 // The curve's prime, (prime - 1) / 2 and order, big-endian at the scalar width.
@@ -121,61 +138,68 @@ SecretBytes bigEndianScalar(EllipticCurve curve, const openssl::Key& key) {
   return scalar;
 }
 
-// Compact form keeps y <= p - y. Negating the scalar negates the point, d' = n - d and
-// (x, y)' = (x, p - y), so only the keys that need it are imported again.
-openssl::Key compactKey(EllipticCurve curve, openssl::Key key) {
-  const std::size_t width = scalarWidth(curve);
-  Bytes encoded(uncompressedPointLength(curve));
-  std::size_t length = 0;
-  openssl::check(EVP_PKEY_get_octet_string_param(key.get(), OSSL_PKEY_PARAM_PUB_KEY, encoded.data(),
-                                                 encoded.size(), &length) == 1 &&
-                     length == encoded.size(),
-                 "EC key generation");
-  const CurveNumbers& numbers = curveNumbers(curve);
-  const auto y = std::span<std::uint8_t>(encoded).last(width);
-  if (std::memcmp(y.data(), numbers.halfPrime.data(), width) <= 0) return key;
-  const Bytes oldY(y.begin(), y.end());
-  subtract(numbers.prime, oldY, y);
-
-  const SecretBytes scalar = bigEndianScalar(curve, key);
-  SecretBytes negated(width);
-  subtract(numbers.order, scalar.view(), negated.mutableView());
-  swapNativeOrder(negated);
-  return keyPair(curve, negated, encoded);
-}
-
 }  // namespace
 
+ECPrivateKey::ECPrivateKey(EllipticCurve curve, openssl::Key key, Bytes point)
+    : curve_(curve), point_(std::move(point)), key_(std::make_shared<openssl::DeferredKey>(std::move(key))) {}
+
+ECPrivateKey::ECPrivateKey(EllipticCurve curve, std::shared_ptr<const BIGNUM> scalar, Bytes point)
+    : curve_(curve),
+      scalar_(std::move(scalar)),
+      point_(std::move(point)),
+      key_(std::make_shared<openssl::DeferredKey>(
+          [curve, scalar = scalar_, point = point_] { return keyPair(curve, scalar.get(), point); })) {}
+
+// Compact form keeps y <= p - y. Negating the scalar negates the point, d' = n - d and
+// (x, y)' = (x, p - y); such a key is kept as those numbers, which is all that storing it
+// needs, and reaches the library only when it is first used.
 ECPrivateKey ECPrivateKey::generate(EllipticCurve curve, bool compactRepresentable) {
   static constexpr openssl::GeneratedKeyType types[] = {
       openssl::GeneratedKeyType::p256, openssl::GeneratedKeyType::p384, openssl::GeneratedKeyType::p521};
   openssl::Key key = openssl::generateKey(types[static_cast<int>(curve)], "EC key generation");
-  if (compactRepresentable) key = compactKey(curve, std::move(key));
-  return ECPrivateKey(curve, std::move(key));
+  if (!compactRepresentable) return ECPrivateKey(curve, std::move(key));
+  const std::size_t width = scalarWidth(curve);
+  Bytes point = encodedPoint(curve, key);
+  const CurveNumbers& numbers = curveNumbers(curve);
+  const auto y = std::span<std::uint8_t>(point).last(width);
+  if (std::memcmp(y.data(), numbers.halfPrime.data(), width) <= 0)
+    return ECPrivateKey(curve, std::move(key), std::move(point));
+  const Bytes oldY(y.begin(), y.end());
+  subtract(numbers.prime, oldY, y);
+  const SecretBytes scalar = bigEndianScalar(curve, key);
+  SecretBytes negated(width);
+  subtract(numbers.order, scalar.view(), negated.mutableView());
+  return ECPrivateKey(curve, secretNumber(negated.view()), std::move(point));
 }
 
 ECPrivateKey ECPrivateKey::fromScalar(EllipticCurve curve, ByteView scalarBytes) {
   if (scalarBytes.size() != scalarWidth(curve))
     openssl::fail(PlatformCryptoError::invalidKey("EC private key"));
   Group group = curveGroup(curve);
-  openssl::BigNumber scalar(BN_secure_new());
-  openssl::check(scalar != nullptr && BN_bin2bn(scalarBytes.data(), static_cast<int>(scalarBytes.size()),
-                                                scalar.get()) != nullptr,
-                 "EC private key");
+  const openssl::BigNumber scalar = secretNumber(scalarBytes);
   if (BN_is_zero(scalar.get()) || BN_cmp(scalar.get(), EC_GROUP_get0_order(group.get())) >= 0) {
     openssl::fail(PlatformCryptoError::invalidKey("EC private key"));
   }
   Point point = publicPoint(group.get(), scalar.get());
-  return ECPrivateKey(curve, keyPair(curve, group.get(), scalar.get(), point.get()));
+  Bytes encoded = encodedPoint(curve, group.get(), point.get());
+  openssl::Key key = keyPair(curve, scalar.get(), encoded);
+  return ECPrivateKey(curve, std::move(key), std::move(encoded));
 }
 
-SecretBytes ECPrivateKey::scalar() const { return bigEndianScalar(curve_, key_); }
+SecretBytes ECPrivateKey::scalar() const {
+  if (!scalar_) return bigEndianScalar(curve_, key_->get());
+  SecretBytes out(scalarWidth(curve_));
+  openssl::writePadded(scalar_.get(), out.mutableView());
+  return out;
+}
 
-ECPublicKey ECPrivateKey::publicKey() const { return ECPublicKey(curve_, key_); }
+ECPublicKey ECPrivateKey::publicKey() const { return ECPublicKey(curve_, key_, point_); }
 
 Bytes ECPrivateKey::sign(ByteView data) const {
   const Bytes hashed = digest(signatureDigest(curve_), data);
-  const auto make = [this] { return openssl::keyContext(key_, EVP_PKEY_sign_init, "ECDSA signature"); };
+  const auto make = [this] {
+    return openssl::keyContext(key_->get(), EVP_PKEY_sign_init, "ECDSA signature");
+  };
   const Bytes der = contexts_->run(0, make, [&](EVP_PKEY_CTX* context) {
     return openssl::signDigest(context, hashed, "ECDSA signature");
   });
@@ -191,9 +215,9 @@ Bytes ECPrivateKey::sign(ByteView data) const {
 
 SecretBytes ECPrivateKey::sharedSecret(const ECPublicKey& peer) const {
   if (peer.curve() != curve_) openssl::fail(PlatformCryptoError::invalidArgument("ECDH"));
-  const openssl::KeyContext context = openssl::keyContext(key_, EVP_PKEY_derive_init, "ECDH");
+  const openssl::KeyContext context = openssl::keyContext(key_->get(), EVP_PKEY_derive_init, "ECDH");
   std::size_t length = 0;
-  openssl::check(EVP_PKEY_derive_set_peer(context.get(), peer.key_.get()) == 1 &&
+  openssl::check(EVP_PKEY_derive_set_peer(context.get(), peer.key_->get().get()) == 1 &&
                      EVP_PKEY_derive(context.get(), nullptr, &length) == 1,
                  "ECDH");
   SecretBytes secret(length);

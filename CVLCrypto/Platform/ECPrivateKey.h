@@ -26,9 +26,15 @@ class ECPrivateKey {
   SecretBytes sharedSecret(const ECPublicKey& peer) const;
 
  private:
-  ECPrivateKey(EllipticCurve curve, openssl::Key key) : curve_(curve), key_(std::move(key)) {}
+  // `point` is the key's X9.63 form where it is at hand, else empty.
+  ECPrivateKey(EllipticCurve curve, openssl::Key key, Bytes point = {});
+  // A pair known by its scalar, held in the library's locked heap, and its point; the
+  // library's handle is made when the key is first used to sign or derive.
+  ECPrivateKey(EllipticCurve curve, std::shared_ptr<const BIGNUM> scalar, Bytes point);
   EllipticCurve curve_;
-  openssl::Key key_;
+  std::shared_ptr<const BIGNUM> scalar_;
+  Bytes point_;
+  std::shared_ptr<const openssl::DeferredKey> key_;
   std::shared_ptr<openssl::PreparedContexts<openssl::KeyContext, 1>> contexts_ =
       std::make_shared<openssl::PreparedContexts<openssl::KeyContext, 1>>();
 };

@@ -48,14 +48,16 @@ ECPublicKey ECPublicKey::fromX963(EllipticCurve curve, ByteView point) {
       EVP_PKEY_fromdata(context.get(), &key, EVP_PKEY_PUBLIC_KEY, params) != 1) {
     openssl::fail(PlatformCryptoError::invalidKey("EC public key"));
   }
-  return ECPublicKey(curve, openssl::adoptKey(key, "EC public key"));
+  return ECPublicKey(curve, std::make_shared<openssl::DeferredKey>(openssl::adoptKey(key, "EC public key")),
+                     Bytes(point.begin(), point.end()));
 }
 
 Bytes ECPublicKey::x963Representation() const {
+  if (!point_.empty()) return point_;
   Bytes out(uncompressedPointLength(curve_));
   std::size_t length = 0;
-  openssl::check(EVP_PKEY_get_octet_string_param(key_.get(), OSSL_PKEY_PARAM_PUB_KEY, out.data(), out.size(),
-                                                 &length) == 1 &&
+  openssl::check(EVP_PKEY_get_octet_string_param(key_->get().get(), OSSL_PKEY_PARAM_PUB_KEY, out.data(),
+                                                 out.size(), &length) == 1 &&
                      length == out.size(),
                  "EC public key");
   return out;
@@ -66,7 +68,9 @@ bool ECPublicKey::verify(ByteView rawSignature, ByteView data) const {
   const auto der = rawSignature.size() == 2 * width ? derSignature(width, rawSignature) : std::nullopt;
   if (!der) return false;
   const Bytes hashed = digest(signatureDigest(curve_), data);
-  const auto make = [this] { return openssl::keyContext(key_, EVP_PKEY_verify_init, "ECDSA verification"); };
+  const auto make = [this] {
+    return openssl::keyContext(key_->get(), EVP_PKEY_verify_init, "ECDSA verification");
+  };
   const bool ok = contexts_->run(0, make, [&](EVP_PKEY_CTX* context) {
     return EVP_PKEY_verify(context, der->data(), der->size(), hashed.data(), hashed.size()) == 1;
   });

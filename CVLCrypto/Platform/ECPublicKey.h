@@ -21,9 +21,12 @@ class ECPublicKey {
 
  private:
   friend class ECPrivateKey;
-  ECPublicKey(EllipticCurve curve, openssl::Key key) : curve_(curve), key_(std::move(key)) {}
+  // `point` is the key's X9.63 form where it is at hand, else empty.
+  ECPublicKey(EllipticCurve curve, std::shared_ptr<const openssl::DeferredKey> key, Bytes point)
+      : curve_(curve), key_(std::move(key)), point_(std::move(point)) {}
   EllipticCurve curve_;
-  openssl::Key key_;
+  std::shared_ptr<const openssl::DeferredKey> key_;
+  Bytes point_;
   std::shared_ptr<openssl::PreparedContexts<openssl::KeyContext, 1>> contexts_ =
       std::make_shared<openssl::PreparedContexts<openssl::KeyContext, 1>>();
 };

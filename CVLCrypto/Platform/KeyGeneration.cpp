@@ -5,10 +5,10 @@
 namespace cvl::openssl {
 
 Key generateKey(GeneratedKeyType type, const std::string& operation) {
-  static PreparedContexts<KeyContext, 4> contexts;
+  static PreparedContexts<KeyContext, 5> contexts;
   const auto make = [type, &operation] {
-    static const char* const algorithms[] = {"EC", "EC", "EC", "ED25519"};
-    static const char* const groups[] = {"P-256", "P-384", "P-521", nullptr};
+    static const char* const algorithms[] = {"EC", "EC", "EC", "ED25519", "X25519"};
+    static const char* const groups[] = {"P-256", "P-384", "P-521", nullptr, nullptr};
     const int index = static_cast<int>(type);
     KeyContext context(EVP_PKEY_CTX_new_from_name(nullptr, algorithms[index], nullptr));
     check(context != nullptr && EVP_PKEY_keygen_init(context.get()) == 1, operation);

@@ -13,8 +13,6 @@
 #include <openssl/obj_mac.h>
 #include <openssl/rsa.h>
 
-#include "CVLCrypto/Platform/SecureRandom.h"
-
 namespace cvl::openssl {
 
 namespace {
@@ -52,6 +50,15 @@ const bool secureHeap = [] {
 Key adoptKey(EVP_PKEY* key, const std::string& operation) {
   if (key == nullptr) fail(PlatformCryptoError::invalidKey(operation));
   return Key(key, EVP_PKEY_free);
+}
+
+const Key& DeferredKey::get() const {
+  std::call_once(once_, [this] {
+    if (!make_) return;
+    key_ = make_();
+    make_ = nullptr;
+  });
+  return key_;
 }
 
 KeyContext keyContext(const Key& key, int (*init)(EVP_PKEY_CTX*), const std::string& operation) {
@@ -129,12 +136,6 @@ Key rawPrivateKey(int type, ByteView raw, const std::string& operation) {
 Key rawPublicKey(int type, ByteView raw, const std::string& operation) {
   if (raw.size() != rawKeyLength) fail(PlatformCryptoError::invalidKey(operation));
   return adoptKey(EVP_PKEY_new_raw_public_key(type, nullptr, raw.data(), raw.size()), operation);
-}
-
-Key randomRawPrivateKey(int type, const std::string& operation) {
-  SecretBytes raw(rawKeyLength);
-  fillSecureRandom(raw.mutableView());
-  return rawPrivateKey(type, raw.view(), operation);
 }
 
 SecretBytes rawPrivateBytes(const Key& key, const std::string& operation) {

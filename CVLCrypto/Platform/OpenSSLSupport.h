@@ -35,6 +35,20 @@ using BigNumber = std::unique_ptr<BIGNUM, Deleter<BIGNUM, BN_clear_free>>;
 using Key = std::shared_ptr<EVP_PKEY>;
 
 Key adoptKey(EVP_PKEY* key, const std::string& operation);
+
+// A key handle that may be made only when it is first needed, from numbers already at hand;
+// the first caller makes it, whichever thread that is. A failed make is tried again next time.
+class DeferredKey {
+ public:
+  explicit DeferredKey(Key key) : key_(std::move(key)) {}
+  explicit DeferredKey(std::function<Key()> make) : make_(std::move(make)) {}
+  const Key& get() const;
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::function<Key()> make_;
+  mutable Key key_;
+};
 // A context of `key` set up by `init` (EVP_PKEY_sign_init, EVP_PKEY_verify_init …).
 KeyContext keyContext(const Key& key, int (*init)(EVP_PKEY_CTX*), const std::string& operation);
 // EVP_PKEY_sign of a digest on a context set up for signing.
@@ -83,8 +97,6 @@ const EVP_MD* messageDigest(DigestAlgorithm algorithm);
 // Raw keys of the 32-byte curve types (EVP_PKEY_ED25519, EVP_PKEY_X25519).
 Key rawPrivateKey(int type, ByteView raw, const std::string& operation);
 Key rawPublicKey(int type, ByteView raw, const std::string& operation);
-// A private key from 32 fresh random bytes.
-Key randomRawPrivateKey(int type, const std::string& operation);
 SecretBytes rawPrivateBytes(const Key& key, const std::string& operation);
 Bytes rawPublicBytes(const Key& key, const std::string& operation);
 

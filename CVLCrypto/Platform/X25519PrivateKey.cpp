@@ -1,9 +1,13 @@
 #include "CVLCrypto/Platform/X25519PrivateKey.h"
 
+#include "CVLCrypto/Platform/KeyGeneration.h"
+
 namespace cvl {
 
 X25519PrivateKey X25519PrivateKey::generate() {
-  return X25519PrivateKey(openssl::randomRawPrivateKey(EVP_PKEY_X25519, "X25519 private key"));
+  // Generated, not imported from random bytes: the library imports a raw private key into its
+  // ordinary heap, but generates one in its locked heap.
+  return X25519PrivateKey(openssl::generateKey(openssl::GeneratedKeyType::x25519, "X25519 private key"));
 }
 
 X25519PrivateKey X25519PrivateKey::fromRaw(ByteView raw) {

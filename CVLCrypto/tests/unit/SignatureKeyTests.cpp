@@ -166,24 +166,77 @@ TEST(ECDSA, SignsAndVerifiesFromManyThreadsAtOnce) {
   EXPECT_EQ(good, 8 * 25);
 }
 
-// The compact form keeps the smaller of y and p - y, so y is below (p + 1) / 2.
+struct CompactCase {
+  EllipticCurve curve;
+  // (p - 1) / 2 at the scalar width: y is the smaller root when y <= (p - 1) / 2.
+  const char* halfPrime;
+};
+
+const CompactCase compactCases[] = {
+    {EllipticCurve::p256, "7fffffff800000008000000000000000000000007fffffffffffffffffffffff"},
+    {EllipticCurve::p384,
+     "7fffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7fffffff80000000000000007fffffff"},
+    {EllipticCurve::p521,
+     "00ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"
+     "ffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff"},
+};
+
+// About half the keys must be negated to be compact; 32 a curve make that path all but certain.
+constexpr int compactKeysPerCurve = 32;
+
+// The compact form keeps the smaller of y and p - y.
 TEST(ECDSA, CompactRepresentableKeysHaveTheSmallerY) {
-  const Bytes halfP256 = hex("7fffffff800000008000000000000000000000007fffffffffffffffffffffff");
-  for (int i = 0; i < 16; ++i) {
-    const Bytes point = ECPrivateKey::generate(EllipticCurve::p256, true).publicKey().x963Representation();
-    EXPECT_LE(Bytes(point.begin() + 33, point.end()), halfP256);
+  for (const auto& c : compactCases) {
+    const std::size_t width = scalarWidth(c.curve);
+    const Bytes half = hex(c.halfPrime);
+    ASSERT_EQ(half.size(), width);
+    for (int i = 0; i < compactKeysPerCurve; ++i) {
+      const Bytes point = ECPrivateKey::generate(c.curve, true).publicKey().x963Representation();
+      ASSERT_EQ(point.size(), 1 + 2 * width);
+      EXPECT_LE(Bytes(point.end() - static_cast<std::ptrdiff_t>(width), point.end()), half);
+    }
   }
 }
 
-// A compact key whose point had to be negated is still one pair: its scalar gives its point.
+// A compact key whose point had to be negated is still one pair: its scalar gives its point, its
+// signatures verify under that point imported on its own, and ECDH agrees with a peer.
 TEST(ECDSA, CompactRepresentableKeysAreWholePairsOnEveryCurve) {
-  for (const auto curve : {EllipticCurve::p256, EllipticCurve::p384, EllipticCurve::p521}) {
-    for (int i = 0; i < 8; ++i) {
-      const auto key = ECPrivateKey::generate(curve, true);
-      const auto again = ECPrivateKey::fromScalar(curve, key.scalar().view());
-      EXPECT_EQ(again.publicKey().x963Representation(), key.publicKey().x963Representation());
-      EXPECT_TRUE(again.publicKey().verify(key.sign(bytesFromString("data")), bytesFromString("data")));
+  const Bytes data = bytesFromString("data");
+  for (const auto& c : compactCases) {
+    const auto peer = ECPrivateKey::generate(c.curve);
+    for (int i = 0; i < compactKeysPerCurve; ++i) {
+      const auto key = ECPrivateKey::generate(c.curve, true);
+      const Bytes point = key.publicKey().x963Representation();
+      const auto again = ECPrivateKey::fromScalar(c.curve, key.scalar().view());
+      EXPECT_EQ(again.publicKey().x963Representation(), point);
+      const Bytes signature = key.sign(data);
+      EXPECT_TRUE(ECPublicKey::fromX963(c.curve, point).verify(signature, data));
+      EXPECT_TRUE(key.publicKey().verify(signature, data));
+      EXPECT_FALSE(key.publicKey().verify(signature, bytesFromString("other")));
+      EXPECT_EQ(plain(key.sharedSecret(peer.publicKey())), plain(peer.sharedSecret(key.publicKey())));
+      EXPECT_EQ(key.publicKey().x963Representation(), point);
     }
+  }
+}
+
+// The first use of a compact key may come from several threads at once.
+TEST(ECDSA, CompactKeysFirstUsedFromManyThreadsAtOnce) {
+  for (int round = 0; round < 8; ++round) {
+    const auto key = ECPrivateKey::generate(EllipticCurve::p256, true);
+    const auto publicKey = ECPublicKey::fromX963(EllipticCurve::p256, key.publicKey().x963Representation());
+    std::atomic<int> waiting = 8;
+    std::atomic<int> good = 0;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; ++t) {
+      threads.emplace_back([&, t] {
+        const Bytes data(16, static_cast<std::uint8_t>(t));
+        --waiting;
+        while (waiting > 0) std::this_thread::yield();
+        if (publicKey.verify(key.sign(data), data)) ++good;
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(good, 8);
   }
 }
 
@@ -195,10 +248,14 @@ TEST(PrivateKeys, AreHeldInLockedMemory) {
       [] { return std::make_shared<Ed25519PrivateKey>(Ed25519PrivateKey::generate()); },
       [] { return std::make_shared<X25519PrivateKey>(X25519PrivateKey::generate()); },
   };
-  for (const auto& make : makers) {
-    const std::size_t before = CRYPTO_secure_used();
-    const auto key = make();
-    EXPECT_GT(CRYPTO_secure_used(), before);
+  // Twice each: the first key of a kind may leave the library's own state in that heap.
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = 0; i < std::size(makers); ++i) {
+      SCOPED_TRACE(i);
+      const std::size_t before = CRYPTO_secure_used();
+      const auto key = makers[i]();
+      EXPECT_GT(CRYPTO_secure_used(), before);
+    }
   }
 }
 
