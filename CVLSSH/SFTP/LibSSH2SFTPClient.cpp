@@ -15,6 +15,10 @@
 #ifndef LIBSSH2_SFTP_FAILING_SERVERS_END_CALLS
 #error "libssh2 is built without our patch series: run make deps"
 #endif
+// Uploads size their requests by what the server says it takes.
+#ifndef LIBSSH2_SFTP_SERVER_LIMITS
+#error "libssh2 is built without our patch series: run make deps"
+#endif
 
 namespace cvl {
 
@@ -61,21 +65,26 @@ std::shared_ptr<LibSSH2SFTPClient> LibSSH2SFTPClient::open(LibSSH2Connection& co
   if (session == nullptr || connection.isClosed()) throw SSHError::disconnected();
   const auto deadline =
       std::min(connection.operationDeadline(), LibSSH2Connection::Clock::now() + std::chrono::seconds(10));
-  for (;;) {
-    if (LIBSSH2_SFTP* sftp = libssh2_sftp_init(session)) {
-      std::shared_ptr<LibSSH2SFTPClient> client(new LibSSH2SFTPClient(connection.shared_from_this(), sftp));
-      connection.addReader(client->handle_);
-      return client;
-    }
-    if (libssh2_session_last_errno(session) != LIBSSH2_ERROR_EAGAIN) {
-      throw SSHError::channelFailed("SFTP: " + connection.lastErrorMessage());
-    }
+  const auto wait = [&] {
     try {
       connection.waitForSocket(deadline);
     } catch (const SSHError&) {
       throw SSHError::channelFailed("SFTP is not available on this server (no answer)");
     }
+  };
+  LIBSSH2_SFTP* sftp = nullptr;
+  while ((sftp = libssh2_sftp_init(session)) == nullptr) {
+    if (libssh2_session_last_errno(session) != LIBSSH2_ERROR_EAGAIN) {
+      throw SSHError::channelFailed("SFTP: " + connection.lastErrorMessage());
+    }
+    wait();
   }
+  std::shared_ptr<LibSSH2SFTPClient> client(new LibSSH2SFTPClient(connection.shared_from_this(), sftp));
+  connection.addReader(client->handle_);
+  // Uploads make requests as large as the server says it takes; a server that does not say
+  // gets the small ones every server takes.
+  while (libssh2_sftp_use_server_limits(sftp) == LIBSSH2_ERROR_EAGAIN) wait();
+  return client;
 }
 
 LibSSH2SFTPClient::LibSSH2SFTPClient(std::shared_ptr<LibSSH2Connection> connection, LIBSSH2_SFTP* sftp)

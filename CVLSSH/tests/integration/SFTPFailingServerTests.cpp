@@ -198,5 +198,42 @@ TEST(SFTPScriptedServer, UploadGoesOnWhileStatusesAreHeldBack) {
   client->close();
 }
 
+// Uploads make their WRITE requests as large as the server says it takes through
+// limits@openssh.com, and no larger; a server that says nothing gets 30,000 bytes a request.
+struct StatedWriteLength {
+  const char* name;
+  std::string argument;
+  std::size_t largestWrite;
+};
+
+std::ostream& operator<<(std::ostream& out, const StatedWriteLength& stated) { return out << stated.name; }
+
+class SFTPWriteLengthTest : public ::testing::TestWithParam<StatedWriteLength> {};
+
+TEST_P(SFTPWriteLengthTest, UploadRequestsFollowTheStatedWriteLength) {
+  CVL_REQUIRE_SSHD();
+  ScriptCopy script;
+  SshdServer server(
+      withConfig({"Subsystem sftp " + script.path().string() + " normal" + GetParam().argument}));
+  auto session = LibSSH2Transport().connect(endpointOf(server), passwordOf(server), acceptAll);
+  TemporaryDirectory local;
+  writeFile(local / "upload", 2 << 20);
+  const auto remote = server.homeDirectory() / "uploaded";
+  auto client = session->openSFTP();
+  const auto result = client->upload(local / "upload", remote.string(), nullptr);
+  EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(local / "upload"));
+  EXPECT_EQ(readTextFile(remote), readTextFile(local / "upload"));
+  EXPECT_EQ(readTextFile(server.homeDirectory() / ".scripted-sftp-largest-write"),
+            std::to_string(GetParam().largestWrite));
+  client->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, SFTPWriteLengthTest,
+                         ::testing::Values(StatedWriteLength{"unstated", "", 30000},
+                                           StatedWriteLength{"smaller", " 20000", 20000},
+                                           StatedWriteLength{"larger", " 65536", 65536},
+                                           StatedWriteLength{"beyondOurs", " 1048576", 261120}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace cvl
