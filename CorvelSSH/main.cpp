@@ -10,6 +10,7 @@
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CorvelSSH/CorvelSSHApp.h"
+#include "CorvelSSH/DatabasePreparation.h"
 #include "CorvelSSH/ExitDeadline.h"
 #include "CorvelSSH/QtPluginFolder.h"
 
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
   cvl::ProcessHardening::apply();
   std::signal(SIGPIPE, SIG_IGN);
   cvl::QtPluginFolder::apply();
+  cvl::DatabasePreparation database(cvl::AppModel::Startup::standard());
   QApplication app(argc, argv);
   // The buses connect while the window is built (a session bus may first have to be started);
   // the first one to use a bus then waits only for what is left.
@@ -61,12 +63,14 @@ int main(int argc, char** argv) {
   // undone at the next start.
   QObject::connect(&app, &QCoreApplication::aboutToQuit,
                    [] { cvl::ExitDeadline::arm(cvl::ExitDeadline::standardBound, 0); });
+  database.wait();
   cvl::CorvelSSHApp entry;
   if (instance) {
     QObject::connect(&*instance, &cvl::SingleInstance::urlsReceived, &app,
                      [&entry](const QStringList& received) { entry.openURLs(received); });
   }
   if (!entry.show()) return 1;
+  cvl::QtPluginFolder::addImageFormatsAfterFirstPaint(entry.window());
   if (!urls.isEmpty()) entry.openURLs(urls);
   return QApplication::exec();
 }

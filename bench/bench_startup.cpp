@@ -1,8 +1,9 @@
 // Start of the application from outside, beside xterm on the same X server: from fork to the
 // first damage of one of the new program's windows (its first painted window), alternating
 // ours and xterm's, medians of 7 runs each; with an empty profile and with a library of 10,000
-// hosts. Also the shared objects the application has mapped when it first paints. Without a
-// display the figures come from an Xvfb started here.
+// hosts. Also the shared objects the application has mapped when it first paints, and the
+// resident memory of the idle start window beside an idle xterm's. Without a display the figures
+// come from an Xvfb started here.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -36,7 +37,16 @@ constexpr int kHosts = 10000;
 struct Start {
   double milliseconds = 0;
   std::size_t sharedObjects = 0;
+  double idleMiB = 0;
 };
+
+double residentMiB(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
 
 std::size_t mappedSharedObjects(pid_t pid) {
   std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -130,8 +140,10 @@ void end(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
+// With `idle`, also the resident memory once the program has idled that long after its first paint.
 std::optional<Start> timeStart(FirstDamage& watcher, const std::vector<std::string>& command,
-                               const std::vector<std::string>& environment) {
+                               const std::vector<std::string>& environment,
+                               std::chrono::milliseconds idle = std::chrono::milliseconds(0)) {
   const auto begin = Clock::now();
   const pid_t pid = spawn(command, environment);
   const auto painted = watcher.wait();
@@ -139,6 +151,10 @@ std::optional<Start> timeStart(FirstDamage& watcher, const std::vector<std::stri
   if (painted) {
     start.milliseconds = std::chrono::duration<double, std::milli>(*painted - begin).count();
     start.sharedObjects = mappedSharedObjects(pid);
+    if (idle.count() > 0) {
+      std::this_thread::sleep_for(idle);
+      start.idleMiB = residentMiB(pid);
+    }
   }
   end(pid);
   watcher.forget();
@@ -224,6 +240,13 @@ int main(int argc, char** argv) {
     }
     std::printf("%-32s %10.1f %10.1f %8.2f %16.0f\n", withHosts ? "10,000 hosts" : "empty", median(ours),
                 median(theirs), median(ratios), median(objects));
+  }
+  const auto idle = std::chrono::milliseconds(2000);
+  const auto a = timeStart(watcher, {application}, profile(folder / "idle", display), idle);
+  const auto b = timeStart(watcher, {"xterm"}, profile(folder / "xterm", display), idle);
+  if (a && b) {
+    std::printf("resident memory 2 s after the first paint, empty profile: ours %.1f MiB, xterm %.1f MiB\n",
+                a->idleMiB, b->idleMiB);
   }
   std::printf("load average at the end: %.2f\n", loadAverage());
   return 0;

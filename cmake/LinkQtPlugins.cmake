@@ -1,9 +1,9 @@
-# Links each entry of CVL_QT_PLUGIN_LINKS in `folder` to the same entry of Qt's `plugins`; with
+# Links each of the entries after `base` in `folder` to the same entry of Qt's `plugins`; with
 # `base` (where `folder` will be seen once installed) the links are relative, so they hold in an
 # unpacked package. Used at configure and at install time.
 function(cvl_link_qt_plugins folder plugins base)
   file(REMOVE_RECURSE "${folder}")
-  foreach(entry IN LISTS CVL_QT_PLUGIN_LINKS)
+  foreach(entry IN LISTS ARGN)
     get_filename_component(parent "${folder}/${entry}" DIRECTORY)
     file(MAKE_DIRECTORY "${parent}")
     set(target "${plugins}/${entry}")

@@ -219,25 +219,46 @@ void AppModel::observe(std::function<std::unique_ptr<DatabaseObservation>(QPoint
   observationTasks_.push_back(start(QPointer<AppModel>(this)));
 }
 
+namespace {
+
+// Runs the fetch on the database's readers and applies each value on the main thread.
+template <class Value>
+std::unique_ptr<DatabaseObservation> observeFetched(const AppDatabase& database, QPointer<AppModel> model,
+                                                    std::function<Value(Database&)> fetch,
+                                                    std::function<void(AppModel&, Value)> apply) {
+  return database.observeFetch<Value>(
+      std::move(fetch), MainExecutor::shared(),
+      [model, apply = std::move(apply)](Value value) {
+        if (model) apply(*model, std::move(value));
+      },
+      [model](std::exception_ptr error) {
+        if (model) model->setLastError(ErrorText::message(error));
+      });
+}
+
+}  // namespace
+
 template <class T>
 void AppModel::observeRecords(std::function<void(AppModel&, std::vector<T>)> apply) {
   observe([this, apply = std::move(apply)](QPointer<AppModel> model) {
-    return database_.observeRecords<T>(
-        MainExecutor::shared(),
-        [model, apply](std::vector<T> records) {
-          if (model) apply(*model, std::move(records));
-        },
-        [model](std::exception_ptr error) {
-          if (model) model->setLastError(ErrorText::message(error));
-        });
+    return observeFetched<std::vector<T>>(
+        database_, model, [](Database& database) { return AppDatabase::liveRecords<T>().fetchAll(database); },
+        apply);
   });
 }
 
+// Sorted on the reader: with a large library the collation would hold up the main thread.
 template <class T>
 void AppModel::observeList(std::vector<T> Library::*list, void (*sort)(std::vector<T>&)) {
-  observeRecords<T>([list, sort](AppModel& model, std::vector<T> records) {
-    sort(records);
-    model.replaceList(list, std::move(records));
+  observe([this, list, sort](QPointer<AppModel> model) {
+    return observeFetched<std::vector<T>>(
+        database_, model,
+        [sort](Database& database) {
+          auto records = AppDatabase::liveRecords<T>().fetchAll(database);
+          sort(records);
+          return records;
+        },
+        [list](AppModel& model, std::vector<T> records) { model.replaceList(list, std::move(records)); });
   });
 }
 

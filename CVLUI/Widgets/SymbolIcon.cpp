@@ -9,6 +9,7 @@
 #include <QStyle>
 #include <algorithm>
 #include <array>
+#include <map>
 #include <utility>
 
 namespace cvl {
@@ -306,15 +307,27 @@ bool SymbolIcon::hasFittingIcon(std::string_view symbol) {
   return entry && (entry->glyph != Glyph::none || !themedIcon(*entry).isNull());
 }
 
+namespace {
+
+// The style decodes every size of a fallback's files each time it is asked, so each is asked once
+// per style; kept until exit (pixmaps must not outlive the application object).
+QIcon styleIcon(QStyle::StandardPixmap pixmap) {
+  static auto* icons = new std::map<std::pair<QString, int>, QIcon>();
+  auto* style = QApplication::style();
+  auto [found, added] = icons->try_emplace({style->name(), static_cast<int>(pixmap)});
+  if (added) found->second = style->standardIcon(pixmap);
+  return found->second;
+}
+
+}  // namespace
+
 QIcon SymbolIcon::icon(std::string_view symbol) {
   const auto* entry = find(symbol);
   if (entry) {
-    // The fallback is built only when the theme lacks the icon: the style's pixmaps are decoded
-    // on each call.
     if (auto themed = themedIcon(*entry); !themed.isNull()) return themed;
     if (entry->glyph != Glyph::none) return QIcon(new GlyphEngine(entry->glyph));
   }
-  return QApplication::style()->standardIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
+  return styleIcon(entry ? entry->fallback : QStyle::SP_FileIcon);
 }
 
 QPixmap SymbolIcon::tinted(std::string_view symbol, const QColor& color, int size) {

@@ -103,6 +103,22 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
   std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all, ignored);
 }
 
+// The host list arrives in the order the library shows (numbers by value, case aside), sorted
+// before it reaches the main thread.
+TEST_F(AppModelStartupTest, TheHostListArrivesSorted) {
+  const auto file = folder / "data" / "corvelssh.sqlite";
+  {
+    auto database = AppDatabase::openDatabase(file);
+    for (const char* label : {"web10", "Web9", "alpha", "web2"}) database.saveRecord(host(label), Date());
+  }
+  auto model = AppModel::start(startup(file));
+  model->startObserving();
+  while (model->library().hosts.size() < 4) ASSERT_TRUE(executor->waitAndRunOne(std::chrono::seconds(30)));
+  std::vector<std::string> labels;
+  for (const auto& record : model->library().hosts) labels.push_back(record.label);
+  EXPECT_EQ(labels, (std::vector<std::string>{"alpha", "web2", "Web9", "web10"}));
+}
+
 TEST_F(AppModelStartupTest, ObservationDeliversSavesAndReportsAFailingStreamOnce) {
   auto model = AppModel::start(startup(folder / "data" / "corvelssh.sqlite"));
   int libraryChanges = 0;

@@ -149,10 +149,11 @@ TEST_F(InstalledApplication, InstallPutsEveryFileWhereADistributionWouldAndTheyV
   for (const auto& file : installedFiles()) EXPECT_TRUE(fs::exists(stage / file)) << file;
   // The Qt plugins the application uses are linked into its own folder, relative to Qt's, so the
   // links hold once installed.
-  const fs::path plugins = "usr/lib/corvelssh/qt6-plugins";
+  const fs::path plugins = "usr/lib/corvelssh";
   for (const char* plugin :
-       {"platforms/libqxcb.so", "platforms/libqwayland-egl.so", "platforms/libqoffscreen.so",
-        "imageformats/libqtiff.so", "platforminputcontexts"}) {
+       {"qt6-plugins/platforms/libqxcb.so", "qt6-plugins/platforms/libqwayland-egl.so",
+        "qt6-plugins/platforms/libqoffscreen.so", "qt6-image-plugins/imageformats/libqtiff.so",
+        "qt6-plugins/platforminputcontexts"}) {
     const auto link = stage / plugins / plugin;
     ASSERT_TRUE(fs::is_symlink(link)) << plugin;
     const auto target = fs::read_symlink(link);

@@ -40,6 +40,13 @@ class SymbolIconTest : public ::testing::Test {
   const QString theme = QIcon::themeName();
 };
 
+// Without a theme's icon a symbol shows the style's, when asked again too.
+TEST_F(SymbolIconTest, AFallbackIsTheStylesIconEachTime) {
+  const QImage expected = image(QApplication::style()->standardIcon(QStyle::SP_DriveNetIcon));
+  EXPECT_EQ(image(SymbolIcon::icon("server.rack")), expected);
+  EXPECT_EQ(image(SymbolIcon::icon("server.rack")), expected);
+}
+
 TEST_F(SymbolIconTest, KeyLockAndShieldSymbolsAreDrawnRatherThanTheInformationMark) {
   const QImage information = image(QApplication::style()->standardIcon(QStyle::SP_MessageBoxInformation));
   const std::vector<std::string_view> drawn = {"key", "key.fill", "key.horizontal", "key.icloud", "person.badge.key",
