@@ -1,10 +1,99 @@
+#include <optional>
 #include <string>
 
+#include "CVLCore/Remote/AuthorizedKeysInstall.h"
+#include "CVLSSH/Keys/DeviceOwnerConfirmation.h"
+#include "CVLSSH/Keys/TPMDevice.h"
+#include "CVLSSH/SecurityKey/HidapiHIDDevice.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLUI/Credentials/KeyImport.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/ErrorTextMatchers.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
+
+namespace {
+
+// What the TPM's own failures mean for the user, where one of them is the cause.
+std::optional<std::string> tpmText(const HardwareKeyError& error) {
+  const auto& m = error.message();
+  using Case = HardwareKeyError::Case;
+  if (error.errorCase() == Case::deviceError && m == DeviceOwnerConfirmation::notConfirmed)
+    return uiText("The TPM key did not sign: this computer's login password was not confirmed.");
+  if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmMissing)
+    return uiText(
+        "This computer has no TPM that CorvelSSH can reach (/dev/tpmrm0). Turn the TPM on in the firmware "
+        "settings, or use a software key or a security key.");
+  if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmAccess)
+    return uiText(
+        "Your account may not use this computer's TPM. Add it to the tss group (sudo usermod -aG tss $USER), "
+        "then log out and back in.");
+  if (error.errorCase() == Case::deviceError && m == TPMDevice::tpmLockout)
+    return uiText(
+        "This computer's TPM is locked after too many failed authorizations. Wait until its lockout time has "
+        "passed, or clear the lockout with the TPM's owner tools, then try again.");
+  if (error.errorCase() == Case::invalidData && m == TPMDevice::tpmDamagedKey)
+    return uiText("The private key is damaged or incomplete.");
+  if (error.errorCase() == Case::wrongDevice && m == TPMDevice::tpmWrongDevice)
+    return uiText(
+        "This key was made in another computer's TPM, or in this one before it was cleared, and works only "
+        "there. Create a new TPM key on this computer.");
+  return std::nullopt;
+}
+
+// A library the key's kind needs that is not installed; the error's phrase is its soname.
+std::optional<std::string> missingLibraryText(const HardwareKeyError& error) {
+  const auto& m = error.message();
+  if (error.errorCase() != HardwareKeyError::Case::unavailable) return std::nullopt;
+  std::string feature;
+  if (m == HidapiHIDDevice::librarySoname) {
+    feature = uiText("Using a security key");
+  } else if (m.starts_with("libtss2-")) {
+    feature = uiText("Using the TPM");
+  } else {
+    return std::nullopt;
+  }
+  return uiText("%1 needs %2, which is not installed.", {feature, m});
+}
+
+std::string text(const HardwareKeyError& error) {
+  const auto& m = error.message();
+  if (auto tpm = tpmText(error)) return *tpm;
+  if (auto library = missingLibraryText(error)) return *library;
+  switch (error.errorCase()) {
+    case HardwareKeyError::Case::unavailable:
+      return uiText("This device cannot use this kind of key.");
+    case HardwareKeyError::Case::pinInvalid:
+      if (auto retries = error.retriesLeft()) {
+        return uiText("Wrong PIN. Attempts left: %1.", {std::to_string(*retries)});
+      }
+      return uiText("Wrong PIN.");
+    case HardwareKeyError::Case::deviceError:
+      return uiText("The key refused the operation: %1", {m});
+    case HardwareKeyError::Case::invalidData:
+      return uiText("The key sent data that could not be read: %1", {m});
+    case HardwareKeyError::Case::cancelled:
+      return uiText("Cancelled.");
+    case HardwareKeyError::Case::noDevice:
+      return uiText("No security key was found. Plug it in, or hold it near the iPhone, and try again.");
+    case HardwareKeyError::Case::wrongDevice:
+      return uiText("This key belongs to another device or another security key.");
+    case HardwareKeyError::Case::timeout:
+      return uiText("The security key was not touched in time.");
+    case HardwareKeyError::Case::pinRequired:
+      return uiText("The security key needs its PIN.");
+    case HardwareKeyError::Case::pinBlocked:
+      return uiText(
+          "The security key's PIN is blocked. Remove and reinsert the key, or reset it with its maker's "
+          "tool.");
+  }
+  return error.what();
+}
+
+std::string text(const AuthorizedKeysInstall::Error&) { return uiText("The public key is not valid."); }
+
+}  // namespace
 
 std::string ErrorText::keyImportMessage(const KeyImportError& error) {
   switch (error.errorCase()) {
@@ -41,5 +130,11 @@ std::string ErrorText::hardwareKeyImportMessage(const HardwareKeyImportError& er
 std::string ErrorText::credentialsMessage(const std::exception& error) { return message(error); }
 
 std::string ErrorText::credentialsMessage(const std::exception_ptr& error) { return message(error); }
+
+const errortext::Matcher errortext::keyImportError = matching<KeyImportError, ErrorText::keyImportMessage>;
+const errortext::Matcher errortext::hardwareKeyError = matching<HardwareKeyError, text>;
+const errortext::Matcher errortext::hardwareKeyImportError =
+    matching<HardwareKeyImportError, ErrorText::hardwareKeyImportMessage>;
+const errortext::Matcher errortext::authorizedKeysError = matching<AuthorizedKeysInstall::Error, text>;
 
 }  // namespace cvl

@@ -1,10 +1,15 @@
 #include <string>
 
+#include "CVLBase/Text/Text.h"
+#include "CVLCore/Remote/HostEnvironment.h"
 #include "CVLUI/Hosts/PortForwardDraft.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/ErrorTextMatchers.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
+
+using errortext::quoted;
 
 std::string ErrorText::portForwardDraftMessage(const PortForwardDraftError& error) {
   using Case = PortForwardDraftError::Case;
@@ -22,5 +27,33 @@ std::string ErrorText::portForwardDraftMessage(const PortForwardDraftError& erro
   }
   return error.what();
 }
+
+std::string ErrorText::environmentMessage(const HostEnvironment::Problem& problem) {
+  const auto& name = problem.name();
+  switch (problem.problemCase()) {
+    case HostEnvironment::Problem::Case::invalidName:
+      return uiText("%1 is not a valid variable name. Use letters, digits and _, not starting with a digit.",
+                    {quoted(name)});
+    case HostEnvironment::Problem::Case::nameTooLong:
+      return uiText("The variable name %1 is too long.", {quoted(Text::prefixCharacters(name, 32) + "…")});
+    case HostEnvironment::Problem::Case::duplicateName:
+      return uiText("The variable %1 is set more than once.", {quoted(name)});
+    case HostEnvironment::Problem::Case::valueTooLong:
+      return uiText("The value of %1 is too long.", {quoted(name)});
+    case HostEnvironment::Problem::Case::controlCharacterInValue:
+      return uiText("The value of %1 contains a line break or control character.", {quoted(name)});
+    case HostEnvironment::Problem::Case::emptyName:
+      return uiText("Enter a name for each environment variable.");
+    case HostEnvironment::Problem::Case::tooMany:
+      return uiText("A host can have at most %1 environment variables.",
+                    {std::to_string(HostEnvironment::maxVariables)});
+  }
+  return problem.what();
+}
+
+const errortext::Matcher errortext::portForwardDraftError =
+    matching<PortForwardDraftError, ErrorText::portForwardDraftMessage>;
+const errortext::Matcher errortext::environmentProblem =
+    matching<HostEnvironment::Problem, ErrorText::environmentMessage>;
 
 }  // namespace cvl

@@ -2,6 +2,7 @@
 
 #include "CVLUI/Lock/PINVault.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/ErrorTextMatchers.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
@@ -24,5 +25,7 @@ std::string ErrorText::pinMessage(const PINError& error) {
   }
   return error.description();
 }
+
+const errortext::Matcher errortext::pinError = matching<PINError, ErrorText::pinMessage>;
 
 }  // namespace cvl

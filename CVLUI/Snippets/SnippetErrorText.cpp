@@ -1,8 +1,20 @@
+#include <string>
+
+#include "CVLCore/Remote/SnippetTemplate.h"
 #include "CVLUI/Snippets/SnippetDraft.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/ErrorTextMatchers.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
+
+namespace {
+
+std::string text(const SnippetTemplate::RenderError& error) {
+  return uiText("Enter a value for \"%1\".", {error.name()});
+}
+
+}  // namespace
 
 std::string ErrorText::snippetDraftMessage(const SnippetDraftError& error) {
   switch (error.errorCase()) {
@@ -13,5 +25,9 @@ std::string ErrorText::snippetDraftMessage(const SnippetDraftError& error) {
   }
   return error.what();
 }
+
+const errortext::Matcher errortext::snippetDraftError =
+    matching<SnippetDraftError, ErrorText::snippetDraftMessage>;
+const errortext::Matcher errortext::renderError = matching<SnippetTemplate::RenderError, text>;
 
 }  // namespace cvl

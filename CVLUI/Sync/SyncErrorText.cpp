@@ -7,6 +7,7 @@
 #include "CVLSync/Providers/SyncProviderError.h"
 #include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/ErrorTextMatchers.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
@@ -112,5 +113,11 @@ std::string ErrorText::recoveryCodeMessage(const RecoveryCodeError& error) {
   }
   return error.what();
 }
+
+const errortext::Matcher errortext::syncError = matching<SyncError, ErrorText::syncMessage>;
+const errortext::Matcher errortext::syncProviderError =
+    matching<SyncProviderError, ErrorText::syncProviderMessage>;
+const errortext::Matcher errortext::recoveryCodeError =
+    matching<RecoveryCodeError, ErrorText::recoveryCodeMessage>;
 
 }  // namespace cvl
