@@ -65,7 +65,7 @@ AppServices::~AppServices() {
 }
 
 void AppServices::addSettingsSections(SettingsView& view) {
-  view.addSection(SettingsView::Slot::sync, new SyncSettingsSection(model_));
+  view.addSection(SettingsView::Slot::sync, new SyncSettingsSection(model_.syncScreens()));
   view.addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*sessionLogs_));
   view.addSection(SettingsView::Slot::assistant, new AISettingsSection(*modelAI_));
   view.followSessionLogBrowser(*sessionLogs_);

@@ -34,6 +34,7 @@
 #include "CVLUI/Library/Library.h"
 #include "CVLUI/Lock/DeviceAuthenticating.h"
 #include "CVLUI/Sync/SyncController.h"
+#include "CVLUI/Sync/SyncScreens.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
 #include "CVLUI/Workspaces/WorkspaceManager.h"
 #include "CVLUI/Workspaces/WorkspaceTemplateLibrary.h"
@@ -383,6 +384,8 @@ class AppModel : public QObject {
            std::shared_ptr<DeviceAuthenticating> authenticator, SyncSetup sync, QObject* parent = nullptr);
   // The one sync controller, made last in the constructor; it confirms through confirmPresence.
   SyncController& sync() const { return *sync_; }
+  // The sync screens' view of the model.
+  SyncScreens syncScreens();
 
  private:
   void makeSync(SyncSetup setup);

@@ -1,3 +1,6 @@
+#include <string>
+#include <utility>
+
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Sync/LiveSync.h"
 #include "CVLUI/Sync/SyncPreferences.h"
@@ -21,6 +24,11 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets, s
                    std::shared_ptr<DeviceAuthenticating> authenticator, QObject* parent)
     : AppModel(std::move(database), std::move(secrets), std::move(transport), std::move(authenticator),
                SyncSetup::inMemory(), parent) {}
+
+SyncScreens AppModel::syncScreens() {
+  return {*sync_, [this] { return clipboard(); },
+          [this](std::string message) { reportError(std::move(message)); }};
+}
 
 void AppModel::makeSync(SyncSetup setup) {
   QPointer<AppModel> model(this);

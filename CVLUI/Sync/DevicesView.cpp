@@ -7,8 +7,8 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
+#include <utility>
 
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/Text/UIText.h"
@@ -42,9 +42,9 @@ void makeDestructive(QPushButton* button) {
 
 }  // namespace
 
-DevicesView::DevicesView(AppModel& model, QWidget* parent)
+DevicesView::DevicesView(SyncScreens app, QWidget* parent)
     : QWidget(parent),
-      model_(model),
+      app_(std::move(app)),
       heading_(new QLabel),
       devicesSection_(new SettingsGroup(uiQText("Devices"))),
       deviceRows_(new QVBoxLayout),
@@ -106,7 +106,7 @@ DevicesView::DevicesView(AppModel& model, QWidget* parent)
   render();
 }
 
-SyncController& DevicesView::sync() const { return model_.sync(); }
+SyncController& DevicesView::sync() const { return app_.sync; }
 
 QString DevicesView::title() const {
   return sync().phase().is(Case::on) ? uiQText("Devices") : uiQText("Synced Data");

@@ -11,6 +11,7 @@
 
 #include "CVLBase/Date/Date.h"
 #include "CVLSync/Vault/VaultLayout.h"
+#include "CVLUI/Sync/SyncScreens.h"
 
 class QLabel;
 class QMessageBox;
@@ -19,7 +20,6 @@ class QVBoxLayout;
 
 namespace cvl {
 
-class AppModel;
 class ProgressRow;
 class SettingsGroup;
 class StatusLabel;
@@ -32,7 +32,7 @@ class DevicesView : public QWidget {
   Q_OBJECT
 
  public:
-  explicit DevicesView(AppModel& model, QWidget* parent = nullptr);
+  explicit DevicesView(SyncScreens app, QWidget* parent = nullptr);
 
   // The time the rows' last-seen texts are measured from.
   std::function<Date()> now = [] { return Date::clock::now(); };
@@ -77,7 +77,7 @@ class DevicesView : public QWidget {
   QMessageBox* confirmation(const QString& title, const QString& message, const QString& action,
                             bool destructive, std::function<void(bool confirmed)> closed);
 
-  AppModel& model_;
+  SyncScreens app_;
   std::optional<SyncDevice> revoking_;
   bool confirmingDelete_ = false;
   bool confirmingRotate_ = false;

@@ -18,8 +18,8 @@
 #include <QStandardItemModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <utility>
 
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Cloud/CloudAccountRow.h"
 #include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Settings/SettingsView.h"
@@ -105,10 +105,10 @@ QColor secondaryColor(const QWidget& widget) { return widget.palette().color(QPa
 
 // ---- Recovery code sheet
 
-RecoveryCodeSheet::RecoveryCodeSheet(AppModel& model, std::string code, std::function<void()> onDone,
+RecoveryCodeSheet::RecoveryCodeSheet(SyncScreens app, std::string code, std::function<void()> onDone,
                                      QWidget* parent)
     : QDialog(parent),
-      model_(model),
+      app_(std::move(app)),
       code_(std::move(code)),
       onDone_(std::move(onDone)),
       copy_(flatButton(uiQText("Copy"), "doc.on.doc")),
@@ -211,7 +211,7 @@ bool RecoveryCodeSheet::saved() const { return saved_->isChecked(); }
 void RecoveryCodeSheet::closeEvent(QCloseEvent* event) { event->ignore(); }
 
 void RecoveryCodeSheet::copy() {
-  if (auto* clipboard = model_.clipboard()) clipboard->copy(code_, SecureClipboard::Kind::secret);
+  if (auto* clipboard = app_.clipboard()) clipboard->copy(code_, SecureClipboard::Kind::secret);
   copied_ = true;
   copiedNote_->show();
 }
@@ -226,7 +226,7 @@ void RecoveryCodeSheet::saveAsPDF() {
     if (data.empty()) throw std::runtime_error("The PDF could not be made.");
     RecoveryCodeExport::saveFile(file.toStdString(), data);
   } catch (...) {
-    model_.reportError(ErrorText::message(std::current_exception()));
+    app_.reportError(ErrorText::message(std::current_exception()));
   }
 }
 
@@ -242,7 +242,7 @@ void RecoveryCodeSheet::saveRepresentation(std::size_t index) {
   try {
     RecoveryCodeExport::saveFile(path->toStdString(), representation.bytes());
   } catch (...) {
-    model_.reportError(ErrorText::message(std::current_exception()));
+    app_.reportError(ErrorText::message(std::current_exception()));
   }
 }
 
@@ -261,9 +261,9 @@ bool RecoveryCodeSheet::print() {
 
 // ---- Sync settings section
 
-SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
+SyncSettingsSection::SyncSettingsSection(SyncScreens app, QWidget* parent)
     : SettingsGroup(uiQText("Sync"), parent),
-      model_(model),
+      app_(std::move(app)),
       picker_(new QComboBox),
       folderRow_(new QWidget),
       folderLabel_(new QLabel),
@@ -409,7 +409,7 @@ SyncSettingsSection::SyncSettingsSection(AppModel& model, QWidget* parent)
   render();
 }
 
-SyncController& SyncSettingsSection::sync() const { return model_.sync(); }
+SyncController& SyncSettingsSection::sync() const { return app_.sync; }
 
 void SyncSettingsSection::pickProvider(int row) {
   if (row < 0 || row >= static_cast<int>(allSyncProviderChoices.size())) return;
@@ -445,7 +445,7 @@ void SyncSettingsSection::submitRecoveryCode() {
 void SyncSettingsSection::recoveryCodeDone() { sync().acknowledgeRecoveryCode(); }
 
 void SyncSettingsSection::showDevices() {
-  if (openDevices) openDevices(new DevicesView(model_));
+  if (openDevices) openDevices(new DevicesView(app_));
 }
 
 void SyncSettingsSection::render() {
@@ -582,7 +582,7 @@ void SyncSettingsSection::presentSheet() {
     old->deleteLater();
   }
   auto* sheet = new RecoveryCodeSheet(
-      model_, sync().phase().code,
+      app_, sync().phase().code,
       [self = QPointer<SyncSettingsSection>(this)] {
         if (self) self->recoveryCodeDone();
       },

@@ -12,6 +12,7 @@
 
 #include "CVLBase/Date/Date.h"
 #include "CVLUI/Sync/RecoveryCodeExport.h"
+#include "CVLUI/Sync/SyncScreens.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 
 class QCheckBox;
@@ -24,7 +25,6 @@ class QTimer;
 
 namespace cvl {
 
-class AppModel;
 class DevicesView;
 class ProgressRow;
 class StatusLabel;
@@ -39,7 +39,7 @@ class RecoveryCodeSheet : public QDialog {
   Q_OBJECT
 
  public:
-  RecoveryCodeSheet(AppModel& model, std::string code, std::function<void()> onDone,
+  RecoveryCodeSheet(SyncScreens app, std::string code, std::function<void()> onDone,
                     QWidget* parent = nullptr);
   ~RecoveryCodeSheet() override;
 
@@ -81,7 +81,7 @@ class RecoveryCodeSheet : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  AppModel& model_;
+  SyncScreens app_;
   std::string code_;
   std::function<void()> onDone_;
   bool copied_ = false;
@@ -103,7 +103,7 @@ class SyncSettingsSection : public SettingsGroup {
   Q_OBJECT
 
  public:
-  explicit SyncSettingsSection(AppModel& model, QWidget* parent = nullptr);
+  explicit SyncSettingsSection(SyncScreens app, QWidget* parent = nullptr);
 
   // Opens the devices screen; by default on the enclosing settings window's page stack.
   std::function<void(DevicesView*)> openDevices;
@@ -159,7 +159,7 @@ class SyncSettingsSection : public SettingsGroup {
   void hideEvent(QHideEvent* event) override;
   void presentSheet();
 
-  AppModel& model_;
+  SyncScreens app_;
   QString recoveryError_;
   QPointer<RecoveryCodeSheet> sheet_;
   QComboBox* picker_;

@@ -89,7 +89,7 @@ class ActingSyncPickerWheelTest : public testing::SyncViewsWorld {};
 
 TEST_F(ActingSyncPickerWheelTest, TheWheelOverTheSyncProviderStartsNothing) {
   makeModel();
-  SyncSettingsSection section(*model);
+  SyncSettingsSection section(model->syncScreens());
   int asked = 0;
   section.chooseFolder = [&](const QString&) {
     ++asked;

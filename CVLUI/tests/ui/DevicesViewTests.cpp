@@ -65,7 +65,7 @@ TEST(DevicesViewTexts, IconsDetailsAndTheRevokeTitle) {
 
 TEST_F(DevicesViewTest, ListsTheDevicesNewestFirstAndMarksThisOneAndTheRevoked) {
   turnOn();
-  DevicesView view(*model);
+  DevicesView view(model->syncScreens());
   view.resize(560, 560);
   view.show();
   ASSERT_TRUE(waitFor([&] { return view.rows().size() == 3; }));
@@ -97,7 +97,7 @@ TEST_F(DevicesViewTest, ListsTheDevicesNewestFirstAndMarksThisOneAndTheRevoked) 
 
 TEST_F(DevicesViewTest, CancelCallsNothingAndRevokeAsksTheOwnerThenRevokesThePresentedDevice) {
   turnOn();
-  DevicesView view(*model);
+  DevicesView view(model->syncScreens());
   view.show();
   ASSERT_TRUE(waitFor([&] { return view.rows().size() == 3; }));
   const auto studio = sync().devices()[1];
@@ -156,7 +156,7 @@ TEST_F(DevicesViewTest, OutsideOnOnlyTheDeleteSectionShowsAndDeleteAllEndsThere)
   // Paused: "Synced Data", the delete section and the error alone.
   makeModel(SyncProviderChoice::iCloud);
   {
-    DevicesView paused(*model);
+    DevicesView paused(model->syncScreens());
     paused.show();
     testing::MainWindowFixture::settle();
     EXPECT_EQ(paused.title(), "Synced Data");
@@ -169,7 +169,7 @@ TEST_F(DevicesViewTest, OutsideOnOnlyTheDeleteSectionShowsAndDeleteAllEndsThere)
     makeModel();
     turnOn();
     script->deviceList.clear();
-    DevicesView view(*model);
+    DevicesView view(model->syncScreens());
     view.resize(560, 420);
     view.show();
     testing::MainWindowFixture::settle();
@@ -192,7 +192,7 @@ TEST_F(DevicesViewTest, OutsideOnOnlyTheDeleteSectionShowsAndDeleteAllEndsThere)
   makeModel();
   turnOn();
   script->failures["rotateVaultKey"] = synctest::error(SyncError::wrongRecoveryCode());
-  DevicesView failing(*model);
+  DevicesView failing(model->syncScreens());
   failing.resize(560, 420);
   failing.show();
   failing.rotateButton()->click();

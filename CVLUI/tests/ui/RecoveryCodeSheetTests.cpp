@@ -55,7 +55,7 @@ mode_t permissions(const std::filesystem::path& path) {
 
 TEST_F(RecoveryCodeSheetTest, ShowsTheCodeOnFourLinesAndDoneFollowsTheSavedTick) {
   int done = 0;
-  RecoveryCodeSheet sheet(*model, code, [&] { ++done; });
+  RecoveryCodeSheet sheet(model->syncScreens(), code, [&] { ++done; });
   sheet.show();
   const auto labels = sheet.codeLabels();
   ASSERT_EQ(labels.size(), 4u);
@@ -84,7 +84,7 @@ TEST_F(RecoveryCodeSheetTest, ShowsTheCodeOnFourLinesAndDoneFollowsTheSavedTick)
 
 TEST_F(RecoveryCodeSheetTest, CopyPutsTheCodeOnTheClipboardAsASecret) {
   ASSERT_NE(model->clipboard(), nullptr);
-  RecoveryCodeSheet sheet(*model, code, [] {});
+  RecoveryCodeSheet sheet(model->syncScreens(), code, [] {});
   sheet.show();
   QCoreApplication::processEvents();
   const auto savedAt = sheet.savedToggle()->mapTo(&sheet, QPoint(0, 0));
@@ -104,7 +104,7 @@ TEST_F(RecoveryCodeSheetTest, CopyPutsTheCodeOnTheClipboardAsASecret) {
 
 TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly) {
   TemporaryDirectory folder("cvl-recovery-export");
-  RecoveryCodeSheet sheet(*model, code, [] {});
+  RecoveryCodeSheet sheet(model->syncScreens(), code, [] {});
   QString suggested, filter;
   std::optional<QString> answer = QString::fromStdString((folder / "kept").string());
   sheet.chooseSavePath = [&](const QString& name, const QString& types) {
@@ -152,7 +152,7 @@ TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly
 TEST_F(RecoveryCodeSheetTest, PrintsThePageDatedAtThePrintAndCancelPrintsNothing) {
   TemporaryDirectory folder("cvl-recovery-print");
   const auto output = folder / "printed.pdf";
-  RecoveryCodeSheet sheet(*model, code, [] {});
+  RecoveryCodeSheet sheet(model->syncScreens(), code, [] {});
   sheet.show();
   const QDateTime printedAt(QDate(2031, 11, 5), QTime(14, 10));
   sheet.now = [&] { return printedAt; };

@@ -37,7 +37,7 @@ struct AppProfile {
     model = std::make_unique<AppModel>(database, secrets, nullptr, owner,
                                        AppModel::SyncSetup{LiveSync::factory(environment), preferences});
     settings = std::make_unique<SettingsView>(*model);
-    section = new SyncSettingsSection(*model);
+    section = new SyncSettingsSection(model->syncScreens());
     settings->addSection(SettingsView::Slot::sync, section);
     section->chooseFolder = [store](const QString&) { return QString::fromStdString(store.string()); };
     settings->resize(640, 900);

@@ -130,7 +130,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
     script = std::make_shared<synctest::ScriptedService>();
     gate = std::make_shared<testing::SyncGate>();
     makeModel(row.stored);
-    SyncSettingsSection section(*model);
+    SyncSettingsSection section(model->syncScreens());
     section.resize(520, section.sizeHint().height());
     section.show();
     row.reach(*this);
@@ -156,7 +156,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
 TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
   makeModel();
   preferences->setSyncFolder(std::nullopt);
-  SyncSettingsSection section(*model);
+  SyncSettingsSection section(model->syncScreens());
   section.show();
   std::optional<QString> answer;
   QStringList offered;
@@ -248,7 +248,7 @@ TEST_F(SyncSettingsSectionTest, GoogleWithoutAClientSaysSoFirstAndItsSignInOffer
   const auto buildClient = environment.clientID;
   environment.clientID.clear();
   makeModel();
-  SyncSettingsSection section(*model);
+  SyncSettingsSection section(model->syncScreens());
   section.show();
   auto* items = qobject_cast<QStandardItemModel*>(section.picker()->model());
   ASSERT_NE(items, nullptr);
@@ -280,7 +280,7 @@ TEST_F(SyncSettingsSectionTest, GoogleWithoutAClientSaysSoFirstAndItsSignInOffer
 
 TEST_F(SyncSettingsSectionTest, RecoveryCodeFieldSendsTheTextAsTypedAndKeepsItOnFailure) {
   makeModel();
-  SyncSettingsSection section(*model);
+  SyncSettingsSection section(model->syncScreens());
   section.show();
   needsKey();
 
@@ -311,7 +311,7 @@ TEST_F(SyncSettingsSectionTest, RecoveryCodeFieldSendsTheTextAsTypedAndKeepsItOn
 
 TEST_F(SyncSettingsSectionTest, PickerShowsOnlyTheControllersChoice) {
   makeModel();
-  SyncSettingsSection section(*model);
+  SyncSettingsSection section(model->syncScreens());
   section.show();
   // A cancelled Google sign-in leaves sync off and the error as it was.
   script->signedIn = false;
@@ -353,7 +353,7 @@ TEST_F(SyncSettingsSectionTest, PickerShowsOnlyTheControllersChoice) {
 
 TEST_F(SyncSettingsSectionTest, NewVaultPresentsTheSheetUntilItsDoneChangesThePhase) {
   makeModel();
-  SyncSettingsSection section(*model);
+  SyncSettingsSection section(model->syncScreens());
   section.show();
   section.pickProvider(1);
   ASSERT_TRUE(waitFor([&] { return section.sheet() != nullptr; }));
@@ -380,7 +380,7 @@ TEST_F(SyncSettingsSectionTest, NewVaultPresentsTheSheetUntilItsDoneChangesThePh
 TEST_F(SyncSettingsSectionTest, SettingsWindowCarriesTheSectionAndItsDevicesLink) {
   makeModel();
   SettingsView settings(*model);
-  auto* section = new SyncSettingsSection(*model);
+  auto* section = new SyncSettingsSection(model->syncScreens());
   settings.addSection(SettingsView::Slot::sync, section);
   settings.resize(640, 760);
   settings.show();
