@@ -171,7 +171,8 @@ TEST_F(SettingsViewTest, RequireUnlockAsksTheDeviceOwnerOrThePIN) {
   view->removePIN();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !model->settings().pinEnabled; }, 30000));
   EXPECT_FALSE(model->settings().appLockEnabled) << "no device authentication and no PIN: the lock goes off";
-  EXPECT_FALSE(secrets->read(PINVault::hashAccount));
+  // The vault forgets the PIN on a worker, after the settings say it is gone.
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !secrets->read(PINVault::hashAccount); }, 30000));
 }
 
 TEST_F(SettingsViewTest, PINSetupChecksBeforeAnythingIsStored) {
