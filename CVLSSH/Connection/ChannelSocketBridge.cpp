@@ -75,9 +75,27 @@ void ChannelSocketBridge::finish() {
     sources_.reset();
   }
   if (link_) link_->closeChannelSide();
-  if (channel_ != nullptr) connection_->closeChannel(std::exchange(channel_, nullptr), false);
+  if (channel_ != nullptr) {
+    finishPacketInFlight();
+    connection_->closeChannel(std::exchange(channel_, nullptr), false);
+  }
   count([](SSHForwardStats& stats, std::uint64_t) { --stats.activeConnections; }, 0);
   if (auto onFinish = std::exchange(onFinish_, nullptr)) onFinish(*this);
+}
+
+void ChannelSocketBridge::finishPacketInFlight() {
+  // libssh2 sends no other packet of the session before the rest of this one, and only a
+  // write of the same bytes sends it.
+  if (!writeInFlight_ || toChannel_.empty() || connection_->isClosed()) return;
+  const auto pending = toChannel_.pending();
+  connection_->retryingQuietly(
+      [&] {
+        const ssize_t n = libssh2_channel_write_ex(channel_, 0, reinterpret_cast<const char*>(pending.data()),
+                                                   pending.size());
+        return n == LIBSSH2_ERROR_EAGAIN && connection_->isBlockedOutbound() ? LIBSSH2_ERROR_EAGAIN : 0;
+      },
+      LibSSH2Connection::Clock::now() + std::chrono::seconds(5));
+  writeInFlight_ = false;
 }
 
 bool ChannelSocketBridge::bothEnded() const {
@@ -150,6 +168,7 @@ std::optional<SSHError> ChannelSocketBridge::flushToChannel() {
       const auto pending = toChannel_.pending();
       const ssize_t n = libssh2_channel_write_ex(channel_, 0, reinterpret_cast<const char*>(pending.data()),
                                                  pending.size());
+      writeInFlight_ = n == LIBSSH2_ERROR_EAGAIN;
       if (n > 0) {
         toChannel_.take(static_cast<std::size_t>(n));
         continue;

@@ -70,6 +70,8 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   // Pumps the connection when this handler read inbound data, else refreshes its interest.
   void settleConnection(std::uint64_t inboundReadsBefore);
   void count(void (*change)(SSHForwardStats&, std::uint64_t), std::uint64_t amount);
+  // Before the channel closes: the rest of a data packet libssh2 could not send whole.
+  void finishPacketInFlight();
 
   std::shared_ptr<LibSSH2Connection> connection_;
   LIBSSH2_CHANNEL* channel_;
@@ -84,6 +86,8 @@ class ChannelSocketBridge : public ChannelReader, public std::enable_shared_from
   bool channelEOFReceived_ = false;
   bool socketWriteShut_ = false;
   bool finished_ = false;
+  // The last channel write would block: libssh2 may hold part of its packet.
+  bool writeInFlight_ = false;
   Bytes buffer_;
 };
 

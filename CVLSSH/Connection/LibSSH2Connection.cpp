@@ -106,6 +106,7 @@ HostKey LibSSH2Connection::handshake(int socket) {
         if (auto self = weak.lock()) {
           if (self->sources_) self->sources_->setWriteEnabled(false);
           self->noteSocketReady();
+          self->wokenByRoom_ = true;
           self->pump();
         }
       },
@@ -274,8 +275,11 @@ void LibSSH2Connection::pump() {
   queue_->assertCurrent();
   if (isClosed_ || session_ == nullptr || isPumping_) return;
   isPumping_ = true;
+  const std::uint64_t readsAtStart = inboundReads_;
+  const bool wokenByRoom = std::exchange(wokenByRoom_, false);
   for (int round = 1; round <= 8; ++round) {
     const std::uint64_t readsBefore = inboundReads_;
+    const bool blockedBefore = isBlockedOutbound();
     std::vector<std::shared_ptr<ChannelReader>> snapshot;
     snapshot.reserve(readers_.size());
     for (const auto& entry : readers_) snapshot.push_back(entry.second);
@@ -290,7 +294,8 @@ void LibSSH2Connection::pump() {
         return;
       }
     }
-    if (inboundReads_ == readsBefore) break;
+    // A reader before the one whose packet went out may have been kept from widening its window.
+    if (inboundReads_ == readsBefore && !(blockedBefore && !isBlockedOutbound())) break;
     if (round == 8) {
       queue_->async([weak = weak_from_this()] {
         if (auto self = weak.lock()) self->pump();
@@ -298,7 +303,16 @@ void LibSSH2Connection::pump() {
     }
   }
   refreshReadInterest();
+  // A read's window adjustment waits for the socket: the server may send nothing until it has
+  // gone out, so the socket's room must wake the readers. A packet no reader moved on when the
+  // room came waits for its own writer.
+  const bool movedNothing = wokenByRoom && inboundReads_ == readsAtStart;
+  if (!isClosed_ && !movedNothing && hasWaitingReaders() && isBlockedOutbound()) armWriteEvent();
   isPumping_ = false;
+}
+
+bool LibSSH2Connection::isBlockedOutbound() const {
+  return session_ != nullptr && (libssh2_session_block_directions(session_) & LIBSSH2_SESSION_BLOCK_OUTBOUND);
 }
 
 void LibSSH2Connection::refreshReadInterest() {
@@ -353,8 +367,7 @@ void LibSSH2Connection::removeReader(ChannelReader& reader) {
 
 void LibSSH2Connection::armWriteEvent() {
   // Through a link the socket is always writable; the link wakes the hop once it has room.
-  if (!isClosed_ && session_ != nullptr && sources_ && !link_ &&
-      (libssh2_session_block_directions(session_) & LIBSSH2_SESSION_BLOCK_OUTBOUND)) {
+  if (!isClosed_ && sources_ && !link_ && isBlockedOutbound()) {
     sources_->setWriteEnabled(true);
   }
 }

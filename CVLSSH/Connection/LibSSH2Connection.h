@@ -120,6 +120,8 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   void refreshReadInterest();
   // Asks for one write event: the hop pumps again once its socket can take data.
   void armWriteEvent();
+  // libssh2 holds a packet the socket has not taken yet.
+  bool isBlockedOutbound() const;
 
   LIBSSH2_CHANNEL* openSessionChannel();
   void startProcess(LIBSSH2_CHANNEL* channel, const std::string& request,
@@ -241,6 +243,8 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   std::vector<std::function<void()>> shutdownHandlers_;
   std::shared_ptr<ForwardingAgentState> agentState_;
   bool isPumping_ = false;
+  // The pump about to run was started by room on the socket.
+  bool wokenByRoom_ = false;
   // Set from any thread by close() and abandon(); `wakeFD_` interrupts a socket wait.
   std::atomic<bool> abandoned_ = false;
   int wakeFD_ = -1;
