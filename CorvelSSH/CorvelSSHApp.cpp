@@ -34,10 +34,13 @@ void CorvelSSHApp::prepareApplication() {
   ScrollWheelGuard::install();
 }
 
-CorvelSSHApp::CorvelSSHApp()
-    : model_(AppModel::start()),
+CorvelSSHApp::CorvelSSHApp() : CorvelSSHApp(AppModel::start()) {}
+
+CorvelSSHApp::CorvelSSHApp(std::unique_ptr<AppModel> model)
+    : model_(std::move(model)),
       services_(std::make_unique<AppServices>(
-          *model_, AppServices::Parts::standard(UserDefaults::standard(), model_->startupError().has_value()))) {
+          *model_,
+          AppServices::Parts::standard(UserDefaults::standard(), model_->startupError().has_value()))) {
   services_->setWindow(&window_);
   window_.setWindowTitle(QApplication::applicationDisplayName());
   window_.resize(defaultWidth, defaultHeight);

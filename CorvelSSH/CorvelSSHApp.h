@@ -24,6 +24,8 @@ class CorvelSSHApp {
   static void prepareApplication();
 
   CorvelSSHApp();
+  // The entry around a model already started, as the start-up makes it.
+  explicit CorvelSSHApp(std::unique_ptr<AppModel> model);
   ~CorvelSSHApp();
 
   AppModel& model() { return *model_; }

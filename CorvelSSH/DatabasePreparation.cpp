@@ -1,21 +1,15 @@
 #include "CorvelSSH/DatabasePreparation.h"
 
-#include <exception>
+#include <utility>
 
 namespace cvl {
 
 DatabasePreparation::DatabasePreparation(AppModel::Startup startup)
-    : thread_([startup = std::move(startup)] {
-        // The migration first: it moves a container's database in only where none exists yet.
-        SandboxMigration::migrateFromSandboxContainer(startup.migration, *startup.defaults);
-        try {
-          AppDatabase::openDatabase(startup.databaseURL());
-        } catch (const std::exception&) {
-        }
-      }) {}
+    : thread_([this, startup = std::move(startup)] { opened_ = AppModel::OpenedDatabase::open(startup); }) {}
 
-void DatabasePreparation::wait() {
+AppModel::OpenedDatabase DatabasePreparation::take() {
   if (thread_.joinable()) thread_.join();
+  return std::move(opened_).value_or(AppModel::OpenedDatabase{});
 }
 
 }  // namespace cvl

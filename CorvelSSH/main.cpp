@@ -32,7 +32,8 @@ int main(int argc, char** argv) {
   cvl::ProcessHardening::apply();
   std::signal(SIGPIPE, SIG_IGN);
   cvl::QtPluginFolder::apply();
-  cvl::DatabasePreparation database(cvl::AppModel::Startup::standard());
+  const auto startup = cvl::AppModel::Startup::standard();
+  cvl::DatabasePreparation database(startup);
   QApplication app(argc, argv);
   // The buses connect while the window is built (a session bus may first have to be started);
   // the first one to use a bus then waits only for what is left.
@@ -63,8 +64,7 @@ int main(int argc, char** argv) {
   // undone at the next start.
   QObject::connect(&app, &QCoreApplication::aboutToQuit,
                    [] { cvl::ExitDeadline::arm(cvl::ExitDeadline::standardBound, 0); });
-  database.wait();
-  cvl::CorvelSSHApp entry;
+  cvl::CorvelSSHApp entry(cvl::AppModel::start(startup, database.take()));
   if (instance) {
     QObject::connect(&*instance, &cvl::SingleInstance::urlsReceived, &app,
                      [&entry](const QStringList& received) { entry.openURLs(received); });

@@ -2,8 +2,9 @@
 // first damage of one of the new program's windows (its first painted window), alternating
 // ours and xterm's, medians of 7 runs each; with an empty profile and with a library of 10,000
 // hosts. Also the shared objects the application has mapped when it first paints, and the
-// resident memory of the idle start window beside an idle xterm's. Without a display the figures
-// come from an Xvfb started here.
+// resident memory of the idle start window beside an idle xterm's. Given a second build (an
+// earlier commit's), it starts in turn with the first. Without a display the figures come from an
+// Xvfb started here.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -205,6 +206,12 @@ int main(int argc, char** argv) {
     std::printf("application not found at %s (give its path)\n", application.c_str());
     return 1;
   }
+  // A second build to compare with (an earlier commit's), started in turn with the first.
+  const std::optional<std::string> earlier = argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt;
+  if (earlier && !std::filesystem::exists(*earlier)) {
+    std::printf("earlier build not found at %s\n", earlier->c_str());
+    return 1;
+  }
   std::optional<cvl::XvfbServer> xvfb;
   std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
   if (display.empty()) {
@@ -222,31 +229,41 @@ int main(int argc, char** argv) {
 
   std::printf("Start to the first painted window, from outside (medians of %d alternating runs; load %.2f)\n",
               kRuns, loadAverage());
-  std::printf("%-32s %10s %10s %8s %16s\n", "profile", "ours ms", "xterm ms", "ratio", "shared objects");
+  std::printf("%-14s %-8s %10s %10s %8s %16s\n", "profile", "build", "ours ms", "xterm ms", "ratio",
+              "shared objects");
+  std::vector<std::pair<std::string, std::string>> builds{{"this", application}};
+  if (earlier) builds.emplace_back("earlier", *earlier);
   for (const bool withHosts : {false, true}) {
-    std::vector<double> ours;
+    std::vector<std::vector<double>> ours(builds.size()), ratios(builds.size()), objects(builds.size());
     std::vector<double> theirs;
-    std::vector<double> ratios;
-    std::vector<double> objects;
     for (int run = -1; run < kRuns; ++run) {  // run -1 warms the page cache
-      const auto home = withHosts ? filled : folder / ("empty-" + std::to_string(run + 1));
-      const auto a = timeStart(watcher, {application}, profile(home, display));
       const auto b = timeStart(watcher, {"xterm"}, profile(folder / "xterm", display));
-      if (run < 0 || !a || !b) continue;
-      ours.push_back(a->milliseconds);
-      theirs.push_back(b->milliseconds);
-      ratios.push_back(a->milliseconds / b->milliseconds);
-      objects.push_back(static_cast<double>(a->sharedObjects));
+      for (std::size_t i = 0; i < builds.size(); ++i) {
+        const auto home =
+            withHosts ? filled : folder / ("empty-" + std::to_string(i) + "-" + std::to_string(run + 1));
+        const auto a = timeStart(watcher, {builds[i].second}, profile(home, display));
+        if (run < 0 || !a || !b) continue;
+        ours[i].push_back(a->milliseconds);
+        ratios[i].push_back(a->milliseconds / b->milliseconds);
+        objects[i].push_back(static_cast<double>(a->sharedObjects));
+      }
+      if (run >= 0 && b) theirs.push_back(b->milliseconds);
     }
-    std::printf("%-32s %10.1f %10.1f %8.2f %16.0f\n", withHosts ? "10,000 hosts" : "empty", median(ours),
-                median(theirs), median(ratios), median(objects));
+    for (std::size_t i = 0; i < builds.size(); ++i) {
+      std::printf("%-14s %-8s %10.1f %10.1f %8.2f %16.0f\n", withHosts ? "10,000 hosts" : "empty",
+                  builds[i].first.c_str(), median(ours[i]), median(theirs), median(ratios[i]),
+                  median(objects[i]));
+    }
   }
   const auto idle = std::chrono::milliseconds(2000);
-  const auto a = timeStart(watcher, {application}, profile(folder / "idle", display), idle);
   const auto b = timeStart(watcher, {"xterm"}, profile(folder / "xterm", display), idle);
-  if (a && b) {
-    std::printf("resident memory 2 s after the first paint, empty profile: ours %.1f MiB, xterm %.1f MiB\n",
-                a->idleMiB, b->idleMiB);
+  for (const auto& [name, path] : builds) {
+    const auto a = timeStart(watcher, {path}, profile(folder / ("idle-" + name), display), idle);
+    if (a && b) {
+      std::printf(
+          "resident memory 2 s after the first paint, empty profile (%s): ours %.1f MiB, xterm %.1f MiB\n",
+          name.c_str(), a->idleMiB, b->idleMiB);
+    }
   }
   std::printf("load average at the end: %.2f\n", loadAverage());
   return 0;

@@ -58,19 +58,28 @@ AppModel::Startup AppModel::Startup::standard() {
           [] { return SFTPExternalEditor::defaultRoot(); }};
 }
 
-std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
+AppModel::OpenedDatabase AppModel::OpenedDatabase::open(const Startup& startup) {
   SandboxMigration::migrateFromSandboxContainer(startup.migration, *startup.defaults);
+  OpenedDatabase opened;
+  try {
+    opened.database = AppDatabase::openDatabase(startup.databaseURL());
+  } catch (...) {
+    opened.failure = std::current_exception();
+  }
+  return opened;
+}
+
+std::unique_ptr<AppModel> AppModel::start(const Startup& startup) {
+  return start(startup, OpenedDatabase::open(startup));
+}
+
+std::unique_ptr<AppModel> AppModel::start(const Startup& startup, OpenedDatabase opened) {
   // Copies of remote files left by a run that ended without closing them.
   if (startup.editedFilesRoot)
     Task::run([root = startup.editedFilesRoot] { SFTPExternalEditor::removeLeftovers(root()); });
   auto secrets = std::make_shared<KeychainSecretStore>(startup.keychainService);
-  std::optional<AppDatabase> database;
-  std::exception_ptr failure;
-  try {
-    database = AppDatabase::openDatabase(startup.databaseURL());
-  } catch (...) {
-    failure = std::current_exception();
-  }
+  auto& database = opened.database;
+  const auto& failure = opened.failure;
   auto authenticator = std::make_shared<LocalDeviceAuthenticator>();
   if (database) {
     auto sync = SyncSetup::live(*database, secrets, startup.defaults);

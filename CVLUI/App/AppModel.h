@@ -77,9 +77,22 @@ class AppModel : public QObject {
     static Startup standard();
   };
 
+  // The profile's database as the start-up opened it, or why it could not be opened.
+  struct OpenedDatabase {
+    std::optional<AppDatabase> database;
+    std::exception_ptr failure;
+
+    // Moves a sandbox container's library in (only where no database exists yet), then opens
+    // the profile's database. Runs on any thread.
+    static OpenedDatabase open(const Startup& startup);
+  };
+
   // The application's start-up: migration, database (or the in-memory fallback with its
   // start-up error), secret store and transport.
   static std::unique_ptr<AppModel> start(const Startup& startup = Startup::standard());
+  // The same with the database already opened, where the main thread neither opens nor
+  // migrates it again.
+  static std::unique_ptr<AppModel> start(const Startup& startup, OpenedDatabase opened);
 
   AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
            std::shared_ptr<SSHTransport> transport, std::shared_ptr<DeviceAuthenticating> authenticator,

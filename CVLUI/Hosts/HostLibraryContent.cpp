@@ -19,19 +19,26 @@ HostLibraryContent::HostLibraryContent(AppModel& model, MainWindowState& state, 
   setObjectName("contentColumn");
   setMinimumWidth(240);
   addWidget(hostList_);
-  setContentView(SidebarItem::Case::identities,
-                 new EmptyStateView("person.crop.circle", uiQText("Identities"), uiQText("The identities list is not available yet.")));
-  setContentView(SidebarItem::Case::keys,
-                 new EmptyStateView("key", uiQText("Keys"), uiQText("The keys list is not available yet.")));
-  setContentView(SidebarItem::Case::snippets,
-                 new EmptyStateView("curlybraces.square", uiQText("Snippets"), uiQText("The snippet library is not available yet.")));
-  setContentView(SidebarItem::Case::knownHosts, new KnownHostsView(model));
+  // The pages of the other items are made when first shown: most starts show only the hosts.
+  setContentView(SidebarItem::Case::identities, [] {
+    return new EmptyStateView("person.crop.circle", uiQText("Identities"),
+                              uiQText("The identities list is not available yet."));
+  });
+  setContentView(SidebarItem::Case::keys, [] {
+    return new EmptyStateView("key", uiQText("Keys"), uiQText("The keys list is not available yet."));
+  });
+  setContentView(SidebarItem::Case::snippets, [] {
+    return new EmptyStateView("curlybraces.square", uiQText("Snippets"),
+                              uiQText("The snippet library is not available yet."));
+  });
+  setContentView(SidebarItem::Case::knownHosts, [&model] { return new KnownHostsView(model); });
   new FreedMemoryRelease(model, this);
   connect(&sidebar_, &SidebarView::selectionChanged, this, [this] { follow(sidebar_.selection()); });
   follow(sidebar_.selection());
 }
 
 void HostLibraryContent::setContentView(SidebarItem::Case item, QWidget* view) {
+  pending_.erase(item);
   if (auto old = views_.find(item); old != views_.end()) {
     removeWidget(old->second);
     old->second->deleteLater();
@@ -41,7 +48,23 @@ void HostLibraryContent::setContentView(SidebarItem::Case item, QWidget* view) {
   follow(sidebar_.selection());
 }
 
-QWidget* HostLibraryContent::contentView(SidebarItem::Case item) const {
+void HostLibraryContent::setContentView(SidebarItem::Case item, std::function<QWidget*()> make) {
+  if (auto old = views_.find(item); old != views_.end()) {
+    removeWidget(old->second);
+    old->second->deleteLater();
+    views_.erase(old);
+  }
+  pending_[item] = std::move(make);
+  follow(sidebar_.selection());
+}
+
+QWidget* HostLibraryContent::contentView(SidebarItem::Case item) {
+  if (auto make = pending_.extract(item)) {
+    auto* view = make.mapped()();
+    views_[item] = view;
+    addWidget(view);
+    return view;
+  }
   auto found = views_.find(item);
   return found == views_.end() ? nullptr : found->second;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStackedWidget>
+#include <functional>
 #include <map>
 #include <optional>
 
@@ -22,7 +23,9 @@ class HostLibraryContent : public QStackedWidget {
 
   // Puts a view in place of an item's empty state; the content column owns it.
   void setContentView(SidebarItem::Case item, QWidget* view);
-  QWidget* contentView(SidebarItem::Case item) const;
+  // The same with a view made only when the item is first shown or asked for.
+  void setContentView(SidebarItem::Case item, std::function<QWidget*()> make);
+  QWidget* contentView(SidebarItem::Case item);
   HostListView* hostList() const { return hostList_; }
 
  private:
@@ -31,6 +34,7 @@ class HostLibraryContent : public QStackedWidget {
   SidebarView& sidebar_;
   HostListView* hostList_;
   std::map<SidebarItem::Case, QWidget*> views_;
+  std::map<SidebarItem::Case, std::function<QWidget*()>> pending_;
 };
 
 // Registers the host and group editors with the window.

@@ -81,9 +81,10 @@ RootView::RootView(AppModel& model, QWidget* parent)
   auto* content = new HostLibraryContent(model_, state_, *sidebar);
   libraryContent_ = content;
   registerHostEditors(model_, state_);
-  content->setContentView(SidebarItem::Case::identities, new IdentitiesView(model_, state_));
-  content->setContentView(SidebarItem::Case::keys, new KeysView(model_, state_));
-  content->setContentView(SidebarItem::Case::snippets, new SnippetsView(model_, state_));
+  content->setContentView(SidebarItem::Case::identities,
+                          [this] { return new IdentitiesView(model_, state_); });
+  content->setContentView(SidebarItem::Case::keys, [this] { return new KeysView(model_, state_); });
+  content->setContentView(SidebarItem::Case::snippets, [this] { return new SnippetsView(model_, state_); });
   registerSnippetEditors(model_, state_);
   auto* browsers = new SFTPBrowserStore(this);
   openFiles_ = [this, browsers](const UUID& hostID) {

@@ -27,8 +27,9 @@ EmptyStateView::EmptyStateView(std::string_view symbol, const QString& title, co
   message_->setAlignment(Qt::AlignCenter);
   message_->setWordWrap(true);
   message_->setForegroundRole(QPalette::PlaceholderText);
-  message_->setVisible(!message.isEmpty());
   layout->addWidget(message_);
+  // Only once it has its parent: shown before, the label would be a window of its own.
+  message_->setVisible(!message.isEmpty());
   layout->addStretch();
 }
 

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QFontMetrics>
+#include <QLabel>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPushButton>
@@ -14,6 +15,8 @@
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLUI/Credentials/IdentitiesView.h"
+#include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
@@ -22,6 +25,8 @@
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/SessionsView.h"
+#include "CVLUI/Snippets/SnippetsView.h"
+#include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EditorSheet.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
@@ -94,6 +99,63 @@ TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   EXPECT_NE(qobject_cast<SessionContent*>(sessions->content()), nullptr);
   model->setSessions({});
   EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
+}
+
+// Building the start window and showing it shows no other window: a widget shown before it has
+// its parent would be a window of its own, made and mapped on the display for nothing.
+TEST_F(RootViewTest, BuildingTheWindowShowsNoWindowButItself) {
+  struct ShownWindows : QObject {
+    std::vector<std::string> classes;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      auto* widget = qobject_cast<QWidget*>(watched);
+      if (event->type() == QEvent::Show && widget && widget->isWindow())
+        classes.emplace_back(widget->metaObject()->className());
+      return false;
+    }
+  } shown;
+  delete window.takeCentralWidget();
+  qApp->installEventFilter(&shown);
+  root = new RootView(*model);
+  window.setCentralWidget(root);
+  window.show();
+  settle();
+  qApp->removeEventFilter(&shown);
+  EXPECT_EQ(shown.classes, std::vector<std::string>{"QMainWindow"});
+}
+
+// The pages of the other sidebar items are made when first shown, and then list what the
+// library holds as if they had been there from the start.
+TEST_F(RootViewTest, TheOtherPagesAreMadeWhenFirstShownAndListTheLibrary) {
+  window.show();
+  auto library = model->library();
+  SSHKeyRecord key;
+  key.name = "deploy";
+  library.keys.push_back(key);
+  model->setLibrary(library);
+  EXPECT_EQ(root->findChild<KeysView*>(), nullptr);
+  EXPECT_EQ(root->findChild<IdentitiesView*>(), nullptr);
+  EXPECT_EQ(root->findChild<SnippetsView*>(), nullptr);
+  EXPECT_EQ(root->findChild<KnownHostsView*>(), nullptr);
+  root->sidebar()->setSelection(SidebarItem::keys());
+  auto* keys = root->findChild<KeysView*>();
+  ASSERT_NE(keys, nullptr);
+  EXPECT_TRUE(keys->isVisible());
+  EXPECT_EQ(root->libraryContent()->currentWidget(), keys);
+  const auto rows = keys->findChildren<QWidget*>("keyRow");
+  ASSERT_EQ(rows.size(), 1);
+  EXPECT_EQ(rows[0]->findChild<QLabel*>("title")->text(), "deploy");
+  for (const auto& [item, name] :
+       std::vector<std::pair<SidebarItem, const char*>>{{SidebarItem::identities(), "cvl::IdentitiesView"},
+                                                        {SidebarItem::snippets(), "cvl::SnippetsView"},
+                                                        {SidebarItem::knownHosts(), "cvl::KnownHostsView"}}) {
+    SCOPED_TRACE(name);
+    root->sidebar()->setSelection(item);
+    ASSERT_NE(root->libraryContent()->currentWidget(), nullptr);
+    EXPECT_TRUE(root->libraryContent()->currentWidget()->inherits(name));
+    EXPECT_TRUE(root->libraryContent()->currentWidget()->isVisible());
+  }
+  root->sidebar()->setSelection(SidebarItem::keys());
+  EXPECT_EQ(root->libraryContent()->currentWidget(), keys);
 }
 
 TEST_F(RootViewTest, TheSidebarsToolbarOpensTheSettingsAndThePalette) {

@@ -50,29 +50,30 @@ TEST_F(DatabasePreparationTest, TheStartFindsTheLibraryOfASandboxContainer) {
                          "Data" / "Library" / "Application Support" / "CorvelSSH";
   AppDatabase::openDatabase(container / std::string(AppDatabase::fileName)).saveRecord(host("moved"), Date());
   const auto file = folder / "data" / std::string(AppDatabase::fileName);
-  DatabasePreparation(startup(file)).wait();
-  auto model = AppModel::start(startup(file));
+  auto model = AppModel::start(startup(file), DatabasePreparation(startup(file)).take());
   EXPECT_EQ(model->startupError(), std::nullopt);
   EXPECT_EQ(hostLabels(*model), std::vector<std::string>{"moved"});
 }
 
-// A first start opens the database the preparation made and keeps what is saved in it; where no
-// database can be made, the start-up's own open reports it as before.
+// A first start works on the very database the preparation opened and keeps what is saved in
+// it; where no database can be made, the start reports the preparation's failure as before.
 TEST_F(DatabasePreparationTest, TheStartOpensThePreparedDatabaseAndReportsWhatCouldNotBeMade) {
   const auto file = folder / "data" / std::string(AppDatabase::fileName);
-  DatabasePreparation(startup(file)).wait();
-  EXPECT_TRUE(fs::exists(file));
   {
-    auto model = AppModel::start(startup(file));
+    auto opened = DatabasePreparation(startup(file)).take();
+    ASSERT_TRUE(opened.database);
+    EXPECT_TRUE(fs::exists(file));
+    const auto* prepared = &opened.database->writer();
+    auto model = AppModel::start(startup(file), std::move(opened));
     EXPECT_EQ(model->startupError(), std::nullopt);
+    EXPECT_EQ(&model->database().writer(), prepared);
     model->database().saveRecord(host("kept"), Date());
   }
-  auto model = AppModel::start(startup(file));
+  auto model = AppModel::start(startup(file), DatabasePreparation(startup(file)).take());
   EXPECT_EQ(hostLabels(*model), std::vector<std::string>{"kept"});
 
   const auto blocked = folder.writeFile("blocked", "x") / std::string(AppDatabase::fileName);
-  DatabasePreparation(startup(blocked)).wait();
-  auto fallback = AppModel::start(startup(blocked));
+  auto fallback = AppModel::start(startup(blocked), DatabasePreparation(startup(blocked)).take());
   ASSERT_TRUE(fallback->startupError());
   EXPECT_NE(fallback->startupError()->find("The host database could not be opened"), std::string::npos);
 }
