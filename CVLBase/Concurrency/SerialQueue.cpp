@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "CVLBase/Concurrency/ThreadPool.h"
 #include "CVLBase/Core/Error.h"
 
 namespace cvl {
@@ -318,7 +319,9 @@ SerialQueue::~SerialQueue() {
   }
   if (wake) core_->signal();
   if (isCurrent()) {
-    core_->thread.detach();
+    // A pooled worker joins the thread once it ends, so that the pool's exit wait covers it.
+    ThreadPool::shared().post(
+        [thread = std::make_shared<std::thread>(std::move(core_->thread))] { thread->join(); });
   } else {
     core_->thread.join();
   }

@@ -70,7 +70,8 @@ class QueueTimer {
 // runs in order; then the remaining watches are cancelled (their cancel handlers run) and
 // timers stopped, and the thread ends. No watch or timer handler runs once destruction
 // has begun. Destroyed on its own thread (by a job dropping the last owner), the queue
-// finishes the same way after that job returns, without joining.
+// finishes the same way after that job returns, without waiting; a worker of the shared
+// ThreadPool joins its thread, so the pool's exit wait covers it.
 class SerialQueue final : public Executor {
  public:
   // hangUp: the peer closed or reset the connection, whether or not unread data is left.

@@ -66,6 +66,8 @@ void ThreadPool::work() {
     ++running_;
     lock.unlock();
     job();
+    // What the job holds goes before the pool counts it done; it may join a thread that posts here.
+    job = nullptr;
     lock.lock();
     if (--running_ == 0 && jobs_.empty()) drained_.notify_all();
   }

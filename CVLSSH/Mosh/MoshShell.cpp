@@ -278,8 +278,13 @@ void MoshShell::close(bool graceful) {
   auto waiter = std::make_shared<Waiter>();
   queue_->async([weak = weak_from_this(), waiter, graceful] {
     auto self = weak.lock();
-    if (!self || self->finished_) {
+    if (!self) {
       waiter->resume(nullptr);
+      return;
+    }
+    if (self->finished_) {
+      // After the job that drops the delayed jobs, as the first closers.
+      self->queue_->async([waiter] { waiter->resume(nullptr); });
       return;
     }
     self->closeWaiters_.push_back(waiter);
@@ -314,11 +319,12 @@ void MoshShell::finish() {
   output_.finish();
   status_->finish();
   resumeFirstContactWaiters(std::make_exception_ptr(SSHError::disconnected()));
-  for (auto& waiter : std::exchange(closeWaiters_, {})) waiter->resume(nullptr);
   // The delayed jobs may hold the shell; dropping them breaks that hold. Dropped from a
-  // fresh job because one of them may be running now.
-  queue_->async([weak = weak_from_this()] {
+  // fresh job because one of them may be running now. The closers go on only then: the queue
+  // holds the shell no more, so it ends (its thread joined) where its owners let go of it.
+  queue_->async([weak = weak_from_this(), waiters = std::exchange(closeWaiters_, {})] {
     if (auto self = weak.lock()) self->delayed_.clear();
+    for (const auto& waiter : waiters) waiter->resume(nullptr);
   });
 }
 

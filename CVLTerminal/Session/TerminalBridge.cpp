@@ -41,6 +41,19 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   int readerThread = 0;
 };
 
+namespace {
+
+// Nothing waits for the pump threads, and the last hold on a shell may end the shell's own
+// thread: a pump's hold goes, as the pump ends, to a pooled worker, which the exit waits for.
+struct ReleasedOnPool {
+  std::shared_ptr<SSHShell>& shell;
+  ~ReleasedOnPool() {
+    ThreadPool::shared().post([shell = std::move(shell)] {});
+  }
+};
+
+}  // namespace
+
 std::shared_ptr<TerminalBridge> TerminalBridge::create(std::shared_ptr<SSHShell> shell, Feed feed) {
   return std::shared_ptr<TerminalBridge>(new TerminalBridge(std::move(shell), std::move(feed)));
 }
@@ -73,6 +86,7 @@ void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* o
                               std::shared_ptr<TerminalFeedScheduler> scheduler,
                               std::shared_ptr<Executor> executor) {
   namePumpThread("terminal-read");
+  const ReleasedOnPool released{owner};
   {
     std::lock_guard lock(pump->mutex);
     pump->readerThread = pumpThreadId();
@@ -121,6 +135,7 @@ void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* o
 void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
                                std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor) {
   namePumpThread("terminal-write");
+  const ReleasedOnPool released{shell};
   while (auto item = outgoing.next()) {
     try {
       if (item->kind == Outgoing::Case::write) {

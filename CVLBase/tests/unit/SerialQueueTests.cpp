@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 #include <mutex>
@@ -377,6 +378,34 @@ TEST(SerialQueue, CanBeDestroyedByItsOwnJob) {
   finished.wait();
   EXPECT_TRUE(laterJobRan);
   EXPECT_EQ(events, 0);
+}
+
+std::atomic<bool> selfDestroyedQueueEnded = false;
+
+// As a library's per-thread clean-up does (OpenSSL's frees the thread's random generator), a key
+// destructor runs when the queue's thread ends; that must be before the earlier exit handlers.
+TEST(SerialQueueDeathTest, AQueueDestroyedByItsOwnJobEndsBeforeEarlierExitHandlers) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit([] {
+          if (!selfDestroyedQueueEnded) std::_Exit(3);
+        });
+        pthread_key_t key;
+        pthread_key_create(&key, [](void*) { selfDestroyedQueueEnded = true; });
+        auto queue = std::make_unique<SerialQueue>("test.exit");
+        std::latch destroyed(1);
+        queue->async([key] { pthread_setspecific(key, &selfDestroyedQueueEnded); });
+        queue->async([&] {
+          // The thread still has work when the process exits.
+          queue->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+          queue.reset();
+          destroyed.count_down();
+        });
+        destroyed.wait();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 // Calls syncInPlace until the queue, once idle, lends itself to the caller; true when `body`

@@ -6,8 +6,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <latch>
-#include <thread>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include "CVLBase/Concurrency/ThreadPool.h"
 
@@ -86,6 +87,23 @@ TEST(ThreadPoolDeathTest, AtExitTheSharedPoolsRunningWorkEndsBeforeEarlierExitHa
         std::exit(0);
       },
       testing::ExitedWithCode(0), "");
+}
+
+// A job's captures are released before it counts as done, and not under the pool's lock: their
+// release may post to the pool (a worker destroying a queue waits for that queue's last jobs).
+TEST(ThreadPool, AJobsCapturesAreReleasedOutsideThePoolsLock) {
+  ThreadPool pool(1);
+  std::latch posted(1);
+  struct PostsWhenReleased {
+    ThreadPool& pool;
+    std::latch& posted;
+    ~PostsWhenReleased() {
+      pool.post([&posted = posted] { posted.count_down(); });
+    }
+  };
+  pool.post([held = std::make_shared<PostsWhenReleased>(pool, posted)] {});
+  posted.wait();
+  EXPECT_TRUE(pool.waitIdle(std::chrono::seconds(30)));
 }
 
 TEST(ThreadPool, WaitIdleWaitsForQueuedAndRunningJobs) {

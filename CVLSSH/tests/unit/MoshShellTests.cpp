@@ -256,6 +256,21 @@ TEST(MoshShellUnitTest, WritesResizesAndClose) {
   shell->close();
 }
 
+// Once closed, the shell's queue keeps no hold on it: it ends, its thread joined, where its
+// owner lets go, not later on its own thread.
+TEST(MoshShellUnitTest, AClosedShellIsHeldByItsOwnersOnly) {
+  for (const bool graceful : {false, true}) {
+    SCOPED_TRACE(graceful ? "graceful" : "at once");
+    auto network = std::make_shared<LoopNetwork>();
+    Server server;
+    auto shell = startWithContact(network, server, "x");
+    shell->close(graceful);
+    EXPECT_EQ(shell.use_count(), 1);
+    shell->close(graceful);
+    EXPECT_EQ(shell.use_count(), 1);
+  }
+}
+
 TEST(MoshShellUnitTest, ReleasingTheShellEndsItsStreams) {
   auto network = std::make_shared<LoopNetwork>();
   Server server;
