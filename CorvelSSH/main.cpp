@@ -1,3 +1,5 @@
+#include <fontconfig/fontconfig.h>
+
 #include <QApplication>
 #include <QDBusConnection>
 #include <QUrl>
@@ -34,6 +36,9 @@ int main(int argc, char** argv) {
   cvl::QtPluginFolder::apply();
   const auto startup = cvl::AppModel::Startup::standard();
   cvl::DatabasePreparation database(startup);
+  // Fontconfig reads its configuration and font caches while Qt connects to the display, so the
+  // window's first text finds them loaded.
+  std::jthread fontConfiguration([] { FcInit(); });
   QApplication app(argc, argv);
   // The buses connect while the window is built (a session bus may first have to be started);
   // the first one to use a bus then waits only for what is left.
