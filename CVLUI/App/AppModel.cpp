@@ -280,16 +280,18 @@ void AppModel::startObserving() {
   observeList(&Library::keys, &Library::sortByName<SSHKeyRecord>);
   observeList(&Library::snippets, &Library::sortByName<Snippet>);
   observeList(&Library::portForwards, &Library::sortPortForwards);
-  observeRecords<CustomTheme>(
-      [](AppModel& model, std::vector<CustomTheme> themes) {
-        model.setThemes(ThemeLibrary::load(themes));
-        model.refreshSessionThemes();
-      });
+  observeRecords<CustomTheme>([](AppModel& model, std::vector<CustomTheme> themes) {
+    model.setThemes(ThemeLibrary::load(themes));
+    model.refreshSessionThemes();
+  });
   observe([this](QPointer<AppModel> model) {
     return database_.observeSettings(
         MainExecutor::shared(),
         [model](AppSettings settings) {
-          if (model) model->updateSettings(std::move(settings));
+          // Every save raises the version: a reading fetched before the model's own last save
+          // arrives older than what the model holds, and would undo that save until the next.
+          if (model && settings.version >= model->settings_.version)
+            model->updateSettings(std::move(settings));
         },
         [model](std::exception_ptr error) {
           if (model) model->setLastError(ErrorText::message(error));
