@@ -5,6 +5,11 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
 
 namespace cvl::fuzz {
 
@@ -73,6 +78,22 @@ std::pair<int, Bytes> ScriptedAnswers::next() {
   auto answer = answers_.front();
   if (answers_.size() > 1) answers_.pop_front();
   return answer;
+}
+
+std::filesystem::path scratchFolder(const char* prefix) {
+  static std::mutex lock;
+  static std::vector<std::filesystem::path> made;
+  std::string pattern = (std::filesystem::temp_directory_path() / prefix).string() + "-XXXXXX";
+  if (!::mkdtemp(pattern.data())) std::abort();
+  const std::scoped_lock hold(lock);
+  if (made.empty())
+    std::atexit([] {
+      const std::scoped_lock hold(lock);
+      std::error_code ignored;
+      for (const auto& folder : made) std::filesystem::remove_all(folder, ignored);
+    });
+  made.emplace_back(pattern);
+  return made.back();
 }
 
 }  // namespace cvl::fuzz

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -70,6 +71,10 @@ inline void require(bool holds) {
 }
 
 // A fixed moment (November 2023) for judgements that depend on the date.
+// A fresh folder under the temporary directory, named from `prefix`, removed with all it holds
+// when the process exits.
+std::filesystem::path scratchFolder(const char* prefix);
+
 inline Date someDate() { return DateCoding::fromMillisecondsSince1970(1700000000000); }
 
 // The answers of a scripted server, in turn: each a status that a byte picks from `statuses`

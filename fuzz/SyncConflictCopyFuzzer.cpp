@@ -17,11 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& folder() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "cvl-fuzz-copies-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
+  static const fs::path path = fuzz::scratchFolder("cvl-fuzz-copies");
   return path;
 }
 

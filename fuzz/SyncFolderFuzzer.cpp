@@ -24,11 +24,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& base() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "cvl-fuzz-folder-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern);
-  }();
+  static const fs::path path = fuzz::scratchFolder("cvl-fuzz-folder");
   return path;
 }
 

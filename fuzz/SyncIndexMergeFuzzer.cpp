@@ -25,11 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path& folder() {
-  static const fs::path path = [] {
-    std::string pattern = (fs::temp_directory_path() / "cvl-fuzz-merge-XXXXXX").string();
-    if (!::mkdtemp(pattern.data())) std::abort();
-    return fs::path(pattern) / "vault";
-  }();
+  static const fs::path path = fuzz::scratchFolder("cvl-fuzz-merge") / "vault";
   return path;
 }
 

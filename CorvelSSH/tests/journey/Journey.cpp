@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QRadioButton>
 #include <QScrollArea>
+#include <QSettings>
 #include <QStyle>
 #include <QStyleOption>
 #include <QEventLoop>
@@ -21,6 +22,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <cstdlib>
+#include <vector>
 
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
@@ -64,6 +66,21 @@ std::optional<std::string> environmentValue(const char* name) {
   return value ? std::optional<std::string>(value) : std::nullopt;
 }
 
+// Qt keeps the folder of its own settings (the file dialog's history) from their first use, so
+// it is pointed at the configuration folder of the newest profile alive, and what a dialog saves
+// stays inside a folder that is removed with its profile, never in the tester's own.
+std::vector<fs::path>& liveConfigFolders() {
+  static std::vector<fs::path> folders;
+  return folders;
+}
+
+void pointQtSettingsAtNewestProfile() {
+  if (liveConfigFolders().empty()) return;
+  const auto path = QString::fromStdString(liveConfigFolders().back().string());
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, path);
+  QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, path);
+}
+
 // A title without its mnemonic marks and the shortcut a menu shows after a tab.
 QString plainTitle(QString title) { return title.section('\t', 0, 0).remove('&'); }
 
@@ -81,6 +98,8 @@ JourneyProfile::JourneyProfile() : folder_("cvl-journey"), home_(folder_ / "home
     previous_[name] = environmentValue(name.c_str());
     ::setenv(name.c_str(), path.c_str(), 1);
   }
+  liveConfigFolders().push_back(folder_ / "config");
+  pointQtSettingsAtNewestProfile();
 }
 
 JourneyProfile::~JourneyProfile() {
@@ -90,6 +109,8 @@ JourneyProfile::~JourneyProfile() {
     else
       ::unsetenv(name.c_str());
   }
+  std::erase(liveConfigFolders(), folder_ / "config");
+  pointQtSettingsAtNewestProfile();
 }
 
 void Journey::SetUp() {

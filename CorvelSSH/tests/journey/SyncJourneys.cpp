@@ -170,8 +170,11 @@ TEST_F(SyncJourney, OnWithAFolderASecondProfileJoinsByTheRecoveryCodeAndAHostTra
   ASSERT_NO_FATAL_FAILURE(addHost("Travels", *server));
   ASSERT_TRUE(passedSince(passes)) << model().sync().lastError().value_or("no pass after the new host");
 
+  const auto firstComputer = profile().home().parent_path();
   ASSERT_NO_FATAL_FAILURE(joinFromAnotherComputer(folder, code));
   EXPECT_TRUE(waitUntil([&] { return holdsHost("Travels"); })) << "the host did not arrive";
+  EXPECT_FALSE(std::filesystem::exists(firstComputer))
+      << "the second computer's file dialog saved into the first one's removed profile";
 }
 
 }  // namespace
