@@ -1,6 +1,7 @@
 // Start of the application from outside, beside xterm on the same X server: from fork to the
 // first damage of one of the new program's windows (its first painted window), alternating
-// ours and xterm's, medians of 7 runs each; with an empty profile and with a library of 10,000
+// ours and xterm's, medians of 7 runs each (CVL_BENCH_RUNS sets another count; the fastest runs
+// are printed too, steadier on a busy machine); with an empty profile and with a library of 10,000
 // hosts. Also the shared objects the application has mapped when it first paints, and the
 // resident memory of the idle start window beside an idle xterm's. Given a second build (an
 // earlier commit's), it starts in turn with the first. Without a display the figures come from an
@@ -32,7 +33,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr int kRuns = 7;
+constexpr int kDefaultRuns = 7;
 constexpr int kHosts = 10000;
 
 struct Start {
@@ -170,6 +171,15 @@ double loadAverage() {
   return load;
 }
 
+int runCount() {
+  const char* runs = std::getenv("CVL_BENCH_RUNS");
+  return runs && std::atoi(runs) > 0 ? std::atoi(runs) : kDefaultRuns;
+}
+
+double fastest(const std::vector<double>& values) {
+  return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
 double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values.empty() ? 0 : values[values.size() / 2];
@@ -227,16 +237,17 @@ int main(int argc, char** argv) {
   const auto filled = folder / "filled";
   fillLibrary(filled);
 
+  const int runs = runCount();
   std::printf("Start to the first painted window, from outside (medians of %d alternating runs; load %.2f)\n",
-              kRuns, loadAverage());
-  std::printf("%-14s %-8s %10s %10s %8s %16s\n", "profile", "build", "ours ms", "xterm ms", "ratio",
-              "shared objects");
+              runs, loadAverage());
+  std::printf("%-14s %-8s %10s %10s %8s %16s %10s %10s\n", "profile", "build", "ours ms", "xterm ms", "ratio",
+              "shared objects", "ours best", "xterm best");
   std::vector<std::pair<std::string, std::string>> builds{{"this", application}};
   if (earlier) builds.emplace_back("earlier", *earlier);
   for (const bool withHosts : {false, true}) {
     std::vector<std::vector<double>> ours(builds.size()), ratios(builds.size()), objects(builds.size());
     std::vector<double> theirs;
-    for (int run = -1; run < kRuns; ++run) {  // run -1 warms the page cache
+    for (int run = -1; run < runs; ++run) {  // run -1 warms the page cache
       const auto b = timeStart(watcher, {"xterm"}, profile(folder / "xterm", display));
       for (std::size_t i = 0; i < builds.size(); ++i) {
         const auto home =
@@ -250,9 +261,9 @@ int main(int argc, char** argv) {
       if (run >= 0 && b) theirs.push_back(b->milliseconds);
     }
     for (std::size_t i = 0; i < builds.size(); ++i) {
-      std::printf("%-14s %-8s %10.1f %10.1f %8.2f %16.0f\n", withHosts ? "10,000 hosts" : "empty",
-                  builds[i].first.c_str(), median(ours[i]), median(theirs), median(ratios[i]),
-                  median(objects[i]));
+      std::printf("%-14s %-8s %10.1f %10.1f %8.2f %16.0f %10.1f %10.1f\n",
+                  withHosts ? "10,000 hosts" : "empty", builds[i].first.c_str(), median(ours[i]),
+                  median(theirs), median(ratios[i]), median(objects[i]), fastest(ours[i]), fastest(theirs));
     }
   }
   const auto idle = std::chrono::milliseconds(2000);

@@ -28,11 +28,28 @@ namespace cvl {
 
 void SessionsView::installTerminalStrings() {
   TerminalStrings strings;
-  for (auto* field : {&strings.escape, &strings.tab, &strings.control, &strings.paste, &strings.copy,
-                      &strings.selectAll, &strings.arrowUp, &strings.arrowDown, &strings.arrowLeft,
-                      &strings.arrowRight, &strings.controlHint, &strings.on, &strings.alt, &strings.altHint,
-                      &strings.cursorPad, &strings.cursorPadHint, &strings.home, &strings.end, &strings.pageUp,
-                      &strings.pageDown, &strings.suggestions, &strings.acceptSuggestionHint,
+  for (auto* field : {&strings.escape,
+                      &strings.tab,
+                      &strings.control,
+                      &strings.paste,
+                      &strings.copy,
+                      &strings.selectAll,
+                      &strings.arrowUp,
+                      &strings.arrowDown,
+                      &strings.arrowLeft,
+                      &strings.arrowRight,
+                      &strings.controlHint,
+                      &strings.on,
+                      &strings.alt,
+                      &strings.altHint,
+                      &strings.cursorPad,
+                      &strings.cursorPadHint,
+                      &strings.home,
+                      &strings.end,
+                      &strings.pageUp,
+                      &strings.pageDown,
+                      &strings.suggestions,
+                      &strings.acceptSuggestionHint,
                       &strings.acceptSuggestionKeys}) {
     *field = uiText(field->c_str());
   }
@@ -54,8 +71,9 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   stack_ = new QStackedWidget;
   auto* empty = new ChromeBackground;
   auto* emptyLayout = new QVBoxLayout(empty);
-  emptyLayout->addWidget(new EmptyStateView("terminal", uiQText("No Open Sessions"),
-                                            uiQText("Double-click a host, or select it and press Return, to connect.")));
+  emptyLayout->addWidget(
+      new EmptyStateView("terminal", uiQText("No Open Sessions"),
+                         uiQText("Double-click a host, or select it and press Return, to connect.")));
   empty_ = empty;
   stack_->addWidget(empty_);
   paneArea_ = new PaneArea(model_, [](AppModel& model, std::shared_ptr<TerminalSession> session,
@@ -67,10 +85,9 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   stack_->addWidget(paneArea_);
   layout->addWidget(stack_, 1);
   support_ = new WorkspaceSupport(model_, *this);
-  // One workspace menu for the view's life. It fills itself each time it opens; made here,
-  // before the library loads, it holds no item per host until then.
+  // One workspace menu for the view's life, made with the first session (nothing shows it
+  // before). It fills itself each time it opens.
   workspaceMenu_ = new QWidgetAction(this);
-  workspaceMenu_->setDefaultWidget(new WorkspaceMenu(model_));
   workspaceMenu_->setObjectName("workspaceMenu");
   connect(&model_, &AppModel::sessionsChanged, this, &SessionsView::refresh);
   connect(&model_, &AppModel::selectedSessionIDChanged, this, &SessionsView::refresh);
@@ -168,7 +185,8 @@ void SessionsView::addSessionsMenu() {
   const auto selected = selectedSession();
   for (const auto& session : sessions) {
     const bool current = selected && session->id() == selected->id();
-    menu->addAction(SymbolIcon::icon(current ? "checkmark" : "terminal"), QString::fromStdString(session->title()), this,
+    menu->addAction(SymbolIcon::icon(current ? "checkmark" : "terminal"),
+                    QString::fromStdString(session->title()), this,
                     [this, id = session->id()] { model_.setSelectedSessionID(id); });
   }
   menu->addSeparator();
@@ -250,14 +268,19 @@ void SessionsView::refreshToolbar() {
       });
     }
     addSection(uiQText("No Tag"), [&](const Snippet& snippet) {
-      return std::none_of(snippet.tagIDs.begin(), snippet.tagIDs.end(), [&](const UUID& id) { return known.contains(id); });
+      return std::none_of(snippet.tagIDs.begin(), snippet.tagIDs.end(),
+                          [&](const UUID& id) { return known.contains(id); });
     });
     button->setMenu(menu);
     toolbar_->addWidget(button)->setObjectName("runSnippet");
   }
   shownBroadcast_ = BroadcastIndicator::participants(model_);
-  if (shownBroadcast_) toolbar_->addWidget(new BroadcastIndicator(model_))->setObjectName("broadcastIndicator");
-  if (!model_.sessions().empty()) toolbar_->addAction(workspaceMenu_);
+  if (shownBroadcast_)
+    toolbar_->addWidget(new BroadcastIndicator(model_))->setObjectName("broadcastIndicator");
+  if (!model_.sessions().empty()) {
+    if (!workspaceMenu_->defaultWidget()) workspaceMenu_->setDefaultWidget(new WorkspaceMenu(model_));
+    toolbar_->addAction(workspaceMenu_);
+  }
   sessionsMenu_ = nullptr;
   if (compact_ && !model_.sessions().empty()) addSessionsMenu();
   for (const auto& provider : primaryTools_) provider(*toolbar_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QWidget>
+#include <string>
 #include <string_view>
 
 class QLabel;
@@ -18,7 +19,12 @@ class EmptyStateView : public QWidget {
   QString title() const;
   QString message() const;
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+
  private:
+  std::string symbol_;
+  QLabel* image_;
   QLabel* title_;
   QLabel* message_;
 };

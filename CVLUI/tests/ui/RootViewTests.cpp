@@ -32,6 +32,8 @@
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
+#include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 
 namespace cvl {
@@ -66,7 +68,8 @@ TEST_F(RootViewTest, SecurityKeyPromptsShowOnEachSeparateModalSheet) {
   window.show();
   auto& prompts = SecurityKeyPrompts::shared();
   const std::vector<std::pair<const char*, EditorTarget>> sheets{
-      {"the hardware-key sheet", EditorTarget{EditorTarget::HardwareKey{HardwareKeySheet::generateSecurityKey}}},
+      {"the hardware-key sheet",
+       EditorTarget{EditorTarget::HardwareKey{HardwareKeySheet::generateSecurityKey}}},
       {"the install-key sheet", EditorTarget{EditorTarget::InstallKey{SSHKeyRecord{}}}},
       {"the key-import sheet", EditorTarget{EditorTarget::ImportKey{}}},
   };
@@ -121,6 +124,64 @@ TEST_F(RootViewTest, BuildingTheWindowShowsNoWindowButItself) {
   settle();
   qApp->removeEventFilter(&shown);
   EXPECT_EQ(shown.classes, std::vector<std::string>{"QMainWindow"});
+}
+
+// The empty states the first window shows draw their symbols; the ones it builds hidden (the
+// session side panel's) draw theirs only once shown, and then the same symbol.
+TEST_F(RootViewTest, EmptyStatesDrawTheirSymbolsWhenFirstShown) {
+  const auto symbolOf = [](EmptyStateView* view) {
+    QPixmap drawn;
+    for (auto* label : view->findChildren<QLabel*>()) {
+      if (!label->pixmap().isNull()) drawn = label->pixmap();
+    }
+    return drawn;
+  };
+  window.show();
+  settle();
+  int shown = 0, hidden = 0;
+  for (auto* view : root->findChildren<EmptyStateView*>()) {
+    SCOPED_TRACE(view->title().toStdString());
+    if (view->isVisible()) {
+      ++shown;
+      EXPECT_FALSE(symbolOf(view).isNull());
+    } else {
+      ++hidden;
+      EXPECT_TRUE(symbolOf(view).isNull());
+    }
+  }
+  EXPECT_GT(shown, 0);
+  EXPECT_GT(hidden, 0);
+  EmptyStateView shownLater("sidebar.right", "No Open Sessions");
+  EXPECT_TRUE(symbolOf(&shownLater).isNull());
+  shownLater.show();
+  EXPECT_EQ(symbolOf(&shownLater).toImage(),
+            SymbolIcon::icon("sidebar.right").pixmap(48, 48, QIcon::Disabled).toImage());
+}
+
+// The workspace menu is made with the first session, which is when the session toolbar first
+// shows it; building it with the window looked its symbol up in the icon theme for nothing.
+TEST_F(RootViewTest, TheWorkspaceMenuIsMadeWithTheFirstSessionAndOpensWithItsItems) {
+  const auto workspaceMenus = [] {
+    std::vector<WorkspaceMenu*> menus;
+    for (auto* widget : QApplication::allWidgets()) {
+      if (auto* menu = qobject_cast<WorkspaceMenu*>(widget)) menus.push_back(menu);
+    }
+    return menus;
+  };
+  window.show();
+  settle();
+  EXPECT_TRUE(workspaceMenus().empty());
+  const auto session = addSession("Local");
+  model->setSelectedSessionID(session->id());
+  settle();
+  const auto menus = workspaceMenus();
+  ASSERT_EQ(menus.size(), 1u);
+  EXPECT_TRUE(menus[0]->isVisible());
+  EXPECT_TRUE(root->sessionColumn()->sessionsView()->isAncestorOf(menus[0]));
+  emit menus[0]->menu()->aboutToShow();
+  EXPECT_FALSE(menus[0]->menu()->actions().isEmpty());
+  model->setSessions({});
+  settle();
 }
 
 // The pages of the other sidebar items are made when first shown, and then list what the
@@ -194,11 +255,13 @@ TEST_F(RootViewTest, ANarrowWindowTradesTheTabsForTheSessionsMenu) {
   ASSERT_TRUE(root->state().isCompact());
   EXPECT_FALSE(sessions->tabBar()->isVisible());
   EXPECT_EQ(sessions->toolbarGroups().last(), "sessionsMenu");
-  auto* button = qobject_cast<QToolButton*>(sessions->toolbar()->widgetForAction(sessions->toolbar()->actions().last()));
+  auto* button =
+      qobject_cast<QToolButton*>(sessions->toolbar()->widgetForAction(sessions->toolbar()->actions().last()));
   ASSERT_NE(button, nullptr);
   EXPECT_EQ(button->text(), "Sessions (2)");
   QStringList items;
-  for (auto* action : sessions->sessionsMenu()->actions()) items << (action->isSeparator() ? "—" : action->text());
+  for (auto* action : sessions->sessionsMenu()->actions())
+    items << (action->isSeparator() ? "—" : action->text());
   EXPECT_EQ(items, (QStringList{"alpha", "beta", "—", "New Session…", "Close Session"}));
   saveScreenshot(window, "RootViewCompact");
   sessions->sessionsMenu()->actions()[0]->trigger();
@@ -391,8 +454,9 @@ TEST_F(RootViewTest, ARegisteredEditorOpensInPlaceOfTheEmptySheet) {
   EXPECT_EQ(root->editorSheet(), nullptr);
   // Every case has its editor: none opens the empty sheet.
   Snippet snippet;
-  for (const auto& target : {EditorTarget{EditorTarget::SnippetEditor{}}, EditorTarget{EditorTarget::RunSnippetOnHosts{snippet}},
-                             EditorTarget{EditorTarget::ImportSSHConfig{}}}) {
+  for (const auto& target :
+       {EditorTarget{EditorTarget::SnippetEditor{}}, EditorTarget{EditorTarget::RunSnippetOnHosts{snippet}},
+        EditorTarget{EditorTarget::ImportSSHConfig{}}}) {
     EXPECT_NE(root->state().editorFactory(target), nullptr) << target.id();
   }
   EXPECT_EQ(opened.size(), 1U);
