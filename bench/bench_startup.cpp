@@ -5,7 +5,8 @@
 // hosts. Also the shared objects the application has mapped when it first paints, and the
 // resident memory of the idle start window beside an idle xterm's. Given a second build (an
 // earlier commit's), it starts in turn with the first. Without a display the figures come from an
-// Xvfb started here.
+// Xvfb started here; without a session bus, from a session bus and keyring started here for all
+// the runs, as a desktop session has them (CVL_BENCH_NO_BUS=1 starts every program without a bus).
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "CVLCore/Database/AppDatabase.h"
+#include "CVLTestSupport/Peers/SecretServiceSession.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "bench/HostLibrary.h"
@@ -232,14 +234,27 @@ int main(int argc, char** argv) {
     std::printf("xterm is not installed (bench/install-terminals installs it)\n");
     return 1;
   }
+  // One bus for the whole session, as on a desktop, unless asked to start without any.
+  std::optional<cvl::SecretServiceSession> desktopSession;
+  const bool withoutBus = std::getenv("CVL_BENCH_NO_BUS") != nullptr;
+  if (withoutBus) {
+    ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  } else if (!std::getenv("DBUS_SESSION_BUS_ADDRESS") && !cvl::SecretServiceSession::skipReason()) {
+    desktopSession.emplace();
+  }
+  const char* bus = withoutBus                                ? "no session bus"
+                    : desktopSession                          ? "a session bus and keyring started here"
+                    : std::getenv("DBUS_SESSION_BUS_ADDRESS") ? "the session bus of this desktop"
+                                                              : "no session bus";
   FirstDamage watcher(display);
   cvl::TemporaryDirectory folder("cvl-bench-startup");
   const auto filled = folder / "filled";
   fillLibrary(filled);
 
   const int runs = runCount();
-  std::printf("Start to the first painted window, from outside (medians of %d alternating runs; load %.2f)\n",
-              runs, loadAverage());
+  std::printf(
+      "Start to the first painted window, from outside (medians of %d alternating runs; %s; load %.2f)\n",
+      runs, bus, loadAverage());
   std::printf("%-14s %-8s %10s %10s %8s %16s %10s %10s\n", "profile", "build", "ours ms", "xterm ms", "ratio",
               "shared objects", "ours best", "xterm best");
   std::vector<std::pair<std::string, std::string>> builds{{"this", application}};
