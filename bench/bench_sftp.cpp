@@ -39,9 +39,11 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com",
                                        "aes128-ctr"};
 
-// A transfer's seconds, the client's CPU seconds and those of the server's processes.
+// A transfer's seconds, the client's CPU seconds and those of the server's processes; for
+// OpenSSH's client also those of this process beside it (the relay and the server's watcher),
+// which our client's figure includes and which are taken off it.
 struct Sample {
-  double seconds, cpu, serverCpu;
+  double seconds, cpu, serverCpu, benchCpu = 0;
 };
 
 class Bench {
@@ -93,7 +95,8 @@ class Bench {
     const Sample transfer =
         sftpBatch(cipher, upload ? "put " + source_ + " " + remote_ : "get " + remote_ + " " + local_);
     const Sample empty = sftpBatch(cipher, "pwd");
-    return {transfer.seconds - empty.seconds, transfer.cpu - empty.cpu, transfer.serverCpu - empty.serverCpu};
+    return {transfer.seconds - empty.seconds, transfer.cpu - empty.cpu, transfer.serverCpu - empty.serverCpu,
+            transfer.benchCpu - empty.benchCpu};
   }
 
  private:
@@ -148,14 +151,15 @@ class Bench {
     watchServer();
     const std::string batch = (directory_ / "batch").string();
     cvl::writeTextFile(batch, command + "\n");
-    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN);
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN), benchBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     std::vector<std::string> argv{"sftp", "-q", "-b", batch};
     for (auto& option : opensshClientOptions(keyPath_, cipher)) argv.push_back(std::move(option));
     argv.insert(argv.end(), {"-P", std::to_string(port_), server_.username() + "@" + server_.host()});
     const auto result = cvl::runCommand(argv);
     const Sample sample{std::chrono::duration<double>(Clock::now() - start).count(),
-                        cpuSeconds(RUSAGE_CHILDREN) - cpuBefore, serverCpuSeconds()};
+                        cpuSeconds(RUSAGE_CHILDREN) - cpuBefore, serverCpuSeconds(),
+                        cpuSeconds(RUSAGE_SELF) - benchBefore};
     if (result.exitCode != 0) std::printf("  (sftp failed: %s)\n", result.standardError.c_str());
     return sample;
   }
@@ -230,7 +234,9 @@ void measure(Bench& bench, const std::vector<std::string>& ciphers, const std::s
       for (std::size_t i = 0; i < timings->ours.size(); ++i)
         std::printf(" %.2f", timings->openssh[i].seconds / timings->ours[i].seconds);
       std::printf("); CPU s/GiB: client ours %.2f, sftp %.2f; server for ours %.2f, for sftp %.2f\n",
-                  medianOfSamples(timings->ours, &Sample::cpu) / gib,
+                  (medianOfSamples(timings->ours, &Sample::cpu) -
+                   medianOfSamples(timings->openssh, &Sample::benchCpu)) /
+                      gib,
                   medianOfSamples(timings->openssh, &Sample::cpu) / gib,
                   medianOfSamples(timings->ours, &Sample::serverCpu) / gib,
                   medianOfSamples(timings->openssh, &Sample::serverCpu) / gib);
