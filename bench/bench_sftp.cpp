@@ -3,11 +3,22 @@
 // loopback (1 GiB) and through a relay that adds 20 ms each way (256 MiB). Several runs, which
 // side goes first alternating, and their medians. CVL_BENCH_RUNS sets the runs (3) and
 // CVL_BENCH_SFTP_MIB the loopback size; ciphers named on the command line replace the three
-// (the server still offers all three). libssh2 does its cipher work on the hop's one thread.
+// (the server still offers all three). CVL_BENCH_SFTP_LINKS (loopback, relay) and
+// CVL_BENCH_SFTP_WAYS (upload, download) narrow what is measured to the one named. Besides the
+// rates it prints the CPU seconds per GiB of each client and of the server's processes for it.
+// libssh2 does its cipher work on the hop's one thread.
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "CVLBase/Text/ShellQuote.h"
@@ -28,6 +39,13 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com",
                                        "aes128-ctr"};
 
+// A transfer's seconds, the client's CPU seconds and those of the server's processes; for
+// OpenSSH's client also those of this process beside it (the relay and the server's watcher),
+// which our client's figure includes and which are taken off it.
+struct Sample {
+  double seconds, cpu, serverCpu, benchCpu = 0;
+};
+
 class Bench {
  public:
   Bench() {
@@ -35,17 +53,21 @@ class Bench {
     server_.addAuthorizedKey(cvl::runCommand({"cat", keyPath_ + ".pub"}).standardOutput);
   }
 
-  // The file to move, and the port to reach the server at: the server's own or a relay's.
+  // The file to move, on the server too (for a download alone), and the port to reach the
+  // server at: the server's own or a relay's.
   void prepare(std::uint64_t bytes, std::int64_t port) {
     port_ = port;
-    cvl::runCommand(
-        {"sh", "-c",
-         "head -c " + std::to_string(bytes) + " /dev/urandom > " + cvl::ShellQuote::quote(source_)});
+    cvl::runCommand({"sh", "-c",
+                     "head -c " + std::to_string(bytes) + " /dev/urandom > " +
+                         cvl::ShellQuote::quote(source_) + " && cp " + cvl::ShellQuote::quote(source_) + " " +
+                         cvl::ShellQuote::quote(remote_) + " && chown " +
+                         cvl::ShellQuote::quote(server_.username()) + " " + cvl::ShellQuote::quote(remote_)});
   }
 
   std::uint16_t serverPort() const { return static_cast<std::uint16_t>(server_.port()); }
 
-  double ours(const std::string& cipher, bool upload) {
+  // Seconds of the transfer and the CPU seconds our process spent on it.
+  Sample ours(const std::string& cipher, bool upload) {
     cvl::SSHConnectionOptions options;
     options.algorithms.ciphers = {cipher};
     auto session = cvl::LibSSH2Transport().connectWithOptions(
@@ -53,37 +75,93 @@ class Bench {
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(cvl::readTextFile(keyPath_))))},
         options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
     auto client = session->openSFTP();
+    watchServer();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     if (upload) {
       client->upload(source_, remote_, nullptr);
     } else {
       client->download(remote_, local_, nullptr);
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Sample sample{std::chrono::duration<double>(Clock::now() - start).count(),
+                  cpuSeconds(RUSAGE_SELF) - cpuBefore, serverCpuSeconds()};
     client->close();
     session->close();
-    return seconds;
+    return sample;
   }
 
-  // Connecting is left out by timing the batch's transfer against an empty batch.
-  double openssh(const std::string& cipher, bool upload) {
-    const double transfer =
+  // Connecting is left out by measuring the batch's transfer against an empty batch.
+  Sample openssh(const std::string& cipher, bool upload) {
+    const Sample transfer =
         sftpBatch(cipher, upload ? "put " + source_ + " " + remote_ : "get " + remote_ + " " + local_);
-    return transfer - sftpBatch(cipher, "pwd");
+    const Sample empty = sftpBatch(cipher, "pwd");
+    return {transfer.seconds - empty.seconds, transfer.cpu - empty.cpu, transfer.serverCpu - empty.serverCpu,
+            transfer.benchCpu - empty.benchCpu};
   }
 
  private:
-  double sftpBatch(const std::string& cipher, const std::string& command) {
+  static double cpuSeconds(int who) {
+    rusage usage{};
+    ::getrusage(who, &usage);
+    return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+  }
+
+  // The CPU seconds of the server's sessions from now on, sampled until `serverCpuSeconds`.
+  void watchServer() {
+    watching_ = true;
+    seen_.clear();
+    watcher_ = std::thread([this] {
+      while (watching_) {
+        sampleServer(std::to_string(server_.pid()), false);
+        ::usleep(20000);
+      }
+    });
+  }
+
+  double serverCpuSeconds() {
+    watching_ = false;
+    watcher_.join();
+    double ticks = 0;
+    for (const auto& entry : seen_) ticks += entry.second;
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  }
+
+  // Each descendant's utime and stime (the 14th and 15th fields of its stat) as last seen.
+  void sampleServer(const std::string& pid, bool self) {
+    if (self) {
+      std::ifstream stat("/proc/" + pid + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const auto afterName = line.rfind(')');
+      if (afterName == std::string::npos) return;
+      std::istringstream fields(line.substr(afterName + 2));
+      std::string field;
+      double ticks = 0;
+      for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) ticks += std::stod(field);
+      }
+      seen_[pid] = ticks;
+    }
+    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+    for (std::string child; children >> child;) sampleServer(child, true);
+  }
+
+  Sample sftpBatch(const std::string& cipher, const std::string& command) {
+    watchServer();
     const std::string batch = (directory_ / "batch").string();
     cvl::writeTextFile(batch, command + "\n");
+    const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN), benchBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     std::vector<std::string> argv{"sftp", "-q", "-b", batch};
     for (auto& option : opensshClientOptions(keyPath_, cipher)) argv.push_back(std::move(option));
     argv.insert(argv.end(), {"-P", std::to_string(port_), server_.username() + "@" + server_.host()});
     const auto result = cvl::runCommand(argv);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    const Sample sample{std::chrono::duration<double>(Clock::now() - start).count(),
+                        cpuSeconds(RUSAGE_CHILDREN) - cpuBefore, serverCpuSeconds(),
+                        cpuSeconds(RUSAGE_SELF) - benchBefore};
     if (result.exitCode != 0) std::printf("  (sftp failed: %s)\n", result.standardError.c_str());
-    return seconds;
+    return sample;
   }
 
   cvl::SshdServer server_{[] {
@@ -102,40 +180,66 @@ class Bench {
   std::string local_ = (directory_ / "downloaded").string();
   std::string remote_ = server_.homeDirectory().string() + "/file";
   std::int64_t port_ = 0;
+  std::atomic<bool> watching_ = false;
+  std::thread watcher_;
+  std::map<std::string, double> seen_;
 };
 
-// Seconds of each run, for one cipher and one direction.
+// Whether the environment variable `name` is unset or names `choice`.
+bool chosen(const char* name, const char* choice) {
+  const char* value = std::getenv(name);
+  return value == nullptr || *value == '\0' || std::string(value) == choice;
+}
+
+// Each run, for one cipher and one direction.
 struct Timings {
-  std::vector<double> ours, openssh;
+  std::vector<Sample> ours, openssh;
 };
 
-void measure(Bench& bench, const std::vector<std::string>& chosen, const std::string& link,
+double medianOfSamples(const std::vector<Sample>& samples, double Sample::*field) {
+  std::vector<double> values;
+  for (const auto& sample : samples) values.push_back(sample.*field);
+  return medianOf(values);
+}
+
+void measure(Bench& bench, const std::vector<std::string>& ciphers, const std::string& link,
              std::uint64_t bytes, std::int64_t port, int runs) {
   bench.prepare(bytes, port);
   std::printf("%s, %llu MiB each way, %d runs (medians)\n", link.c_str(),
               static_cast<unsigned long long>(bytes / 1048576), runs);
   const auto rate = [bytes](double seconds) { return bytes / 1048576.0 / seconds; };
-  for (const auto& cipher : chosen) {
+  const double gib = bytes / 1073741824.0;
+  const bool upload = chosen("CVL_BENCH_SFTP_WAYS", "upload");
+  const bool download = chosen("CVL_BENCH_SFTP_WAYS", "download");
+  for (const auto& cipher : ciphers) {
     Timings up, down;
     for (int run = 0; run < runs; ++run) {
       for (int side = 0; side < 2; ++side) {
         if ((side + run) % 2 == 0) {
-          up.ours.push_back(bench.ours(cipher, true));
-          down.ours.push_back(bench.ours(cipher, false));
+          if (upload) up.ours.push_back(bench.ours(cipher, true));
+          if (download) down.ours.push_back(bench.ours(cipher, false));
         } else {
-          up.openssh.push_back(bench.openssh(cipher, true));
-          down.openssh.push_back(bench.openssh(cipher, false));
+          if (upload) up.openssh.push_back(bench.openssh(cipher, true));
+          if (download) down.openssh.push_back(bench.openssh(cipher, false));
         }
       }
     }
     std::printf("%s\n", cipher.c_str());
     for (const auto& [name, timings] : {std::pair{"upload:  ", &up}, std::pair{"download:", &down}}) {
-      const double ours = medianOf(timings->ours), openssh = medianOf(timings->openssh);
+      if (timings->ours.empty()) continue;
+      const double ours = medianOfSamples(timings->ours, &Sample::seconds);
+      const double openssh = medianOfSamples(timings->openssh, &Sample::seconds);
       std::printf("  %s ours %.1f MiB/s, sftp -b %.1f MiB/s, ratio ours/sftp %.2f (runs:", name, rate(ours),
                   rate(openssh), openssh / ours);
       for (std::size_t i = 0; i < timings->ours.size(); ++i)
-        std::printf(" %.2f", timings->openssh[i] / timings->ours[i]);
-      std::printf(")\n");
+        std::printf(" %.2f", timings->openssh[i].seconds / timings->ours[i].seconds);
+      std::printf("); CPU s/GiB: client ours %.2f, sftp %.2f; server for ours %.2f, for sftp %.2f\n",
+                  (medianOfSamples(timings->ours, &Sample::cpu) -
+                   medianOfSamples(timings->openssh, &Sample::benchCpu)) /
+                      gib,
+                  medianOfSamples(timings->openssh, &Sample::cpu) / gib,
+                  medianOfSamples(timings->ours, &Sample::serverCpu) / gib,
+                  medianOfSamples(timings->openssh, &Sample::serverCpu) / gib);
     }
   }
 }
@@ -148,11 +252,14 @@ int main(int argc, char** argv) {
     return 0;
   }
   Bench bench;
-  const std::vector<std::string> chosen =
-      argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : ciphers;
+  const std::vector<std::string> named = argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : ciphers;
   const int runs = static_cast<int>(setting("CVL_BENCH_RUNS", 3));
-  measure(bench, chosen, "loopback", setting("CVL_BENCH_SFTP_MIB", 1024) * 1048576, bench.serverPort(), runs);
-  DelayRelay relay(bench.serverPort(), std::chrono::milliseconds(20));
-  measure(bench, chosen, "through a relay adding 20 ms each way", 256 * 1048576, relay.port(), runs);
+  if (chosen("CVL_BENCH_SFTP_LINKS", "loopback"))
+    measure(bench, named, "loopback", setting("CVL_BENCH_SFTP_MIB", 1024) * 1048576, bench.serverPort(),
+            runs);
+  if (chosen("CVL_BENCH_SFTP_LINKS", "relay")) {
+    DelayRelay relay(bench.serverPort(), std::chrono::milliseconds(20));
+    measure(bench, named, "through a relay adding 20 ms each way", 256 * 1048576, relay.port(), runs);
+  }
   return 0;
 }
