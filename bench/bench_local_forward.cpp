@@ -1,6 +1,6 @@
 // Throughput of a local port forward of our SSH client beside OpenSSH's ssh -L, against
 // the same sshd with the same cipher and the same target, in the same run: ours and theirs
-// alternate, which goes first changing each round, and the figures are medians of 5 rounds.
+// alternate, which goes first changing each round, and the figures are medians of 9 rounds.
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -112,7 +112,7 @@ void compare(const std::string& cipher) {
   std::vector<double> oursFigures;
   std::vector<double> opensshFigures;
   std::vector<double> ratios;
-  for (int round = 0; round < 5; ++round) {
+  for (int round = 0; round < 9; ++round) {
     if (round % 2 == 0) {
       oursFigures.push_back(ours());
       opensshFigures.push_back(openssh());
@@ -130,7 +130,7 @@ void compare(const std::string& cipher) {
 
 }  // namespace
 
-// The ciphers named on the command line, or by default the two compared.
+// The ciphers named on the command line, or by default one of each construction.
 int main(int argc, char** argv) {
   if (auto reason = cvl::SshdServer::skipReason()) {
     std::printf("skipped: %s\n", reason->c_str());
@@ -138,7 +138,7 @@ int main(int argc, char** argv) {
   }
   std::printf("%zu MiB from the server side through a local forward\n", streamBytes / 1048576);
   // The first is the cipher our algorithm policy prefers.
-  std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com"};
+  std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com", "aes128-ctr"};
   if (argc > 1) ciphers.assign(argv + 1, argv + argc);
   for (const auto& cipher : ciphers) compare(cipher);
   return 0;

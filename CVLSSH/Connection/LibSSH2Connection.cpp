@@ -14,6 +14,7 @@
 #include "CVLSSH/Agent/LibSSH2AgentChannel.h"
 #include "CVLSSH/Connection/JumpChannelLink.h"
 #include "CVLSSH/Connection/LibSSH2Callbacks.h"
+#include "CVLSSH/Connection/LibSSH2Memory.h"
 #include "CVLSSH/Connection/LibSSH2Shell.h"
 #include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/Keys/SSHKeyBlob.h"
@@ -117,7 +118,8 @@ HostKey LibSSH2Connection::handshake(int socket) {
           self->peerHungUp();
         }
       });
-  session_ = libssh2_session_init_ex(nullptr, nullptr, nullptr, this);
+  session_ = libssh2_session_init_ex(&LibSSH2Memory::allocate, &LibSSH2Memory::release,
+                                     &LibSSH2Memory::reallocate, this);
   if (session_ == nullptr) throw SSHError::connectionFailed("libssh2_session_init failed");
   libssh2_session_set_blocking(session_, 0);
   applyAlgorithmPolicy(options_.algorithms);
