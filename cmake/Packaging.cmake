@@ -190,12 +190,14 @@ set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # libqt6gui6, Wayland's comes with qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
-# Passwords and keys need a Secret Service; the desktop's browser and file manager are opened
-# through xdg-open; the symbols come from the Adwaita icon theme. libcurl, opened by the first
-# request, serves sync, cloud accounts, the assistant and update checks; images dropped as TIFF
-# need Qt's TIFF reader. Dictation needs the US English model.
+# Passwords and keys need a Secret Service and libsecret, opened by the first call of the secret
+# store; the desktop's browser and file manager are opened through xdg-open; the symbols come
+# from the Adwaita icon theme. libcurl, opened by the first request, serves sync, cloud
+# accounts, the assistant and update checks; images dropped as TIFF need Qt's TIFF reader.
+# Dictation needs the US English model. GIO, opened to find the applications for an edited file,
+# ships with GLib, which Qt depends on.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "gnome-keyring | keepassxc | kwalletmanager, xdg-utils, adwaita-icon-theme, libcurl4 | libcurl4t64, qt6-image-formats-plugins")
+    "gnome-keyring | keepassxc | kwalletmanager, libsecret-1-0, xdg-utils, adwaita-icon-theme, libcurl4 | libcurl4t64, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pocketsphinx-en-us")
 file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/pam.d/corvelssh\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/conffiles")

@@ -1,7 +1,5 @@
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 
-#include <libsecret/secret.h>
-
 #include <algorithm>
 #include <array>
 #include <map>
@@ -10,6 +8,7 @@
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLCore/Secrets/MainThreadRefusal.h"
+#include "CVLCore/Secrets/SecretLibrary.h"
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCore/Secrets/SecretStoreError.h"
 
@@ -50,53 +49,65 @@ const SecretSchema* genericSchema() {
 
 using Attributes = std::map<std::string, std::string>;
 
+// libsecret, opened by the first call; every call fails with the same error while it is missing.
+const SecretLibrary& secretLibrary() {
+  const SecretLibrary* library = SecretLibrary::load();
+  if (!library) throw SecretStoreError::libraryMissing(SecretLibrary::soname);
+  return *library;
+}
+
 struct HashTableUnref {
-  void operator()(GHashTable* table) const { g_hash_table_unref(table); }
+  const SecretLibrary* secret;
+  void operator()(GHashTable* table) const { secret->hash_table_unref(table); }
 };
 using HashTable = std::unique_ptr<GHashTable, HashTableUnref>;
 
+HashTable adopt(const SecretLibrary& secret, GHashTable* table) { return HashTable(table, {&secret}); }
+
 // A table of borrowed strings; the attributes must outlive it.
-HashTable hashTable(const Attributes& attributes) {
-  HashTable table(g_hash_table_new(g_str_hash, g_str_equal));
+HashTable hashTable(const SecretLibrary& secret, const Attributes& attributes) {
+  auto table = adopt(secret, secret.hash_table_new(secret.str_hash, secret.str_equal));
   for (const auto& [key, value] : attributes)
-    g_hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
+    secret.hash_table_insert(table.get(), const_cast<char*>(key.c_str()), const_cast<char*>(value.c_str()));
   return table;
 }
 
 // No session bus, or nobody on it answers for the Secret Service.
-bool isServiceMissing(const GError* error) {
-  if (error->domain == G_DBUS_ERROR) {
+bool isServiceMissing(const SecretLibrary& secret, const GError* error) {
+  if (error->domain == secret.dbus_error_quark()) {
     return error->code == G_DBUS_ERROR_SERVICE_UNKNOWN || error->code == G_DBUS_ERROR_NAME_HAS_NO_OWNER ||
            error->code == G_DBUS_ERROR_NO_SERVER || error->code == G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND;
   }
-  return error->domain == G_IO_ERROR &&
+  return error->domain == secret.io_error_quark() &&
          (error->code == G_IO_ERROR_NOT_FOUND || error->code == G_IO_ERROR_CONNECTION_REFUSED);
 }
 
-[[noreturn]] void throwStatus(GError* error) {
+[[noreturn]] void throwStatus(const SecretLibrary& secret, GError* error) {
   auto status = static_cast<std::int32_t>(error->code);
-  std::string detail = std::string(g_quark_to_string(error->domain)) + ": " + error->message;
-  const bool missing = isServiceMissing(error);
-  g_error_free(error);
+  std::string detail = std::string(secret.quark_to_string(error->domain)) + ": " + error->message;
+  const bool missing = isServiceMissing(secret, error);
+  secret.error_free(error);
   if (missing) throw SecretStoreError::serviceUnavailable(detail);
   throw SecretStoreError::unexpectedStatus(status, detail);
 }
 
-std::string attribute(GHashTable* attributes, const char* name) {
-  auto value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+std::string attribute(const SecretLibrary& secret, GHashTable* attributes, const char* name) {
+  auto value = static_cast<const char*>(secret.hash_table_lookup(attributes, name));
   return value ? value : "";
 }
 
 struct ItemList {
+  const SecretLibrary& secret;
   GList* items = nullptr;
-  ~ItemList() { g_list_free_full(items, g_object_unref); }
+  ~ItemList() { secret.list_free_full(items, secret.object_unref); }
 };
 
-ItemList searchItems(const Attributes& query, SecretSearchFlags flags) {
+ItemList searchItems(const SecretLibrary& secret, const Attributes& query, SecretSearchFlags flags) {
   GError* error = nullptr;
-  auto table = hashTable(query);
-  ItemList list{secret_service_search_sync(nullptr, genericSchema(), table.get(), flags, nullptr, &error)};
-  if (error) throwStatus(error);
+  auto table = hashTable(secret, query);
+  ItemList list{secret,
+                secret.service_search_sync(nullptr, genericSchema(), table.get(), flags, nullptr, &error)};
+  if (error) throwStatus(secret, error);
   return list;
 }
 
@@ -131,74 +142,78 @@ std::string KeychainSecretStore::itemLabel(std::string_view reference) {
 void KeychainSecretStore::write(ByteView data, std::string_view reference, SecretOptions options) {
   refuseMainThread();
   SecretReference::validate(reference);
+  const SecretLibrary& secret = secretLibrary();
   auto query = baseQuery(service_, accessGroup_, reference);
   auto attributes = query;
   attributes[accessibleAttribute] =
       options.thisDeviceOnly ? afterFirstUnlockThisDeviceOnly : afterFirstUnlock;
   attributes[synchronizableAttribute] = options.synchronizable && !options.thisDeviceOnly ? "true" : "false";
 
-  auto table = hashTable(attributes);
-  SecretValue* value = secret_value_new(reinterpret_cast<const gchar*>(data.data()),
+  auto table = hashTable(secret, attributes);
+  SecretValue* value = secret.value_new(reinterpret_cast<const gchar*>(data.data()),
                                         static_cast<gssize>(data.size()), "application/octet-stream");
   GError* error = nullptr;
   // An item with the very same attributes is replaced in place.
-  secret_service_store_sync(nullptr, genericSchema(), table.get(), SECRET_COLLECTION_DEFAULT,
+  secret.service_store_sync(nullptr, genericSchema(), table.get(), SECRET_COLLECTION_DEFAULT,
                             itemLabel(reference).c_str(), value, nullptr, &error);
-  secret_value_unref(value);
-  if (error) throwStatus(error);
+  secret.value_unref(value);
+  if (error) throwStatus(secret, error);
 
   // Items of the reference stored with other options go only once the new one stands.
-  auto items = searchItems(query, SECRET_SEARCH_ALL);
+  auto items = searchItems(secret, query, SECRET_SEARCH_ALL);
   for (GList* node = items.items; node; node = node->next) {
     auto item = static_cast<SecretItem*>(node->data);
-    HashTable stored(secret_item_get_attributes(item));
-    if (attribute(stored.get(), accessibleAttribute) == attributes[accessibleAttribute] &&
-        attribute(stored.get(), synchronizableAttribute) == attributes[synchronizableAttribute]) {
+    auto stored = adopt(secret, secret.item_get_attributes(item));
+    if (attribute(secret, stored.get(), accessibleAttribute) == attributes[accessibleAttribute] &&
+        attribute(secret, stored.get(), synchronizableAttribute) == attributes[synchronizableAttribute]) {
       continue;
     }
-    if (!secret_item_delete_sync(item, nullptr, &error) && error) throwStatus(error);
+    if (!secret.item_delete_sync(item, nullptr, &error) && error) throwStatus(secret, error);
   }
 }
 
 std::optional<SecretBytes> KeychainSecretStore::read(std::string_view reference) {
   refuseMainThread();
   SecretReference::validate(reference);
+  const SecretLibrary& secret = secretLibrary();
   auto query = baseQuery(service_, accessGroup_, reference);
-  auto table = hashTable(query);
+  auto table = hashTable(secret, query);
   GError* error = nullptr;
-  SecretValue* value = secret_service_lookup_sync(nullptr, genericSchema(), table.get(), nullptr, &error);
-  if (error) throwStatus(error);
+  SecretValue* value = secret.service_lookup_sync(nullptr, genericSchema(), table.get(), nullptr, &error);
+  if (error) throwStatus(secret, error);
   if (!value) return std::nullopt;
   gsize length = 0;
-  const gchar* bytes = secret_value_get(value, &length);
-  SecretBytes secret(ByteView(reinterpret_cast<const std::uint8_t*>(bytes), length));
-  secret_value_unref(value);
-  return secret;
+  const gchar* bytes = secret.value_get(value, &length);
+  SecretBytes result(ByteView(reinterpret_cast<const std::uint8_t*>(bytes), length));
+  secret.value_unref(value);
+  return result;
 }
 
 void KeychainSecretStore::remove(std::string_view reference) {
   refuseMainThread();
   SecretReference::validate(reference);
+  const SecretLibrary& secret = secretLibrary();
   auto query = baseQuery(service_, accessGroup_, reference);
-  auto table = hashTable(query);
+  auto table = hashTable(secret, query);
   GError* error = nullptr;
   // False without an error when nothing matched.
-  if (!secret_service_clear_sync(nullptr, genericSchema(), table.get(), nullptr, &error) && error) {
-    throwStatus(error);
+  if (!secret.service_clear_sync(nullptr, genericSchema(), table.get(), nullptr, &error) && error) {
+    throwStatus(secret, error);
   }
 }
 
 std::optional<SecretOptions> KeychainSecretStore::options(std::string_view reference) {
   refuseMainThread();
   SecretReference::validate(reference);
-  auto items = searchItems(baseQuery(service_, accessGroup_, reference), SECRET_SEARCH_NONE);
+  const SecretLibrary& secret = secretLibrary();
+  auto items = searchItems(secret, baseQuery(service_, accessGroup_, reference), SECRET_SEARCH_NONE);
   if (!items.items) return std::nullopt;
-  HashTable stored(secret_item_get_attributes(static_cast<SecretItem*>(items.items->data)));
-  auto accessible = attribute(stored.get(), accessibleAttribute);
+  auto stored = adopt(secret, secret.item_get_attributes(static_cast<SecretItem*>(items.items->data)));
+  auto accessible = attribute(secret, stored.get(), accessibleAttribute);
   SecretOptions options;
   options.thisDeviceOnly = std::find(thisDeviceOnlyClasses.begin(), thisDeviceOnlyClasses.end(),
                                      accessible) != thisDeviceOnlyClasses.end();
-  options.synchronizable = attribute(stored.get(), synchronizableAttribute) == "true";
+  options.synchronizable = attribute(secret, stored.get(), synchronizableAttribute) == "true";
   return options;
 }
 

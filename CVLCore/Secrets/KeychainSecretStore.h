@@ -11,6 +11,8 @@ namespace cvl {
 // attributes "service" and "account" (the reference), with "accessGroup" when one is set.
 // Each item also carries its options as the attributes "accessible" and "synchronizable", so
 // they read back. Every call blocks on the session bus and must not run on the main thread.
+// libsecret is opened by the first call; while it is missing every call throws
+// SecretStoreError::libraryMissing.
 class KeychainSecretStore : public SecretOptionsReading {
  public:
   // The bundle identifier.

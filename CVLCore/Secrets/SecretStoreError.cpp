@@ -18,6 +18,12 @@ SecretStoreError SecretStoreError::serviceUnavailable(const std::string& detail)
   return SecretStoreError(Case::serviceUnavailable, 0, std::move(description));
 }
 
+SecretStoreError SecretStoreError::libraryMissing(const std::string& soname) {
+  SecretStoreError error(Case::libraryMissing, 0, "libraryMissing: " + soname);
+  error.library_ = soname;
+  return error;
+}
+
 SecretStoreError SecretStoreError::calledOnMainThread() {
   return unexpectedStatus(-1, "called on the main thread");
 }

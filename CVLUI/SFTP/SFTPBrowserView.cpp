@@ -18,6 +18,7 @@
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
+#include "CVLUI/SFTP/SFTPLocalApplications.h"
 #include "CVLUI/SFTP/SFTPPathBar.h"
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
@@ -334,7 +335,12 @@ void SFTPBrowserView::requestDownload(const std::vector<SFTPEntry>& entries) {
 
 void SFTPBrowserView::edit(const SFTPEntry& entry, bool chooseApplication) {
   browser_.edits().open(entry, [window = QPointer<SFTPBrowserView>(this), chooseApplication](auto url) {
-    if (url) openInEditor(*url, chooseApplication, window);
+    if (!url) return;
+    if (auto missing = SFTPLocalApplications::missingLibraryText()) {
+      if (window) window->browser_.setMessage(*missing);
+      return;
+    }
+    openInEditor(*url, chooseApplication, window);
   });
 }
 

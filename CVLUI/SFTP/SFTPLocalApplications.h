@@ -8,7 +8,8 @@
 namespace cvl {
 
 // The desktop's applications for local copies of remote files, through its MIME
-// associations and desktop entries.
+// associations and desktop entries (GIO, opened on first use: while it is missing no application
+// is offered and nothing opens).
 namespace SFTPLocalApplications {
 
 struct Application {
@@ -18,6 +19,8 @@ struct Application {
   bool operator==(const Application&) const = default;
 };
 
+// What the user is told instead of opening a file while GIO is missing; none when it is there.
+std::optional<std::string> missingLibraryText();
 // Whether an application runs, installs or applies files instead of showing them: terminal
 // emulators, package managers, interpreters and launchers.
 bool isRefused(const std::string& desktopID);

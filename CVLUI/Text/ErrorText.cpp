@@ -36,6 +36,8 @@ std::string text(const SecretStoreError& error) {
       return uiText(
           "Passwords and keys cannot be stored: no keyring (Secret Service) is running. Start your desktop's "
           "keyring, such as GNOME Keyring or KWallet, and try again.");
+    case SecretStoreError::Case::libraryMissing:
+      return uiText("%1 needs %2, which is not installed.", {uiText("Using the keyring"), error.library()});
   }
   return error.what();
 }

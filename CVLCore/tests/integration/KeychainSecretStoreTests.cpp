@@ -1,8 +1,10 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -12,6 +14,7 @@
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCore/Secrets/SecretStoreError.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
+#include "CVLTestSupport/Process/LoadedLibraries.h"
 
 namespace cvl {
 namespace {
@@ -51,12 +54,15 @@ std::string text(const std::optional<SecretBytes>& secret) {
   return secret ? std::string(secret->text()) : "<none>";
 }
 
+// This process opens libsecret with the store's first call.
 TEST(KeychainSecretStore, WritesReadsAndRemovesBinarySecrets) {
   SKIP_WITHOUT_KEYRING();
   auto store = storeFor("binary");
   auto reference = SecretReference::newSecretReference();
   Bytes data{0x00, 0x01, 0xFF, 0x0A, 0x00, 'k', 'e', 'y'};
+  EXPECT_FALSE(isLibraryLoaded("libsecret-1.so.0"));
   store.write(data, reference, SecretOptions::standard());
+  EXPECT_TRUE(isLibraryLoaded("libsecret-1.so.0"));
   auto read = store.read(reference);
   ASSERT_TRUE(read);
   EXPECT_EQ(Bytes(read->view().begin(), read->view().end()), data);
@@ -204,6 +210,32 @@ TEST(KeychainSecretStore, ServesSeveralThreadsAtOnce) {
   for (std::size_t index = 0; index < results.size(); ++index)
     EXPECT_EQ(results[index], "cvl-thread-" + std::to_string(index) + "/4");
   EXPECT_EQ(itemCount(searchAll(store)), results.size());
+}
+
+// This process has not opened libsecret yet; the loader is pointed at a file that does not
+// exist. Every call fails naming the library, and nothing reaches the keyring in its place.
+TEST(KeychainSecretStore, EveryCallNamesTheLibraryWhenItIsMissing) {
+  SKIP_WITHOUT_KEYRING();
+  auto store = storeFor("missing-library");
+  const auto reference = SecretReference::newSecretReference();
+  ::setenv("CVL_LIBRARY_LIBSECRET_1", "/nonexistent/libsecret-1.so.0", 1);
+  const std::vector<std::pair<const char*, std::function<void()>>> calls = {
+      {"write", [&] { store.write(bytesFromString("kept nowhere"), reference, SecretOptions::standard()); }},
+      {"read", [&] { store.read(reference); }},
+      {"options", [&] { store.options(reference); }},
+      {"remove", [&] { store.remove(reference); }},
+  };
+  for (const auto& [name, call] : calls) {
+    try {
+      call();
+      ADD_FAILURE() << name << " did not fail";
+    } catch (const SecretStoreError& error) {
+      EXPECT_EQ(error.errorCase(), SecretStoreError::Case::libraryMissing) << name << ": " << error.what();
+      EXPECT_EQ(error.library(), "libsecret-1.so.0") << name;
+    }
+  }
+  ::unsetenv("CVL_LIBRARY_LIBSECRET_1");
+  EXPECT_EQ(itemCount(searchAll(store)), 0u);
 }
 
 // Unlocks the login collection with its password over a connection of this test's own.

@@ -190,7 +190,7 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   EXPECT_EQ(contents.find("README"), std::string::npos) << contents;
   EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Package"}).standardOutput, "corvelssh\n");
   const auto depends = runCommand({"dpkg-deb", "--field", deb.string(), "Depends"}).standardOutput;
-  for (const char* package : {"qt6-wayland", "libqt6widgets6", "libsecret-1-0", "libsodium23"}) {
+  for (const char* package : {"qt6-wayland", "libqt6widgets6", "libsodium23"}) {
     EXPECT_NE(depends.find(package), std::string::npos) << package << " in " << depends;
   }
   // libssh2 and libvterm are linked in: the system's older copies must not be pulled in.
@@ -201,7 +201,10 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   EXPECT_NE(recommends.find("gnome-keyring"), std::string::npos) << recommends;
   EXPECT_NE(recommends.find("adwaita-icon-theme"), std::string::npos) << recommends;
   // Opened when first used, so no longer found by dpkg-shlibdeps.
-  EXPECT_NE(recommends.find("libcurl4"), std::string::npos) << recommends;
+  for (const char* opened : {"libcurl4", "libsecret-1-0"}) {
+    EXPECT_NE(recommends.find(opened), std::string::npos) << opened << " in " << recommends;
+    EXPECT_EQ(depends.find(opened), std::string::npos) << opened << " in " << depends;
+  }
   EXPECT_NE(contents.find("./usr/lib/corvelssh/qt6-plugins/platforms/libqxcb.so -> "), std::string::npos);
   EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput,
             "pocketsphinx-en-us\n");

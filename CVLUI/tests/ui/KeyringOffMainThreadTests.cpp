@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
+#include <vector>
 
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Records/Identity.h"
@@ -239,21 +241,29 @@ TEST_F(KeyringOffMainThread, CopyingAPrivateKeyReadsItAfterTheConfirmation) {
   EXPECT_NE(copied->find("OPENSSH PRIVATE KEY"), std::string::npos);
 }
 
-// Without a keyring the store refuses with a sentence the user can act on; the host row stays
-// and the process lives on. Each case runs in a process of its own, whose first bus is the one
-// it is given.
-TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysNoKeyringRuns) {
+// Without a keyring, or without the library that reaches it, the store refuses with a sentence
+// the user can act on; the host row stays and the process lives on. Each case runs in a process
+// of its own, whose first bus is the one it is given and which has not opened libsecret yet.
+TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysWhatIsMissing) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  for (const bool withBus : {true, false}) {
+  enum class Missing { keyring, bus, library };
+  const std::vector<std::tuple<Missing, const char*, std::string>> cases = {
+      {Missing::keyring, "a bus without a keyring", "no keyring (Secret Service) is running"},
+      {Missing::bus, "no session bus", "no keyring (Secret Service) is running"},
+      {Missing::library, "no libsecret", "Using the keyring needs libsecret-1.so.0, which is not installed."},
+  };
+  for (const auto& [missing, name, expected] : cases) {
     EXPECT_EXIT(
         {
           std::unique_ptr<PrivateBus> bus;
-          if (withBus) {
+          if (missing == Missing::bus) {
+            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/cvl-no-bus", 1);
+          } else {
             bus = std::make_unique<PrivateBus>("no-keyring", false);
             setenv("DBUS_SESSION_BUS_ADDRESS", bus->address().c_str(), 1);
-          } else {
-            setenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/cvl-no-bus", 1);
           }
+          if (missing == Missing::library)
+            setenv("CVL_LIBRARY_LIBSECRET_1", "/nonexistent/libsecret-1.so.0", 1);
           QtMainExecutor::install();
           const auto database = AppDatabase::inMemoryDatabase();
           AppModel model(database, std::make_shared<KeychainSecretStore>("com.corvelssh.tests.nokeyring"),
@@ -265,7 +275,7 @@ TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysNoKeyringRuns) {
           const bool saved = confirm(editor);
           const auto error = editor.error().value_or("").toStdString();
           const auto hosts = database.fetchRecords<SSHHost>();
-          const bool told = error.find("no keyring (Secret Service) is running") != std::string::npos;
+          const bool told = error.find(expected) != std::string::npos;
           const bool kept = hosts.size() == 1 && hosts.front().address == "kept.example" &&
                             !hosts.front().passwordSecretRef && editor.isVisible();
           if (!told) std::fprintf(stderr, "error shown: %s\n", error.c_str());
@@ -273,7 +283,7 @@ TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysNoKeyringRuns) {
           std::exit(!saved && told && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
-        << (withBus ? "a bus without a keyring" : "no session bus");
+        << name;
   }
 }
 

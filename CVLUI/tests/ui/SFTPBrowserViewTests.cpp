@@ -333,6 +333,27 @@ TEST_F(SFTPBrowserWindowTest, PathBarFileListAndTransfersPanel) {
 // Names from the server with bidirectional overrides or bytes that are not UTF-8 show as
 // escapes in the list and the transfer rows, keep their bytes through the list's selection, and
 // download under local names without them.
+// This process has not opened GIO yet; the loader is pointed at a file that does not exist. The
+// copy is made, and the banner says why no application opens it.
+TEST_F(SFTPBrowserWindowTest, EditingWithoutGIOSaysWhichLibraryIsMissing) {
+  ::setenv("CVL_LIBRARY_LIBGIO_2_0", "/nonexistent/libgio-2.0.so.0", 1);
+  SFTPBrowserView view(store, *browser);
+  view.show();
+  for (const bool chooseApplication : {false, true}) {
+    browser->setMessage(std::nullopt);
+    view.edit(*listed("notes.txt"), chooseApplication);
+    ASSERT_NO_FATAL_FAILURE(pumpUntil([&] { return browser->message().has_value(); }));
+    EXPECT_EQ(*browser->message(),
+              "Opening a file in an application needs libgio-2.0.so.0, which is not installed.");
+    EXPECT_TRUE(view.banner()->isVisible());
+    QStringList shown;
+    for (auto* label : view.banner()->findChildren<QLabel*>()) shown << label->text();
+    EXPECT_TRUE(shown.contains(QString::fromStdString(*browser->message()))) << shown.join("|").toStdString();
+    EXPECT_FALSE(QApplication::activeModalWidget()) << "no editor list";
+  }
+  ::unsetenv("CVL_LIBRARY_LIBGIO_2_0");
+}
+
 TEST_F(SFTPBrowserWindowTest, HostileNamesShowAsEscapesAndDownloadUnderSafeNames) {
   remote("cd " + ShellQuote::quote(home) + " && printf 1 > \"$(printf 'bad-utf8-\\377\\376.bin')\" && " +
          "printf 22 > \"$(printf 'bidi-\\342\\200\\256gpj.exe')\" && " +

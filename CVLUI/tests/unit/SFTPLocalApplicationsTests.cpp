@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "CVLTestSupport/Process/LoadedLibraries.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SFTP/SFTPExternalEditor.h"
 #include "CVLUI/SFTP/SFTPLocalApplications.h"
@@ -26,7 +27,8 @@ TEST(SFTPLocalApplicationsTest, LaunchableFilesByExtensionAndContentType) {
 
 // The desktop's applications come from a private data folder: a terminal emulator that claims
 // plain text as its default, a shell launcher and an editor. GIO reads the folders once per
-// process, so the checks run in a child of their own; its exit status says which failed.
+// process, so the checks run in a child of their own; its exit status says which failed. GIO
+// is opened by the first of them.
 TEST(SFTPLocalApplicationsTest, TerminalsAndInterpretersAreNeverOfferedAsEditors) {
   TemporaryDirectory desktop;
   const auto program = desktop.writeFile("bin/program", "#!/bin/sh\n", std::filesystem::perms(0755));
@@ -51,7 +53,7 @@ TEST(SFTPLocalApplicationsTest, TerminalsAndInterpretersAreNeverOfferedAsEditors
     ::setenv("XDG_DATA_DIRS", (desktop / "none").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (desktop / "config").c_str(), 1);
     ::setenv("XDG_CONFIG_DIRS", (desktop / "none").c_str(), 1);
-    int failed = 0;
+    int failed = isLibraryLoaded("libgio-2.0.so.0") ? 64 : 0;
     failed |= SFTPLocalApplications::isRefused("evilterm.desktop") ? 0 : 1;
     failed |= SFTPLocalApplications::isRefused("runit.desktop") ? 0 : 2;
     failed |= SFTPLocalApplications::isRefused("goodedit.desktop") ? 4 : 0;
@@ -59,12 +61,32 @@ TEST(SFTPLocalApplicationsTest, TerminalsAndInterpretersAreNeverOfferedAsEditors
     failed |= editors.size() == 1 && editors[0].id == "goodedit.desktop" ? 0 : 8;
     failed |= SFTPLocalApplications::applicationFor(notes) == "goodedit.desktop" ? 0 : 16;
     failed |= SFTPLocalApplications::applicationFor(launcher) == "goodedit.desktop" ? 0 : 32;
+    failed |= isLibraryLoaded("libgio-2.0.so.0") && !SFTPLocalApplications::missingLibraryText() ? 0 : 128;
     ::_exit(failed);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "failed checks (bits): " << WEXITSTATUS(status);
+}
+
+// This process has not opened GIO yet; the loader is pointed at a file that does not exist. No
+// application is offered or chosen, nothing opens, and the user is told why.
+TEST(SFTPLocalApplicationsTest, OffersNothingAndNamesTheLibraryWhenGIOIsMissing) {
+  TemporaryDirectory folder;
+  const auto notes = folder.writeFile("notes.txt", "hello\n");
+  ::setenv("CVL_LIBRARY_LIBGIO_2_0", "/nonexistent/libgio-2.0.so.0", 1);
+  EXPECT_EQ(SFTPLocalApplications::missingLibraryText(),
+            "Opening a file in an application needs libgio-2.0.so.0, which is not installed.");
+  EXPECT_TRUE(SFTPLocalApplications::editorsFor(notes).empty());
+  EXPECT_EQ(SFTPLocalApplications::applicationFor(notes), std::nullopt);
+  SFTPLocalApplications::openInLocalEditor(notes, std::nullopt);
+  SFTPLocalApplications::openInLocalEditor(notes, "goodedit.desktop");
+  EXPECT_TRUE(SFTPLocalApplications::isRefused("xterm.desktop"));
+  EXPECT_FALSE(SFTPLocalApplications::isRefused("goodedit.desktop"));
+  EXPECT_TRUE(SFTPExternalEditor::isLaunchable(folder / "run.sh"));
+  ::unsetenv("CVL_LIBRARY_LIBGIO_2_0");
+  EXPECT_FALSE(isLibraryLoaded("libgio-2.0.so.0"));
 }
 
 }  // namespace
