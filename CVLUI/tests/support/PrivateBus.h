@@ -47,6 +47,9 @@ class PrivateBus {
   ~PrivateBus() { QDBusConnection::disconnectFromBus(connection_->name()); }
 
   const std::string& address() const { return address_; }
+  // Where the bus listens. A process that ends without destructors (a death test's child)
+  // removes it first; the bus and its connections live on until the process ends.
+  const std::filesystem::path& folder() const { return directory_.path(); }
   QDBusConnection& connection() { return *connection_; }
   // A further client that owns the name.
   QDBusConnection owner(const QString& service) {

@@ -280,6 +280,8 @@ TEST(KeyringMissingDeathTest, SavingAHostWithAPasswordSaysWhatIsMissing) {
                             !hosts.front().passwordSecretRef && editor.isVisible();
           if (!told) std::fprintf(stderr, "error shown: %s\n", error.c_str());
           if (!kept) std::fprintf(stderr, "hosts: %zu, editor shown: %d\n", hosts.size(), editor.isVisible());
+          std::error_code ignored;
+          if (bus) std::filesystem::remove_all(bus->folder(), ignored);
           std::exit(!saved && told && kept ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "")
