@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "CVLTestSupport/Peers/XvfbServer.h"
@@ -40,6 +41,31 @@ class ApplicationTest : public testing::Test {
     if (!fs::exists(applicationPath())) GTEST_SKIP() << "the application is not built";
     fs::create_directories(folder / "runtime");
     fs::permissions(folder / "runtime", fs::perms::owner_all);
+    startSessionBus();
+  }
+
+  // A session bus of its own, as a desktop session has one. Without any, each start would have
+  // libdbus fork to launch one while the application's other threads run, and in the sanitized
+  // build such a child can spin for good in the sanitizer's allocator before it execs.
+  void startSessionBus() {
+    ChildProcess::Options options;
+    options.stdoutMode = ChildProcess::Stream::file;
+    options.stdoutFile = folder / "bus-address";
+    options.stderrMode = ChildProcess::Stream::null;
+    options.dieWithStartingThread = true;
+    bus = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"dbus-daemon", "--session", "--nofork", "--nopidfile", "--print-address=1",
+                                 "--address=unix:path=" + (folder / "runtime" / "bus").string()},
+        options);
+    for (int attempt = 0; attempt < 200 && bus->running(); ++attempt) {
+      busAddress = readTextFile(folder / "bus-address");
+      if (const auto end = busAddress.find('\n'); end != std::string::npos) {
+        busAddress.erase(end);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    FAIL() << "dbus-daemon did not start";
   }
 
   ChildProcess::Options environment() const {
@@ -49,6 +75,7 @@ class ApplicationTest : public testing::Test {
                            {"XDG_CONFIG_HOME", (folder / "config").string()},
                            {"XDG_DATA_HOME", (folder / "data").string()},
                            {"XDG_RUNTIME_DIR", (folder / "runtime").string()},
+                           {"DBUS_SESSION_BUS_ADDRESS", busAddress},
                            {"SHELL", "/bin/sh"},
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"WAYLAND_DISPLAY", std::nullopt}};
@@ -74,6 +101,8 @@ class ApplicationTest : public testing::Test {
 
   TemporaryDirectory folder;
   XvfbServer server;
+  std::unique_ptr<ChildProcess> bus;
+  std::string busAddress;
 };
 
 TEST_F(ApplicationTest, StartsItsWindowAndHandsLaterStartsToIt) {
