@@ -23,8 +23,32 @@ class TrackedShell {
   explicit TrackedShell(const std::string& path) : shell_(LocalShell::start(path, 200, 24, {})) {}
   ~TrackedShell() { shell_->close(); }
 
+  // Feeds output to the tracker until the shell's first prompt ("$ " or "# ") has come. Keys
+  // typed before it are type-ahead, which the tracker rightly takes for no command line.
+  bool showPrompt() {
+    for (;;) {
+      const auto rest = seen_.substr(mark_);
+      for (const char* prompt : {"$ ", "# "}) {
+        if (const auto at = rest.find(prompt); at != std::string::npos) {
+          mark_ += at + 2;
+          return true;
+        }
+      }
+      if (!showMore()) return false;
+    }
+  }
+
   // Feeds output to the tracker until `text` arrives after what earlier waits saw.
   bool showUntil(const std::string& text) {
+    while (seen_.find(text, mark_) == std::string::npos) {
+      if (!showMore()) return false;
+    }
+    mark_ = seen_.find(text, mark_) + text.size();
+    return true;
+  }
+
+  // Feeds the next chunk of output to the tracker; false when none came within 20 s.
+  bool showMore() {
     std::stop_source deadline;
     std::jthread timer([&deadline](std::stop_token cancelled) {
       std::mutex mutex;
@@ -33,13 +57,10 @@ class TrackedShell {
       never.wait_for(lock, cancelled, std::chrono::seconds(20), [] { return false; });
       deadline.request_stop();
     });
-    while (seen_.find(text, mark_) == std::string::npos) {
-      auto chunk = shell_->output().next(deadline.get_token());
-      if (!chunk) return false;
-      add(tracker_.output(*chunk));
-      seen_.append(chunk->begin(), chunk->end());
-    }
-    mark_ = seen_.find(text, mark_) + text.size();
+    auto chunk = shell_->output().next(deadline.get_token());
+    if (!chunk) return false;
+    add(tracker_.output(*chunk));
+    seen_.append(chunk->begin(), chunk->end());
     return true;
   }
 
@@ -84,6 +105,7 @@ TEST(InputLineTrackerLocalShell, LinesTypedToAProgramOrWithoutEchoAreNoCommands)
     const std::string program = "sh -c 'printf \"Enter decryption key:\"; read k; echo got-$k'";
     const std::string hidden = "stty -echo; echo quiet; read k; stty echo; echo $k-back";
 
+    ASSERT_TRUE(shell.showPrompt()) << path << shell.seen();
     ASSERT_TRUE(shell.enter("echo one", "one")) << path << shell.seen();
     // A program's own prompt, echoing: what is typed there is the program's input.
     ASSERT_TRUE(shell.enter(program, "Enter decryption key:")) << path << shell.seen();
