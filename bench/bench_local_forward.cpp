@@ -1,6 +1,9 @@
 // Throughput of a local port forward of our SSH client beside OpenSSH's ssh -L, against
 // the same sshd with the same cipher and the same target, in the same run: ours and theirs
 // alternate, which goes first changing each round, and the figures are medians of 9 rounds.
+// Beside each side's figure: the share of the time sshd's processes for that connection were
+// on a CPU and waited for one, which tells a server that waits on its client from a busy one.
+#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -8,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,9 +42,68 @@ void sendStream(int client) {
   }
 }
 
+// Nanoseconds on a CPU and waiting for one, of the sshd processes below this one that serve a
+// connection (the grandchildren and further; the listener is a child).
+struct ServerTimes {
+  double onCPU = 0;
+  double waiting = 0;
+};
+
+ServerTimes serverTimes() {
+  struct Process {
+    int parent = 0;
+    bool isServer = false;
+    ServerTimes times;
+  };
+  std::vector<std::pair<int, Process>> processes;
+  DIR* directory = ::opendir("/proc");
+  if (directory == nullptr) return {};
+  while (const dirent* entry = ::readdir(directory)) {
+    const int pid = std::atoi(entry->d_name);
+    if (pid <= 0) continue;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+    Process process;
+    const auto name = line.substr(line.find('(') + 1);
+    process.isServer = name.rfind("sshd", 0) == 0;
+    process.parent = std::atoi(line.c_str() + line.rfind(')') + 4);
+    std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> process.times.onCPU >>
+        process.times.waiting;
+    processes.emplace_back(pid, process);
+  }
+  ::closedir(directory);
+  const auto parentOf = [&](int pid) {
+    for (const auto& [candidate, process] : processes)
+      if (candidate == pid) return process.parent;
+    return 0;
+  };
+  ServerTimes total;
+  for (const auto& [pid, process] : processes) {
+    if (!process.isServer) continue;
+    const int grandparent = parentOf(process.parent);
+    bool below = false;
+    for (int ancestor = grandparent; ancestor > 1 && !below; ancestor = parentOf(ancestor))
+      below = ancestor == ::getpid();
+    if (!below) continue;
+    total.onCPU += process.times.onCPU;
+    total.waiting += process.times.waiting;
+  }
+  return total;
+}
+
+struct Figure {
+  double mibPerSecond = 0;
+  // Shares of the stream's time.
+  double serverOnCPU = 0;
+  double serverWaiting = 0;
+  // The server's CPU time per GiB of the stream.
+  double serverSecondsPerGiB = 0;
+};
+
 // Connects to a forward's local port (retrying while it is not listening yet) and reads to
-// the end; MiB/s of the whole stream.
-double drain(std::int64_t port) {
+// the end; MiB/s of the whole stream, and the server's times while it ran.
+Figure drain(std::int64_t port) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 400; ++attempt) {
     try {
@@ -49,8 +112,10 @@ double drain(std::int64_t port) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
-  if (fd < 0) return 0;
+  if (fd < 0) return {};
   const auto start = Clock::now();
+  // The server's times count from the stream's first byte, as its figure does.
+  ServerTimes serverAtStart;
   std::size_t received = 0;
   std::string buffer(262144, '\0');
   for (;;) {
@@ -58,12 +123,19 @@ double drain(std::int64_t port) {
     ::poll(&entry, 1, 30000);
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
-    if (n > 0) received += static_cast<std::size_t>(n);
+    if (n > 0) {
+      if (received == 0) serverAtStart = serverTimes();
+      received += static_cast<std::size_t>(n);
+    }
   }
+  const ServerTimes serverAtEnd = serverTimes();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ::close(fd);
   if (received < streamBytes) std::printf("  (received only %zu bytes)\n", received);
-  return received / 1048576.0 / seconds;
+  const double serverSeconds = (serverAtEnd.onCPU - serverAtStart.onCPU) / 1e9;
+  return {received / 1048576.0 / seconds, serverSeconds / seconds,
+          (serverAtEnd.waiting - serverAtStart.waiting) / 1e9 / seconds,
+          received > 0 ? serverSeconds / (received / 1073741824.0) : 0};
 }
 
 double median(std::vector<double> values) {
@@ -90,7 +162,7 @@ void compare(const std::string& cipher) {
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(cvl::runCommand({"cat", keyPath}).standardOutput))},
         options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
     auto forward = session->startLocalForward({"127.0.0.1", 0, "127.0.0.1", source.port(), false});
-    const double figure = drain(forward->boundPort());
+    const Figure figure = drain(forward->boundPort());
     forward->stop();
     session->close();
     return figure;
@@ -105,12 +177,12 @@ void compare(const std::string& cipher) {
                              std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()),
                              "-p", std::to_string(server.port()), server.username() + "@" + server.host()});
     cvl::ChildProcess ssh(argv, processOptions);
-    const double figure = drain(opensshPort);
+    const Figure figure = drain(opensshPort);
     ssh.terminate();
     return figure;
   };
-  std::vector<double> oursFigures;
-  std::vector<double> opensshFigures;
+  std::vector<Figure> oursFigures;
+  std::vector<Figure> opensshFigures;
   std::vector<double> ratios;
   for (int round = 0; round < 9; ++round) {
     if (round % 2 == 0) {
@@ -120,12 +192,25 @@ void compare(const std::string& cipher) {
       opensshFigures.push_back(openssh());
       oursFigures.push_back(ours());
     }
-    ratios.push_back(oursFigures.back() / opensshFigures.back());
+    ratios.push_back(oursFigures.back().mibPerSecond / opensshFigures.back().mibPerSecond);
   }
+  const auto medianOf = [](const std::vector<Figure>& figures, double Figure::*field) {
+    std::vector<double> values;
+    for (const auto& figure : figures) values.push_back(figure.*field);
+    return median(values);
+  };
   std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (runs:", cipher.c_str(),
-              median(oursFigures), median(opensshFigures), median(ratios));
+              medianOf(oursFigures, &Figure::mibPerSecond), medianOf(opensshFigures, &Figure::mibPerSecond),
+              median(ratios));
   for (const double ratio : ratios) std::printf(" %.2f", ratio);
-  std::printf(")\n");
+  std::printf(")\n  sshd on a CPU %.0f%% of the time serving ours, %.0f%% serving ssh -L",
+              100 * medianOf(oursFigures, &Figure::serverOnCPU),
+              100 * medianOf(opensshFigures, &Figure::serverOnCPU));
+  std::printf(" (%.2f and %.2f CPU seconds a GiB); waiting for one %.0f%%, %.0f%%\n",
+              medianOf(oursFigures, &Figure::serverSecondsPerGiB),
+              medianOf(opensshFigures, &Figure::serverSecondsPerGiB),
+              100 * medianOf(oursFigures, &Figure::serverWaiting),
+              100 * medianOf(opensshFigures, &Figure::serverWaiting));
 }
 
 }  // namespace
