@@ -49,10 +49,19 @@ AppServices::AppServices(AppModel& model, Parts parts, QWidget* window)
           [model = &model_](const std::string& message) { model->setLastError(message); });
   model_.commandServices.askAI = [ai = modelAI_.get()] { ai->askAI(); };
   model_.commandServices.aiActive = [ai = ai_.get()] { return ai->settings().isActive(); };
-  if (parts.observeWake) {
-    wake_ = std::make_unique<MoshWakeObserver>([model = QPointer<AppModel>(&model_)] {
-      if (model) model->repaintMoshSessions();
-    });
+  if (!parts.observeWake) return;
+  auto observe = [services = QPointer<AppServices>(this)] {
+    if (!services || services->wake_) return;
+    services->wake_ = new MoshWakeObserver(
+        [model = QPointer<AppModel>(&services->model_)] {
+          if (model) model->repaintMoshSessions();
+        },
+        services);
+  };
+  if (parts.afterBusesConnected) {
+    parts.afterBusesConnected(std::move(observe));
+  } else {
+    observe();
   }
 }
 

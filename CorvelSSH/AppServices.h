@@ -2,6 +2,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <functional>
 #include <memory>
 
 #include "CVLCore/Preferences/UserDefaults.h"
@@ -31,6 +32,9 @@ class AppServices : public QObject {
     std::unique_ptr<AICommandController> ai;
     // Without it the machine's wake is not observed.
     bool observeWake = true;
+    // Where given, the wake is observed once this runs the observation (once the buses are
+    // connected), so the main thread never waits for the system bus; otherwise at once.
+    std::function<void(std::function<void()>)> afterBusesConnected;
 
     // The recorder and assistant over the user's preferences. On the in-memory fallback
     // database the assistant's settings stay in memory for the run.
@@ -60,7 +64,7 @@ class AppServices : public QObject {
   std::unique_ptr<AICommandController> ai_;
   std::unique_ptr<AppModelAI> modelAI_;
   std::unique_ptr<AICommandSupport> support_;
-  std::unique_ptr<MoshWakeObserver> wake_;
+  MoshWakeObserver* wake_ = nullptr;
 };
 
 }  // namespace cvl

@@ -23,6 +23,7 @@
 #include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/ScrollWheelGuard.h"
+#include "CorvelSSH/BusConnections.h"
 
 namespace cvl {
 
@@ -36,15 +37,26 @@ void CorvelSSHApp::prepareApplication() {
 
 CorvelSSHApp::CorvelSSHApp() : CorvelSSHApp(AppModel::start()) {}
 
-CorvelSSHApp::CorvelSSHApp(std::unique_ptr<AppModel> model)
+namespace {
+
+AppServices::Parts standardParts(const AppModel& model, BusConnections* buses) {
+  auto parts = AppServices::Parts::standard(UserDefaults::standard(), model.startupError().has_value());
+  if (buses) {
+    parts.afterBusesConnected = [buses](std::function<void()> work) {
+      buses->whenConnected(std::move(work));
+    };
+  }
+  return parts;
+}
+
+}  // namespace
+
+CorvelSSHApp::CorvelSSHApp(std::unique_ptr<AppModel> model, BusConnections* buses)
     : model_(std::move(model)),
-      services_(std::make_unique<AppServices>(
-          *model_,
-          AppServices::Parts::standard(UserDefaults::standard(), model_->startupError().has_value()))) {
+      services_(std::make_unique<AppServices>(*model_, standardParts(*model_, buses))) {
   services_->setWindow(&window_);
   window_.setWindowTitle(QApplication::applicationDisplayName());
   window_.resize(defaultWidth, defaultHeight);
-  buildMenus();
   QPointer<QMainWindow> window(&window_);
   if (auto local = std::dynamic_pointer_cast<LocalDeviceAuthenticator>(model_->authenticator())) {
     local->askPassword = [window](const OwnerPasswordRequest& request, auto answer) {
@@ -112,6 +124,9 @@ bool CorvelSSHApp::show() {
                    &SessionsView::refreshToolbar);
   services_->attachSessionWindow(*sessions);
   window_.setCentralWidget(root);
+  // The menu bar asks the session bus whether menus are exported: made last, that bus is most
+  // likely connected by then.
+  buildMenus();
   installCommands(window_, *root);
   window_.show();
   return true;

@@ -10,6 +10,7 @@
 
 namespace cvl {
 
+class BusConnections;
 class TerminalSession;
 
 // The application entry: the one model, the update wrapper and the main window with its menus.
@@ -24,8 +25,9 @@ class CorvelSSHApp {
   static void prepareApplication();
 
   CorvelSSHApp();
-  // The entry around a model already started, as the start-up makes it.
-  explicit CorvelSSHApp(std::unique_ptr<AppModel> model);
+  // The entry around a model already started, as the start-up makes it; with `buses`, what needs
+  // a bus waits for their connections.
+  explicit CorvelSSHApp(std::unique_ptr<AppModel> model, BusConnections* buses = nullptr);
   ~CorvelSSHApp();
 
   AppModel& model() { return *model_; }

@@ -1,7 +1,6 @@
 #include <fontconfig/fontconfig.h>
 
 #include <QApplication>
-#include <QDBusConnection>
 #include <QUrl>
 #include <csignal>
 #include <exception>
@@ -12,6 +11,7 @@
 #include "CVLBase/System/ProcessHardening.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
+#include "CorvelSSH/BusConnections.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 #include "CorvelSSH/DatabasePreparation.h"
 #include "CorvelSSH/ExitDeadline.h"
@@ -50,12 +50,8 @@ int main(int argc, char** argv) {
     }
   });
   QApplication app(argc, argv);
-  // The buses connect while the window is built (a session bus may first have to be started);
-  // the first one to use a bus then waits only for what is left.
-  std::jthread busConnections([] {
-    QDBusConnection::sessionBus();
-    QDBusConnection::systemBus();
-  });
+  // The buses connect while the window is built (a session bus may first have to be started).
+  cvl::BusConnections buses;
   // Right before the application goes, later posts from worker threads are dropped.
   struct CloseExecutors {
     ~CloseExecutors() { cvl::QtMainExecutor::closeAll(); }
@@ -79,7 +75,7 @@ int main(int argc, char** argv) {
   // undone at the next start.
   QObject::connect(&app, &QCoreApplication::aboutToQuit,
                    [] { cvl::ExitDeadline::arm(cvl::ExitDeadline::standardBound, 0); });
-  cvl::CorvelSSHApp entry(cvl::AppModel::start(startup, database.take()));
+  cvl::CorvelSSHApp entry(cvl::AppModel::start(startup, database.take()), &buses);
   if (instance) {
     QObject::connect(&*instance, &cvl::SingleInstance::urlsReceived, &app,
                      [&entry](const QStringList& received) { entry.openURLs(received); });

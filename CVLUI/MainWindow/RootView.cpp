@@ -1,5 +1,6 @@
 #include "CVLUI/MainWindow/RootView.h"
 
+#include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -200,9 +201,38 @@ void RootView::showEvent(QShowEvent* event) {
     syncHooks_ = new SyncHooks(model_.sync(), this);
     syncHooks_->followApplication();
   }
-  model_.startObserving();
+  observeAfterFirstPaint();
   updateErrorAlert();
   updatePromptSheet();
+}
+
+// The first frame shows no stored record either way (their first fetch takes longer than the
+// frame): the observations open their connections and fetch once it is painted, or after a second
+// for a window that is not painted yet (one started minimized).
+void RootView::observeAfterFirstPaint() {
+  if (observationScheduled_) return;
+  observationScheduled_ = true;
+  class FirstPaint : public QObject {
+   public:
+    FirstPaint(RootView& root, QWidget& window) : QObject(&root), root_(root) {
+      window.installEventFilter(this);
+      QTimer::singleShot(std::chrono::seconds(1), this, [this] { start(); });
+    }
+
+   protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+      if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { start(); });
+      return false;
+    }
+
+   private:
+    void start() {
+      root_.model_.startObserving();
+      deleteLater();
+    }
+    RootView& root_;
+  };
+  new FirstPaint(*this, *window());
 }
 
 void RootView::resizeEvent(QResizeEvent* event) {

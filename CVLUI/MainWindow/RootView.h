@@ -87,6 +87,7 @@ class RootView : public QWidget, public MainWindowStateOwner {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void observeAfterFirstPaint();
   void updatePromptSheet();
   void updateEditorSheet();
   void updateErrorAlert();
@@ -118,6 +119,7 @@ class RootView : public QWidget, public MainWindowStateOwner {
   std::function<void(const UUID&)> openFiles_;
   SessionSidePanelHooks* sidePanelHooks_ = nullptr;
   SyncHooks* syncHooks_ = nullptr;
+  bool observationScheduled_ = false;
 };
 
 }  // namespace cvl

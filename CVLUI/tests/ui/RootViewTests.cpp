@@ -104,6 +104,27 @@ TEST_F(RootViewTest, LibraryColumnsAndAnEmptyDetailUntilASessionIsSelected) {
   EXPECT_NE(sessions->content()->findChild<EmptyStateView*>(), nullptr);
 }
 
+// The library's connections and first fetches wait for the window's first frame; a window that is
+// shown but not painted yet (started minimized) gets its records as well.
+TEST_F(RootViewTest, TheLibraryLoadsOnceTheWindowIsShownWhetherPaintedOrNot) {
+  for (const bool painted : {true, false}) {
+    SCOPED_TRACE(painted ? "painted" : "not painted");
+    auto shownModel = std::make_unique<AppModel>(AppDatabase::inMemoryDatabase(), nullptr, nullptr, nullptr);
+    SSHHost host;
+    host.label = "stored before the start";
+    host.address = "example.com";
+    shownModel->database().saveRecord(std::move(host), Date::clock::now());
+    QMainWindow shown;
+    shown.setAttribute(Qt::WA_DontShowOnScreen, !painted);
+    auto* shownRoot = new RootView(*shownModel);
+    shown.setCentralWidget(shownRoot);
+    shown.show();
+    if (painted) ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shownModel->library().hosts.size() == 1; }, 10000));
+    delete shown.takeCentralWidget();
+  }
+}
+
 // Building the start window and showing it shows no other window: a widget shown before it has
 // its parent would be a window of its own, made and mapped on the display for nothing.
 TEST_F(RootViewTest, BuildingTheWindowShowsNoWindowButItself) {

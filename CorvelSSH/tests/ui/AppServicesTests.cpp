@@ -6,6 +6,9 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QThread>
+#include <functional>
+#include <vector>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLCore/Preferences/UserDefaults.h"
@@ -16,6 +19,7 @@
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
+#include "CVLUI/Connection/MoshSessions.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
@@ -27,6 +31,7 @@
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/support/SessionLogToolbar.h"
 #include "CorvelSSH/AppServices.h"
+#include "CorvelSSH/BusConnections.h"
 #include "CorvelSSH/tests/support/TemporaryServiceParts.h"
 
 namespace cvl {
@@ -78,6 +83,48 @@ TEST(AppServicesTest, OnTheFallbackDatabaseTheAssistantsSettingsStayInMemory) {
     parts.ai->update([](AISettings& settings) { settings.enabled = true; });
     EXPECT_EQ(UserDefaults(file).object(AISettings::storageKey).has_value(), !fallback) << fallback;
   }
+}
+
+TEST(AppServicesTest, TheWakeIsObservedOnlyOnceTheBusesAreConnected) {
+  testing::MainWindowFixture fixture;
+  fixture.model = std::make_unique<AppModel>(AppDatabase::inMemoryDatabase(),
+                                             std::make_shared<InMemorySecretStore>(), nullptr, nullptr);
+  const auto observers = [](const AppServices& services) {
+    return services.findChildren<MoshWakeObserver*>().size();
+  };
+  std::function<void()> pending;
+  const auto deferredParts = [&pending] {
+    auto parts = testing::temporaryServiceParts();
+    parts.observeWake = true;
+    parts.afterBusesConnected = [&pending](std::function<void()> work) { pending = std::move(work); };
+    return parts;
+  };
+  {
+    AppServices services(*fixture.model, deferredParts());
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(observers(services), 0u) << "no bus is touched before the connections are made";
+    pending();
+    EXPECT_EQ(observers(services), 1u);
+  }
+  // Connections made after the services went find nothing to do.
+  { AppServices services(*fixture.model, deferredParts()); }
+  pending();
+}
+
+TEST(BusConnectionsTest, WorkRunsOnTheMainThreadOnceBothBusesAreConnected) {
+  BusConnections buses;
+  std::vector<int> ran;
+  for (int work : {1, 2}) {
+    buses.whenConnected([&ran, work] {
+      EXPECT_EQ(QThread::currentThread(), qApp->thread());
+      ran.push_back(work);
+    });
+  }
+  EXPECT_TRUE(ran.empty()) << "the waiting work runs from the event loop, never inside the call";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return buses.isConnected(); }, 30000));
+  EXPECT_EQ(ran, (std::vector<int>{1, 2}));
+  buses.whenConnected([&ran] { ran.push_back(3); });
+  EXPECT_EQ(ran, (std::vector<int>{1, 2, 3})) << "once connected, work runs at once";
 }
 
 class RecordingControlsWindowTest : public ::testing::Test, protected testing::MainWindowFixture {
