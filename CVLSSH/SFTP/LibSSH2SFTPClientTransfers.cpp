@@ -32,7 +32,9 @@ constexpr std::size_t writeStepSize = 2097152;
 constexpr std::size_t writeAheadSize = 8388608;
 constexpr std::size_t readBlockSize = 2097152;
 // Download: a step reads up to readStepSize in reads of readBufferSize (libssh2 asks for
-// four times a read's size ahead); this many steps wait for the disk at most.
+// four times a read's size ahead) and ends early, when nothing more has come, only once it
+// holds readBufferSize: the disk then writes and hashes large blocks. This many steps wait
+// for the disk at most.
 constexpr std::size_t readBufferSize = 2097152;
 constexpr std::size_t readStepSize = 4194304;
 constexpr std::size_t downloadBlocksAhead = 4;
@@ -267,7 +269,7 @@ SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
           } else if (result == 0) {
             break;
           } else if (result == LIBSSH2_ERROR_EAGAIN) {
-            if (filled > 0) break;
+            if (filled >= readBufferSize) break;
             connection.waitForSocket(deadline);
           } else {
             throwLastError(connection, sftp, "read");
