@@ -98,7 +98,7 @@ class LibSSH2SFTPClient : public SFTPClient {
   auto withSFTP(F&& body) {
     return connection_->onQueue(openSFTP(body));
   }
-  // The same for a transfer's steps, run on the calling thread while the queue is idle: a
+  // The same for a download's steps, run on the calling thread while the queue is idle: a
   // step then costs no wake-up of the queue's thread and none of the caller's after it.
   template <class F>
   auto withSFTPInPlace(F&& body) {

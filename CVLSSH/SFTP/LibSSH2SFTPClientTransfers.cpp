@@ -10,11 +10,11 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLCrypto/Platform/Digest.h"
+#include "CVLSSH/Connection/ByteQueue.h"
 #include "CVLSSH/SFTP/LibSSH2SFTPClient.h"
 #include "CVLSSH/SFTP/LocalFile.h"
 #include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/SFTP/TransferPipeline.h"
-#include "CVLSSH/SFTP/TransferRing.h"
 
 #ifndef LIBSSH2_SFTP_WHOLE_REQUESTS
 #error "libssh2 without the patches in scripts/patches: run make deps"
@@ -27,10 +27,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // Upload: a step ends once this much more was acknowledged; up to writeAheadSize of the file
-// is handed to libssh2 to make requests of, read and hashed in reads of readBlockSize at most.
+// is handed to libssh2 to make requests of, read and hashed in blocks ahead of it.
 constexpr std::size_t writeStepSize = 2097152;
 constexpr std::size_t writeAheadSize = 8388608;
 constexpr std::size_t readBlockSize = 2097152;
+constexpr std::size_t uploadBlocksAhead = 4;
 // Download: a step reads up to readStepSize in reads of readBufferSize (libssh2 asks for
 // four times a read's size ahead) and ends early, when nothing more has come, only once it
 // holds readBufferSize: the disk then writes and hashes large blocks. This many steps wait
@@ -151,34 +152,49 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
   std::uint64_t transferred = 0;
   try {
     checkCancellation(stop);
-    // Reading and hashing run ahead of the network on the ring's thread, into the ring itself.
-    TransferRing reader(writeAheadSize, [&](TransferRing& ring) {
+    // Reading and hashing run ahead of the network on the pipeline's thread.
+    TransferPipeline reader(uploadBlocksAhead, [&](TransferPipeline& pipe) {
       for (;;) {
-        const auto room = ring.room();
-        if (room.empty()) return;
-        const ssize_t count = local.read(room.data(), std::min(room.size(), readBlockSize));
-        if (count < 0) throw SFTPError::localFile(systemErrorText(errno));
-        if (count == 0) return;
-        digest.update(ByteView(room.data(), static_cast<std::size_t>(count)));
-        ring.commit(static_cast<std::size_t>(count));
+        auto block = pipe.spare(readBlockSize);
+        block.resize(readBlockSize);
+        std::size_t filled = 0;
+        while (filled < block.size()) {
+          const ssize_t count = local.read(block.data() + filled, block.size() - filled);
+          if (count < 0) throw SFTPError::localFile(systemErrorText(errno));
+          if (count == 0) break;
+          filled += static_cast<std::size_t>(count);
+        }
+        if (filled == 0) return;
+        block.resize(filled);
+        digest.update(block);
+        if (!pipe.push(std::move(block))) return;
       }
     });
-    // The ring's filled part starts at the first byte the server has not acknowledged:
-    // libssh2 wants those bytes again until it has, and makes requests of what follows them.
-    // A step starts with most of the ring filled, so that it has a step's worth to send.
-    while (reader.waitFilled(writeAheadSize - writeStepSize)) {
+    // From the first byte the server has not acknowledged: libssh2 wants those bytes again
+    // until it has, and makes requests of what follows them.
+    ByteQueue unacknowledged;
+    for (bool endOfFile = false;;) {
+      while (!endOfFile && unacknowledged.size() < writeAheadSize) {
+        auto block = reader.pop();
+        if (!block) {
+          endOfFile = true;
+        } else {
+          unacknowledged.append(*block);
+          reader.recycle(std::move(*block));
+        }
+      }
+      if (unacknowledged.empty()) break;
       // A step may end after any write that returned data: libssh2 then has every request
       // whole on the channel, and those still in flight stay so between steps.
       std::size_t step = 0;
-      withSFTPInPlace([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+      withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
-        while (step < writeStepSize) {
-          const ByteView pending = reader.filled();
-          if (pending.empty()) break;
+        while (step < writeStepSize && !unacknowledged.empty()) {
+          const ByteView pending = unacknowledged.pending();
           const ssize_t result =
               libssh2_sftp_write(remote, reinterpret_cast<const char*>(pending.data()), pending.size());
           if (result > 0) {
-            reader.release(static_cast<std::size_t>(result));
+            unacknowledged.take(static_cast<std::size_t>(result));
             step += static_cast<std::size_t>(result);
             deadline = connection.operationDeadline();
           } else if (result == 0 || result == LIBSSH2_ERROR_EAGAIN) {

@@ -1,20 +1,22 @@
 #include "CVLSSH/SFTP/TransferPipeline.h"
 
-#include "CVLSSH/SFTP/TransferStage.h"
-
 namespace cvl {
 
 TransferPipeline::TransferPipeline(std::size_t capacity, std::function<void(TransferPipeline&)> stage)
     : capacity_(capacity) {
-  thread_ = startTransferStage([this, stage = std::move(stage)] { stage(*this); },
-                               [this](std::exception_ptr error) {
-                                 std::lock_guard lock(mutex_);
-                                 // A stage that failed stops the other side; one that produced
-                                 // closes the queue.
-                                 error_ = error;
-                                 (error ? stopped_ : closed_) = true;
-                                 changed_.notify_all();
-                               });
+  thread_ = std::thread([this, stage = std::move(stage)] {
+    std::exception_ptr error;
+    try {
+      stage(*this);
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard lock(mutex_);
+    // A stage that failed stops the other side; one that produced closes the queue.
+    error_ = error;
+    (error ? stopped_ : closed_) = true;
+    changed_.notify_all();
+  });
 }
 
 TransferPipeline::~TransferPipeline() {
@@ -72,6 +74,9 @@ void TransferPipeline::stop() {
   changed_.notify_all();
 }
 
-void TransferPipeline::finish() { finishTransferStage(thread_, error_); }
+void TransferPipeline::finish() {
+  if (thread_.joinable()) thread_.join();
+  if (error_) std::rethrow_exception(error_);
+}
 
 }  // namespace cvl
