@@ -96,11 +96,21 @@ class LibSSH2SFTPClient : public SFTPClient {
   // are open, else fails with SFTPError::closed.
   template <class F>
   auto withSFTP(F&& body) {
-    return connection_->onQueue([this, &body](LibSSH2Connection& connection) {
+    return connection_->onQueue(openSFTP(body));
+  }
+  // The same for a download's steps, run on the calling thread while the queue is idle: a
+  // step then costs no wake-up of the queue's thread and none of the caller's after it.
+  template <class F>
+  auto withSFTPInPlace(F&& body) {
+    return connection_->onQueueInPlace(openSFTP(body));
+  }
+  template <class F>
+  auto openSFTP(F& body) {
+    return [this, &body](LibSSH2Connection& connection) {
       connection.queue().assertCurrent();
       if (handle_->sftp == nullptr || connection.isClosed()) throw SFTPError::closed();
       return body(connection, handle_->sftp);
-    });
+    };
   }
 
   // The error of the libssh2 call that just failed, for the path it concerned. A channel the

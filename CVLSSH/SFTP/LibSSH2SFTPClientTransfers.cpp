@@ -33,7 +33,9 @@ constexpr std::size_t writeAheadSize = 8388608;
 constexpr std::size_t readBlockSize = 2097152;
 constexpr std::size_t uploadBlocksAhead = 4;
 // Download: a step reads up to readStepSize in reads of readBufferSize (libssh2 asks for
-// four times a read's size ahead); this many steps wait for the disk at most.
+// four times a read's size ahead) and ends early, when nothing more has come, only once it
+// holds readBufferSize: the disk then writes and hashes large blocks. This many steps wait
+// for the disk at most.
 constexpr std::size_t readBufferSize = 2097152;
 constexpr std::size_t readStepSize = 4194304;
 constexpr std::size_t downloadBlocksAhead = 4;
@@ -270,7 +272,7 @@ SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
     };
     for (;;) {
       auto block = writer.spare(readStepSize + readBufferSize);
-      withSFTP([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
+      withSFTPInPlace([&](LibSSH2Connection& connection, LIBSSH2_SFTP* sftp) {
         auto deadline = connection.operationDeadline();
         std::size_t filled = 0;
         block.resize(readStepSize + readBufferSize);
@@ -283,7 +285,7 @@ SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
           } else if (result == 0) {
             break;
           } else if (result == LIBSSH2_ERROR_EAGAIN) {
-            if (filled > 0) break;
+            if (filled >= readBufferSize) break;
             connection.waitForSocket(deadline);
           } else {
             throwLastError(connection, sftp, "read");

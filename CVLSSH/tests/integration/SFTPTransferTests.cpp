@@ -76,6 +76,10 @@ TEST_P(SFTPTransferTest, UploadAndDownloadWithProgress) {
   EXPECT_EQ(down.sha256, digest);
   EXPECT_GT(down.duration, 0);
   expectProgress(reports, 0, 64 * mebibyte, 64 * mebibyte);
+  // Progress counts whole blocks in the file, each but the final one at least 2 MiB.
+  for (std::size_t i = 0; i + 2 < reports.size(); ++i) {
+    EXPECT_GE(reports[i + 1].bytesTransferred - reports[i].bytesTransferred, 2 * mebibyte);
+  }
   EXPECT_EQ(SFTPChecksum::localSHA256(target), digest);
 }
 
