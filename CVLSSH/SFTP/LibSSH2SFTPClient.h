@@ -96,16 +96,17 @@ class LibSSH2SFTPClient : public SFTPClient {
   // are open, else fails with SFTPError::closed.
   template <class F>
   auto withSFTP(F&& body) {
-    return connection_->onQueue(openSFTP(body));
+    return connection_->onQueue(whileOpen(body));
   }
   // The same for a download's steps, run on the calling thread while the queue is idle: a
   // step then costs no wake-up of the queue's thread and none of the caller's after it.
   template <class F>
   auto withSFTPInPlace(F&& body) {
-    return connection_->onQueueInPlace(openSFTP(body));
+    return connection_->onQueueInPlace(whileOpen(body));
   }
+  // `body` wrapped for the two above: on the queue, and only while the subsystem is open.
   template <class F>
-  auto openSFTP(F& body) {
+  auto whileOpen(F& body) {
     return [this, &body](LibSSH2Connection& connection) {
       connection.queue().assertCurrent();
       if (handle_->sftp == nullptr || connection.isClosed()) throw SFTPError::closed();

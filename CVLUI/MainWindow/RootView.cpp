@@ -220,8 +220,11 @@ void RootView::observeAfterFirstPaint() {
     }
 
    protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-      if (event->type() == QEvent::Paint) QTimer::singleShot(0, this, [this] { start(); });
+    bool eventFilter(QObject* watched, QEvent* event) override {
+      if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        QTimer::singleShot(0, this, [this] { start(); });
+      }
       return false;
     }
 
