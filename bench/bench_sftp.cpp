@@ -5,7 +5,8 @@
 // CVL_BENCH_SFTP_MIB the loopback size; ciphers named on the command line replace the three
 // (the server still offers all three). CVL_BENCH_SFTP_LINKS (loopback, relay) and
 // CVL_BENCH_SFTP_WAYS (upload, download) narrow what is measured to the one named. Besides the
-// rates it prints the CPU seconds per GiB of each client and of the server's processes for it.
+// rates it prints each run's rate on each side and the CPU seconds per GiB of each client and
+// of the server's processes for it.
 // libssh2 does its cipher work on the hop's one thread.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -240,6 +241,12 @@ void measure(Bench& bench, const std::vector<std::string>& ciphers, const std::s
                   medianOfSamples(timings->openssh, &Sample::cpu) / gib,
                   medianOfSamples(timings->ours, &Sample::serverCpu) / gib,
                   medianOfSamples(timings->openssh, &Sample::serverCpu) / gib);
+      for (const auto& [side, samples] :
+           {std::pair{"ours", &timings->ours}, std::pair{"sftp", &timings->openssh}}) {
+        std::printf("    %s MiB/s, runs:", side);
+        for (const auto& sample : *samples) std::printf(" %.0f", rate(sample.seconds));
+        std::printf("\n");
+      }
     }
   }
 }

@@ -15,8 +15,8 @@
 #ifndef LIBSSH2_SFTP_FAILING_SERVERS_END_CALLS
 #error "libssh2 is built without our patch series: run make deps"
 #endif
-// Uploads size their requests by what the server says it takes.
-#ifndef LIBSSH2_SFTP_SERVER_LIMITS
+// Uploads and downloads size their requests by what the server says it takes.
+#if !defined(LIBSSH2_SFTP_SERVER_LIMITS) || !defined(LIBSSH2_SFTP_SERVER_READ_LIMITS)
 #error "libssh2 is built without our patch series: run make deps"
 #endif
 
@@ -81,8 +81,8 @@ std::shared_ptr<LibSSH2SFTPClient> LibSSH2SFTPClient::open(LibSSH2Connection& co
   }
   std::shared_ptr<LibSSH2SFTPClient> client(new LibSSH2SFTPClient(connection.shared_from_this(), sftp));
   connection.addReader(client->handle_);
-  // Uploads make requests as large as the server says it takes; a server that does not say
-  // gets the small ones every server takes.
+  // Uploads and downloads make requests as large as the server says it takes; a server that
+  // does not say gets the small ones every server takes.
   while (libssh2_sftp_use_server_limits(sftp) == LIBSSH2_ERROR_EAGAIN) wait();
   return client;
 }

@@ -198,19 +198,20 @@ TEST(SFTPScriptedServer, UploadGoesOnWhileStatusesAreHeldBack) {
   client->close();
 }
 
-// Uploads make their WRITE requests as large as the server says it takes through
-// limits@openssh.com, and no larger; a server that says nothing gets 30,000 bytes a request.
-struct StatedWriteLength {
+// Uploads make their WRITE requests, and downloads their READ requests, as large as the server
+// says it takes through limits@openssh.com, and no larger; a server that says nothing gets
+// 30,000 bytes a request.
+struct StatedLength {
   const char* name;
   std::string argument;
-  std::size_t largestWrite;
+  std::size_t largestRequest;
 };
 
-std::ostream& operator<<(std::ostream& out, const StatedWriteLength& stated) { return out << stated.name; }
+std::ostream& operator<<(std::ostream& out, const StatedLength& stated) { return out << stated.name; }
 
-class SFTPWriteLengthTest : public ::testing::TestWithParam<StatedWriteLength> {};
+class SFTPRequestLengthTest : public ::testing::TestWithParam<StatedLength> {};
 
-TEST_P(SFTPWriteLengthTest, UploadRequestsFollowTheStatedWriteLength) {
+TEST_P(SFTPRequestLengthTest, TransferRequestsFollowTheStatedLengths) {
   CVL_REQUIRE_SSHD();
   ScriptCopy script;
   SshdServer server(
@@ -224,15 +225,20 @@ TEST_P(SFTPWriteLengthTest, UploadRequestsFollowTheStatedWriteLength) {
   EXPECT_EQ(result.sha256, SFTPChecksum::localSHA256(local / "upload"));
   EXPECT_EQ(readTextFile(remote), readTextFile(local / "upload"));
   EXPECT_EQ(readTextFile(server.homeDirectory() / ".scripted-sftp-largest-write"),
-            std::to_string(GetParam().largestWrite));
+            std::to_string(GetParam().largestRequest));
+  const auto downloaded = client->download(remote.string(), local / "downloaded", nullptr);
+  EXPECT_EQ(downloaded.sha256, result.sha256);
+  EXPECT_EQ(readTextFile(local / "downloaded"), readTextFile(local / "upload"));
+  EXPECT_EQ(readTextFile(server.homeDirectory() / ".scripted-sftp-largest-read"),
+            std::to_string(GetParam().largestRequest));
   client->close();
 }
 
-INSTANTIATE_TEST_SUITE_P(Servers, SFTPWriteLengthTest,
-                         ::testing::Values(StatedWriteLength{"unstated", "", 30000},
-                                           StatedWriteLength{"smaller", " 20000", 20000},
-                                           StatedWriteLength{"larger", " 65536", 65536},
-                                           StatedWriteLength{"beyondOurs", " 1048576", 261120}),
+INSTANTIATE_TEST_SUITE_P(Servers, SFTPRequestLengthTest,
+                         ::testing::Values(StatedLength{"unstated", "", 30000},
+                                           StatedLength{"smaller", " 20000", 20000},
+                                           StatedLength{"larger", " 65536", 65536},
+                                           StatedLength{"beyondOurs", " 1048576", 261120}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
