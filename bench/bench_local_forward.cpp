@@ -3,7 +3,6 @@
 // alternate, which goes first changing each round, and the figures are medians of 9 rounds.
 // Beside each side's figure: the share of the time sshd's processes for that connection were
 // on a CPU and waited for one, which tells a server that waits on its client from a busy one.
-#include <dirent.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -25,6 +24,7 @@
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 #include "bench/OpenSSHClientOptions.h"
+#include "bench/ServerProcesses.h"
 
 namespace {
 
@@ -42,53 +42,21 @@ void sendStream(int client) {
   }
 }
 
-// Nanoseconds on a CPU and waiting for one, of the sshd processes below this one that serve a
-// connection (the grandchildren and further; the listener is a child).
+// Nanoseconds on a CPU and waiting for one, of the processes below the server's listener: those
+// that serve its connections.
 struct ServerTimes {
   double onCPU = 0;
   double waiting = 0;
 };
 
-ServerTimes serverTimes() {
-  struct Process {
-    int parent = 0;
-    bool isServer = false;
-    ServerTimes times;
-  };
-  std::vector<std::pair<int, Process>> processes;
-  DIR* directory = ::opendir("/proc");
-  if (directory == nullptr) return {};
-  while (const dirent* entry = ::readdir(directory)) {
-    const int pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
-    Process process;
-    const auto name = line.substr(line.find('(') + 1);
-    process.isServer = name.rfind("sshd", 0) == 0;
-    process.parent = std::atoi(line.c_str() + line.rfind(')') + 4);
-    std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> process.times.onCPU >>
-        process.times.waiting;
-    processes.emplace_back(pid, process);
-  }
-  ::closedir(directory);
-  const auto parentOf = [&](int pid) {
-    for (const auto& [candidate, process] : processes)
-      if (candidate == pid) return process.parent;
-    return 0;
-  };
+ServerTimes serverTimes(pid_t server) {
   ServerTimes total;
-  for (const auto& [pid, process] : processes) {
-    if (!process.isServer) continue;
-    const int grandparent = parentOf(process.parent);
-    bool below = false;
-    for (int ancestor = grandparent; ancestor > 1 && !below; ancestor = parentOf(ancestor))
-      below = ancestor == ::getpid();
-    if (!below) continue;
-    total.onCPU += process.times.onCPU;
-    total.waiting += process.times.waiting;
-  }
+  forEachDescendant(server, [&](pid_t pid) {
+    ServerTimes times;
+    std::ifstream("/proc/" + std::to_string(pid) + "/schedstat") >> times.onCPU >> times.waiting;
+    total.onCPU += times.onCPU;
+    total.waiting += times.waiting;
+  });
   return total;
 }
 
@@ -103,7 +71,7 @@ struct Figure {
 
 // Connects to a forward's local port (retrying while it is not listening yet) and reads to
 // the end; MiB/s of the whole stream, and the server's times while it ran.
-Figure drain(std::int64_t port) {
+Figure drain(std::int64_t port, pid_t server) {
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 400; ++attempt) {
     try {
@@ -124,11 +92,11 @@ Figure drain(std::int64_t port) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
     if (n > 0) {
-      if (received == 0) serverAtStart = serverTimes();
+      if (received == 0) serverAtStart = serverTimes(server);
       received += static_cast<std::size_t>(n);
     }
   }
-  const ServerTimes serverAtEnd = serverTimes();
+  const ServerTimes serverAtEnd = serverTimes(server);
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   ::close(fd);
   if (received < streamBytes) std::printf("  (received only %zu bytes)\n", received);
@@ -162,7 +130,7 @@ void compare(const std::string& cipher) {
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(cvl::runCommand({"cat", keyPath}).standardOutput))},
         options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
     auto forward = session->startLocalForward({"127.0.0.1", 0, "127.0.0.1", source.port(), false});
-    const Figure figure = drain(forward->boundPort());
+    const Figure figure = drain(forward->boundPort(), server.pid());
     forward->stop();
     session->close();
     return figure;
@@ -177,7 +145,7 @@ void compare(const std::string& cipher) {
                              std::to_string(opensshPort) + ":127.0.0.1:" + std::to_string(source.port()),
                              "-p", std::to_string(server.port()), server.username() + "@" + server.host()});
     cvl::ChildProcess ssh(argv, processOptions);
-    const Figure figure = drain(opensshPort);
+    const Figure figure = drain(opensshPort, server.pid());
     ssh.terminate();
     return figure;
   };

@@ -31,6 +31,7 @@
 #include "bench/DelayRelay.h"
 #include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
+#include "bench/ServerProcesses.h"
 #include "bench/Setting.h"
 
 namespace {
@@ -114,7 +115,7 @@ class Bench {
     seen_.clear();
     watcher_ = std::thread([this] {
       while (watching_) {
-        sampleServer(std::to_string(server_.pid()), false);
+        sampleServer();
         ::usleep(20000);
       }
     });
@@ -129,9 +130,9 @@ class Bench {
   }
 
   // Each descendant's utime and stime (the 14th and 15th fields of its stat) as last seen.
-  void sampleServer(const std::string& pid, bool self) {
-    if (self) {
-      std::ifstream stat("/proc/" + pid + "/stat");
+  void sampleServer() {
+    forEachDescendant(server_.pid(), [this](pid_t pid) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
       std::string line;
       std::getline(stat, line);
       const auto afterName = line.rfind(')');
@@ -143,9 +144,7 @@ class Bench {
         if (index >= 14) ticks += std::stod(field);
       }
       seen_[pid] = ticks;
-    }
-    std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
-    for (std::string child; children >> child;) sampleServer(child, true);
+    });
   }
 
   Sample sftpBatch(const std::string& cipher, const std::string& command) {
@@ -183,7 +182,7 @@ class Bench {
   std::int64_t port_ = 0;
   std::atomic<bool> watching_ = false;
   std::thread watcher_;
-  std::map<std::string, double> seen_;
+  std::map<pid_t, double> seen_;
 };
 
 // Whether the environment variable `name` is unset or names `choice`.
