@@ -18,6 +18,7 @@
 #include <optional>
 #include <semaphore>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CVLBase/Concurrency/ThreadPool.h"
@@ -63,6 +64,12 @@ struct SerialQueueCore {
   bool lent = false;
   std::condition_variable returned;
   std::atomic<bool> stopping{false};  // set under `mutex`, read before each handler
+  // Nanoseconds the loop waits for a job before its next poll; only the queue sets and reads it.
+  std::int64_t pauseAsked = 0;
+  // Counts watches resumed and timers started, and what the last poll saw: a pause must not
+  // wait on what the loop has not polled for yet.
+  std::uint64_t additions = 0;
+  std::uint64_t additionsPolled = 0;
   bool finished = false;
 
   ~SerialQueueCore() {
@@ -96,6 +103,8 @@ struct SerialQueueCore {
 
   void run();
   bool runQueuedJobs();
+  bool pauseIfAsked();
+  void awakeLocked(std::unique_lock<std::mutex>& lock, bool signalled);
   void waitAndServe(std::vector<pollfd>& fds, std::vector<std::shared_ptr<FdWatchState>>& polled);
   void shutDown();
 };
@@ -134,6 +143,38 @@ bool SerialQueueCore::runQueuedJobs() {
   return !stopping;
 }
 
+// Ends a sleep: waits for a loan to be given back and takes a wake signal that came. A signal
+// may land after the loop woke for another reason; it is drained after the next sleep.
+void SerialQueueCore::awakeLocked(std::unique_lock<std::mutex>& lock, bool signalled) {
+  returned.wait(lock, [this] { return !lent; });
+  serving = true;
+  sleeping = false;
+  if (signalled) {
+    std::uint64_t count = 0;
+    while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
+    }
+  }
+  woken = false;
+}
+
+// Waits out a pause asked for, on the wake descriptor alone; true when it waited.
+bool SerialQueueCore::pauseIfAsked() {
+  const std::int64_t ns = std::exchange(pauseAsked, 0);
+  if (ns <= 0) return false;
+  {
+    std::lock_guard lock(mutex);
+    if (stopping || !jobs.empty() || additions != additionsPolled) return false;
+    sleeping = true;
+    serving = false;
+  }
+  pollfd wake{wakeFd, POLLIN, 0};
+  const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  const int ready = ::ppoll(&wake, 1, &timeout, nullptr);
+  std::unique_lock lock(mutex);
+  awakeLocked(lock, ready > 0 && wake.revents != 0);
+  return true;
+}
+
 void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
                                    std::vector<std::shared_ptr<FdWatchState>>& polled) {
   fds.assign(1, pollfd{wakeFd, POLLIN, 0});
@@ -153,6 +194,7 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
       if (!wake || latest < *wake) wake = latest;
     }
     if (!jobs.empty()) wake = SerialQueue::Clock::now();
+    additionsPolled = additions;
     sleeping = true;
     serving = false;
   }
@@ -166,16 +208,7 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
   std::vector<std::shared_ptr<QueueTimerState>> due;
   {
     std::unique_lock lock(mutex);
-    returned.wait(lock, [this] { return !lent; });
-    serving = true;
-    sleeping = false;
-    // A signal may land after this turn woke for another reason; it is drained next turn.
-    if (ready > 0 && fds[0].revents != 0) {
-      std::uint64_t count = 0;
-      while (::read(wakeFd, &count, sizeof count) < 0 && errno == EINTR) {
-      }
-    }
-    woken = false;
+    awakeLocked(lock, ready > 0 && fds[0].revents != 0);
     const auto now = SerialQueue::Clock::now();
     for (const auto& timer : timers) {
       if (timer->deadline > now) continue;
@@ -228,7 +261,12 @@ void SerialQueueCore::run() {
   pthread_setname_np(pthread_self(), threadName(label).c_str());
   std::vector<pollfd> fds;
   std::vector<std::shared_ptr<FdWatchState>> polled;
-  while (runQueuedJobs()) waitAndServe(fds, polled);
+  while (runQueuedJobs()) {
+    // Every pause ends in a poll, so that no run of pauses keeps watches and timers waiting;
+    // jobs posted during it run first.
+    if (pauseIfAsked() && !runQueuedJobs()) break;
+    waitAndServe(fds, polled);
+  }
   polled.clear();
   shutDown();
   currentCore = nullptr;
@@ -252,6 +290,7 @@ void FdWatch::resume() {
     std::lock_guard lock(core->mutex);
     if (state_->cancelled || state_->resumed) return;
     state_->resumed = true;
+    ++core->additions;
     wake = core->claimWakeLocked();
   }
   if (wake) core->signal();
@@ -330,6 +369,12 @@ SerialQueue::~SerialQueue() {
 const std::string& SerialQueue::label() const { return core_->label; }
 
 void SerialQueue::async(std::function<void()> job) { core_->enqueue(std::move(job)); }
+
+void SerialQueue::pauseBeforeNextPoll(Clock::duration pause) {
+  assertCurrent();
+  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(pause).count();
+  core_->pauseAsked = std::max<std::int64_t>(core_->pauseAsked, ns);
+}
 
 bool SerialQueue::isCurrent() const { return detail::currentCore == core_.get(); }
 
@@ -410,6 +455,7 @@ std::unique_ptr<QueueTimer> SerialQueue::startTimer(Clock::duration interval, Cl
     std::lock_guard lock(core_->mutex);
     state->deadline = Clock::now() + interval;
     core_->timers.push_back(state);
+    ++core_->additions;
     wake = core_->claimWakeLocked();
   }
   if (wake) core_->signal();

@@ -132,6 +132,12 @@ class SerialQueue final : public Executor {
     return runInPlace([&fn] { fn(); });
   }
 
+  // Before the loop next polls its descriptors, it waits up to `pause` for a job alone: a
+  // job posted or a watch resumed meanwhile ends the wait at once, while a peer that is
+  // sending fills its socket without waking the thread for each packet. Timers may fire up
+  // to `pause` late. Called on the queue; the longest pause asked for since the last poll holds.
+  void pauseBeforeNextPoll(Clock::duration pause);
+
   bool isCurrent() const;
   // Ends the process when not called on this queue (a programming error).
   void assertCurrent() const;

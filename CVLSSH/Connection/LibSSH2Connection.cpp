@@ -24,6 +24,8 @@ namespace cvl {
 namespace {
 
 constexpr auto cleanupTimeout = std::chrono::seconds(5);
+// How long the queue rests, deaf to the socket, after a pump that took in data.
+constexpr auto inboundPause = std::chrono::microseconds(30);
 
 bool isAuthenticatedCipher(const std::string& cipher) {
   return cipher.starts_with("chacha20-poly1305") || cipher.find("-gcm") != std::string::npos;
@@ -310,6 +312,9 @@ void LibSSH2Connection::pump() {
   // room came waits for its own writer.
   const bool movedNothing = wokenByRoom && inboundReads_ == readsAtStart;
   if (!isClosed_ && !movedNothing && hasWaitingReaders() && isBlockedOutbound()) armWriteEvent();
+  // A server that is sending keeps filling the socket while the queue rests; waking for each of
+  // its packets costs the server as much as us.
+  if (inboundReads_ != readsAtStart) queue_->pauseBeforeNextPoll(inboundPause);
   isPumping_ = false;
 }
 

@@ -580,5 +580,67 @@ TEST(SerialQueue, CanBeDestroyedByAJobRunInPlace) {
   EXPECT_TRUE(laterJobRan);
 }
 
+// A pause leaves ready descriptors unserved until it runs out, a job is posted, a watch is
+// resumed or the queue is destroyed, and ends in a poll; the long pauses here would hang the
+// test if any of those failed to end them.
+TEST(SerialQueue, APauseHoldsOffWatchesUntilItEndsOrIsCutShort) {
+  SocketPair pair;
+  std::mutex mutex;
+  std::vector<std::string> order;
+  Counter events;
+  const auto record = [&](const std::string& what) {
+    {
+      std::lock_guard lock(mutex);
+      order.push_back(what);
+    }
+    events.add();
+  };
+  const auto recorded = [&] {
+    std::lock_guard lock(mutex);
+    return order;
+  };
+  {
+    SerialQueue queue("test.pause");
+    auto watch = queue.watch(pair.fds[0], SerialQueue::Interest::read, [&] {
+      pair.drain();
+      record("watch");
+    });
+    watch->resume();
+    // Resumed since the last poll, the watch would end the pause at once.
+    queue.sync([] {});
+
+    queue.sync([&] {
+      pair.send();
+      queue.pauseBeforeNextPoll(1h);
+    });
+    std::this_thread::sleep_for(20ms);  // room for a wrongly served event to show
+    // A job that asks for a pause again still lets the loop poll first.
+    queue.async([&] {
+      record("job");
+      queue.pauseBeforeNextPoll(1h);
+    });
+    ASSERT_TRUE(events.waitFor(2));
+    EXPECT_EQ(recorded(), (std::vector<std::string>{"job", "watch"}));
+
+    queue.sync([&] {
+      pair.send();
+      queue.pauseBeforeNextPoll(1ms);
+    });
+    ASSERT_TRUE(events.waitFor(3));
+
+    watch->suspend();
+    queue.sync([&] {
+      pair.send();
+      queue.pauseBeforeNextPoll(1h);
+    });
+    watch->resume();
+    ASSERT_TRUE(events.waitFor(4));
+    EXPECT_EQ(recorded().back(), "watch");
+
+    queue.sync([&] { queue.pauseBeforeNextPoll(1h); });
+  }
+  EXPECT_EQ(events.value(), 4);
+}
+
 }  // namespace
 }  // namespace cvl
