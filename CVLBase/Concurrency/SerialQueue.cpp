@@ -66,10 +66,9 @@ struct SerialQueueCore {
   std::atomic<bool> stopping{false};  // set under `mutex`, read before each handler
   // Nanoseconds the loop waits for a job before its next poll; only the queue sets and reads it.
   std::int64_t pauseAsked = 0;
-  // Counts watches resumed and timers started, and what the last poll saw: a pause must not
-  // wait on what the loop has not polled for yet.
-  std::uint64_t additions = 0;
-  std::uint64_t additionsPolled = 0;
+  // A watch resumed or a timer started since the last poll: a pause must not wait on what the
+  // loop has not polled for yet.
+  bool addedSincePoll = false;
   bool finished = false;
 
   ~SerialQueueCore() {
@@ -122,11 +121,14 @@ std::string threadName(const std::string& label) {
   return label.substr(0, length);
 }
 
+timespec timespecOf(std::int64_t ns) {
+  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+}
+
 std::optional<timespec> pollTimeout(std::optional<SerialQueue::Clock::time_point> wake) {
   if (!wake) return std::nullopt;
   const auto left = std::max(*wake - SerialQueue::Clock::now(), SerialQueue::Clock::duration::zero());
-  const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-  return timespec{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  return timespecOf(std::chrono::duration_cast<std::chrono::nanoseconds>(left).count());
 }
 
 }  // namespace
@@ -163,12 +165,12 @@ bool SerialQueueCore::pauseIfAsked() {
   if (ns <= 0) return false;
   {
     std::lock_guard lock(mutex);
-    if (stopping || !jobs.empty() || additions != additionsPolled) return false;
+    if (stopping || !jobs.empty() || addedSincePoll) return false;
     sleeping = true;
     serving = false;
   }
   pollfd wake{wakeFd, POLLIN, 0};
-  const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+  const timespec timeout = timespecOf(ns);
   const int ready = ::ppoll(&wake, 1, &timeout, nullptr);
   std::unique_lock lock(mutex);
   awakeLocked(lock, ready > 0 && wake.revents != 0);
@@ -194,7 +196,7 @@ void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
       if (!wake || latest < *wake) wake = latest;
     }
     if (!jobs.empty()) wake = SerialQueue::Clock::now();
-    additionsPolled = additions;
+    addedSincePoll = false;
     sleeping = true;
     serving = false;
   }
@@ -290,7 +292,7 @@ void FdWatch::resume() {
     std::lock_guard lock(core->mutex);
     if (state_->cancelled || state_->resumed) return;
     state_->resumed = true;
-    ++core->additions;
+    core->addedSincePoll = true;
     wake = core->claimWakeLocked();
   }
   if (wake) core->signal();
@@ -455,7 +457,7 @@ std::unique_ptr<QueueTimer> SerialQueue::startTimer(Clock::duration interval, Cl
     std::lock_guard lock(core_->mutex);
     state->deadline = Clock::now() + interval;
     core_->timers.push_back(state);
-    ++core_->additions;
+    core_->addedSincePoll = true;
     wake = core_->claimWakeLocked();
   }
   if (wake) core_->signal();
