@@ -7,7 +7,6 @@
 #include <optional>
 #include <thread>
 
-#include "CVLBase/Core/UUID.h"
 #include "CVLBase/System/ProcessHardening.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLUI/App/SingleInstance.h"
@@ -40,15 +39,6 @@ int main(int argc, char** argv) {
   // Fontconfig reads its configuration and font caches while Qt connects to the display, so the
   // window's first text finds them loaded.
   std::jthread fontConfiguration([] { FcInit(); });
-  // Likewise the random generator loads its configuration and seeds itself here, before the
-  // model draws its first identifiers on the main thread. One that fails is reported where an
-  // identifier is first needed.
-  std::jthread randomGenerator([] {
-    try {
-      cvl::UUID();
-    } catch (const std::exception&) {
-    }
-  });
   QApplication app(argc, argv);
   // The buses connect while the window is built (a session bus may first have to be started).
   cvl::BusConnections buses;

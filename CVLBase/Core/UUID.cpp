@@ -1,7 +1,8 @@
 #include "CVLBase/Core/UUID.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "CVLBase/Core/Encoding.h"
@@ -17,9 +18,15 @@ constexpr std::size_t kTextLength = 36;
 
 }  // namespace
 
+// Straight from the kernel's generator: an identifier needs no more, and a start that draws
+// identifiers does not load and seed OpenSSL's generator for them.
 UUID::UUID() {
-  if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1) {
-    throw Error("the system random generator failed");
+  std::size_t filled = 0;
+  while (filled < bytes_.size()) {
+    const auto got = getrandom(bytes_.data() + filled, bytes_.size() - filled, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw Error("the system random generator failed");
+    filled += static_cast<std::size_t>(got);
   }
   bytes_[6] = static_cast<std::uint8_t>((bytes_[6] & 0x0F) | 0x40);
   bytes_[8] = static_cast<std::uint8_t>((bytes_[8] & 0x3F) | 0x80);

@@ -371,7 +371,15 @@ std::optional<std::int64_t> decimalInteger(std::string_view text) {
   return negative ? -value : value;
 }
 
-std::size_t characterCount(std::string_view text) { return characterBoundaries(text).size() - 1; }
+// In ASCII every byte is a character of its own but a CR before an LF, which joins it.
+std::size_t characterCount(std::string_view text) {
+  if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::size_t joined = 0;
+    for (auto at = text.find("\r\n"); at != std::string_view::npos; at = text.find("\r\n", at + 2)) ++joined;
+    return text.size() - joined;
+  }
+  return characterBoundaries(text).size() - 1;
+}
 
 std::vector<std::string> characters(std::string_view text) {
   std::vector<std::size_t> boundaries = characterBoundaries(text);
@@ -383,13 +391,16 @@ std::vector<std::string> characters(std::string_view text) {
   return out;
 }
 
+// A character takes at least one byte, so a text of no more bytes than `count` is whole.
 std::string prefixCharacters(std::string_view text, std::size_t count) {
+  if (text.size() <= count) return std::string(text);
   std::vector<std::size_t> boundaries = characterBoundaries(text);
   if (count >= boundaries.size() - 1) return std::string(text);
   return std::string(text.substr(0, boundaries[count]));
 }
 
 std::string suffixCharacters(std::string_view text, std::size_t count) {
+  if (text.size() <= count) return std::string(text);
   std::vector<std::size_t> boundaries = characterBoundaries(text);
   if (count >= boundaries.size() - 1) return std::string(text);
   return std::string(text.substr(boundaries[boundaries.size() - 1 - count]));

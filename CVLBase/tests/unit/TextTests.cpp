@@ -32,6 +32,8 @@ TEST(Text, CountsGraphemeClusters) {
       {"\r\n", 1},
       {"a\r\nb", 3},
       {"\n\r", 2},
+      {"\r\r\n", 2},
+      {"\r\n\r\n", 2},
       {"e\u0301", 1},
       {"e\u0301\u0302x", 2},
       {kFamily, 1},
@@ -45,6 +47,16 @@ TEST(Text, CountsGraphemeClusters) {
       {"ab\xE2\x82", 3},  // truncated sequence at the end
   };
   for (const auto& row : cases) EXPECT_EQ(characterCount(row.text), row.characters) << row.text;
+}
+
+// ASCII is counted without the segmenter; it must agree with the segmenter on every pair.
+TEST(Text, CountsASCIIAsTheSegmenterSplitsIt) {
+  for (int first = 0; first < 0x80; ++first) {
+    for (int second = 0; second < 0x80; ++second) {
+      const std::string text{static_cast<char>(first), static_cast<char>(second), 'x'};
+      ASSERT_EQ(characterCount(text), characters(text).size()) << first << " " << second;
+    }
+  }
 }
 
 TEST(Text, SplitsAndCutsByCharacters) {
