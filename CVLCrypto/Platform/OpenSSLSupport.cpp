@@ -36,6 +36,12 @@ void showSecureHeapToLeakChecker() {
 #endif
 }
 
+// Left to itself the library frees its state in an exit handler, registered on its first use:
+// a thread still at work while the process ends (a session ticking, a connection closing) would
+// then use freed locks and pages. Told before main, ahead of any first use, to leave that to the
+// system; this loads no configuration and seeds no generator yet.
+const bool keptUntilExit = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+
 // The numbers and keys the library allocates as secret (BN_secure_new, OPENSSL_secure_malloc:
 // every private key it generates or imports) live in its secure heap: locked in memory, left
 // out of core dumps and cleared on free. Set up before main, while one thread runs.
