@@ -6,7 +6,6 @@
 #include <cstdlib>
 #include <thread>
 
-#include "CVLBase/Core/Bytes.h"
 #include "CVLCrypto/Platform/SecureRandom.h"
 
 namespace cvl {
