@@ -81,8 +81,9 @@ Figure drain(std::int64_t port, pid_t server) {
     }
   }
   if (fd < 0) return {};
-  const auto start = Clock::now();
-  // The server's times count from the stream's first byte, as its figure does.
+  // The figures count from the stream's first byte: the server may still be setting up the
+  // session it has just authenticated when the forward opens its channel.
+  Clock::time_point start;
   ServerTimes serverAtStart;
   std::size_t received = 0;
   std::string buffer(262144, '\0');
@@ -92,7 +93,10 @@ Figure drain(std::int64_t port, pid_t server) {
     const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
     if (n > 0) {
-      if (received == 0) serverAtStart = serverTimes(server);
+      if (received == 0) {
+        start = Clock::now();
+        serverAtStart = serverTimes(server);
+      }
       received += static_cast<std::size_t>(n);
     }
   }
