@@ -179,6 +179,8 @@ bool SerialQueueCore::pauseIfAsked() {
 
 void SerialQueueCore::waitAndServe(std::vector<pollfd>& fds,
                                    std::vector<std::shared_ptr<FdWatchState>>& polled) {
+  // A pause asked before this poll ends with it: only those asked since count for the next.
+  pauseAsked = 0;
   fds.assign(1, pollfd{wakeFd, POLLIN, 0});
   polled.clear();
   std::optional<SerialQueue::Clock::time_point> wake;

@@ -588,6 +588,7 @@ TEST(SerialQueue, APauseHoldsOffWatchesUntilItEndsOrIsCutShort) {
   std::mutex mutex;
   std::vector<std::string> order;
   Counter events;
+  std::latch nextJobPosted(1);
   const auto record = [&](const std::string& what) {
     {
       std::lock_guard lock(mutex);
@@ -604,6 +605,7 @@ TEST(SerialQueue, APauseHoldsOffWatchesUntilItEndsOrIsCutShort) {
     auto watch = queue.watch(pair.fds[0], SerialQueue::Interest::read, [&] {
       pair.drain();
       record("watch");
+      if (recorded().size() == 2) nextJobPosted.wait();
     });
     watch->resume();
     // Resumed since the last poll, the watch would end the pause at once.
@@ -622,10 +624,14 @@ TEST(SerialQueue, APauseHoldsOffWatchesUntilItEndsOrIsCutShort) {
     ASSERT_TRUE(events.waitFor(2));
     EXPECT_EQ(recorded(), (std::vector<std::string>{"job", "watch"}));
 
-    queue.sync([&] {
+    // That job's pause ends with the poll that served the watch: a short one asked after it
+    // runs out, even by a job the loop takes before it could pause again, as it does a job
+    // posted while the watch's handler still runs.
+    queue.async([&] {
       pair.send();
       queue.pauseBeforeNextPoll(1ms);
     });
+    nextJobPosted.count_down();
     ASSERT_TRUE(events.waitFor(3));
 
     watch->suspend();
