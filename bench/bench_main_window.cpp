@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
   cvl::AppModel::Startup startup{{folder.path(), [&] { return folder / "data"; }, false},
                                  std::make_shared<cvl::UserDefaults>(folder / "preferences.json"),
                                  [&] { return databaseFile; },
-                                 "com.corvelssh.bench"};
+                                 "com.corvelssh.bench",
+                                 {}};
   auto model = cvl::AppModel::start(startup);
   QMainWindow window;
   window.resize(1100, 680);

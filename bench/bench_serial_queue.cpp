@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <latch>
 #include <memory>
 
@@ -59,7 +60,7 @@ void socketPingPong() {
         done.count_down();
         return;
       }
-      if (count < exchanges) (void)::write(fd, &byte, 1);
+      if (count < exchanges && ::write(fd, &byte, 1) != 1) std::abort();
     }
   };
   auto leftWatch = left.watch(fds[0], cvl::SerialQueue::Interest::read, [&] { bounce(fds[0]); });
@@ -67,7 +68,7 @@ void socketPingPong() {
   leftWatch->resume();
   rightWatch->resume();
   const auto start = Clock::now();
-  (void)::write(fds[0], "x", 1);
+  if (::write(fds[0], "x", 1) != 1) std::abort();
   done.wait();
   std::printf("read-watch ping-pong across two queues: %.2f us per hop\n",
               secondsSince(start) / exchanges * 1e6);

@@ -43,6 +43,16 @@ function(cvl_module name)
   cvl_checked_target(${name} library)
 endfunction()
 
+# GCC 12's optimiser reports overlapping, out-of-bounds and uninitialised accesses in the
+# libstdc++ string, vector, set, optional and function code it inlines into the tables of cases
+# of tests, benchmarks and fuzz replays, where there are none. Those built optimised leave these four out; the
+# product's code keeps every warning.
+function(cvl_quiet_inlined_library_warnings target)
+  set(gcc12_optimised "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>")
+  target_compile_options(${target} PRIVATE
+    "$<${gcc12_optimised}:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overread;-Wno-maybe-uninitialized>")
+endfunction()
+
 # Tests live in <Module>/tests/<label>/, one executable per module and label;
 # each GoogleTest case becomes its own CTest test named Suite.Case. Widget tests (ui), the
 # assembled application's journeys (journey) draw offscreen; screen tests show real windows on a
@@ -62,6 +72,7 @@ function(cvl_module_tests module)
     string(SUBSTRING ${label} 1 -1 rest)
     set(exe "${module}${first}${rest}Tests")
     add_executable(${exe} ${sources})
+    cvl_quiet_inlined_library_warnings(${exe})
     if(label MATCHES "^(ui|journey|screen)$")
       set(main CVLTestMainQt)
     else()

@@ -68,10 +68,12 @@ void plant(fuzz::FuzzInput& in, const fs::path& folder) {
       const int fd =
           ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
       if (fd < 0) break;
-      if (!content.empty() && ::write(fd, content.data(), content.size()) < 0) {
-      }
+      // A short or failed write or truncation leaves a file the scan must take as it finds it.
+      [[maybe_unused]] const bool written =
+          content.empty() || ::write(fd, content.data(), content.size()) >= 0;
       // Sometimes far larger than any blob, without taking the space.
-      if (in.byte() % 4 == 0) ::ftruncate(fd, off_t(maxBlobSize) + in.byte());
+      [[maybe_unused]] const bool truncated =
+          in.byte() % 4 != 0 || ::ftruncate(fd, off_t(maxBlobSize) + in.byte()) == 0;
       ::close(fd);
     }
   }

@@ -119,7 +119,9 @@ TEST_F(RootViewTest, TheLibraryLoadsOnceTheWindowIsShownWhetherPaintedOrNot) {
     auto* shownRoot = new RootView(*shownModel);
     shown.setCentralWidget(shownRoot);
     shown.show();
-    if (painted) ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    if (painted) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown));
+    }
     EXPECT_TRUE(QTest::qWaitFor([&] { return shownModel->library().hosts.size() == 1; }, 10000));
     delete shown.takeCentralWidget();
   }

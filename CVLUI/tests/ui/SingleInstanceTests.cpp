@@ -45,9 +45,9 @@ TEST(SingleInstance, URLsFromASenderThatClosesRightAfterAreTaken) {
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     std::string reply;
-    if (::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
-      const std::string message = "other:z\n\n";
-      (void)::write(sender, message.data(), message.size());
+    const std::string message = "other:z\n\n";
+    if (::connect(sender, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::write(sender, message.data(), message.size()) == static_cast<ssize_t>(message.size())) {
       ::shutdown(sender, SHUT_WR);
       // The answer is one line; the instance closes its end only once its loop runs again.
       char buffer[16];
