@@ -45,8 +45,8 @@ endfunction()
 
 # GCC 12's optimiser reports overlapping, out-of-bounds and uninitialised accesses in the
 # libstdc++ string, vector, set, optional and function code it inlines into the tables of cases
-# of tests, benchmarks and fuzz replays, where there are none. Those built optimised leave these four out; the
-# product's code keeps every warning.
+# of tests, benchmarks and fuzz replays, where there are none. Those built optimised leave these
+# four out; the product's code keeps every warning.
 function(cvl_quiet_inlined_library_warnings target)
   set(gcc12_optimised "$<AND:$<CXX_COMPILER_ID:GNU>,$<VERSION_LESS:$<CXX_COMPILER_VERSION>,13>,$<NOT:$<CONFIG:Debug>>>")
   target_compile_options(${target} PRIVATE
