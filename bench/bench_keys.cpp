@@ -1,24 +1,25 @@
 // Key generation through our cryptography adapter beside libcrypto's own EVP_PKEY_keygen on one
 // prepared context (and, for the compact rows, beside that generation with the public point read
-// out), alternating, medians of 7 rounds; signing and verification beside `openssl speed`
-// for the same primitives, measured in the same run; and the decryption of an OpenSSH key at the
-// default 16 bcrypt rounds beside `ssh-keygen -y -P`.
+// out), alternating, medians of 7 rounds; signing and verification beside libcrypto's
+// EVP_DigestSign and EVP_DigestVerify with the same key type, digest and data, in this process,
+// alternating, medians of 5 rounds; and the decryption of an OpenSSH key at the default 16 bcrypt
+// rounds beside `ssh-keygen -y -P`.
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
+#include <openssl/rsa.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <map>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "CVLCrypto/Platform/ECPrivateKey.h"
 #include "CVLCrypto/Platform/Ed25519PrivateKey.h"
 #include "CVLCrypto/Platform/RSAPrivateKey.h"
+#include "CVLCrypto/Platform/RSAPublicKey.h"
 #include "CVLSSH/Keys/OpenSSHKeyFormat.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
@@ -43,28 +44,6 @@ double rate(const std::function<void()>& operation) {
     elapsed = secondsSince(start);
   } while (elapsed < 1.0);
   return count / elapsed;
-}
-
-// `openssl speed -mr` figures for one algorithm: "+DTP:<bits>:<sign|verify|private|public>:<name>:1"
-// followed by "+R<n>:<count>:<bits>[:<name>]:<seconds>", on standard error.
-std::map<std::string, double> opensslSpeed(const std::string& algorithm) {
-  const auto result = cvl::runCommand({"openssl", "speed", "-seconds", "1", "-mr", algorithm}, {}, {},
-                                      std::chrono::seconds(120));
-  std::map<std::string, double> rates;
-  std::istringstream lines(result.standardError);
-  std::string pending;
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> fields;
-    std::istringstream parts(line);
-    for (std::string field; std::getline(parts, field, ':');) fields.push_back(field);
-    if (fields.size() >= 4 && fields[0] == "+DTP") {
-      pending = fields[2] == "sign" || fields[2] == "private" ? "sign" : "verify";
-    } else if (fields.size() >= 4 && fields[0].starts_with("+R") && !pending.empty()) {
-      rates[pending] = std::stod(fields[1]) / std::stod(fields.back());
-      pending.clear();
-    }
-  }
-  return rates;
 }
 
 // libcrypto's own generation, the way its callers use it: one context set up once, then
@@ -159,10 +138,62 @@ void keyGeneration() {
 
 struct Primitive {
   std::string label;
-  std::string opensslAlgorithm;
-  std::string opensslOperation;
-  std::function<void()> operation;
+  std::function<void()> ours;
+  std::function<void()> theirs;
 };
+
+using Key = std::shared_ptr<EVP_PKEY>;
+
+Key libcryptoKey(const char* algorithm, const char* group, unsigned bits = 0) {
+  const auto context = keygenContext(algorithm, group);
+  if (bits != 0) EVP_PKEY_CTX_set_rsa_keygen_bits(context.get(), static_cast<int>(bits));
+  EVP_PKEY* key = nullptr;
+  EVP_PKEY_keygen(context.get(), &key);
+  return Key(key, EVP_PKEY_free);
+}
+
+// One signature as a caller of libcrypto makes it: a digest context per message, the digest and
+// the signature in one call (no digest for Ed25519, which hashes inside).
+cvl::Bytes libcryptoSign(const Key& key, const EVP_MD* md, const cvl::Bytes& data) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestSignInit_ex(context.get(), nullptr, md == nullptr ? nullptr : EVP_MD_get0_name(md), nullptr,
+                        nullptr, key.get(), nullptr);
+  std::size_t length = 0;
+  EVP_DigestSign(context.get(), nullptr, &length, data.data(), data.size());
+  cvl::Bytes signature(length);
+  EVP_DigestSign(context.get(), signature.data(), &length, data.data(), data.size());
+  signature.resize(length);
+  return signature;
+}
+
+bool libcryptoVerify(const Key& key, const EVP_MD* md, const cvl::Bytes& signature, const cvl::Bytes& data) {
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestVerifyInit_ex(context.get(), nullptr, md == nullptr ? nullptr : EVP_MD_get0_name(md), nullptr,
+                          nullptr, key.get(), nullptr);
+  return EVP_DigestVerify(context.get(), signature.data(), signature.size(), data.data(), data.size()) == 1;
+}
+
+// Both sides of one primitive, alternating, so that load from other work on the machine falls on
+// both alike; the ratio is the median of the rounds' ratios.
+void compare(const std::vector<Primitive>& primitives) {
+  std::printf("Signatures, operations per second (one thread; medians of 5 alternating rounds)\n");
+  std::printf("%-28s %14s %14s %8s\n", "primitive", "ours", "libcrypto", "ratio");
+  for (const auto& primitive : primitives) {
+    std::vector<double> ours;
+    std::vector<double> theirs;
+    std::vector<double> ratios;
+    for (int round = 0; round < 5; ++round) {
+      const bool oursFirst = round % 2 == 0;
+      const double first = rate(oursFirst ? primitive.ours : primitive.theirs);
+      const double second = rate(oursFirst ? primitive.theirs : primitive.ours);
+      ours.push_back(oursFirst ? first : second);
+      theirs.push_back(oursFirst ? second : first);
+      ratios.push_back(ours.back() / theirs.back());
+    }
+    std::printf("%-28s %14.0f %14.0f %8.2f\n", primitive.label.c_str(), median(ours), median(theirs),
+                median(ratios));
+  }
+}
 
 }  // namespace
 
@@ -173,75 +204,57 @@ int main(int argc, char** argv) {
   const auto ed25519 = cvl::Ed25519PrivateKey::generate();
   const auto ed25519Signature = ed25519.sign(data);
   const auto ed25519Public = ed25519.publicKey();
+  const auto theirsEd25519 = libcryptoKey("ED25519", nullptr);
+  const auto theirsEd25519Signature = libcryptoSign(theirsEd25519, nullptr, data);
   std::vector<Primitive> primitives = {
-      {"Ed25519 sign", "ed25519", "sign", [&] { ed25519.sign(data); }},
-      {"Ed25519 verify", "ed25519", "verify", [&] { ed25519Public.verify(ed25519Signature, data); }},
+      {"Ed25519 sign", [&] { ed25519.sign(data); }, [&] { libcryptoSign(theirsEd25519, nullptr, data); }},
+      {"Ed25519 verify", [&] { ed25519Public.verify(ed25519Signature, data); },
+       [&] { libcryptoVerify(theirsEd25519, nullptr, theirsEd25519Signature, data); }},
   };
   const struct {
     cvl::EllipticCurve curve;
     const char* name;
-    const char* bits;
-  } curves[] = {{cvl::EllipticCurve::p256, "P-256", "256"},
-                {cvl::EllipticCurve::p384, "P-384", "384"},
-                {cvl::EllipticCurve::p521, "P-521", "521"}};
+    const EVP_MD* md;
+  } curves[] = {{cvl::EllipticCurve::p256, "P-256", EVP_sha256()},
+                {cvl::EllipticCurve::p384, "P-384", EVP_sha384()},
+                {cvl::EllipticCurve::p521, "P-521", EVP_sha512()}};
   std::vector<cvl::ECPrivateKey> ecKeys;
   std::vector<cvl::Bytes> ecSignatures;
+  std::vector<Key> theirsEC;
+  std::vector<cvl::Bytes> theirsECSignatures;
   for (const auto& c : curves) {
     ecKeys.push_back(cvl::ECPrivateKey::generate(c.curve));
     ecSignatures.push_back(ecKeys.back().sign(data));
+    theirsEC.push_back(libcryptoKey("EC", c.name));
+    theirsECSignatures.push_back(libcryptoSign(theirsEC.back(), c.md, data));
   }
   for (std::size_t i = 0; i < ecKeys.size(); ++i) {
     const auto publicKey = ecKeys[i].publicKey();
-    primitives.push_back({std::string("ECDSA ") + curves[i].name + " sign",
-                          std::string("ecdsap") + curves[i].bits, "sign", [&, i] { ecKeys[i].sign(data); }});
+    const EVP_MD* md = curves[i].md;
+    primitives.push_back({std::string("ECDSA ") + curves[i].name + " sign", [&, i] { ecKeys[i].sign(data); },
+                          [&, i, md] { libcryptoSign(theirsEC[i], md, data); }});
     primitives.push_back({std::string("ECDSA ") + curves[i].name + " verify",
-                          std::string("ecdsap") + curves[i].bits, "verify",
-                          [&, i, publicKey] { publicKey.verify(ecSignatures[i], data); }});
+                          [&, i, publicKey] { publicKey.verify(ecSignatures[i], data); },
+                          [&, i, md] { libcryptoVerify(theirsEC[i], md, theirsECSignatures[i], data); }});
   }
-  const auto rsa2048 = cvl::RSAPrivateKey::generate(2048);
-  const auto rsa3072 = cvl::RSAPrivateKey::generate(3072);
-  const auto rsa2048Signature = rsa2048.sign(cvl::DigestAlgorithm::sha256, data);
-  const auto rsa3072Signature = rsa3072.sign(cvl::DigestAlgorithm::sha256, data);
-  const auto rsa2048Public = rsa2048.publicKey();
-  const auto rsa3072Public = rsa3072.publicKey();
-  primitives.push_back({"RSA-2048 sign (SHA-256)", "rsa2048", "sign",
-                        [&] { rsa2048.sign(cvl::DigestAlgorithm::sha256, data); }});
-  primitives.push_back({"RSA-2048 verify (SHA-256)", "rsa2048", "verify",
-                        [&] { rsa2048Public.verify(cvl::DigestAlgorithm::sha256, rsa2048Signature, data); }});
-  primitives.push_back({"RSA-3072 sign (SHA-256)", "rsa3072", "sign",
-                        [&] { rsa3072.sign(cvl::DigestAlgorithm::sha256, data); }});
-  primitives.push_back({"RSA-3072 verify (SHA-256)", "rsa3072", "verify",
-                        [&] { rsa3072Public.verify(cvl::DigestAlgorithm::sha256, rsa3072Signature, data); }});
-
-  // Each algorithm is measured ours-then-theirs, twice, keeping the better figure of each, so
-  // that load from other work on the machine touches both sides alike.
-  std::map<std::string, double> ours;
-  std::map<std::string, double> theirs;
-  for (int round = 0; round < 2; ++round) {
-    for (std::size_t i = 0; i < primitives.size(); ++i) {
-      const auto& primitive = primitives[i];
-      ours[primitive.label] = std::max(ours[primitive.label], rate(primitive.operation));
-      const bool lastOfAlgorithm =
-          i + 1 == primitives.size() || primitives[i + 1].opensslAlgorithm != primitive.opensslAlgorithm;
-      if (!lastOfAlgorithm) continue;
-      for (const auto& [operation, figure] : opensslSpeed(primitive.opensslAlgorithm)) {
-        const std::string key = primitive.opensslAlgorithm + " " + operation;
-        theirs[key] = std::max(theirs[key], figure);
-      }
-    }
+  for (const unsigned bits : {2048u, 3072u}) {
+    const auto ours = std::make_shared<cvl::RSAPrivateKey>(cvl::RSAPrivateKey::generate(bits));
+    const auto oursSignature = ours->sign(cvl::DigestAlgorithm::sha256, data);
+    const auto oursPublic = std::make_shared<cvl::RSAPublicKey>(ours->publicKey());
+    const auto theirs = libcryptoKey("RSA", nullptr, bits);
+    const auto theirsSignature = libcryptoSign(theirs, EVP_sha256(), data);
+    const std::string name = "RSA-" + std::to_string(bits);
+    primitives.push_back({name + " sign (SHA-256)",
+                          [&, ours] { ours->sign(cvl::DigestAlgorithm::sha256, data); },
+                          [&, theirs] { libcryptoSign(theirs, EVP_sha256(), data); }});
+    primitives.push_back(
+        {name + " verify (SHA-256)",
+         [&, oursPublic, oursSignature] {
+           oursPublic->verify(cvl::DigestAlgorithm::sha256, oursSignature, data);
+         },
+         [&, theirs, theirsSignature] { libcryptoVerify(theirs, EVP_sha256(), theirsSignature, data); }});
   }
-  std::printf("Signatures, operations per second (one thread)\n");
-  std::printf("%-28s %14s %14s %8s\n", "primitive", "ours", "openssl speed", "ratio");
-  for (const auto& primitive : primitives) {
-    const double figure = ours[primitive.label];
-    const auto found = theirs.find(primitive.opensslAlgorithm + " " + primitive.opensslOperation);
-    if (found == theirs.end()) {
-      std::printf("%-28s %14.0f %14s\n", primitive.label.c_str(), figure, "n/a");
-    } else {
-      std::printf("%-28s %14.0f %14.0f %8.2f\n", primitive.label.c_str(), figure, found->second,
-                  figure / found->second);
-    }
-  }
+  compare(primitives);
 
   cvl::TemporaryDirectory folder;
   const std::string keyPath = (folder / "id_ed25519").string();

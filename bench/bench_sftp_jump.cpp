@@ -5,6 +5,7 @@
 // left out on both sides. CVL_BENCH_JUMP_MIB sets the file's size (8).
 //
 // Arguments (optional): "ours" or "sftp" runs one client only.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -82,10 +83,18 @@ class Bench {
     const auto start = Clock::now();
     const auto result =
         cvl::runCommand({"sftp", "-q", "-F", configPath_, "-b", batch_, "-J", jump, "-P",
-                         std::to_string(target_.port()), target_.username() + "@" + target_.host()});
+                         std::to_string(target_.port()), target_.username() + "@" + target_.host()},
+                        {}, {}, commandTimeout());
     const double seconds = secondsSince(start);
     if (result.exitCode != 0) std::printf("  (sftp failed: %s)\n", result.standardError.c_str());
     return seconds;
+  }
+
+  // Long enough for the file at 64 KiB/s, far below what either client reaches, so that a large
+  // CVL_BENCH_JUMP_MIB is timed rather than cut off.
+  std::chrono::milliseconds commandTimeout() const {
+    return std::max<std::chrono::milliseconds>(std::chrono::seconds(60),
+                                               std::chrono::seconds(bytes_ / 65536 + 30));
   }
 
   // Both clients must have moved the file whole.

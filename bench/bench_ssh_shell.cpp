@@ -1,12 +1,17 @@
 // Shell throughput and time to the first shell byte of our SSH client beside OpenSSH's
-// ssh, against the same sshd with the same cipher, in the same run.
+// ssh, against the same sshd with the same cipher, in the same run. Throughput is timed on both
+// sides from the first byte of output to the last, so connecting, authenticating and opening the
+// channel are left out of both; the time to the first shell byte counts them on both.
 #include <poll.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <future>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "CVLSSH/Connection/ChannelReader.h"
 #include "CVLSSH/Connection/LibSSH2Connection.h"
@@ -92,11 +97,14 @@ double oursThroughput(const Setup& setup) {
   auto session = setup.connectOurs();
   auto shell = session->openShell("xterm-256color", 80, 24);
   const std::string command = "stty raw -echo; exec head -c " + std::to_string(streamBytes) + " /dev/zero\n";
-  const auto start = Clock::now();
   shell->write(cvl::bytesFromString(command));
   std::size_t received = 0;
-  while (auto block = shell->output().next()) received += block->size();
-  const double seconds = secondsSince(start);
+  std::optional<Clock::time_point> start;
+  while (auto block = shell->output().next()) {
+    if (!start) start = Clock::now();
+    received += block->size();
+  }
+  const double seconds = start ? secondsSince(*start) : 0;
   session->close();
   if (received < streamBytes) std::printf("  (ours received only %zu bytes)\n", received);
   return mebibytesPerSecond(streamBytes, seconds);
@@ -112,12 +120,15 @@ class CountingReader : public cvl::ChannelReader {
   cvl::PumpOutcome pump(cvl::LibSSH2Connection& connection) override {
     char buffer[32768];
     ssize_t n;
-    while ((n = libssh2_channel_read(channel_, buffer, sizeof buffer)) > 0)
+    while ((n = libssh2_channel_read(channel_, buffer, sizeof buffer)) > 0) {
+      if (received_ == 0) firstByte_ = Clock::now();
       received_ += static_cast<std::size_t>(n);
+    }
     if (n != 0 && n != LIBSSH2_ERROR_EAGAIN) return end(connection);
     return libssh2_channel_eof(channel_) ? end(connection) : cvl::PumpOutcome::keep();
   }
   void connectionClosed(const cvl::SSHError&) override { channel_ = nullptr; }
+  Clock::time_point firstByte() const { return firstByte_; }
 
  private:
   cvl::PumpOutcome end(cvl::LibSSH2Connection& connection) {
@@ -128,34 +139,48 @@ class CountingReader : public cvl::ChannelReader {
   LIBSSH2_CHANNEL* channel_;
   std::promise<std::size_t>& done_;
   std::size_t received_ = 0;
+  Clock::time_point firstByte_;
 };
 
 double oursChannelThroughput(const Setup& setup) {
   auto session = setup.connectOurs();
   auto connection = std::static_pointer_cast<cvl::LibSSH2Session>(session)->connection();
   std::promise<std::size_t> done;
-  const auto start = Clock::now();
+  std::shared_ptr<CountingReader> reader;
   connection->onQueue([&](cvl::LibSSH2Connection& c) {
     LIBSSH2_CHANNEL* channel = c.openSessionChannel();
     c.startProcess(channel, "exec", "head -c " + std::to_string(streamBytes) + " /dev/zero");
-    c.addReader(std::make_shared<CountingReader>(channel, done));
+    reader = std::make_shared<CountingReader>(channel, done);
+    c.addReader(reader);
   });
   const std::size_t received = done.get_future().get();
-  const double seconds = secondsSince(start);
+  const double seconds = secondsSince(reader->firstByte());
   session->close();
   if (received < streamBytes) std::printf("  (channel received only %zu bytes)\n", received);
   return mebibytesPerSecond(streamBytes, seconds);
 }
 
+// ssh's output read through a pipe, timed from its first byte, as ours is.
 double opensshThroughput(const Setup& setup, const std::string& mode) {
   cvl::ChildProcess::Options options;
-  options.stdoutMode = cvl::ChildProcess::Stream::null;
-  const auto start = Clock::now();
+  options.stdoutMode = cvl::ChildProcess::Stream::pipe;
   cvl::ChildProcess ssh(
       setup.ssh({mode, "stty raw -echo 2>/dev/null; head -c " + std::to_string(streamBytes) + " /dev/zero"}),
       options);
+  std::vector<char> buffer(1 << 17);
+  std::size_t received = 0;
+  std::optional<Clock::time_point> start;
+  for (;;) {
+    const ssize_t n = ::read(ssh.stdoutFd(), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    if (!start) start = Clock::now();
+    received += static_cast<std::size_t>(n);
+  }
+  const double seconds = start ? secondsSince(*start) : 0;
   ssh.wait(std::chrono::minutes(5));
-  return mebibytesPerSecond(streamBytes, secondsSince(start));
+  if (received < streamBytes) std::printf("  (ssh %s received only %zu bytes)\n", mode.c_str(), received);
+  return mebibytesPerSecond(streamBytes, seconds);
 }
 
 }  // namespace

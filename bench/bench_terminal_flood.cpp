@@ -1,5 +1,7 @@
 // End-to-end output throughput: 100 MiB of coloured text through a pseudo-terminal into a painted window
-// of 130x35 cells under Xvfb, for the application's terminal window and for st, alacritty and xterm.
+// of 130x35 cells under Xvfb, for the application's terminal session view and for st, alacritty and xterm.
+// The CorvelSSH row is the session view the application shows (engine, view, painting, feed scheduler)
+// in a bare window of its own: not the whole application with its sidebar, database and sync.
 // Each terminal runs this program as its shell; it writes the text, then a device-attributes query,
 // and times until the answer comes back, so that every byte was processed before the clock stops.
 // Terminals named on the command line run alone (`bench_terminal_flood CorvelSSH`).
@@ -122,8 +124,8 @@ struct StartTiming : cvl::TerminalOutputTap {
   TimedApplication& app;
 };
 
-// The application's window on one local terminal session, as the application builds it, running this
-// program as its shell.
+// The application's session view on one local terminal session, as the application builds it, in a
+// bare window, running this program as its shell.
 int runApplication(int argc, char** argv, const std::string& self, const char* reportPath,
                    const char* turnPath) {
   std::signal(SIGPIPE, SIG_IGN);
@@ -254,7 +256,7 @@ int main(int argc, char** argv) {
   const double mib = static_cast<double>(kBlocks * cvl::bench::typicalOutputBlock().size()) / (1u << 20);
   std::printf(
       "flood: %.0f MiB of coloured text at %dx%d, timed until the device-attributes answer "
-      "(Xvfb, %s)\n",
+      "(Xvfb, %s; CorvelSSH is its session view in a bare window)\n",
       mib, kColumns, kRows, display.c_str());
   std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
               "event loop");
