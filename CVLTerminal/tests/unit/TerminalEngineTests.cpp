@@ -382,6 +382,37 @@ TEST_F(TerminalEngineTest, BracketedPaste) {
   EXPECT_EQ(delegate->sent, "\x1b[200~one\rtwo\x1b[201~");
 }
 
+// Texts built from pieces of the markers, split, nested, doubled and overlapping: whatever is
+// removed, the bracketed body never holds a marker, and a text without one goes as it is.
+TEST_F(TerminalEngineTest, BracketedPasteBodyNeverHoldsAMarker) {
+  static constexpr std::string_view start = "\x1b[200~";
+  static constexpr std::string_view end = "\x1b[201~";
+  const std::vector<std::string> pieces = {"\x1b[201~", "\x1b[200~", "\x1b[20", "\x1b[2", "\x1b[", "\x1b",
+                                           "1~",        "0~",        "01~",     "~",      "x"};
+  feed("\x1b[?2004h");
+  std::vector<std::string> texts = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : texts) {
+      for (const std::string& piece : pieces) longer.push_back(text + piece);
+    }
+    for (const std::string& text : longer) {
+      delegate->sent.clear();
+      engine.pasteText(text);
+      const std::string& sent = delegate->sent;
+      ASSERT_TRUE(sent.starts_with(start) && sent.ends_with(end))
+          << QByteArray::fromStdString(text).toHex().data();
+      const std::string body = sent.substr(start.size(), sent.size() - start.size() - end.size());
+      ASSERT_EQ(body.find(end), std::string::npos) << QByteArray::fromStdString(text).toHex().data();
+      ASSERT_EQ(body.find(start), std::string::npos) << QByteArray::fromStdString(text).toHex().data();
+      if (text.find(end) == std::string::npos && text.find(start) == std::string::npos) {
+        ASSERT_EQ(body, text);
+      }
+    }
+    texts = std::move(longer);
+  }
+}
+
 TEST_F(TerminalEngineTest, KeysMouseAndFocusEncodedByTheEmulator) {
   engine.typeKey(VTERM_KEY_UP, VTERM_MOD_CTRL);
   engine.typeCharacters({U'x'}, VTERM_MOD_ALT);
