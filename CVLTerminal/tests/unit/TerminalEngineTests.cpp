@@ -373,6 +373,13 @@ TEST_F(TerminalEngineTest, ClipboardWriteJoinedAcrossChunksAndCapped) {
   EXPECT_TRUE(delegate->sent.empty());
 }
 
+// Padding inside the text, then a break in the string (a NUL ends a fragment): the decoding
+// goes on afresh after each "=" and the whole write arrives.
+TEST_F(TerminalEngineTest, ClipboardWriteWithPaddingAtAFragmentBreak) {
+  feed(std::string_view("\x1b]52;c;//=///=///\0/\x07", 20));
+  EXPECT_EQ(delegate->clipboardWrites, (std::vector<std::string>{std::string(6, '\xff')}));
+}
+
 TEST_F(TerminalEngineTest, BracketedPaste) {
   engine.pasteText("a\nb\r\nc");
   EXPECT_EQ(delegate->sent, "a\rb\rc");
