@@ -1,13 +1,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "CVLTerminal/Engine/TerminalEngine.h"
 
-// Host output and window resizes, interleaved, through the terminal engine.
+// Host output and window resizes, interleaved, through the terminal engine: nothing aborts, and
+// after every chunk and every resize the cursor is on the screen.
 // The input is a run of records: a byte below 0xC0 is followed by that many bytes plus one of
 // output, fed as one chunk; a byte from 0xC0 up is followed by the new width and height in cells.
 namespace {
@@ -29,6 +32,15 @@ void readScreen(const cvl::TerminalEngine& engine) {
   }
 }
 
+void expectCursorOnScreen(const cvl::TerminalEngine& engine) {
+  const VTermPos cursor = engine.cursor();
+  if (cursor.row < 0 || cursor.row >= engine.rows() || cursor.col < 0 || cursor.col >= engine.columns()) {
+    std::fprintf(stderr, "cursor at row %d, column %d of a %dx%d screen\n", cursor.row, cursor.col,
+                 engine.columns(), engine.rows());
+    std::abort();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -42,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (size - at < 2) break;
       engine.resize(1 + data[at + 1] % 64, 1 + data[at] % 160);
       at += 2;
+      expectCursorOnScreen(engine);
       readScreen(engine);
       continue;
     }
@@ -50,6 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const cvl::Bytes chunk(data + at, data + at + length);
     engine.feed(chunk);
     at += length;
+    expectCursorOnScreen(engine);
   }
   readScreen(engine);
   engine.selectAll();

@@ -26,12 +26,20 @@ bool isWordCharacter(uint c) {
   return std::isalnum(static_cast<int>(c)) || std::strchr("-._~/:@%+#?&=,", static_cast<int>(c)) != nullptr;
 }
 
-// Removes the end-of-paste marker from pasted text, so a paste can never leave bracketed mode early.
-void stripPasteEnd(std::string& text) {
-  static constexpr std::string_view marker = "\x1b[201~";
-  for (auto at = text.find(marker); at != std::string::npos; at = text.find(marker, at)) {
-    text.erase(at, marker.size());
+// Removes the bracketed-paste markers from pasted text, so a paste can neither leave bracketed mode
+// early nor start it again. The kept text is checked for a marker wherever it grows, so one that the
+// removal of another puts together goes as well.
+void stripPasteMarkers(std::string& text) {
+  static constexpr std::string_view start = "\x1b[200~";
+  static constexpr std::string_view end = "\x1b[201~";
+  std::size_t kept = 0;
+  for (const char c : text) {
+    text[kept++] = c;
+    if (c != '~' || kept < end.size()) continue;
+    const std::string_view tail(text.data() + kept - end.size(), end.size());
+    if (tail == end || tail == start) kept -= end.size();
   }
+  text.resize(kept);
 }
 
 // libvterm 0.3 offers no setter for the wrap flag of a row; the array is its own mutable state.
@@ -320,7 +328,7 @@ void TerminalEngine::pasteText(std::string text) {
   }
   const std::size_t before = emulator_.size();
   vterm_keyboard_start_paste(vt_);
-  if (emulator_.size() != before) stripPasteEnd(body);
+  if (emulator_.size() != before) stripPasteMarkers(body);
   emulator_.insert(emulator_.end(), body.begin(), body.end());
   vterm_keyboard_end_paste(vt_);
   flushEmulatorOutput();

@@ -60,6 +60,16 @@ std::string numberedText(int first, int count) {
   return all;
 }
 
+// A case's name with only its letters and digits, as test names allow.
+template <typename Case>
+std::string caseName(const ::testing::TestParamInfo<Case>& info) {
+  std::string name;
+  for (const char* at = info.param.name; *at; ++at) {
+    if (std::isalnum(static_cast<unsigned char>(*at))) name += *at;
+  }
+  return name;
+}
+
 const std::string kEdgeLine = "\x1b[H\x1b[2J0123456789ABCDEFGHIJKLMNO\r\nxy";
 const std::string kAlternateScreen =
     "\x1b[H\x1b[2J0123456789ABCDEFGHIJ\r\n1\r\n2\r\n3\r\n\x1b[?1049h\x1b[2Jvi";
@@ -252,13 +262,87 @@ TEST_P(TerminalEngineEmulation, HoldsWhatWasFed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineEmulation, ::testing::ValuesIn(kEmulationCases),
-                         [](const ::testing::TestParamInfo<EmulationCase>& info) {
-                           std::string name;
-                           for (const char* at = info.param.name; *at; ++at) {
-                             if (std::isalnum(static_cast<unsigned char>(*at))) name += *at;
-                           }
-                           return name;
-                         });
+                         caseName<EmulationCase>);
+
+// C1 controls written as UTF-8 (U+0080 to U+009F) have no width: they take no cell and leave
+// the cursor where it was, and no resize after them finds it off the screen.
+struct C1Case {
+  const char* name;
+  std::vector<std::string> output;  // written to a 10x4 grid, one write each
+  VTermPos cursor;
+  std::string text;  // everything selected afterwards
+};
+
+std::string allC1CodePoints() {
+  std::string all;
+  for (int c = 0x80; c < 0xA0; ++c) all += {'\xc2', static_cast<char>(c)};
+  return all;
+}
+
+const C1Case kC1Cases[] = {
+    {"alone at the start of a line", {"\xc2\x9b"}, {0, 0}, ""},
+    {"start of a line",
+     {"\xc2\x9b"
+      "ABC"},
+     {0, 3},
+     "ABC"},
+    {"next line and line after", {"x\r\n\xc2\x85rest\r\n\xc2\x90more"}, {2, 4}, "x\nrest\nmore"},
+    {"mid-line",
+     {"AB\xc2\x9b"
+      "CD"},
+     {0, 4},
+     "ABCD"},
+    {"split across writes",
+     {"AB\xc2",
+      "\x9b"
+      "CD"},
+     {0, 4},
+     "ABCD"},
+    {"every one in a row", {allC1CodePoints() + "ok"}, {0, 2}, "ok"},
+    {"at the last column",
+     {"123456789\xc2\x9b"
+      "0"},
+     {0, 9},
+     "1234567890"},
+    {"past the last column", {"1234567890\xc2\x80x"}, {1, 1}, "1234567890x"},
+    {"between wide characters", {"\xe4\xb8\xad\xc2\x9b\xe6\x96\x87"}, {0, 4}, "\xe4\xb8\xad\xe6\x96\x87"},
+    {"wide character at the last column",
+     {"12345678\xe4\xb8\xad\xc2\x9f\xe4\xb8\xad"},
+     {1, 2},
+     "12345678\xe4\xb8\xad\xe4\xb8\xad"},
+    {"insert mode", {"CD\r\x1b[4hAB\xc2\x9b\x1b[4l"}, {0, 2}, "ABCD"},
+};
+
+void PrintTo(const C1Case& c, std::ostream* out) { *out << c.name; }
+
+class TerminalEngineC1 : public ::testing::TestWithParam<C1Case> {};
+
+TEST_P(TerminalEngineC1, TakesNoCellAndKeepsTheCursorOnTheScreen) {
+  const C1Case& c = GetParam();
+  TerminalEngine engine(4, 10);
+  auto expectCursorOnScreen = [&engine] {
+    EXPECT_GE(engine.cursor().row, 0);
+    EXPECT_LT(engine.cursor().row, engine.rows());
+    EXPECT_GE(engine.cursor().col, 0);
+    EXPECT_LT(engine.cursor().col, engine.columns());
+  };
+  for (const std::string& bytes : c.output) {
+    engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+  }
+  EXPECT_EQ(engine.cursor().row, c.cursor.row);
+  EXPECT_EQ(engine.cursor().col, c.cursor.col);
+  engine.selectAll();
+  EXPECT_EQ(engine.selectedText().toStdString(), c.text);
+  for (const Grid grid : {Grid{4, 2}, Grid{25, 6}, Grid{2, 1}, Grid{10, 4}}) {
+    SCOPED_TRACE(std::to_string(grid.columns) + "x" + std::to_string(grid.rows));
+    engine.resize(grid.rows, grid.columns);
+    expectCursorOnScreen();
+  }
+  engine.selectAll();
+  EXPECT_EQ(engine.selectedText().toStdString(), c.text);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineC1, ::testing::ValuesIn(kC1Cases), caseName<C1Case>);
 
 TEST_F(TerminalEngineTest, TitleFromOscZeroAndTwoInFragments) {
   feed("\x1b]0;first\x07");
@@ -289,6 +373,13 @@ TEST_F(TerminalEngineTest, ClipboardWriteJoinedAcrossChunksAndCapped) {
   EXPECT_TRUE(delegate->sent.empty());
 }
 
+// Padding inside the text, then a break in the string (a NUL ends a fragment): the decoding
+// goes on afresh after each "=" and the whole write arrives.
+TEST_F(TerminalEngineTest, ClipboardWriteWithPaddingAtAFragmentBreak) {
+  feed(std::string_view("\x1b]52;c;//=///=///\0/\x07", 20));
+  EXPECT_EQ(delegate->clipboardWrites, (std::vector<std::string>{std::string(6, '\xff')}));
+}
+
 TEST_F(TerminalEngineTest, BracketedPaste) {
   engine.pasteText("a\nb\r\nc");
   EXPECT_EQ(delegate->sent, "a\rb\rc");
@@ -296,6 +387,37 @@ TEST_F(TerminalEngineTest, BracketedPaste) {
   feed("\x1b[?2004h");
   engine.pasteText("one\n\x1b[201~two");
   EXPECT_EQ(delegate->sent, "\x1b[200~one\rtwo\x1b[201~");
+}
+
+// Texts built from pieces of the markers, split, nested, doubled and overlapping: whatever is
+// removed, the bracketed body never holds a marker, and a text without one goes as it is.
+TEST_F(TerminalEngineTest, BracketedPasteBodyNeverHoldsAMarker) {
+  static constexpr std::string_view start = "\x1b[200~";
+  static constexpr std::string_view end = "\x1b[201~";
+  const std::vector<std::string> pieces = {"\x1b[201~", "\x1b[200~", "\x1b[20", "\x1b[2", "\x1b[", "\x1b",
+                                           "1~",        "0~",        "01~",     "~",      "x"};
+  feed("\x1b[?2004h");
+  std::vector<std::string> texts = {""};
+  for (int length = 1; length <= 4; ++length) {
+    std::vector<std::string> longer;
+    for (const std::string& text : texts) {
+      for (const std::string& piece : pieces) longer.push_back(text + piece);
+    }
+    for (const std::string& text : longer) {
+      delegate->sent.clear();
+      engine.pasteText(text);
+      const std::string& sent = delegate->sent;
+      ASSERT_TRUE(sent.starts_with(start) && sent.ends_with(end))
+          << QByteArray::fromStdString(text).toHex().data();
+      const std::string body = sent.substr(start.size(), sent.size() - start.size() - end.size());
+      ASSERT_EQ(body.find(end), std::string::npos) << QByteArray::fromStdString(text).toHex().data();
+      ASSERT_EQ(body.find(start), std::string::npos) << QByteArray::fromStdString(text).toHex().data();
+      if (text.find(end) == std::string::npos && text.find(start) == std::string::npos) {
+        ASSERT_EQ(body, text);
+      }
+    }
+    texts = std::move(longer);
+  }
 }
 
 TEST_F(TerminalEngineTest, KeysMouseAndFocusEncodedByTheEmulator) {
