@@ -476,9 +476,16 @@ void LibSSH2Connection::acceptAgentChannel(LIBSSH2_CHANNEL* channel) {
   if (isClosed_) return;
   if (!agentState_) {
     closeChannel(channel, false);
+    // Waiting for the server's close may have read other channels' data off the socket.
+    pump();
     return;
   }
   addReader(std::make_shared<LibSSH2AgentChannel>(shared_from_this(), channel, agentState_));
+}
+
+void LibSSH2Connection::endAgentForwarding(const ForwardingAgentState& state) {
+  queue_->assertCurrent();
+  if (agentState_.get() == &state) agentState_.reset();
 }
 
 void LibSSH2Connection::addShutdownHandler(std::function<void()> handler) {

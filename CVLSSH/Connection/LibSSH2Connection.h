@@ -140,6 +140,9 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   void requestAgentForwarding(LIBSSH2_CHANNEL* channel);
   // An agent channel the server opened.
   void acceptAgentChannel(LIBSSH2_CHANNEL* channel);
+  // Switches forwarding off when `state` is still the one in use: later agent channels are
+  // closed at once.
+  void endAgentForwarding(const ForwardingAgentState& state);
 
   void addShutdownHandler(std::function<void()> handler);
   // The synchronous teardown; runs once.
