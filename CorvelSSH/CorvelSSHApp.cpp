@@ -105,6 +105,7 @@ void CorvelSSHApp::buildMenus() {
   menu->addSeparator();
   auto* quit = menu->addAction(uiQText("Quit CorvelSSH"));
   quit->setShortcut(standardMenuKeys("q"));
+  quit->setShortcutContext(Qt::ApplicationShortcut);
   QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
   auto* windowMenu = window_.menuBar()->addMenu(uiQText("Window"));
   auto* minimize = windowMenu->addAction(uiQText("Minimize"));

@@ -153,15 +153,23 @@ void LibSSH2AgentChannel::handleSignRequest(ByteView body) {
   const auto found =
       std::find_if(identities.begin(), identities.end(),
                    [&keyBlob](const SSHAgentIdentity& identity) { return identity.publicBlob == keyBlob; });
-  if (found == identities.end()) {
+  if (found == identities.end() || state_->ended) {
     sendMessage(Bytes{failure});
     return;
   }
   awaitingConfirmation_ = true;
-  const std::size_t index = static_cast<std::size_t>(found - identities.begin());
-  ThreadPool::shared().post([self = shared_from_this(), index, data = std::move(data), flags,
-                             stop = stop_.get_token()] {
-    const SSHAgentIdentity& identity = self->state_->identities[index];
+  signRequest_ = SignRequest{static_cast<std::size_t>(found - identities.begin()), std::move(data), flags};
+  if (state_->asking) {
+    state_->waiting.push_back(weak_from_this());
+    return;
+  }
+  askForConsent();
+}
+
+void LibSSH2AgentChannel::askForConsent() {
+  state_->asking = true;
+  ThreadPool::shared().post([self = shared_from_this(), request = *signRequest_, stop = stop_.get_token()] {
+    const SSHAgentIdentity& identity = self->state_->identities[request.identityIndex];
     bool allowed = false;
     try {
       allowed = self->state_->agent.confirmUse &&
@@ -173,13 +181,13 @@ void LibSSH2AgentChannel::handleSignRequest(ByteView body) {
     const auto* external = std::get_if<SSHAgentIdentity::Signer::ExternalKey>(&identity.signer.value);
     if (allowed && external != nullptr) {
       try {
-        signature = external->signer->sign(data, stop);
+        signature = external->signer->sign(request.data, stop);
       } catch (...) {
         signature.reset();
       }
     }
-    self->connection_->queue().async([self, allowed, signature = std::move(signature), index, data, flags] {
-      self->completeSignRequest(allowed, signature, index, data, flags);
+    self->connection_->queue().async([self, allowed, signature = std::move(signature), request] {
+      self->completeSignRequest(allowed, signature, request.identityIndex, request.data, request.flags);
     });
   });
 }
@@ -188,6 +196,9 @@ void LibSSH2AgentChannel::completeSignRequest(bool allowed, std::optional<Bytes>
                                               std::size_t identityIndex, const Bytes& data,
                                               std::uint32_t flags) {
   awaitingConfirmation_ = false;
+  signRequest_.reset();
+  state_->asking = false;
+  noteAnswer(allowed);
   if (channel_ != nullptr) {
     if (allowed && !signature) {
       try {
@@ -206,7 +217,44 @@ void LibSSH2AgentChannel::completeSignRequest(bool allowed, std::optional<Bytes>
     while (processNextMessage()) {
     }
   }
+  askNextWaiting();
   connection_->pump();
+}
+
+void LibSSH2AgentChannel::noteAnswer(bool allowed) {
+  if (allowed) {
+    state_->deniedInARow = 0;
+    return;
+  }
+  // Refusals of a closing connection (its prompts withdrawn) are no one's answer.
+  if (state_->ended || connection_->isClosed() ||
+      ++state_->deniedInARow < ForwardingAgentState::deniedRunLimit)
+    return;
+  state_->ended = true;
+  connection_->endAgentForwarding(*state_);
+  if (state_->agent.forwardingEnded) state_->agent.forwardingEnded();
+}
+
+void LibSSH2AgentChannel::askNextWaiting() {
+  while (!state_->asking && !state_->waiting.empty()) {
+    const auto next = state_->waiting.front().lock();
+    state_->waiting.pop_front();
+    if (!next || !next->signRequest_) continue;
+    if (state_->ended || next->channel_ == nullptr) {
+      next->refuseWaitingRequest();
+    } else {
+      next->askForConsent();
+    }
+  }
+}
+
+void LibSSH2AgentChannel::refuseWaitingRequest() {
+  awaitingConfirmation_ = false;
+  signRequest_.reset();
+  if (channel_ == nullptr) return;
+  sendMessage(Bytes{failure});
+  while (processNextMessage()) {
+  }
 }
 
 }  // namespace cvl

@@ -128,9 +128,19 @@ HostKey LibSSH2Connection::handshake(int socket) {
   LibSSH2Callbacks::install(session_);
   const int result =
       retrying([&] { return libssh2_session_handshake(session_, socketFD_); }, operationDeadline());
-  if (result != 0) throw SSHError::handshakeFailed(lastErrorMessage());
+  if (result != 0) throw SSHError::handshakeFailed(handshakeFailureText(result));
   readNegotiatedAlgorithms();
   return readHostKey();
+}
+
+std::string LibSSH2Connection::handshakeFailureText(int code) const {
+  // libssh2 says only "Failed getting banner" for every way the server's greeting fails.
+  if (code == LIBSSH2_ERROR_BANNER_RECV) return "the server did not identify itself as an SSH server";
+  const auto message = lastErrorMessage();
+  if (message != "Failed getting banner") return message;
+  if (code == LIBSSH2_ERROR_SOCKET_DISCONNECT)
+    return "the server closed the connection before identifying itself";
+  return "the connection failed before the server identified itself";
 }
 
 void LibSSH2Connection::applyAlgorithmPolicy(const SSHAlgorithmPolicy& policy) {
@@ -195,7 +205,7 @@ HostKey LibSSH2Connection::readHostKey() {
 void LibSSH2Connection::waitForSocket(Clock::time_point deadline) {
   if (session_ == nullptr || socketFD_ < 0 || abandoned_) throw SSHError::disconnected();
   const double remaining = std::chrono::duration<double>(deadline - Clock::now()).count();
-  if (remaining <= 0) throw SSHError::channelFailed("operation timed out");
+  if (remaining <= 0) throw SSHError::operationTimedOut();
   const int directions = libssh2_session_block_directions(session_);
   if (link_) {
     waitForLink(directions, remaining);
@@ -476,9 +486,16 @@ void LibSSH2Connection::acceptAgentChannel(LIBSSH2_CHANNEL* channel) {
   if (isClosed_) return;
   if (!agentState_) {
     closeChannel(channel, false);
+    // Waiting for the server's close may have read other channels' data off the socket.
+    pump();
     return;
   }
   addReader(std::make_shared<LibSSH2AgentChannel>(shared_from_this(), channel, agentState_));
+}
+
+void LibSSH2Connection::endAgentForwarding(const ForwardingAgentState& state) {
+  queue_->assertCurrent();
+  if (agentState_.get() == &state) agentState_.reset();
 }
 
 void LibSSH2Connection::addShutdownHandler(std::function<void()> handler) {

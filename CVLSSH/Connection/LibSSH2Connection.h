@@ -78,6 +78,8 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // Waits once for the socket in the direction libssh2 is blocked on, at most a second.
   void waitForSocket(Clock::time_point deadline);
   std::string lastErrorMessage() const;
+  // What a failed libssh2_session_handshake() says: the server's greeting named as such.
+  std::string handshakeFailureText(int code) const;
   Clock::time_point operationDeadline() const;
 
   // Repeats a libssh2 call that answers LIBSSH2_ERROR_EAGAIN after waiting for the socket.
@@ -140,6 +142,9 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   void requestAgentForwarding(LIBSSH2_CHANNEL* channel);
   // An agent channel the server opened.
   void acceptAgentChannel(LIBSSH2_CHANNEL* channel);
+  // Switches forwarding off when `state` is still the one in use: later agent channels are
+  // closed at once.
+  void endAgentForwarding(const ForwardingAgentState& state);
 
   void addShutdownHandler(std::function<void()> handler);
   // The synchronous teardown; runs once.

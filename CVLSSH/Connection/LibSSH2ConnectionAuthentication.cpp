@@ -241,7 +241,7 @@ std::optional<SSHError> LibSSH2Connection::checkPrivateKeyOffQueue(
     case OffQueueWait::Ending::gaveUp:
       throw SSHError::disconnected();
     case OffQueueWait::Ending::deadline:
-      throw SSHError::channelFailed("operation timed out");
+      throw SSHError::operationTimedOut();
     case OffQueueWait::Ending::answered:
       break;
   }

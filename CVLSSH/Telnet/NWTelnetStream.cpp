@@ -39,7 +39,8 @@ int makeWakeDescriptor() {
 }  // namespace
 
 std::unique_ptr<NWTelnetStream> NWTelnetStream::connect(const std::string& host, std::int64_t port,
-                                                        double timeout, std::stop_token stop) {
+                                                        double timeout, std::stop_token stop,
+                                                        double sendTimeout) {
   if (port < 1 || port > 65535 || host.empty()) throw SSHError::connectionFailed("invalid address");
   const auto wholeSeconds =
       std::chrono::seconds(static_cast<std::int64_t>(std::floor(std::max(timeout, 0.0))));
@@ -71,37 +72,52 @@ std::unique_ptr<NWTelnetStream> NWTelnetStream::connect(const std::string& host,
   }
   if (attempt->error) throw *attempt->error;
   try {
-    return std::make_unique<NWTelnetStream>(attempt->fd);
+    return std::make_unique<NWTelnetStream>(attempt->fd, sendTimeout);
   } catch (...) {
     ::close(attempt->fd);
     throw;
   }
 }
 
-NWTelnetStream::NWTelnetStream(int fd) : fd_(fd), wakeFd_(makeWakeDescriptor()) {}
+NWTelnetStream::NWTelnetStream(int fd, double sendTimeout)
+    : fd_(fd),
+      sendTimeout_(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+          std::chrono::duration<double>(sendTimeout))),
+      wakeFd_(makeWakeDescriptor()) {}
 
 NWTelnetStream::~NWTelnetStream() {
   ::close(fd_);
   ::close(wakeFd_);
 }
 
-bool NWTelnetStream::waitFor(short events) const {
+bool NWTelnetStream::waitFor(short events,
+                             std::optional<std::chrono::steady_clock::time_point> deadline) const {
   pollfd entries[2] = {{fd_, events, 0}, {wakeFd_, POLLIN, 0}};
   while (!closed_) {
-    if (::poll(entries, 2, -1) > 0 && !closed_) return true;
+    int milliseconds = -1;
+    if (deadline) {
+      const double remaining =
+          std::chrono::duration<double>(*deadline - std::chrono::steady_clock::now()).count();
+      if (remaining <= 0) return false;
+      milliseconds = Sockets::pollMilliseconds(remaining, 1000);
+    }
+    if (::poll(entries, 2, milliseconds) > 0 && !closed_) return true;
   }
   return false;
 }
 
 void NWTelnetStream::send(ByteView bytes) {
   std::size_t sent = 0;
+  // Each part the server takes gives the rest a fresh deadline, as an SSH write's parts get.
+  auto deadline = std::chrono::steady_clock::now() + sendTimeout_;
   while (sent < bytes.size()) {
     if (closed_) throw SSHError::connectionFailed("closed");
     const long count = Sockets::sendNoSignal(fd_, bytes.data() + sent, bytes.size() - sent);
     if (count > 0) {
       sent += static_cast<std::size_t>(count);
+      deadline = std::chrono::steady_clock::now() + sendTimeout_;
     } else if (count < 0 && errno == EAGAIN) {
-      waitFor(POLLOUT);
+      if (!waitFor(POLLOUT, deadline) && !closed_) throw SSHError::operationTimedOut();
     } else if (count < 0 && errno != EINTR) {
       throw SSHError::connectionFailed(Sockets::systemErrorText(errno));
     }

@@ -11,9 +11,11 @@ namespace cvl {
 
 std::unique_ptr<TelnetShell> TelnetShell::open(const std::string& host, std::int64_t port,
                                                const std::string& terminalType, std::int64_t columns,
-                                               std::int64_t rows, double timeout, std::stop_token stop) {
-  return std::make_unique<TelnetShell>(NWTelnetStream::connect(host, port, timeout, std::move(stop)),
-                                       terminalType, columns, rows);
+                                               std::int64_t rows, double timeout, std::stop_token stop,
+                                               double writeTimeout) {
+  return std::make_unique<TelnetShell>(
+      NWTelnetStream::connect(host, port, timeout, std::move(stop), writeTimeout), terminalType, columns,
+      rows);
 }
 
 TelnetShell::TelnetShell(std::unique_ptr<TelnetByteStream> stream, const std::string& terminalType,
@@ -90,9 +92,15 @@ void TelnetShell::write(ByteView bytes) {
     std::lock_guard lock(negotiatorLock_);
     wire = negotiator_.encode(bytes);
   }
+  sendOrFail(wire);
+}
+
+void TelnetShell::sendOrFail(ByteView bytes) {
   try {
-    send(wire);
-  } catch (const SSHError&) {
+    send(bytes);
+  } catch (const SSHError& error) {
+    // A server that stopped taking input is told apart from one that is gone.
+    if (error.isOperationTimeout()) throw;
     throw SSHError::disconnected();
   }
 }
@@ -105,11 +113,7 @@ void TelnetShell::resize(std::int64_t columns, std::int64_t rows) {
     report = negotiator_.resize(columns, rows);
   }
   if (report.empty()) return;
-  try {
-    send(report);
-  } catch (const SSHError&) {
-    throw SSHError::disconnected();
-  }
+  sendOrFail(report);
 }
 
 void TelnetShell::close() {

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
+#include "CVLSSH/Telnet/NWTelnetStream.h"
 #include "CVLSSH/Telnet/TelnetByteStream.h"
 #include "CVLSSH/Telnet/TelnetNegotiator.h"
 #include "CVLSSH/Transport/SSHShell.h"
@@ -21,10 +22,12 @@ namespace cvl {
 // the consumer has drained it.
 class TelnetShell final : public SSHShell {
  public:
-  // Connects and starts the shell; throws SSHError.
+  // Connects and starts the shell; throws SSHError. A write the server takes nothing of for
+  // `writeTimeout` fails as an SSH shell's does, with SSHError::operationTimedOut.
   static std::unique_ptr<TelnetShell> open(const std::string& host, std::int64_t port,
                                            const std::string& terminalType, std::int64_t columns,
-                                           std::int64_t rows, double timeout, std::stop_token stop = {});
+                                           std::int64_t rows, double timeout, std::stop_token stop = {},
+                                           double writeTimeout = NWTelnetStream::defaultSendTimeout);
 
   // Sends the opening requests over `stream` and starts reading; throws the send's error.
   TelnetShell(std::unique_ptr<TelnetByteStream> stream, const std::string& terminalType, std::int64_t columns,
@@ -42,6 +45,8 @@ class TelnetShell final : public SSHShell {
   void readLoop(std::stop_token stop);
   void resumeReading();
   void send(ByteView bytes);
+  // A caller's send: a failure is SSHError::disconnected, or the timeout as it came.
+  void sendOrFail(ByteView bytes);
   bool isClosed() const;
   // Ends the shell once: the output finishes and the stream closes.
   void end();

@@ -29,6 +29,8 @@ class SSHError : public Error {
   static SSHError handshakeFailed(std::string message) { return {Case::handshakeFailed, std::move(message)}; }
   static SSHError channelFailed(std::string message) { return {Case::channelFailed, std::move(message)}; }
   static SSHError keyUnreadable(std::string message) { return {Case::keyUnreadable, std::move(message)}; }
+  // A call's deadline passed while the server neither answered nor took what was sent.
+  static SSHError operationTimedOut() { return channelFailed(operationTimedOutMessage); }
   static SSHError hostKeyRejected() { return {Case::hostKeyRejected, std::nullopt}; }
   static SSHError authenticationFailed() { return {Case::authenticationFailed, std::nullopt}; }
   static SSHError disconnected() { return {Case::disconnected, std::nullopt}; }
@@ -39,12 +41,17 @@ class SSHError : public Error {
   // The message of the four cases that carry one; empty for the others.
   const std::string& message() const { return message_; }
   bool hasMessage() const;
+  bool isOperationTimeout() const {
+    return case_ == Case::channelFailed && message_ == operationTimedOutMessage;
+  }
 
   bool operator==(const SSHError& other) const { return case_ == other.case_ && message_ == other.message_; }
 
   static const char* caseName(Case value);
 
  private:
+  static constexpr const char* operationTimedOutMessage = "operation timed out";
+
   SSHError(Case value, std::optional<std::string> message);
 
   Case case_;

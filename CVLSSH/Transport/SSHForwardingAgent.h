@@ -29,6 +29,9 @@ struct SSHForwardingAgent {
   std::vector<SSHAgentKey> keys;
   AgentUseConfirmation confirmUse;
   std::vector<std::shared_ptr<SSHExternalSigner>> externalKeys;
+  // Told once, from the connection's thread, when a run of refused signatures has ended
+  // forwarding for the connection.
+  std::function<void()> forwardingEnded = nullptr;
 };
 
 }  // namespace cvl

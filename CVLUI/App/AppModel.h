@@ -245,6 +245,9 @@ class AppModel : public QObject {
   static std::string strippingControlCharacters(std::string_view text);
   // The bold yellow line a Telnet session shows before anything arrives.
   static std::string telnetWarningBanner();
+  // The line a session shows once a run of refused signatures has ended its agent forwarding.
+  static std::string agentForwardingEndedLine();
+  static void showAgentForwardingEnded(TerminalSession& session);
 
   // ---- The remote system's badge
 

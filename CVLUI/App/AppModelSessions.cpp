@@ -3,6 +3,7 @@
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLCore/Records/Snippet.h"
 #include "CVLCore/Remote/StartupInput.h"
+#include "CVLSSH/Agent/ForwardingAgentState.h"
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -11,6 +12,7 @@
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Text/ErrorText.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Themes/ThemeResolution.h"
 
 namespace cvl {
@@ -260,7 +262,8 @@ void AppModel::connectPlanned(const std::shared_ptr<TerminalSession>& session, c
                    ConnectFlow::sharedHandshakes());
 
   auto task = Task::run(
-      [flow, plan = *plan, prompter, size, database = database_](std::stop_token stop) {
+      [flow, plan = *plan, prompter, size, database = database_,
+       weak = std::weak_ptr<TerminalSession>(session)](std::stop_token stop) {
         auto opened = flow.open(plan, prompter, stop);
         if (stop.stop_requested()) {
           opened.session->close();
@@ -268,7 +271,13 @@ void AppModel::connectPlanned(const std::shared_ptr<TerminalSession>& session, c
         }
         if (plan.agentForwarding) {
           try {
-            opened.session->enableAgentForwarding(flow.agentKeys(plan, opened.passphrases, prompter));
+            auto agent = flow.agentKeys(plan, opened.passphrases, prompter);
+            agent.forwardingEnded = [weak] {
+              MainExecutor::shared()->post([weak] {
+                if (auto session = weak.lock()) showAgentForwardingEnded(*session);
+              });
+            };
+            opened.session->enableAgentForwarding(agent);
           } catch (...) {
             // The shell opens without a forwarded agent.
           }
@@ -310,6 +319,21 @@ void AppModel::connectPlanned(const std::shared_ptr<TerminalSession>& session, c
         if (model) model->connectTasks.erase(id);
       });
   connectTasks.insert_or_assign(id, task);
+}
+
+std::string AppModel::agentForwardingEndedLine() {
+  return "\r\n\x1b[1;33m\u26A0 " +
+         strippingControlCharacters(uiText(
+             "Agent forwarding is now off for this connection: the server's last %1 requests to sign with "
+             "your keys were refused.",
+             {std::to_string(ForwardingAgentState::deniedRunLimit)})) +
+         "\x1b[0m\r\n";
+}
+
+void AppModel::showAgentForwardingEnded(TerminalSession& session) {
+  if (session.state().kind == TerminalSession::State::Case::ended) return;
+  const auto line = agentForwardingEndedLine();
+  session.engine().feed(ByteView(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
 }
 
 void AppModel::failConnect(const QPointer<AppModel>& model, TerminalSession* session, const UUID& id,

@@ -25,6 +25,8 @@ std::string text(const SSHError& error) {
     case SSHError::Case::handshakeFailed:
       return uiText("The secure connection could not be set up: %1", {m});
     case SSHError::Case::channelFailed:
+      // A deadline passed: the server neither answered nor took what was sent.
+      if (error.isOperationTimeout()) return uiText("The server did not answer in time.");
       return uiText("Could not open a shell: %1", {m});
     case SSHError::Case::keyUnreadable:
       return uiText("The private key could not be read: %1", {m});

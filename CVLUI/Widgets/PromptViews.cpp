@@ -366,7 +366,7 @@ void AgentUsePromptView::cancelAction() { choose_(AgentUseChoice::deny); }
 
 PromptSheet::PromptSheet(AppModel& model, PendingPrompt prompt, QWidget* parent)
     : QDialog(parent), model_(&model), prompt_(std::move(prompt)) {
-  setWindowModality(Qt::WindowModal);
+  setWindowModality(holdsWindow() ? Qt::WindowModal : Qt::NonModal);
   setWindowTitle(QApplication::applicationDisplayName());
   content_ = std::visit(
       [this](const auto& request) -> PromptView* {
@@ -396,6 +396,18 @@ PromptSheet::PromptSheet(AppModel& model, PendingPrompt prompt, QWidget* parent)
 PromptSheet::~PromptSheet() { cancelIfPending(); }
 
 bool PromptSheet::isDismissible() const { return content_->hasCancelAction(); }
+
+// A program on the server asks for signatures as often as it likes: its question never holds
+// the window, so that the session's tab can be closed and the application quit meanwhile.
+bool PromptSheet::holdsWindow() const { return !std::holds_alternative<AgentUseRequest>(prompt_.request); }
+
+void PromptSheet::open() {
+  if (holdsWindow()) {
+    QDialog::open();
+  } else {
+    show();
+  }
+}
 
 void PromptSheet::cancelIfPending() {
   if (!model_) return;

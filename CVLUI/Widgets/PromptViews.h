@@ -146,11 +146,14 @@ class PromptSheet : public QDialog {
 
   void reject() override;
   void done(int result) override;
+  // Shown window-modal, except an agent question, which leaves its window free.
+  void open() override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  bool holdsWindow() const;
   void respond(PendingPrompt::Response response);
 
   QPointer<AppModel> model_;

@@ -15,20 +15,23 @@ using namespace cvl::testing;
 
 // Speaks the agent protocol to $SSH_AUTH_SOCK byte for byte and prints what came back.
 constexpr const char* agentClientScript = R"(import os, socket, struct, sys
-s = socket.socket(socket.AF_UNIX)
-s.connect(os.environ['SSH_AUTH_SOCK'])
+def connect():
+    c = socket.socket(socket.AF_UNIX)
+    c.connect(os.environ['SSH_AUTH_SOCK'])
+    return c
+s = connect()
 def string(b): return struct.pack('>I', len(b)) + b
-def send(body): s.sendall(string(body))
-def read(n):
+def send(body, c=s): c.sendall(string(body))
+def read(n, c):
     data = b''
     while len(data) < n:
-        chunk = s.recv(n - len(data))
+        chunk = c.recv(n - len(data))
         if not chunk: return None
         data += chunk
     return data
-def answer():
-    head = read(4)
-    return None if head is None else read(struct.unpack('>I', head)[0])
+def answer(c=s):
+    head = read(4, c)
+    return None if head is None else read(struct.unpack('>I', head)[0], c)
 mode = sys.argv[1]
 if mode == 'unknown':
     send(b'\x11'); print(answer().hex())
@@ -40,6 +43,12 @@ elif mode == 'two-signs':
     send(b'\x0d' + string(blob) + string(b'second'))
     print(answer()[0], answer()[0])
     send(b'\x0b'); print(answer()[0])
+elif mode == 'storm':
+    blob = bytes.fromhex(sys.argv[2])
+    clients = [s] + [connect() for _ in range(5)]
+    for c in clients: send(b'\x0d' + string(blob) + string(b'storm') + struct.pack('>I', 0), c)
+    print(' '.join(str(code) for code in sorted(answer(c)[0] for c in clients)))
+    later = connect(); send(b'\x0b', later); print('closed' if answer(later) is None else 'answered')
 )";
 
 struct AgentKeyFiles {
@@ -96,7 +105,8 @@ class AgentForwardingTest : public ::testing::Test {
   }
 
   void enable(std::vector<SSHAgentKey> keys) {
-    session_->enableAgentForwarding(SSHForwardingAgent{std::move(keys), consent_.function(), {}});
+    session_->enableAgentForwarding(
+        SSHForwardingAgent{std::move(keys), consent_.function(), {}, [this] { ++forwardingEnded_; }});
   }
   SSHAgentKey edKey() const { return {"work key", secret(keys_.ed25519.privateKey), std::nullopt}; }
   SSHAgentKey rsaKey() const { return {"rsa key", secret(keys_.rsa.privateKey), std::nullopt}; }
@@ -121,6 +131,7 @@ class AgentForwardingTest : public ::testing::Test {
   AgentKeyFiles keys_;
   std::shared_ptr<SSHSession> session_;
   Consent consent_;
+  std::atomic<int> forwardingEnded_ = 0;
 };
 
 // "type base64" of a public-key line.
@@ -191,6 +202,22 @@ TEST_F(AgentForwardingTest, ProtocolEdges) {
   EXPECT_EQ(runAgentClient("two-signs " + hexEncode(*blob)), "5 14\n12\n");
   EXPECT_FALSE(consent_.overlapped);
   EXPECT_EQ(consent_.askedSoFar().size(), 2u);
+  EXPECT_EQ(forwardingEnded_, 0);
+}
+
+// Sign requests on six agent connections at once: the user is asked about one at a time, and
+// the third refusal in a row ends forwarding for the connection.
+TEST_F(AgentForwardingTest, RequestsOfSeveralAgentConnectionsWaitTheirTurnAndARunOfRefusalsEndsForwarding) {
+  enable({edKey()});
+  consent_.answers = {false, true, false, false, false};
+  const auto blob = base64Decode(keyOf(keys_.ed25519.publicLine).substr(std::string("ssh-ed25519 ").size()));
+  ASSERT_TRUE(blob);
+  EXPECT_EQ(runAgentClient("storm " + hexEncode(*blob)), "5 5 5 5 5 14\nclosed\n");
+  EXPECT_FALSE(consent_.overlapped);
+  EXPECT_EQ(consent_.askedSoFar().size(), 5u);
+  EXPECT_EQ(forwardingEnded_, 1);
+  const auto listed = stringFromBytes(session_->execute("ssh-add -L").output);
+  EXPECT_EQ(listed.find(keyOf(keys_.ed25519.publicLine)), std::string::npos) << listed;
 }
 
 }  // namespace

@@ -92,6 +92,28 @@ AcceptedShell openAgainst(const Listener& listener) {
   return {std::move(shell), std::move(server)};
 }
 
+// A server that takes the connection and reads nothing: a write fails at its deadline as an SSH
+// shell's does, not as a lost connection.
+TEST(TelnetShell, AWriteTheServerNeverTakesFailsAtItsDeadline) {
+  Listener listener;
+  std::unique_ptr<TelnetShell> shell;
+  std::thread opener(
+      [&] { shell = TelnetShell::open("127.0.0.1", listener.port(), "xterm-256color", 80, 24, 5, {}, 0.5); });
+  ServerEnd server(listener.accept());
+  opener.join();
+  ASSERT_NE(shell, nullptr);
+  const Bytes chunk(1 << 20, 'x');
+  std::optional<SSHError> failure;
+  for (int megabytes = 0; megabytes < 256 && !failure; ++megabytes) {
+    try {
+      shell->write(chunk);
+    } catch (const SSHError& error) {
+      failure = error;
+    }
+  }
+  EXPECT_EQ(failure, SSHError::operationTimedOut());
+}
+
 TEST(TelnetShell, OpeningRequestsComeFirst) {
   Listener listener;
   auto [shell, server] = openAgainst(listener);

@@ -1,7 +1,13 @@
 #include "CVLSSH/Connection/LibSSH2Connection.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <unistd.h>
+
+#include <functional>
+#include <optional>
+#include <thread>
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLSSH/Connection/Sockets.h"
@@ -19,24 +25,99 @@ class RecordingReader : public ChannelReader {
   void connectionClosed(const SSHError& error) override { closings.push_back(error); }
 };
 
-SSHError handshakeFailure(SSHConnectionOptions options, double operationTimeout) {
+// The server's side of a handshake: given its socket and the connection, until the client goes.
+using Peer = std::function<void(int fd, LibSSH2Connection& connection)>;
+
+SSHError handshakeFailure(SSHConnectionOptions options, double operationTimeout, Peer peer = {}) {
   LibSSH2Transport::initializeLibSSH2();
   auto connection = LibSSH2Connection::create(std::move(options), "peer:22", operationTimeout);
   auto [ours, theirs] = Sockets::makeSocketPair();
+  std::thread server;
+  if (peer) {
+    // The server's end blocks, as a plain server's socket does.
+    ::fcntl(theirs, F_SETFL, ::fcntl(theirs, F_GETFL) & ~O_NONBLOCK);
+    server = std::thread([&, fd = theirs] { peer(fd, *connection); });
+  }
+  const auto finish = [&] {
+    connection->close();
+    if (server.joinable()) server.join();
+    ::close(theirs);
+  };
   try {
     connection->onQueue([fd = ours](LibSSH2Connection& c) { return c.handshake(fd); });
   } catch (const SSHError& error) {
-    connection->close();
-    ::close(theirs);
+    finish();
     return error;
   }
-  ::close(theirs);
+  finish();
   ADD_FAILURE() << "handshake succeeded";
   return SSHError::disconnected();
 }
 
+// Sends `text` `times` times (without end when negative), as long as the client reads.
+bool sendLines(int fd, const std::string& text, int times = -1) {
+  for (int sent = 0; times < 0 || sent < times; ++sent) {
+    if (Sockets::sendNoSignal(fd, text.data(), text.size()) != static_cast<long>(text.size())) return false;
+  }
+  return true;
+}
+
 TEST(LibSSH2Connection, PeerWithoutBannerTimesOut) {
   EXPECT_EQ(handshakeFailure({}, 0.3), SSHError::channelFailed("operation timed out"));
+}
+
+// Lines before the version line are bounded as OpenSSH bounds them, a server that sends them
+// without end meets the connect's cancellation, and a failed greeting says what went wrong.
+TEST(LibSSH2Connection, TheServersGreetingIsBoundedAndItsFailuresNamed) {
+  const auto notSSH = SSHError::handshakeFailed("the server did not identify itself as an SSH server");
+  const std::string line = "Please wait, starting up\r\n";
+  struct Case {
+    const char* what;
+    Peer peer;
+    // None: the greeting was taken, and the key exchange failed instead.
+    std::optional<SSHError> expected;
+  };
+  const Case cases[] = {
+      {"endless lines", [&](int fd, LibSSH2Connection&) { sendLines(fd, line); }, notSSH},
+      {"endless empty lines", [](int fd, LibSSH2Connection&) { sendLines(fd, "\r\n"); }, notSSH},
+      {"1025 lines, then the version",
+       [&](int fd, LibSSH2Connection&) { sendLines(fd, line, 1025) && sendLines(fd, "SSH-2.0-late\r\n", 1); },
+       notSSH},
+      {"a line of 9000 bytes",
+       [](int fd, LibSSH2Connection&) { sendLines(fd, std::string(9000, 'x') + "\r\nSSH-2.0-late\r\n", 1); },
+       notSSH},
+      {"closed after the client's greeting",
+       [](int fd, LibSSH2Connection&) {
+         char c = 0;
+         while (::recv(fd, &c, 1, 0) == 1 && c != '\n') {
+         }
+         ::shutdown(fd, SHUT_RDWR);
+       },
+       SSHError::handshakeFailed("the server closed the connection before identifying itself")},
+      {"1024 lines, then the version",
+       [&](int fd, LibSSH2Connection&) {
+         sendLines(fd, line, 1023) && sendLines(fd, "\r\n", 1) && sendLines(fd, "SSH-2.0-late\r\n", 1);
+         ::shutdown(fd, SHUT_RDWR);
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto error = handshakeFailure({}, 60, c.peer);
+    if (c.expected) {
+      EXPECT_EQ(error, *c.expected) << c.what << ": " << error.what();
+    } else {
+      EXPECT_NE(error, notSSH) << c.what;
+      EXPECT_EQ(std::string(error.what()).find("Failed getting banner"), std::string::npos) << c.what;
+    }
+  }
+  // A connect given up while the lines come ends at once.
+  EXPECT_EQ(handshakeFailure({}, 60,
+                             [&](int fd, LibSSH2Connection& connection) {
+                               sendLines(fd, line, 100);
+                               connection.abandon();
+                               sendLines(fd, line);
+                             }),
+            SSHError::disconnected());
 }
 
 TEST(LibSSH2Connection, PolicyWithoutUsableNamesFailsBeforeTheKeyExchange) {

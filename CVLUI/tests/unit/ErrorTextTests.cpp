@@ -68,6 +68,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Sample{"sshConnection", of(SSHError::connectionFailed("connection refused")),
                "Could not reach the server: connection refused"},
+        Sample{"sshTimeout", of(SSHError::channelFailed("operation timed out")), "The server did not answer in time."},
+        Sample{"sshChannel", of(SSHError::channelFailed("shell: refused")), "Could not open a shell: shell: refused"},
         Sample{"sshAuthentication", of(SSHError::authenticationFailed()),
                "Authentication failed. Check the username, password or key."},
         Sample{"jumpHostAuthentication",
