@@ -21,7 +21,7 @@ struct ReasonText {
   const char* message;
 };
 
-constexpr std::array<ReasonText, 16> kReasons{{
+constexpr std::array<ReasonText, 17> kReasons{{
     {R::recursiveDelete, "recursiveDelete", "Deletes files and folders recursively."},
     {R::criticalPathDelete, "criticalPathDelete",
      "Deletes or moves a system folder, your home folder or everything in the current folder."},
@@ -37,6 +37,8 @@ constexpr std::array<ReasonText, 16> kReasons{{
     {R::lockout, "lockout", "May stop SSH access and lock you out of the server."},
     {R::killAll, "killAll", "Kills all processes."},
     {R::remoteScript, "remoteScript", "Downloads a script and runs it without letting you read it first."},
+    {R::encodedScript, "encodedScript",
+     "Decodes a hidden script and runs it without letting you read it first."},
     {R::criticalFileOverwrite, "criticalFileOverwrite", "Overwrites a critical system file."},
     {R::databaseDestruction, "databaseDestruction", "Deletes a database, a table or all rows of a table."},
     {R::dataLoss, "dataLoss", "Discards data that may not be recoverable."},
@@ -70,7 +72,7 @@ const std::vector<PatternRule>& patternRules() {
         {R"re(\b(curl|wget)\b[^\n]*(&&|;)\s*(sudo\s+(-\S+\s+)*)?((ba|z|k|da)?sh|python[0-9.]*|perl|ruby|source|\.)\s+\S)re",
          R::remoteScript},
         {R"re(\b(base64\s+(-d|--decode|-D)|xxd\s+-r)\b[^\n]*\|\s*(sudo\s+(-\S+\s+)*)?(ba|z|k|da)?sh\b)re",
-         R::remoteScript},
+         R::encodedScript},
         {R"re(\b(iex|invoke-expression)\b[^\n]*\b(iwr|invoke-webrequest|downloadstring|irm|invoke-restmethod)\b)re",
          R::remoteScript},
         {R"re(\bdrop\s+(database|schema|table|user)\b)re", R::databaseDestruction},

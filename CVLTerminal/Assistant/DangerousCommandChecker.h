@@ -22,6 +22,7 @@ enum class DangerReason {
   lockout,
   killAll,
   remoteScript,
+  encodedScript,
   criticalFileOverwrite,
   databaseDestruction,
   dataLoss,

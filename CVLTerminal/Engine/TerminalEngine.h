@@ -107,6 +107,8 @@ class TerminalEngine {
   std::string bufferText() const;
   // The text of one screen row.
   std::string screenLine(int row) const;
+  // Whether a buffer line's text goes on in the next line, where the terminal wrapped it.
+  bool wrapsIntoNextLine(std::int64_t line) const { return continuesOnNextLine(line); }
   // The cell at a screen row and column, as libvterm reports it.
   VTermScreenCell screenCell(int row, int column) const;
 

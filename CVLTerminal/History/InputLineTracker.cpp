@@ -328,9 +328,10 @@ bool InputLineTracker::isSecretPrompt(std::string_view text) {
   const char last = trimmed.back();
   if (last != ':' && last != '?' && last != '>') return false;
   const std::string lowered = Text::lowercased(trimmed);
-  static constexpr std::array<std::string_view, 11> keywords = {
+  // A key asked for (`Enter decryption key:`) is a secret as much as a passphrase is.
+  static constexpr std::array<std::string_view, 12> keywords = {
       "password", "passphrase", "passcode", "pin",    "verification code", "one-time",
-      "otp",      "token",      "secret",   "parola", "parol\xC4\x83"};
+      "otp",      "token",      "secret",   "parola", "parol\xC4\x83",     "key"};
   return std::any_of(keywords.begin(), keywords.end(),
                      [&](std::string_view keyword) { return containsWord(lowered, keyword); });
 }

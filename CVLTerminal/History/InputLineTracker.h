@@ -64,7 +64,7 @@ class InputLineTracker {
   Bytes tail() const { return Bytes(tailView().begin(), tailView().end()); }
   OutputState outputState() const { return outputState_; }
 
-  // Whether an output line asks for a password, passphrase, PIN, code or token.
+  // Whether an output line asks for a password, passphrase, PIN, code, key or token.
   static bool isSecretPrompt(std::string_view text);
   // False only for output that cannot be such a line.
   static bool mayBeSecretPrompt(ByteView tail);

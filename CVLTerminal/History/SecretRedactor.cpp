@@ -132,6 +132,9 @@ std::vector<Rule> makeRules() {
   add(std::string(R"re(((?<![A-Za-z0-9_.\-]))re") + secretKeyPattern() + R"re(\s*)(?!\[REDACTED\]))re" +
           ahead + "(?:" + kBareListValue + R"re(|"[^"\n]*"|'[^'\n]*')re" + ")",
       "$1[REDACTED]", true, true);
+  // A password told in words (`my sudo password is Hunter2!`): the one word after "is".
+  add(R"re(((?<![A-Za-z0-9])(?:password|passwd|passphrase)[ \t]+is:?[ \t]+)(?!\[REDACTED\])(?:"[^"\n]*"|'[^'\n]*'|\S+))re",
+      "$1[REDACTED]", true);
   // Vendors' tokens by their published prefixes.
   add(R"re(\bsk-ant-[A-Za-z0-9_\-]{10,})re", kPlaceholder);
   add(R"re(\bsk-(?:proj-)?[A-Za-z0-9_\-]{20,})re", kPlaceholder);

@@ -265,7 +265,29 @@ void TerminalSession::stopRecording() {
   setIsRecordingOutput(false);
 }
 
-std::string TerminalSession::recentOutputText() const { return Text::decodeUTF8(engine_->bufferText()); }
+// Rows a wrap continued are joined, so a text that crossed the right margin (a token, a command
+// line) is read whole, as the host wrote it.
+std::string TerminalSession::recentOutputText() const {
+  const TerminalEngine& engine = *engine_;
+  const std::int64_t end = engine.totalLines();
+  const std::int64_t first =
+      end - engine.rows() - (engine.isAlternateScreenActive() ? 0 : engine.scrollbackLineCount());
+  QString text;
+  // Where the logical line being read starts, and where the last one with text ends: blank
+  // lines at the end are dropped.
+  qsizetype lineStart = 0;
+  qsizetype lastText = 0;
+  for (std::int64_t line = first; line < end; ++line) {
+    text += engine.lineText(line, 0, engine.columns());
+    if (line + 1 < end && engine.wrapsIntoNextLine(line)) continue;
+    while (text.size() > lineStart && text.endsWith(QLatin1Char(' '))) text.chop(1);
+    if (text.size() > lineStart) lastText = text.size();
+    text += QLatin1Char('\n');
+    lineStart = text.size();
+  }
+  text.truncate(lastText);
+  return Text::decodeUTF8(text.toStdString());
+}
 
 // --- lifecycle ---
 

@@ -181,6 +181,8 @@ bool AICommandRun::canGenerate() const {
 
 std::optional<AICommandSuggestion> AICommandRun::suggestion() const {
   if (phase_.kind != Phase::Case::done || phase_.suggestion.command.empty()) return std::nullopt;
+  // A proposal made for a request since edited is not offered for the new one.
+  if (prompt_ != requestedPrompt_) return std::nullopt;
   return phase_.suggestion;
 }
 
@@ -194,6 +196,7 @@ void AICommandRun::start(std::shared_ptr<AIProvider> provider, const std::string
   if (!canGenerate()) return;
   cancel();
   const auto request = builtRequest().request;
+  requestedPrompt_ = prompt_;
   setPhase(Phase::streaming(""));
   setConfirmingInsert(false);
   auto live = std::make_shared<Live>(Live{provider->stream(request, model, apiKey)});

@@ -150,6 +150,8 @@ class AICommandRun : public QObject {
   std::optional<std::string> shell_;
   TerminalText terminalText_;
   std::shared_ptr<Live> live_;
+  // The prompt of the last request sent: its answer is a suggestion only for that prompt.
+  std::string requestedPrompt_;
 };
 
 }  // namespace cvl

@@ -76,10 +76,11 @@ AIRequestBuilder::Built AIRequestBuilder::build(const Input& input) {
   built.request.prompt = prompt.text;
   built.redactions = prompt.redactions;
   if (input.attachTerminal && input.terminalText) {
-    const auto tail = terminalTail(*input.terminalText, input.attachLineCount);
+    // Redacted before the lines are cut, so that a cut never leaves the front of a secret.
+    const auto tail = terminalTail(*input.terminalText, input.attachLineCount, std::string::npos);
     if (!tail.empty()) {
       const auto context = SecretRedactor::redact(tail);
-      built.request.terminalContext = context.text;
+      built.request.terminalContext = terminalTail(context.text, maxAttachedLines);
       built.redactions += context.redactions;
     }
   }
@@ -88,11 +89,12 @@ AIRequestBuilder::Built AIRequestBuilder::build(const Input& input) {
   return built;
 }
 
-std::string AIRequestBuilder::terminalTail(std::string_view text, std::int64_t lineCount) {
+std::string AIRequestBuilder::terminalTail(std::string_view text, std::int64_t lineCount,
+                                           std::size_t lineLimit) {
   const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(lineCount, 1, maxAttachedLines));
   std::vector<std::string> kept;
   for (const auto& line : lines(replacingAll(std::string(text), "\r\n", "\n"))) {
-    kept.push_back(Text::prefixCharacters(removeControlCharacters(line), terminalLineLimit));
+    kept.push_back(Text::prefixCharacters(removeControlCharacters(line), lineLimit));
   }
   while (!kept.empty() && Text::trimmingWhitespace(kept.back()).empty()) kept.pop_back();
   if (kept.size() > count) kept.erase(kept.begin(), kept.end() - static_cast<std::ptrdiff_t>(count));

@@ -38,7 +38,9 @@ struct AIRequestBuilder {
   static std::string userMessage(const AICommandRequest& request);
   static const std::string& systemPrompt();
 
-  static std::string terminalTail(std::string_view text, std::int64_t lineCount);
+  // The last lines, each cut to `lineLimit` characters.
+  static std::string terminalTail(std::string_view text, std::int64_t lineCount,
+                                  std::size_t lineLimit = terminalLineLimit);
   // Drops every control character but the tab.
   static std::string removeControlCharacters(std::string_view text);
   static std::optional<std::string> cleanField(const std::optional<std::string>& value);

@@ -77,6 +77,9 @@ void AppModelAI::runAI(AICommandRun& run) const {
     return;
   }
   if (!run.canGenerate()) return;
+  // The last request's task goes first: a run keeps it after its answer came, and the new
+  // request must not wait for it.
+  run.cancel();
   // Streaming from the start, so the run shows it works and cannot start twice.
   run.setPhase(AICommandRun::Phase::streaming(""));
   loadAIKey([ai = QPointer<AICommandController>(&ai_),

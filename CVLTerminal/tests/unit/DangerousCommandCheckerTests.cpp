@@ -94,6 +94,14 @@ TEST(DangerousCommandChecker, FindsShapesByPattern) {
       {"DELETE FROM users;", {R::databaseDestruction}},
       {"redis-cli FLUSHALL", {R::databaseDestruction}},
   });
+  // A decoded payload piped into a shell is hidden, not downloaded.
+  for (const char* command : {"echo cm0gLXJmIC8K | base64 -d | sh", "xxd -r -p payload.hex | sudo bash"}) {
+    const auto found = DangerousCommandChecker::reasons(command);
+    ASSERT_EQ(found.size(), 1u) << command;
+    EXPECT_STREQ(DangerReasons::englishMessage(found[0]),
+                 "Decodes a hidden script and runs it without letting you read it first.")
+        << command;
+  }
 }
 
 TEST(DangerousCommandChecker, FindsSystemAndServiceChanges) {
@@ -144,7 +152,7 @@ TEST(DangerousCommandChecker, NamesEveryReason) {
     EXPECT_EQ(DangerReasons::fromRawValue(DangerReasons::rawValue(reason)), reason);
     EXPECT_NE(std::string(DangerReasons::englishMessage(reason)), "");
   }
-  EXPECT_EQ(DangerReasons::allCases().size(), 16u);
+  EXPECT_EQ(DangerReasons::allCases().size(), 17u);
   EXPECT_EQ(DangerReasons::fromRawValue("RecursiveDelete"), std::nullopt);
   EXPECT_STREQ(DangerReasons::englishMessage(R::killAll), "Kills all processes.");
 }

@@ -55,6 +55,7 @@ TEST(InputLineTracker, OnlyLinesTypedAtTheShellsOwnPromptAreCommands) {
   };
   const std::vector<Case> cases{
       {"no marks, mode unknown", std::nullopt, "$ ", true},
+      {"no marks, a key asked for", std::nullopt, "Enter decryption key:", false},
       {"the shell reads, echoing", shell, "$ ", true},
       {"the shell's line editor echoes", lineEditor, "$ ", true},
       {"a program in the foreground", program, "Enter decryption key:", false},
@@ -120,7 +121,7 @@ TEST(InputLineTracker, EscapeOnlyOutputKeepsThePendingCommand) {
 TEST(InputLineTracker, SilentPromptWithBackgroundOutputIsNeverRecorded) {
   // The prompt is not one of the known secret prompts, so only the missing echo protects it.
   Session s;
-  s.show("Enter the vault key: ");
+  s.show("Enter the unseal share: ");
   EXPECT_FALSE(s.tracker.isAtSecretPrompt());
   s.type("hun");
   s.show("\r\n[1]+  Done                    sleep 1\r\n");
@@ -145,7 +146,7 @@ TEST(InputLineTracker, OutputOnTheSilentPromptLineIsNoEchoOfTextTheLineHeldBefor
   };
   for (const auto& c : cases) {
     Session s;
-    s.show("Enter the vault key: ");
+    s.show("Enter the unseal share: ");
     s.type(c.typedFirst);
     s.show(c.background);
     s.type("ep-s3cret");
@@ -194,6 +195,9 @@ TEST(InputLineTracker, RecognisesSecretPrompts) {
       {"Token>", true},
       {"Is that your secret?", true},
       {"Parol\xC4\x83:", true},
+      {"Enter decryption key: ", true},
+      {"API key>", true},
+      {"Keys:", false},
       {"Spinning?", false},
       {"The password was changed.", false},
       {"Passwords:", false},

@@ -91,6 +91,21 @@ TEST(SecretRedactor, RemovesPasswordsAndKeepsTheirContext) {
   });
 }
 
+// A password told in words is the one word after "is".
+TEST(SecretRedactor, RemovesAPasswordToldInWords) {
+  expectRedacts({
+      {"sudo password", "restart nginx, my sudo password is Hunter2Secret!",
+       "restart nginx, my sudo password is [REDACTED]", 1},
+      {"capitals and a colon", "The PASSWORD IS: s3cret then run it",
+       "The PASSWORD IS: [REDACTED] then run it", 1},
+      {"passphrase in quotes", "the key's passphrase is 'two words' ok",
+       "the key's passphrase is [REDACTED] ok", 1},
+      {"already redacted", "password is [REDACTED]", "password is [REDACTED]", 0},
+      {"not across a line", "the password is\nls -la", "the password is\nls -la", 0},
+      {"not inside a word", "showpassword is on", "showpassword is on", 0},
+  });
+}
+
 // The value goes, the quotes around it stay: the text keeps the command's shape.
 TEST(SecretRedactor, RedactsValuesButNotTheQuotesAroundThem) {
   expectRedacts({

@@ -9,6 +9,7 @@
 #include "CVLCore/Secrets/SecretReference.h"
 #include "CVLCore/Secrets/SecretStoreError.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
+#include "CVLTerminal/History/SecretRedactor.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -149,6 +150,37 @@ TEST_F(AIAppModelTest, NewRunsStartFromTheSettingsAndReadTheLiveSession) {
   model.setSessions({});
   session.reset();
   EXPECT_EQ(run->builtRequest().request.terminalContext, std::nullopt) << "the session is gone";
+}
+
+// The attached lines are the lines the host wrote, however the terminal wrapped them: a secret
+// that crosses the right margin goes as redacted as on a row of its own.
+TEST_F(AIAppModelTest, SecretsTheTerminalWrappedAreRedactedWhole) {
+  const std::vector<std::string> lines{
+      "echo ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8",
+      "found AKIAIOSFODNN7EXAMPLE in the config",
+      "jwt eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxMjM0NTY3ODkwIn0.dozjgNryP4J3jVmNHl0w5N_XgL0n3I9PlFUP0THsR8U",
+      "$ mysql -u root -pS3cr3tPass shop",
+      "$ git clone https://deploy:S3cr3tPass@git.example.com/repo.git",
+  };
+  constexpr int columns = 16;
+  const auto session = addSession();
+  session->engine().resize(24, columns);
+  const auto run = ai.makeAIRun(session);
+  run->setPrompt("why did it fail");
+  run->setAttachTerminal(true);
+  for (const auto& line : lines) {
+    // Every column of the margin falls on every part of the line once.
+    for (int shift = 0; shift < columns; ++shift) {
+      const std::string shown = std::string(static_cast<std::size_t>(shift), '.') + " " + line;
+      const auto alone = SecretRedactor::redact(shown);
+      ASSERT_GT(alone.redactions, 0u) << shown;
+      session->engine().feed(bytesFromString("\r\n" + shown));
+      const auto built = run->builtRequest();
+      const auto context = built.request.terminalContext.value_or("");
+      EXPECT_EQ(context.substr(context.rfind('\n') + 1), alone.text) << shown;
+      EXPECT_EQ(AIRequestBuilder::userMessage(built.request).find("S3cr3t"), std::string::npos) << shown;
+    }
+  }
 }
 
 TEST_F(AIAppModelTest, SendingWithoutConsentOrKeyFailsWithoutAProvider) {

@@ -65,6 +65,26 @@ struct AIAssistantSheet : ::testing::Test {
     return all;
   }
   void saveScreenshot(const QString& name) { EXPECT_TRUE(aitest::saveScreenshot(*view, name)); }
+  QPushButton* shownButton(const QString& text) const {
+    for (auto* button : view->findChildren<QPushButton*>()) {
+      if (button->text() == text && button->isVisible()) return button;
+    }
+    return nullptr;
+  }
+  // Clicks the shown button and waits until the endpoint has had `requests` requests and the
+  // run has the phase.
+  void retry(const QString& button, std::size_t requests, AICommandRun::Phase::Case phase) {
+    auto* shown = shownButton(button);
+    ASSERT_TRUE(shown) << button.toStdString();
+    shown->click();
+    ASSERT_TRUE(spinUntil([&] {
+      return endpoint.requests().size() == requests && view->run().phase().kind == phase;
+    })) << "requests: "
+        << endpoint.requests().size();
+  }
+  std::string sentRequest(std::size_t index) const {
+    return nlohmann::json::parse(endpoint.requests().at(index).body)["messages"][0]["content"];
+  }
 
   // Sessions check the main thread from their first moment.
   struct MainThread {
@@ -135,6 +155,35 @@ TEST_F(AIAssistantSheet, ADangerousCommandCarriesTheWarningAndAsksFirst) {
   ASSERT_TRUE(spinUntil([&] { return written().find("rm -rf /var/cache/app") != std::string::npos; }));
   EXPECT_EQ(written().substr(before.size()).find('\r'), std::string::npos);
   EXPECT_FALSE(view->isVisible());
+}
+
+// Try Again sends the request as it now reads, after an answer as after a failure; once the
+// request is edited, the proposal made for the old one is no longer offered for insertion.
+TEST_F(AIAssistantSheet, TryAgainSendsTheRequestAnew) {
+  using Case = AICommandRun::Phase::Case;
+  answer(R"({"command":"df -h","explanation":"Shows free disk space.","risk":"low"})");
+  open();
+  ask("show disk usage");
+  ASSERT_EQ(view->actionButton()->text(), "Insert");
+  view->promptField()->setPlainText("show disk usage of /var");
+  EXPECT_EQ(view->actionButton()->text(), "Generate");
+  EXPECT_TRUE(view->actionButton()->isEnabled());
+  const auto before = written();
+  view->insert(true);
+  EXPECT_EQ(written(), before) << "nothing made for the old request is inserted";
+  ASSERT_NO_FATAL_FAILURE(retry("Try Again", 2, Case::done));
+  EXPECT_EQ(sentRequest(1), "Request: show disk usage of /var\nServer OS: unknown\n");
+  EXPECT_EQ(view->actionButton()->text(), "Insert");
+
+  endpoint.setHandler([](const auto&, std::size_t, httplib::Response& res) {
+    res.status = 529;
+    res.set_content(R"({"type":"error","error":{"type":"overloaded_error","message":"busy"}})",
+                    "application/json");
+  });
+  ASSERT_NO_FATAL_FAILURE(retry("Try Again", 3, Case::failed));
+  answer(R"({"command":"du -sh /var","explanation":"Sums /var.","risk":"low"})");
+  ASSERT_NO_FATAL_FAILURE(retry("Try Again", 4, Case::done));
+  EXPECT_EQ(view->commandLabel()->text(), "du -sh /var");
 }
 
 TEST_F(AIAssistantSheet, ShowsFailuresAndTheDictationProblem) {

@@ -37,6 +37,19 @@ TEST(AIRequestBuilder, AttachesTheRedactedTerminalTailOnlyWhenAsked) {
   EXPECT_EQ(AIRequestBuilder::build(input).request.terminalContext, std::nullopt);
 }
 
+// A line longer than the limit is cut after it is redacted: the cut never leaves a secret's front.
+TEST(AIRequestBuilder, CutsTerminalLinesAfterRedactingThem) {
+  Input input;
+  input.prompt = "why";
+  input.attachTerminal = true;
+  input.terminalText = std::string(490, 'x') + " ghp_A1b2C3d4E5f6G7h8I9j0K1l2M3n4O5p6Q7r8\nok";
+  const auto built = AIRequestBuilder::build(input);
+  ASSERT_TRUE(built.request.terminalContext);
+  EXPECT_EQ(built.request.terminalContext->find("A1b2"), std::string::npos) << *built.request.terminalContext;
+  EXPECT_EQ(*built.request.terminalContext, std::string(490, 'x') + " [REDACTED\nok");
+  EXPECT_EQ(built.redactions, 1u);
+}
+
 TEST(AIRequestBuilder, TakesTheTerminalTail) {
   EXPECT_EQ(AIRequestBuilder::terminalTail("a\r\nb\n\n   ", 25), "a\nb");
   EXPECT_EQ(AIRequestBuilder::terminalTail("x\t \t\ny", 25), "x\ny");
