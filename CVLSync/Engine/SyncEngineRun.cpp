@@ -98,7 +98,6 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
   // Entries of this device that name the blob its synced record went up in.
   std::vector<std::pair<const IndexEntry*, const SyncLocalRecord*>> own;
-  std::vector<std::string> names;
   for (const auto& entry : loaded.body.entries) {
     if (entry.device != deviceID || passState_->notArrived.count(entry.name)) continue;
     auto found = localByKey.find(RecordRef{entry.kind, entry.id});
@@ -108,34 +107,48 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
         local->needsUpload())
       continue;
     own.emplace_back(&entry, local);
-    names.push_back(entry.name);
   }
-  // Only a blob whose bytes changed since they last opened is opened again.
-  std::unordered_map<std::string, std::string> etags;
+  // Only a blob that changed since it last opened is opened again: by the listing's etags, or
+  // where the store lists names alone, by what it says changed since.
+  auto& verified = passState_->verifiedOwn;
+  const auto check = ++passState_->ownChecks;
+  std::unordered_map<std::string_view, std::string_view> etags;
+  std::unordered_set<std::string> changed;
+  auto* naming = listing.blobs ? nullptr : dynamic_cast<NameListing*>(provider_.get());
   if (listing.blobs) {
     for (const auto& blob : *listing.blobs) etags.emplace(blob.name, blob.etag);
-  } else if (auto* naming = dynamic_cast<NameListing*>(provider_.get()); naming && !names.empty()) {
-    std::sort(names.begin(), names.end());
-    for (auto& info : naming->describe(names)) etags.emplace(info.name, std::move(info.etag));
+  } else if (naming) {
+    std::vector<std::string_view> known;
+    for (const auto& item : own)
+      if (verified.count(item.first->name)) known.push_back(item.first->name);
+    if (!known.empty())
+      for (auto& name : naming->changedOf(known)) changed.insert(std::move(name));
   }
-  std::unordered_map<std::string, std::string> verified;
   std::vector<GuardedChange> rewrites;
   for (const auto& [entry, local] : own) {
-    auto etag = etags.find(entry->name);
-    if (etag == etags.end()) continue;
-    if (auto known = passState_->verifiedOwn.find(entry->name);
-        known != passState_->verifiedOwn.end() && known->second == etag->second) {
-      verified.insert(*known);
-      continue;
+    auto known = verified.find(entry->name);
+    if (known != verified.end()) {
+      bool same = false;
+      if (listing.blobs) {
+        auto etag = etags.find(entry->name);
+        same = etag != etags.end() && etag->second == known->second.etag;
+      } else {
+        same = naming && !changed.count(entry->name);
+      }
+      if (same) {
+        known->second.check = check;
+        continue;
+      }
     }
+    if (listing.blobs && !etags.count(entry->name)) continue;
     auto read = readRecord(*entry, loaded.crypto);
-    if (read.opened) verified.emplace(entry->name, std::move(read.etag));
+    if (read.opened) verified[entry->name] = {std::move(read.etag), check};
     if (!read.damaged()) continue;
     rewrites.push_back({SyncChange::raiseVersion(entry->kind, entry->id, local->version + 1),
                         GuardedChange::Guard::version, local->version});
     report.rewritten += 1;
   }
-  passState_->verifiedOwn = std::move(verified);
+  std::erase_if(verified, [&](const auto& item) { return item.second.check != check; });
   if (rewrites.empty()) return;
   applyGuardedChanges(rewrites, clock_());
   locals = listLocalRecords();
