@@ -77,6 +77,9 @@ struct SyncEngine::PassState {
   };
   std::unordered_map<std::string, VerifiedBlob> verifiedOwn;
   std::uint64_t ownChecks = 0;
+  // The blobs the pass's index names that the store passed over as no blobs: records, which
+  // notices name as such.
+  std::unordered_set<std::string> passedOverRecords;
 };
 
 }  // namespace cvl

@@ -49,8 +49,13 @@ SyncReport SyncEngine::sync() {
             if (std::find(once.begin(), once.end(), record) == once.end()) once.push_back(std::move(record));
           *records = std::move(once);
         }
-        if (auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get()))
+        // An index entry passed over is a record, which the notice of damaged records names.
+        if (auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get())) {
           report.skipped = skipping->skippedEntries();
+          std::erase_if(report.skipped, [&](const SkippedEntries::Entry& entry) {
+            return passState_->passedOverRecords.count(entry.name) > 0;
+          });
+        }
         return report;
       }
       if (pass >= bound) throw SyncError::tooManyConflicts();
@@ -69,12 +74,14 @@ bool SyncEngine::runPass(SyncReport& report) {
   auto& state = *passState_;
   state.notArrived.clear();
   state.deferred.clear();
+  state.passedOverRecords.clear();
   state.copiesWaiting = false;
   auto* outside = outsideCopies();
   if (mergeConflictCopies(loaded, bundle, me, listing, report)) return false;
   std::unordered_set<std::string_view> listed(listing.names.begin(), listing.names.end());
   for (const auto& entry : loaded.body.entries) {
-    if (listed.count(entry.name)) continue;
+    // An entry that is no blob is there, damaged.
+    if (listed.count(entry.name) || passedOver(entry.name)) continue;
     if (remoteIndexChanged(loaded.etag)) return false;
     // Kept in step by an outside tool, the store may not have received it yet.
     if (!outside) throw SyncError::missingRemoteFile(entry.name);
@@ -143,7 +150,8 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
     if (listing.blobs && !etags.count(entry->name)) continue;
     auto read = readRecord(*entry, loaded.crypto);
     if (read.opened) verified[entry->name] = {std::move(read.etag), check};
-    if (!read.damaged()) continue;
+    // Damaged, or replaced by what is no blob: a link, a FIFO, a file over the limit.
+    if (!read.damaged() && (read.present || !passedOver(entry->name))) continue;
     rewrites.push_back({SyncChange::raiseVersion(entry->kind, entry->id, local->version + 1),
                         GuardedChange::Guard::version, local->version});
     report.rewritten += 1;
@@ -152,6 +160,17 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   if (rewrites.empty()) return;
   applyGuardedChanges(rewrites, clock_());
   locals = listLocalRecords();
+}
+
+bool SyncEngine::passedOver(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get());
+  if (!skipping) return false;
+  const auto entries = skipping->skippedEntries();
+  if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; }))
+    return false;
+  passState_->passedOverRecords.insert(name);
+  return true;
 }
 
 SyncEngine::Listing SyncEngine::listBlobs() {
@@ -251,6 +270,12 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
       return true;
     }
     auto blob = provider_->read(entry.name);
+    // No blob in its place: damaged like one that does not open.
+    if (!blob && passedOver(entry.name)) {
+      report.damaged.push_back({entry.kind, local ? recordName(local->body) : std::string()});
+      deferred.insert(RecordRef{entry.kind, entry.id});
+      return true;
+    }
     if (!blob) {
       if (remoteIndexChanged(loaded.etag)) return false;
       if (!outside) throw SyncError::missingRemoteFile(entry.name);

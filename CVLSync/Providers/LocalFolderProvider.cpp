@@ -641,6 +641,7 @@ void LocalFolderProvider::remove(const std::string& name) {
   FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+  forgetSkipped(name);
   std::lock_guard known(etagsMutex_);
   etags_.erase(name);
 }

@@ -27,9 +27,26 @@ struct Planted {
   std::vector<SkippedEntries::Entry> skipped;
   // The record "damageable" does not reach a joining device until its writer mends it.
   bool damaged = false;
-  // The folder is refused: nothing is read or written through it.
-  bool refused = false;
+  // The folder is refused with this transport message: nothing is read or written through it.
+  std::string_view refusal = {};
 };
+
+// Puts `make` in place of the blob's file.
+std::function<void(const fs::path&, const std::string&)> replacingBlob(
+    std::function<void(const fs::path& blob)> make) {
+  return [make = std::move(make)](const fs::path& folder, const std::string& blob) {
+    fs::remove(folder / blob);
+    make(folder / blob);
+  };
+}
+
+// A link to a sound copy of the file, kept outside the folder.
+void linkToCopyOutside(const fs::path& file) {
+  const auto copy = file.parent_path().parent_path() / ("copy-of-" + file.filename().string());
+  fs::copy_file(file, copy);
+  fs::remove(file);
+  fs::create_symlink(copy, file);
+}
 
 void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.what; }
 
@@ -59,7 +76,7 @@ class SharedFolder : public testing::TestWithParam<Planted> {
 TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
   const auto& planted = GetParam();
   planted.plant(folder, damageableBlob);
-  if (planted.refused) {
+  if (!planted.refusal.empty()) {
     auto refusal = [](const std::function<void()>& body) -> std::string {
       try {
         body();
@@ -68,9 +85,8 @@ TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
       }
       return "no refusal";
     };
-    EXPECT_EQ(refusal([&] { b.engine.connectWithRecoveryCode(RecoveryCode::parse(code)); }),
-              LocalFolderProvider::foreignLockText);
-    EXPECT_EQ(refusal([&] { a.engine.sync(); }), LocalFolderProvider::foreignLockText);
+    EXPECT_EQ(refusal([&] { b.engine.connectWithRecoveryCode(RecoveryCode::parse(code)); }), planted.refusal);
+    EXPECT_EQ(refusal([&] { a.engine.sync(); }), planted.refusal);
     EXPECT_FALSE(fs::exists(fs::symlink_status(directory / "outside")));
     return;
   }
@@ -117,9 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
          },
          {},
          false,
-         true},
+         LocalFolderProvider::foreignLockText},
+        {"IndexLink",
+         [](const fs::path& folder, const std::string&) { linkToCopyOutside(folder / "index"); },
+         {},
+         false,
+         SkippedEntries::indexPassedOverText},
         {"DamagedBlob",
          [](const fs::path& folder, const std::string& blob) { damageBlobFile(folder / blob); },
+         {},
+         true},
+        {"BlobLink",
+         [](const fs::path& folder, const std::string& blob) { linkToCopyOutside(folder / blob); },
+         {},
+         true},
+        {"BlobFIFO",
+         replacingBlob([](const fs::path& blob) { ASSERT_EQ(::mkfifo(blob.c_str(), 0600), 0); }),
+         {},
+         true},
+        {"BlobOversized",
+         [](const fs::path& folder, const std::string& blob) {
+           fs::resize_file(folder / blob, std::uintmax_t(maxBlobSize) + 1);
+         },
          {},
          true},
     }),
