@@ -150,6 +150,11 @@ class SyncEngine {
   // longer opens to them.
   void rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID& deviceID, const Listing& listing,
                                 std::vector<SyncLocalRecord>& locals, SyncReport& report);
+  // Whether the store passed over the entry of this name as no blob (a link, a FIFO, a file over
+  // the blob limit); an index entry's name is noted as a record's.
+  bool passedOver(const std::string& name);
+  // The "index" blob; a store that passed over its "index" as no blob fails.
+  std::optional<RemoteBlob> readIndexBlob();
 
   // --- Index assembly ---
   IndexBody assembleIndexBody(const LoadedIndex& loaded, const std::vector<IndexEntry>& entries,

@@ -32,16 +32,25 @@ std::string keyDigest(const SecretBytes& key) { return hexEncode(sha256(key.view
 
 }  // namespace
 
-std::optional<IndexEnvelope> SyncEngine::readIndexEnvelope() {
+std::optional<RemoteBlob> SyncEngine::readIndexBlob() {
   std::lock_guard lock(mutex_);
   auto blob = provider_->read("index");
+  // Neither absent nor older: what stands in its place is no index.
+  if (!blob && passedOver("index"))
+    throw SyncProviderError::transport(std::string(SkippedEntries::indexPassedOverText));
+  return blob;
+}
+
+std::optional<IndexEnvelope> SyncEngine::readIndexEnvelope() {
+  std::lock_guard lock(mutex_);
+  auto blob = readIndexBlob();
   if (!blob) return std::nullopt;
   return decodeEnvelope(blob->data);
 }
 
 SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
   std::lock_guard lock(mutex_);
-  auto blob = provider_->read("index");
+  auto blob = readIndexBlob();
   if (!blob) {
     // Index and keyring both gone is how a deletion of all synced data looks; an index gone
     // under a standing keyring is a store rolled back to before the vault's first index.

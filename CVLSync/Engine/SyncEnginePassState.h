@@ -69,8 +69,17 @@ struct SyncEngine::PassState {
   std::unordered_set<RecordRef, RecordRefHash> deferred;
   bool copiesWaiting = false;
 
-  // This device's own record blobs by name, with the etag of the bytes last found to open.
-  std::unordered_map<std::string, std::string> verifiedOwn;
+  // This device's own record blobs by name, with the etag of the bytes last found to open and
+  // the check that last found them.
+  struct VerifiedBlob {
+    std::string etag;
+    std::uint64_t check = 0;
+  };
+  std::unordered_map<std::string, VerifiedBlob> verifiedOwn;
+  std::uint64_t ownChecks = 0;
+  // The blobs the pass's index names that the store passed over as no blobs: records, which
+  // notices name as such.
+  std::unordered_set<std::string> passedOverRecords;
 };
 
 }  // namespace cvl

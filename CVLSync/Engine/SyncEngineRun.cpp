@@ -49,8 +49,13 @@ SyncReport SyncEngine::sync() {
             if (std::find(once.begin(), once.end(), record) == once.end()) once.push_back(std::move(record));
           *records = std::move(once);
         }
-        if (auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get()))
+        // An index entry passed over is a record, which the notice of damaged records names.
+        if (auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get())) {
           report.skipped = skipping->skippedEntries();
+          std::erase_if(report.skipped, [&](const SkippedEntries::Entry& entry) {
+            return passState_->passedOverRecords.count(entry.name) > 0;
+          });
+        }
         return report;
       }
       if (pass >= bound) throw SyncError::tooManyConflicts();
@@ -69,12 +74,14 @@ bool SyncEngine::runPass(SyncReport& report) {
   auto& state = *passState_;
   state.notArrived.clear();
   state.deferred.clear();
+  state.passedOverRecords.clear();
   state.copiesWaiting = false;
   auto* outside = outsideCopies();
   if (mergeConflictCopies(loaded, bundle, me, listing, report)) return false;
   std::unordered_set<std::string_view> listed(listing.names.begin(), listing.names.end());
   for (const auto& entry : loaded.body.entries) {
-    if (listed.count(entry.name)) continue;
+    // An entry that is no blob is there, damaged.
+    if (listed.count(entry.name) || passedOver(entry.name)) continue;
     if (remoteIndexChanged(loaded.etag)) return false;
     // Kept in step by an outside tool, the store may not have received it yet.
     if (!outside) throw SyncError::missingRemoteFile(entry.name);
@@ -98,7 +105,6 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
   // Entries of this device that name the blob its synced record went up in.
   std::vector<std::pair<const IndexEntry*, const SyncLocalRecord*>> own;
-  std::vector<std::string> names;
   for (const auto& entry : loaded.body.entries) {
     if (entry.device != deviceID || passState_->notArrived.count(entry.name)) continue;
     auto found = localByKey.find(RecordRef{entry.kind, entry.id});
@@ -108,37 +114,63 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
         local->needsUpload())
       continue;
     own.emplace_back(&entry, local);
-    names.push_back(entry.name);
   }
-  // Only a blob whose bytes changed since they last opened is opened again.
-  std::unordered_map<std::string, std::string> etags;
+  // Only a blob that changed since it last opened is opened again: by the listing's etags, or
+  // where the store lists names alone, by what it says changed since.
+  auto& verified = passState_->verifiedOwn;
+  const auto check = ++passState_->ownChecks;
+  std::unordered_map<std::string_view, std::string_view> etags;
+  std::unordered_set<std::string> changed;
+  auto* naming = listing.blobs ? nullptr : dynamic_cast<NameListing*>(provider_.get());
   if (listing.blobs) {
     for (const auto& blob : *listing.blobs) etags.emplace(blob.name, blob.etag);
-  } else if (auto* naming = dynamic_cast<NameListing*>(provider_.get()); naming && !names.empty()) {
-    std::sort(names.begin(), names.end());
-    for (auto& info : naming->describe(names)) etags.emplace(info.name, std::move(info.etag));
+  } else if (naming) {
+    std::vector<std::string_view> known;
+    for (const auto& item : own)
+      if (verified.count(item.first->name)) known.push_back(item.first->name);
+    if (!known.empty())
+      for (auto& name : naming->changedOf(known)) changed.insert(std::move(name));
   }
-  std::unordered_map<std::string, std::string> verified;
   std::vector<GuardedChange> rewrites;
   for (const auto& [entry, local] : own) {
-    auto etag = etags.find(entry->name);
-    if (etag == etags.end()) continue;
-    if (auto known = passState_->verifiedOwn.find(entry->name);
-        known != passState_->verifiedOwn.end() && known->second == etag->second) {
-      verified.insert(*known);
-      continue;
+    auto known = verified.find(entry->name);
+    if (known != verified.end()) {
+      bool same = false;
+      if (listing.blobs) {
+        auto etag = etags.find(entry->name);
+        same = etag != etags.end() && etag->second == known->second.etag;
+      } else {
+        same = naming && !changed.count(entry->name);
+      }
+      if (same) {
+        known->second.check = check;
+        continue;
+      }
     }
+    if (listing.blobs && !etags.count(entry->name)) continue;
     auto read = readRecord(*entry, loaded.crypto);
-    if (read.opened) verified.emplace(entry->name, std::move(read.etag));
-    if (!read.damaged()) continue;
+    if (read.opened) verified[entry->name] = {std::move(read.etag), check};
+    // Damaged, or replaced by what is no blob: a link, a FIFO, a file over the limit.
+    if (!read.damaged() && (read.present || !passedOver(entry->name))) continue;
     rewrites.push_back({SyncChange::raiseVersion(entry->kind, entry->id, local->version + 1),
                         GuardedChange::Guard::version, local->version});
     report.rewritten += 1;
   }
-  passState_->verifiedOwn = std::move(verified);
+  std::erase_if(verified, [&](const auto& item) { return item.second.check != check; });
   if (rewrites.empty()) return;
   applyGuardedChanges(rewrites, clock_());
   locals = listLocalRecords();
+}
+
+bool SyncEngine::passedOver(const std::string& name) {
+  std::lock_guard lock(mutex_);
+  auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get());
+  if (!skipping) return false;
+  const auto entries = skipping->skippedEntries();
+  if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; }))
+    return false;
+  passState_->passedOverRecords.insert(name);
+  return true;
 }
 
 SyncEngine::Listing SyncEngine::listBlobs() {
@@ -238,6 +270,12 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
       return true;
     }
     auto blob = provider_->read(entry.name);
+    // No blob in its place: damaged like one that does not open.
+    if (!blob && passedOver(entry.name)) {
+      report.damaged.push_back({entry.kind, local ? recordName(local->body) : std::string()});
+      deferred.insert(RecordRef{entry.kind, entry.id});
+      return true;
+    }
     if (!blob) {
       if (remoteIndexChanged(loaded.etag)) return false;
       if (!outside) throw SyncError::missingRemoteFile(entry.name);

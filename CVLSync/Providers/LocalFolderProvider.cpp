@@ -3,12 +3,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <memory>
 #include <optional>
@@ -184,6 +187,10 @@ LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder, Options o
   if (!options_.createOnFirstUse) std::filesystem::create_directories(folder_);
 }
 
+LocalFolderProvider::~LocalFolderProvider() {
+  if (watch_ >= 0) ::close(watch_);
+}
+
 std::string LocalFolderProvider::contentEtag(ByteView data) { return InMemoryProvider::contentDigest(data); }
 
 namespace {
@@ -244,10 +251,108 @@ std::optional<struct stat> statusOf(int folder, const dirent& entry, const std::
   throw fileError("cannot stat", path / entry.d_name);
 }
 
+// Whether every change to the folder's files passes through this computer's kernel, which then
+// reports it: not so on network and FUSE file systems, whose files other computers change.
+bool changesReportedHere(const std::filesystem::path& folder) {
+  struct statfs info {};
+  if (::statfs(folder.c_str(), &info) != 0) return false;
+  static constexpr std::uint32_t elsewhere[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x65735546,  // FUSE
+      0x00C36400,  // Ceph
+      0x01021997,  // 9P
+      0x5346414F,  // AFS
+      0x6B414653,  // kAFS
+      0x73757245,  // Coda
+      0x7461636F,  // OCFS2
+      0x01161970,  // GFS2
+      0x0BD00BD0,  // Lustre
+      0x47504653,  // GPFS
+  };
+  const auto type = static_cast<std::uint32_t>(info.f_type);
+  return std::find(std::begin(elsewhere), std::end(elsewhere), type) == std::end(elsewhere);
+}
+
+constexpr std::uint32_t watchedChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM |
+                                         IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF |
+                                         IN_ONLYDIR;
+
+// Times that lie this far back cannot be shared by a later change, on any file system's
+// clock resolution.
+constexpr auto settledAge = std::chrono::seconds(2);
+
 }  // namespace
+
+bool LocalFolderProvider::watchingFolder() {
+  if (!watchTried_) {
+    watchTried_ = true;
+    if (changesReportedHere(folder_)) {
+      const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+      if (fd >= 0 && ::inotify_add_watch(fd, folder_.c_str(), watchedChanges) >= 0) {
+        watch_ = fd;
+        // Remembered before the watch began: nothing says they are untouched.
+        etags_.clear();
+      } else if (fd >= 0) {
+        ::close(fd);
+      }
+    }
+  }
+  drainChanges();
+  return watch_ >= 0;
+}
+
+bool LocalFolderProvider::drainChanges(std::string_view renamed) {
+  bool renameSeen = false, touchedAfter = false;
+  alignas(inotify_event) char buffer[16384];
+  while (watch_ >= 0) {
+    const auto count = ::read(watch_, buffer, sizeof buffer);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) break;
+    for (const char* at = buffer; at < buffer + count;) {
+      inotify_event event;
+      std::memcpy(&event, at, sizeof event);
+      // The name is padded with zero bytes.
+      const std::string file = event.len ? std::string(at + sizeof event) : std::string();
+      at += sizeof event + event.len;
+      if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        // Changes were lost, or the folder itself went: nothing remembered holds.
+        etags_.clear();
+        touchedAfter = true;
+        if (event.mask & IN_Q_OVERFLOW) continue;
+        ::close(watch_);
+        watch_ = -1;
+        watchTried_ = false;
+        return false;
+      }
+      if (file.empty()) continue;
+      if (!renamed.empty() && file == renamed) {
+        if (!renameSeen && (event.mask & IN_MOVED_TO)) {
+          renameSeen = true;
+          continue;
+        }
+        touchedAfter = touchedAfter || renameSeen;
+      }
+      etags_.erase(file);
+    }
+  }
+  return renameSeen && !touchedAfter;
+}
+
+bool LocalFolderProvider::mayRemember(const FileStamp& stamp) {
+  if (watch_ >= 0) return true;
+  const auto settled = DateMath::clampedAdding(Date::clock::now(), -double(settledAge.count()));
+  return stamp.changed < settled && stamp.modified < settled;
+}
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
   FolderLock lock(folder_, options_.createOnFirstUse);
+  {
+    std::lock_guard known(etagsMutex_);
+    watchingFolder();
+  }
   std::vector<RemoteBlobInfo> infos;
   std::vector<std::string> names;
   forEachBlobEntry(folder_, options_.keptInStepByOutsideTools,
@@ -271,6 +376,10 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
 
 std::vector<std::string> LocalFolderProvider::listNames() {
   FolderLock lock(folder_, options_.createOnFirstUse);
+  {
+    std::lock_guard known(etagsMutex_);
+    watchingFolder();
+  }
   std::vector<std::string> names, present;
   forEachBlobEntry(folder_, options_.keptInStepByOutsideTools,
                    [&](int folder, const dirent& entry, std::string name) {
@@ -300,16 +409,39 @@ std::vector<std::string> LocalFolderProvider::listNames() {
 std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std::string>& names) {
   for (const auto& name : names) RemoteName::validate(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
+  std::vector<std::optional<RemoteBlobInfo>> described(names.size());
+  {
+    std::lock_guard known(etagsMutex_);
+    // Untouched since they were described: as they were.
+    if (watchingFolder())
+      for (std::size_t i = 0; i < names.size(); ++i)
+        if (auto found = etags_.find(names[i]); found != etags_.end())
+          described[i] = RemoteBlobInfo{names[i], found->second.etag, found->second.stamp.size,
+                                        found->second.stamp.modified};
+  }
   std::vector<RemoteBlobInfo> infos;
-  for (const auto& name : names) {
-    struct stat status {};
-    if (::lstat((folder_ / name).c_str(), &status) != 0) {
-      if (errno == ENOENT) continue;
-      throw fileError("cannot stat", folder_ / name);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (!described[i]) {
+      struct stat status {};
+      if (::lstat((folder_ / names[i]).c_str(), &status) != 0) {
+        if (errno == ENOENT) continue;
+        throw fileError("cannot stat", folder_ / names[i]);
+      }
+      described[i] = describeFile(names[i], status);
     }
-    if (auto info = describeFile(name, status)) infos.push_back(std::move(*info));
+    if (described[i]) infos.push_back(std::move(*described[i]));
   }
   return infos;
+}
+
+std::vector<std::string> LocalFolderProvider::changedOf(const std::vector<std::string_view>& names) {
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  std::lock_guard known(etagsMutex_);
+  const bool watching = watchingFolder();
+  std::vector<std::string> changed;
+  for (const auto& name : names)
+    if (!watching || etags_.find(name) == etags_.end()) changed.emplace_back(name);
+  return changed;
 }
 
 std::optional<RemoteBlobInfo> LocalFolderProvider::describeFile(const std::string& name,
@@ -341,7 +473,7 @@ std::optional<std::string> LocalFolderProvider::listedEtag(const std::string& na
   if (::lstat(path.c_str(), &after) == 0 && stampOf(after) == stamp &&
       stamp.size == static_cast<std::int64_t>(data->size())) {
     std::lock_guard known(etagsMutex_);
-    etags_[name] = {stamp, etag};
+    if (mayRemember(stamp)) etags_[name] = {stamp, etag};
   }
   return etag;
 }
@@ -349,7 +481,10 @@ std::optional<std::string> LocalFolderProvider::listedEtag(const std::string& na
 void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag) {
   struct stat status {};
   std::lock_guard known(etagsMutex_);
-  if (::lstat((folder_ / name).c_str(), &status) == 0) {
+  // What the kernel reports besides this write's own rename is a change by another hand.
+  const bool untouched = drainChanges(name);
+  if (::lstat((folder_ / name).c_str(), &status) == 0 && (watch_ < 0 || untouched) &&
+      mayRemember(stampOf(status))) {
     etags_[name] = {stampOf(status), std::move(etag)};
   } else {
     etags_.erase(name);
@@ -394,6 +529,10 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
   RemoteName::validate(name);
   if (static_cast<std::int64_t>(data.size()) > maxBlobSize) throw SyncProviderError::tooLarge();
   FolderLock lock(folder_, options_.createOnFirstUse);
+  {
+    std::lock_guard known(etagsMutex_);
+    watchingFolder();
+  }
   auto path = folder_ / name;
   // An entry that is no blob is there, with content no etag matches; the rename replaces it
   // without writing through it.
@@ -502,6 +641,7 @@ void LocalFolderProvider::remove(const std::string& name) {
   FolderLock lock(folder_, options_.createOnFirstUse);
   auto path = folder_ / name;
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+  forgetSkipped(name);
   std::lock_guard known(etagsMutex_);
   etags_.erase(name);
 }

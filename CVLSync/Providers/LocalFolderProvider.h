@@ -41,6 +41,9 @@ class LocalFolderProvider : public SyncProvider,
   // Creates the folder and its parents; file-system errors are thrown as they are.
   explicit LocalFolderProvider(std::filesystem::path folder);
   LocalFolderProvider(std::filesystem::path folder, Options options);
+  ~LocalFolderProvider() override;
+  LocalFolderProvider(const LocalFolderProvider&) = delete;
+  LocalFolderProvider& operator=(const LocalFolderProvider&) = delete;
 
   const std::filesystem::path& folder() const { return folder_; }
 
@@ -53,6 +56,7 @@ class LocalFolderProvider : public SyncProvider,
   std::vector<std::string> listNames() override;
   std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) override;
   bool keptInStepByOutsideTools() const override { return options_.keptInStepByOutsideTools; }
+  std::vector<std::string> changedOf(const std::vector<std::string_view>& names) override;
   std::vector<Copy> listConflictCopies() override;
   std::optional<Bytes> readConflictCopy(const std::string& name) override;
   void removeConflictCopy(const std::string& name) override;
@@ -88,6 +92,16 @@ class LocalFolderProvider : public SyncProvider,
 
   // The etag of a listed file: remembered while its stamp stays, else read and digested.
   std::optional<std::string> listedEtag(const std::string& name, const FileStamp& stamp);
+  // Whether a description taken now of a file of this stamp may be remembered: while the folder
+  // is watched, or else once the file's times lie far enough back that a change in place
+  // cannot share them.
+  bool mayRemember(const FileStamp& stamp);
+  // With etagsMutex_ held: starts watching the folder where it can be, forgets what the kernel
+  // reports touched since the last look, and says whether the folder is watched.
+  bool watchingFolder();
+  // With etagsMutex_ held: forgets what the kernel reports touched. A write's own rename over
+  // `renamed` is no change: true when that rename was reported and nothing touched it after.
+  bool drainChanges(std::string_view renamed = {});
   // The blob's description from its status, or none when it is gone.
   std::optional<RemoteBlobInfo> describeFile(const std::string& name, const struct stat& status);
   void rememberEtag(const std::string& name, std::string etag);
@@ -104,7 +118,11 @@ class LocalFolderProvider : public SyncProvider,
   std::filesystem::path folder_;
   Options options_;
   std::mutex etagsMutex_;
-  std::map<std::string, KnownEtag> etags_;
+  // While the folder is watched, a remembered etag is of a file the kernel reported untouched
+  // since; so is its stamp, which describe() then gives without a look at the file.
+  std::map<std::string, KnownEtag, std::less<>> etags_;
+  int watch_ = -1;
+  bool watchTried_ = false;
   std::mutex skippedMutex_;
   std::map<std::string, SkippedEntries::Entry::Reason> skipped_;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CVLSync/Providers/SyncProvider.h"
@@ -15,6 +16,11 @@ class NameListing {
   virtual std::vector<std::string> listNames() = 0;
   // What list() says of each of the named blobs that still exists.
   virtual std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) = 0;
+  // Those of the named blobs that may have changed since describe() or list() last said what
+  // they are: all of them where the store cannot tell.
+  virtual std::vector<std::string> changedOf(const std::vector<std::string_view>& names) {
+    return {names.begin(), names.end()};
+  }
 };
 
 }  // namespace cvl

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace cvl {
@@ -16,6 +17,10 @@ class SkippedEntries {
     Reason reason = Reason::notRegularFile;
     bool operator==(const Entry&) const = default;
   };
+
+  // The transport message of a store whose "index" it passed over: the vault's index is there
+  // but cannot be read, so nothing is synced.
+  static constexpr std::string_view indexPassedOverText = "the index is not a regular file of at most 32 MiB";
 
   virtual ~SkippedEntries() = default;
   // The entries passed over that are still there, sorted by name.

@@ -137,11 +137,14 @@ struct TestDevice {
   }
 };
 
-// Changes one byte inside a stored blob, as bad luck or another writer would.
+// Changes one byte inside a stored blob in place, as bad luck or another writer would: every
+// bit of it flips, so the bytes differ whatever they were.
 inline void damageBlobFile(const std::filesystem::path& path) {
   std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+  file.seekg(40);
+  const auto byte = static_cast<char>(~file.get());
   file.seekp(40);
-  file.put('\xff');
+  file.put(byte);
 }
 
 inline SyncError::Case syncFailure(const std::function<void()>& body) {

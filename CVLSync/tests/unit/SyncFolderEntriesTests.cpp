@@ -1,6 +1,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -23,10 +25,28 @@ struct Planted {
   // Gets the folder and the blob of the record "damageable".
   std::function<void(const fs::path& folder, const std::string& blob)> plant;
   std::vector<SkippedEntries::Entry> skipped;
+  // The record "damageable" does not reach a joining device until its writer mends it.
   bool damaged = false;
-  // The folder is refused: nothing is read or written through it.
-  bool refused = false;
+  // The folder is refused with this transport message: nothing is read or written through it.
+  std::string_view refusal = {};
 };
+
+// Puts `make` in place of the blob's file.
+std::function<void(const fs::path&, const std::string&)> replacingBlob(
+    std::function<void(const fs::path& blob)> make) {
+  return [make = std::move(make)](const fs::path& folder, const std::string& blob) {
+    fs::remove(folder / blob);
+    make(folder / blob);
+  };
+}
+
+// A link to a sound copy of the file, kept outside the folder.
+void linkToCopyOutside(const fs::path& file) {
+  const auto copy = file.parent_path().parent_path() / ("copy-of-" + file.filename().string());
+  fs::copy_file(file, copy);
+  fs::remove(file);
+  fs::create_symlink(copy, file);
+}
 
 void PrintTo(const Planted& planted, std::ostream* out) { *out << planted.what; }
 
@@ -37,6 +57,8 @@ class SharedFolder : public testing::TestWithParam<Planted> {
     code = a.engine.createVault().formatted();
     a.addTag("kept");
     const auto damageable = a.addTag("damageable");
+    a.engine.sync();
+    // Its next pass has found its own blobs sound: what changes now must be seen as a change.
     a.engine.sync();
     for (const auto& entry : a.engine.loadIndex(a.engine.loadKeyBundle()).body.entries)
       if (entry.id == damageable.id) damageableBlob = entry.name;
@@ -54,7 +76,7 @@ class SharedFolder : public testing::TestWithParam<Planted> {
 TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
   const auto& planted = GetParam();
   planted.plant(folder, damageableBlob);
-  if (planted.refused) {
+  if (!planted.refusal.empty()) {
     auto refusal = [](const std::function<void()>& body) -> std::string {
       try {
         body();
@@ -63,9 +85,8 @@ TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
       }
       return "no refusal";
     };
-    EXPECT_EQ(refusal([&] { b.engine.connectWithRecoveryCode(RecoveryCode::parse(code)); }),
-              LocalFolderProvider::foreignLockText);
-    EXPECT_EQ(refusal([&] { a.engine.sync(); }), LocalFolderProvider::foreignLockText);
+    EXPECT_EQ(refusal([&] { b.engine.connectWithRecoveryCode(RecoveryCode::parse(code)); }), planted.refusal);
+    EXPECT_EQ(refusal([&] { a.engine.sync(); }), planted.refusal);
     EXPECT_FALSE(fs::exists(fs::symlink_status(directory / "outside")));
     return;
   }
@@ -76,7 +97,9 @@ TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
     EXPECT_EQ(joined.damaged, (std::vector<SyncReport::Record>{{SyncRecordKind::tag, ""}}));
     EXPECT_EQ(b.tagNames(), std::vector<std::string>{"kept"});
     EXPECT_EQ(a.engine.sync().rewritten, 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(folder / damageableBlob)));
     EXPECT_TRUE(b.engine.sync().damaged.empty());
+    EXPECT_EQ(a.engine.sync().rewritten, 0);
   } else {
     EXPECT_TRUE(joined.damaged.empty());
     EXPECT_EQ(a.engine.sync().rewritten, 0);
@@ -110,9 +133,28 @@ INSTANTIATE_TEST_SUITE_P(
          },
          {},
          false,
-         true},
+         LocalFolderProvider::foreignLockText},
+        {"IndexLink",
+         [](const fs::path& folder, const std::string&) { linkToCopyOutside(folder / "index"); },
+         {},
+         false,
+         SkippedEntries::indexPassedOverText},
         {"DamagedBlob",
          [](const fs::path& folder, const std::string& blob) { damageBlobFile(folder / blob); },
+         {},
+         true},
+        {"BlobLink",
+         [](const fs::path& folder, const std::string& blob) { linkToCopyOutside(folder / blob); },
+         {},
+         true},
+        {"BlobFIFO",
+         replacingBlob([](const fs::path& blob) { ASSERT_EQ(::mkfifo(blob.c_str(), 0600), 0); }),
+         {},
+         true},
+        {"BlobOversized",
+         [](const fs::path& folder, const std::string& blob) {
+           fs::resize_file(folder / blob, std::uintmax_t(maxBlobSize) + 1);
+         },
          {},
          true},
     }),
@@ -155,6 +197,44 @@ TEST(LocalFolderTimes, FarTimesAreHeldAndOnlyAnOldTemporaryIsRemoved) {
   writeTextFile(folder / "blob", "y");
   date(folder / "blob", year2400);
   EXPECT_EQ(store.list()[0].etag, LocalFolderProvider::contentEtag(bytesFromString("y")));
+}
+
+// A file changed in place within the clock tick of its last description keeps its size, inode
+// and times. Where root may, the folder is a ramfs, whose times are the kernel's coarse tick, and
+// the change is made within one tick; elsewhere the folder is tried as it is.
+TEST(LocalFolderTimes, AChangeInPlaceWithinTheTickOfTheLastLookIsSeen) {
+  TemporaryDirectory directory{"cvl-folder-tick"};
+  const auto folder = directory / "vault";
+  fs::create_directories(folder);
+  struct Mount {
+    fs::path at;
+    bool mounted = ::mount("cvl-tick", at.c_str(), "ramfs", 0, "mode=0700") == 0;
+    ~Mount() {
+      if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+  } mount{folder};
+  LocalFolderProvider store(folder);
+  const auto sound = bytesFromString("sound bytes"), changed = bytesFromString("Sound bytes");
+  auto stampOf = [&] {
+    struct stat status {};
+    EXPECT_EQ(::lstat((folder / "blob").c_str(), &status), 0);
+    return std::make_tuple(status.st_ino, status.st_size, status.st_mtim.tv_sec, status.st_mtim.tv_nsec,
+                           status.st_ctim.tv_sec, status.st_ctim.tv_nsec);
+  };
+  for (int attempt = 1;; ++attempt) {
+    store.write("blob", sound, WriteCondition::overwrite());
+    ASSERT_EQ(store.describe({"blob"}).at(0).etag, LocalFolderProvider::contentEtag(sound));
+    const auto before = stampOf();
+    const int fd = ::open((folder / "blob").c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, changed.data(), 1, 0), 1);
+    ::close(fd);
+    // A tick that ended in between gave the change times of its own: once more.
+    if (mount.mounted && stampOf() != before && attempt < 100) continue;
+    EXPECT_EQ(store.describe({"blob"}).at(0).etag, LocalFolderProvider::contentEtag(changed)) << attempt;
+    EXPECT_EQ(store.list().at(0).etag, LocalFolderProvider::contentEtag(changed));
+    break;
+  }
 }
 
 }  // namespace
