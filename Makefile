@@ -58,9 +58,15 @@ build-debug: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-# The package test packs the release tree, which carries the hardening flags.
+# The package test packs the release tree, which carries the hardening flags. A test skipped for
+# want of a package the test set-up installs fails the run (scripts/check-test-skips).
 test: build-debug check-release
-	cd $(DEBUG_DIR) && CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L 'unit|integration|ui|journey|screen' --output-on-failure -j $(JOBS) --no-tests=error
+	cd $(DEBUG_DIR) && status=0 && \
+	  CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L '^(unit|integration|ui|journey|screen)$$' \
+	    --output-on-failure -j $(JOBS) --no-tests=error --output-junit $(CURDIR)/$(DEBUG_DIR)/test-results.xml || \
+	  status=$$?; \
+	  $(CURDIR)/scripts/check-test-skips $(CURDIR)/$(DEBUG_DIR)/test-results.xml || status=1; \
+	  exit $$status
 
 bench: $(TEST_DEPS_STAMP)
 	bench/install-terminals

@@ -91,9 +91,13 @@ std::string LocalShell::resolveShellPath(const std::optional<std::string>& shell
     std::string trimmed = trimmedSpacesAndTabs(*shellPath);
     if (!trimmed.empty()) return trimmed;
   }
-  if (loginShell && !loginShell->empty()) return *loginShell;
-  if (auto shell = processVariable("SHELL"); shell && !shell->empty()) return *shell;
-  return "/bin/sh";
+  // The first of these that can run; when none can, the first named, so the error names it.
+  std::vector<std::string> candidates;
+  if (loginShell && !loginShell->empty()) candidates.push_back(*loginShell);
+  if (auto shell = processVariable("SHELL"); shell && !shell->empty()) candidates.push_back(*shell);
+  candidates.emplace_back("/bin/sh");
+  const auto runnable = std::find_if(candidates.begin(), candidates.end(), isExecutableFile);
+  return runnable != candidates.end() ? *runnable : candidates.front();
 }
 
 std::string LocalShell::homeDirectory() {

@@ -44,8 +44,9 @@ class LocalShell final : public SSHShell {
       "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   // What reaches the desktop session from a terminal on Linux lives in the environment: the
   // display, the Wayland socket, the X authority, the runtime folder, the session bus, the
-  // session and desktop names, the agent socket, and the locale (with every LC_ variable).
-  static constexpr std::array<std::string_view, 11> sessionVariables{"DISPLAY",
+  // session and desktop names, the agent socket, the locale (with every LC_ variable), the
+  // user's base folders, the input method and the proxies.
+  static constexpr std::array<std::string_view, 27> sessionVariables{"DISPLAY",
                                                                      "WAYLAND_DISPLAY",
                                                                      "XAUTHORITY",
                                                                      "XDG_RUNTIME_DIR",
@@ -55,7 +56,23 @@ class LocalShell final : public SSHShell {
                                                                      "XDG_SESSION_DESKTOP",
                                                                      "DESKTOP_SESSION",
                                                                      "SSH_AUTH_SOCK",
-                                                                     "LANGUAGE"};
+                                                                     "LANGUAGE",
+                                                                     "XDG_CONFIG_HOME",
+                                                                     "XDG_DATA_HOME",
+                                                                     "XDG_CACHE_HOME",
+                                                                     "QT_IM_MODULE",
+                                                                     "GTK_IM_MODULE",
+                                                                     "XMODIFIERS",
+                                                                     "http_proxy",
+                                                                     "https_proxy",
+                                                                     "ftp_proxy",
+                                                                     "no_proxy",
+                                                                     "all_proxy",
+                                                                     "HTTP_PROXY",
+                                                                     "HTTPS_PROXY",
+                                                                     "FTP_PROXY",
+                                                                     "NO_PROXY",
+                                                                     "ALL_PROXY"};
   // Host variables that would run code in the shell or change how it reads its input;
   // compared with upper-cased names.
   static constexpr std::array<std::string_view, 11> reservedVariables{
@@ -87,8 +104,8 @@ class LocalShell final : public SSHShell {
   static bool refusesHostVariable(std::string_view name);
   static bool isSandboxed();
   static std::string resolveShellPath(const std::optional<std::string>& shellPath);
-  // The same with the user database's shell given: without one, the SHELL of this process, then
-  // /bin/sh.
+  // The same with the user database's shell given: a chosen shell as it is; else the first that
+  // can run of that shell, the SHELL of this process and /bin/sh.
   static std::string resolveShellPath(const std::optional<std::string>& shellPath,
                                       const std::optional<std::string>& loginShell);
   static std::string homeDirectory();

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
@@ -23,8 +24,11 @@ const std::vector<std::string> kKeyTypes = {"ed25519", "ecdsa", "rsa"};
 
 std::optional<std::string> DropbearServer::skipReason() {
   if (!isRoot()) return "dropbear tests need root to create a test account";
-  for (const char* program : {kDropbear, kDropbearKey, kSFTPServer})
-    if (::access(program, X_OK) != 0) return std::string(program) + " is not installed";
+  for (const auto& [program, package] :
+       {std::pair{kDropbear, "dropbear-bin"}, std::pair{kDropbearKey, "dropbear-bin"},
+        std::pair{kSFTPServer, "openssh-sftp-server"}})
+    if (::access(program, X_OK) != 0)
+      return missingPackage(package, std::string(program) + " is not installed");
   return std::nullopt;
 }
 

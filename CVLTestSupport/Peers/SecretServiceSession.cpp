@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "CVLTestSupport/Process/MissingPackage.h"
+
 namespace cvl {
 
 namespace {
@@ -27,12 +29,15 @@ constexpr const char* kBusConfig =
 
 const std::vector<std::string> kPrograms = {"/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon",
                                             "/usr/bin/dbus-send"};
+// The package of each program.
+const std::vector<std::string> kPackages = {"dbus-daemon", "gnome-keyring", "dbus-bin"};
 
 }  // namespace
 
 std::optional<std::string> SecretServiceSession::skipReason() {
-  for (const std::string& program : kPrograms)
-    if (::access(program.c_str(), X_OK) != 0) return program + " is not installed";
+  for (std::size_t i = 0; i < kPrograms.size(); ++i)
+    if (::access(kPrograms[i].c_str(), X_OK) != 0)
+      return missingPackage(kPackages[i], kPrograms[i] + " is not installed");
   return std::nullopt;
 }
 

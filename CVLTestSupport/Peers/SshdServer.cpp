@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "CVLTestSupport/Peers/TestAccount.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
@@ -39,7 +40,8 @@ std::string SshdServer::hostKeyPath(const std::string& keygenType) const {
 
 std::optional<std::string> SshdServer::skipReason() {
   if (!isRoot()) return "sshd tests need root to create a test account";
-  if (::access(kSshd, X_OK) != 0) return std::string(kSshd) + " is not installed";
+  if (::access(kSshd, X_OK) != 0)
+    return missingPackage("openssh-server", std::string(kSshd) + " is not installed");
   return std::nullopt;
 }
 

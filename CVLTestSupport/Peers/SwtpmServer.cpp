@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 
 namespace cvl {
@@ -34,7 +35,7 @@ bool accepts(std::uint16_t port) {
 }  // namespace
 
 std::optional<std::string> SwtpmServer::skipReason() {
-  if (::access(kSwtpm, X_OK) != 0) return std::string(kSwtpm) + " is not installed";
+  if (::access(kSwtpm, X_OK) != 0) return missingPackage("swtpm", std::string(kSwtpm) + " is not installed");
   return std::nullopt;
 }
 

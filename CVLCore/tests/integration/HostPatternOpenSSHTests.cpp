@@ -2,6 +2,7 @@
 
 #include "CVLCore/Trust/HostPattern.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -20,7 +21,8 @@ bool openSSHMatches(const TemporaryDirectory& directory, const std::string& list
 }
 
 TEST(HostPatternOpenSSH, AgreesWithSshConfigMatching) {
-  if (runCommand({"sh", "-c", "command -v ssh"}).exitCode != 0) GTEST_SKIP() << "ssh is missing";
+  if (runCommand({"sh", "-c", "command -v ssh"}).exitCode != 0)
+    GTEST_SKIP() << missingPackage("openssh-client", "ssh is missing");
   TemporaryDirectory directory("cvl-patterns");
   const std::vector<std::string> lists{
       "*.example.com",

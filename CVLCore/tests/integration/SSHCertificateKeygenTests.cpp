@@ -8,6 +8,7 @@
 #include "CVLCore/Trust/HostKeyAuthority.h"
 #include "CVLCore/Trust/SSHCertificate.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -85,7 +86,7 @@ class SSHCertificateKeygen : public ::testing::Test {
  protected:
   void SetUp() override {
     if (runCommand({"sh", "-c", "command -v ssh-keygen"}).exitCode != 0)
-      GTEST_SKIP() << "ssh-keygen is missing";
+      GTEST_SKIP() << missingPackage("openssh-client", "ssh-keygen is missing");
   }
 
   std::string keygen(std::vector<std::string> arguments) {

@@ -6,6 +6,7 @@
 #include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLCore/Vault/SSHConfigParser.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -36,9 +37,10 @@ std::string localUser() {
       .standardOutput.substr(0, runCommand({"id", "-un"}).standardOutput.find('\n'));
 }
 
-#define SKIP_WITHOUT_SSH()                                                                          \
-  do {                                                                                              \
-    if (runCommand({"sh", "-c", "command -v ssh"}).exitCode != 0) GTEST_SKIP() << "ssh is missing"; \
+#define SKIP_WITHOUT_SSH()                                                \
+  do {                                                                    \
+    if (runCommand({"sh", "-c", "command -v ssh"}).exitCode != 0)         \
+      GTEST_SKIP() << missingPackage("openssh-client", "ssh is missing"); \
   } while (false)
 
 TEST(SSHConfigOpenSSH, ParserAgreesWithSshG) {

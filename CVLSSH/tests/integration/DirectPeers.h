@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 
@@ -91,11 +92,11 @@ class TelnetdServer {
   std::unique_ptr<ChildProcess> process_;
 };
 
-// Whether the daemon of a command line is installed (busybox may lack its telnetd).
+// inetutils' telnetd without a host banner, running the login program it is given at once.
+inline const std::string inetutilsTelnetd = "/usr/sbin/telnetd -h -E";
+
+// Whether the daemon of a command line is installed.
 inline bool hasDaemon(const std::string& daemon) {
-  if (daemon.starts_with("/bin/busybox ")) {
-    return runCommand({"/bin/busybox", "--list"}).standardOutput.find("telnetd") != std::string::npos;
-  }
   return std::filesystem::exists(daemon.substr(0, daemon.find(' ')));
 }
 

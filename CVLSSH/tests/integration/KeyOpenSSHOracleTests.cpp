@@ -27,6 +27,7 @@
 #include "CVLSSH/tests/KeyTestSupport.h"
 #include "CVLSSH/tests/SSHSigTestSupport.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -34,10 +35,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-#define CVL_REQUIRE_PROGRAM(name)                                   \
-  do {                                                              \
-    if (runCommand({"sh", "-c", "command -v " name}).exitCode != 0) \
-      GTEST_SKIP() << name " is not installed";                     \
+#define CVL_REQUIRE_PROGRAM(name)                                                                   \
+  do {                                                                                              \
+    if (runCommand({"sh", "-c", "command -v " name}).exitCode != 0)                                 \
+      GTEST_SKIP() << missingPackage(std::string(name) == "openssl" ? "openssl" : "openssh-client", \
+                                     name " is not installed");                                     \
   } while (false)
 
 std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }

@@ -15,6 +15,7 @@
 #include "CVLSSH/tests/MoshTestSupport.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLSSH/tests/integration/UDPRelay.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 
 namespace cvl {
 namespace {
@@ -76,7 +77,7 @@ class MoshShellTest : public ::testing::Test {
   void SetUp() override {
     CVL_REQUIRE_SSHD();
     if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0)
-      GTEST_SKIP() << "mosh-server is not installed";
+      GTEST_SKIP() << missingPackage("mosh", "mosh-server is not installed");
     server_ = std::make_unique<SshdServer>();
   }
 

@@ -10,6 +10,7 @@
 #include "CVLCrypto/tests/unit/TestHex.h"
 #include "CVLSSH/SecurityKey/CTAP2PINToken.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 
 namespace cvl {
 namespace {
@@ -59,7 +60,7 @@ std::map<std::string, std::string> oracleValues() {
 
 TEST(PinProtocol, ValuesMatchPythonFido2) {
   if (runCommand({"/usr/bin/python3", "-c", "import fido2"}).exitCode != 0) {
-    GTEST_SKIP() << "python3-fido2 is not installed";
+    GTEST_SKIP() << missingPackage("python3-fido2", "Python's fido2 is not installed");
   }
   auto values = oracleValues();
   const auto platform = ECPrivateKey::fromScalar(EllipticCurve::p256, hex(platformScalar));

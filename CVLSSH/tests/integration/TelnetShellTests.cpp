@@ -23,6 +23,7 @@
 #include "CVLSSH/tests/integration/ShellFlood.h"
 #include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTestSupport/Process/TestMachine.h"
 
@@ -231,8 +232,6 @@ struct TelnetdCase {
   std::string name;
   std::string daemon;
   std::string shell;
-  // busybox telnetd does not negotiate the terminal type and always sets its own.
-  std::string term;
 };
 
 void PrintTo(const TelnetdCase& c, std::ostream* out) { *out << c.name; }
@@ -241,7 +240,8 @@ void PrintTo(const TelnetdCase& c, std::ostream* out) { *out << c.name; }
 class TelnetdTest : public ::testing::TestWithParam<TelnetdCase> {};
 
 TEST_P(TelnetdTest, TerminalTypeWindowSizeAndBytes) {
-  if (!hasDaemon(GetParam().daemon)) GTEST_SKIP() << GetParam().daemon << " is not installed";
+  if (!hasDaemon(GetParam().daemon))
+    GTEST_SKIP() << missingPackage("inetutils-telnetd", GetParam().daemon + " is not installed");
   TelnetdServer server(GetParam().daemon, GetParam().shell);
   ASSERT_TRUE(server.listening());
   auto shell = TelnetShell::open("127.0.0.1", server.port(), "xterm-256color", 100, 30, 5);
@@ -249,7 +249,7 @@ TEST_P(TelnetdTest, TerminalTypeWindowSizeAndBytes) {
   ASSERT_TRUE(reader.waitFor("$ ")) << reader.text();
 
   shell->write(bytesOf("echo T=$TERM.\r"));
-  EXPECT_TRUE(reader.waitFor("T=" + GetParam().term + ".")) << reader.text();
+  EXPECT_TRUE(reader.waitFor("T=xterm-256color.")) << reader.text();
   shell->write(bytesOf("stty size\r"));
   EXPECT_TRUE(reader.waitFor("30 100")) << reader.text();
   shell->resize(120, 40);
@@ -270,9 +270,9 @@ TEST_P(TelnetdTest, TerminalTypeWindowSizeAndBytes) {
 
 // Nobody consumes: the shell stops receiving at the bound and TCP holds the server back.
 TEST(TelnetShell, FloodPausesAtTheBoundAndArrivesWhole) {
-  const std::string daemon = "/bin/busybox telnetd -i -l";
-  if (!hasDaemon(daemon)) GTEST_SKIP() << "busybox has no telnetd";
-  TelnetdServer server(daemon, "/bin/dash");
+  if (!hasDaemon(testing::inetutilsTelnetd))
+    GTEST_SKIP() << missingPackage("inetutils-telnetd", "telnetd is not installed");
+  TelnetdServer server(testing::inetutilsTelnetd, "/bin/dash");
   ASSERT_TRUE(server.listening());
   auto shell = TelnetShell::open("127.0.0.1", server.port(), "xterm-256color", 80, 24, 5);
   ShellOutputBuffer& output = shell->output();
@@ -293,15 +293,11 @@ TEST(TelnetShell, FloodPausesAtTheBoundAndArrivesWhole) {
   EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
 }
 
-const std::string inetutils = "/usr/sbin/telnetd -h -E";
-
 INSTANTIATE_TEST_SUITE_P(
     Daemons, TelnetdTest,
-    ::testing::Values(TelnetdCase{"inetutilsDash", inetutils, "/bin/dash", "xterm-256color"},
-                      TelnetdCase{"inetutilsBash", inetutils, "/bin/bash --norc --noprofile",
-                                  "xterm-256color"},
-                      TelnetdCase{"inetutilsBusyboxSh", inetutils, "/bin/busybox sh", "xterm-256color"},
-                      TelnetdCase{"busyboxTelnetd", "/bin/busybox telnetd -i -l", "/bin/dash", "xterm"}),
+    ::testing::Values(TelnetdCase{"inetutilsDash", testing::inetutilsTelnetd, "/bin/dash"},
+                      TelnetdCase{"inetutilsBash", testing::inetutilsTelnetd, "/bin/bash --norc --noprofile"},
+                      TelnetdCase{"inetutilsBusyboxSh", testing::inetutilsTelnetd, "/bin/busybox sh"}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "CVLSSH/Mosh/MoshMessages.h"
 #include "CVLSSH/tests/MoshTestSupport.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -72,7 +73,8 @@ TEST(MoshHostMessageTest, InstructionKinds) {
 
 // protoc's schema-less decoder reads our bytes the same way.
 TEST(MoshMessagesOracleTest, ProtocDecodesTheEncodings) {
-  if (runCommand({"sh", "-c", "command -v protoc"}).exitCode != 0) GTEST_SKIP() << "protoc is not installed";
+  if (runCommand({"sh", "-c", "command -v protoc"}).exitCode != 0)
+    GTEST_SKIP() << missingPackage("protobuf-compiler", "protoc is not installed");
   TemporaryDirectory directory;
   auto decode = [&](const Bytes& bytes) {
     const auto path = directory / "message.bin";

@@ -12,6 +12,7 @@
 #include "CVLSync/Providers/GoogleDriveProvider.h"
 #include "CVLSync/tests/integration/DriveFakeServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -82,7 +83,8 @@ TEST(CompareAndSwapRace, DISABLED_Writer) {
 }
 
 TEST(CompareAndSwapRace, AFastClockInAnotherProcessNeverCommitsASecondFirstVersion) {
-  if (std::system("command -v faketime >/dev/null 2>&1") != 0) GTEST_SKIP() << "faketime is not installed";
+  if (std::system("command -v faketime >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << missingPackage("faketime", "faketime is not installed");
   DriveFakeServer drive;
   installGate(drive);
   TemporaryDirectory folder("cvl-cas-race");

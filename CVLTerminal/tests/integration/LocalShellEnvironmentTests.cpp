@@ -76,6 +76,16 @@ const std::vector<std::pair<std::string, std::string>> desktopSession{
     {"DESKTOP_SESSION", "gnome"},
     {"SSH_AUTH_SOCK", "/run/user/1000/keyring/ssh"},
     {"LANGUAGE", "de_AT:de"},
+    {"XDG_CONFIG_HOME", "/home/someone/.config-7"},
+    {"XDG_DATA_HOME", "/home/someone/.data-7"},
+    {"XDG_CACHE_HOME", "/home/someone/.cache-7"},
+    {"QT_IM_MODULE", "ibus"},
+    {"GTK_IM_MODULE", "ibus"},
+    {"XMODIFIERS", "@im=ibus"},
+    {"http_proxy", "http://proxy.example:3128/"},
+    {"HTTPS_PROXY", "http://proxy.example:3129/"},
+    {"no_proxy", "localhost,127.0.0.1"},
+    {"ALL_PROXY", "socks5://proxy.example:1080"},
     {"LC_TIME", "en_DK.UTF-8"},
     {"LC_ALL", "de_AT.UTF-8"},
 };
@@ -207,11 +217,18 @@ TEST(LocalShellEnvironment, ShellPathResolution) {
     std::optional<std::string> shellVariable;
     std::string expected;
   };
+  // A login shell the machine lacks gives way to SHELL, then to /bin/sh; a chosen one never does.
+  const std::string missing = "/nonexistent/zsh";
   const std::vector<Case> cases{
-      {"/bin/dash", "/bin/bash", "/bin/zsh", "/bin/dash"},
-      {std::nullopt, "/bin/bash", "/bin/zsh", "/bin/bash"},
-      {" ", std::nullopt, "/usr/bin/fish", "/usr/bin/fish"},
-      {std::nullopt, "", "/usr/bin/fish", "/usr/bin/fish"},
+      {"/bin/dash", "/bin/bash", "/bin/sh", "/bin/dash"},
+      {missing, "/bin/bash", "/bin/dash", missing},
+      {std::nullopt, "/bin/bash", "/bin/dash", "/bin/bash"},
+      {std::nullopt, missing, "/bin/dash", "/bin/dash"},
+      {" ", missing, std::nullopt, "/bin/sh"},
+      {std::nullopt, missing, "/nonexistent/fish", "/bin/sh"},
+      {" ", std::nullopt, "/bin/dash", "/bin/dash"},
+      {std::nullopt, "", "/bin/dash", "/bin/dash"},
+      {std::nullopt, std::nullopt, "/nonexistent/fish", "/bin/sh"},
       {std::nullopt, std::nullopt, "", "/bin/sh"},
       {std::nullopt, std::nullopt, std::nullopt, "/bin/sh"},
   };

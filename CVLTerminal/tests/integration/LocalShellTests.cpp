@@ -18,6 +18,7 @@
 #include "CVLSSH/tests/integration/ShellFlood.h"
 #include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -62,7 +63,9 @@ class LocalShellTest : public ::testing::TestWithParam<ShellCase> {
       path_ = (folder_ / "sh").string();
       std::filesystem::create_symlink("/bin/busybox", path_);
     }
-    if (!std::filesystem::exists(path_)) GTEST_SKIP() << path_ << " is not installed";
+    if (!std::filesystem::exists(path_))
+      GTEST_SKIP() << missingPackage(GetParam().name == "busybox" ? "busybox-static" : GetParam().name,
+                                     path_ + " is not installed");
   }
 
   std::unique_ptr<LocalShell> start(std::int64_t columns = 80, std::int64_t rows = 24,
@@ -221,7 +224,8 @@ INSTANTIATE_TEST_SUITE_P(Shells, LocalShellTest,
 class LocalShellOutputBound : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!std::filesystem::exists("/bin/dash")) GTEST_SKIP() << "dash is not installed";
+    if (!std::filesystem::exists("/bin/dash"))
+      GTEST_SKIP() << missingPackage("dash", "dash is not installed");
     shell_ = LocalShell::start("/bin/dash", 80, 24, {});
   }
 

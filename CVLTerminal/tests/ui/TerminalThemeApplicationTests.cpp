@@ -5,6 +5,7 @@
 
 #include "CVLTerminal/Themes/TerminalThemeApplication.h"
 #include "CVLTerminal/View/TerminalEngineView.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 
 namespace cvl {
 namespace {
@@ -66,7 +67,7 @@ TEST(TerminalThemeApplication, ResolvesFonts) {
     EXPECT_EQ(font.weight(), QFont::Normal) << name;
   }
   if (!QFontDatabase::families().contains("DejaVu Sans Mono"))
-    GTEST_SKIP() << "DejaVu Sans Mono is not installed";
+    GTEST_SKIP() << missingPackage("fonts-dejavu-core", "DejaVu Sans Mono is not installed");
   const QFont family = TerminalThemeApplication::font(themeWithFont("DejaVu Sans Mono", 11));
   EXPECT_EQ(QFontInfo(family).family(), "DejaVu Sans Mono");
   EXPECT_EQ(family.pointSizeF(), 11);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Text/CertificateText.h"
@@ -32,7 +33,7 @@ PlannedKey plannedKey(std::string name, std::optional<std::string> certificate =
 
 TEST(RefusedCertificate, ExplainsWhyEachCertificateFailed) {
   if (runCommand({"sh", "-c", "command -v ssh-keygen"}).exitCode != 0)
-    GTEST_SKIP() << "ssh-keygen is missing";
+    GTEST_SKIP() << missingPackage("openssh-client", "ssh-keygen is missing");
   TemporaryDirectory folder;
   const auto certificate = userCertificate(folder);
   ConnectionPlan plan;

@@ -6,6 +6,7 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/PulseAudioServer.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLUI/Assistant/SpeechDictation.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 
@@ -19,9 +20,11 @@ struct SpeechDictationIntegration : ::testing::Test {
   SpeechDictationIntegration() { MainExecutor::install(executor); }
   ~SpeechDictationIntegration() override { MainExecutor::install(nullptr); }
   void SetUp() override {
-    if (!PulseAudioServer::available()) GTEST_SKIP() << "pulseaudio is not installed";
+    if (!PulseAudioServer::available())
+      GTEST_SKIP() << missingPackage("pulseaudio", "pulseaudio is not installed");
     if (!std::filesystem::exists(kRecording) || !SpeechModel::forLocale("en-US"))
-      GTEST_SKIP() << "pocketsphinx-en-us and pocketsphinx-testdata are not installed";
+      GTEST_SKIP() << missingPackage("pocketsphinx-en-us pocketsphinx-testdata",
+                                     "the model or the recording is missing");
   }
 
   static SpeechDictation::Platform platform(const PulseAudioServer& server) {

@@ -11,6 +11,7 @@
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Assistant/AppModelAI.h"
@@ -116,7 +117,8 @@ TEST_F(AIAssistantSettingsSection, ChoosesTheDictationLanguage) {
 }
 
 TEST_F(AIAssistantSettingsSection, TheLanguageListShowsWhichCanBeDictatedHere) {
-  if (!SpeechModel::forLocale("en-US")) GTEST_SKIP() << "pocketsphinx-en-us is not installed";
+  if (!SpeechModel::forLocale("en-US"))
+    GTEST_SKIP() << missingPackage("pocketsphinx-en-us", "the US English model is not installed");
   if (SpeechModel::forLocale("ro-RO")) GTEST_SKIP() << "a Romanian speech model is installed";
   auto* picker = section->dictationPicker();
   EXPECT_EQ(picker->itemText(picker->findData("en-US")), "English");

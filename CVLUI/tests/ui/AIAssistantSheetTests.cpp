@@ -14,6 +14,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Peers/PulseAudioServer.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AICommandView.h"
@@ -217,7 +218,8 @@ TEST_F(AIAssistantSheet, ShowsFailuresAndTheDictationProblem) {
 TEST_F(AIAssistantSheet, DictationFromTheMicrophoneFillsTheRequest) {
   const std::filesystem::path recording = "/usr/share/pocketsphinx/test/data/goforward.raw";
   if (!PulseAudioServer::available() || !std::filesystem::exists(recording))
-    GTEST_SKIP() << "pulseaudio and pocketsphinx-testdata are needed";
+    GTEST_SKIP() << missingPackage("pulseaudio pocketsphinx-testdata",
+                                   "pulseaudio and the test recording are needed");
   const PulseAudioServer server;
   controller.update([](AISettings& settings) { settings.dictationLocale = "en-US"; });
   SpeechDictation::Platform dictation;

@@ -10,6 +10,7 @@
 
 #include "CVLSync/tests/integration/DriveFakeServer.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/SingleInstance.h"
 #include "CVLUI/Sync/GoogleSignIn.h"
@@ -170,7 +171,7 @@ TEST_F(GoogleSignInTest, AFailedExchangeNamesNoSecret) {
 // The desktop hands the redirect to its scheme handler, which passes it to the running instance.
 TEST_F(GoogleSignInTest, XdgOpenOfTheRedirectReachesTheRunningInstance) {
   if (QProcess::execute("sh", {"-c", "command -v xdg-open && command -v socat"}) != 0) {
-    GTEST_SKIP() << "xdg-open or socat is not installed";
+    GTEST_SKIP() << missingPackage("xdg-utils socat", "xdg-open or socat is not installed");
   }
   TemporaryDirectory home("cvl-xdg");
   const auto socket = home / "instance";

@@ -10,6 +10,7 @@
 
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLUI/Session/SecureClipboard.h"
 
 namespace cvl {
@@ -142,8 +143,9 @@ class SecureClipboardX11 : public ::testing::Test {
  protected:
   void SetUp() override {
     if (QGuiApplication::platformName() == "xcb") return;
-    if (!XvfbServer::available()) GTEST_SKIP() << "Xvfb is not installed";
-    if (runCommand({"sh", "-c", "command -v xclip"}).exitCode != 0) GTEST_SKIP() << "xclip is not installed";
+    if (!XvfbServer::available()) GTEST_SKIP() << missingPackage("xvfb", "Xvfb is not installed");
+    if (runCommand({"sh", "-c", "command -v xclip"}).exitCode != 0)
+      GTEST_SKIP() << missingPackage("xclip", "xclip is not installed");
     const XvfbServer server;
     ChildProcess::Options options;
     options.environment = {{"DISPLAY", server.display()}, {"QT_QPA_PLATFORM", "xcb"}};

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Text/ResourceBundle.h"
 
@@ -36,7 +37,8 @@ TEST(ResourceBundle, NoBundleStopsTheProcess) {
 
 TEST(ResourceBundle, UsesTheStringTableOfTheLocale) {
   const auto lrelease = std::filesystem::path("/usr/lib/qt6/bin/lrelease");
-  if (!std::filesystem::exists(lrelease)) GTEST_SKIP() << "lrelease is missing";
+  if (!std::filesystem::exists(lrelease))
+    GTEST_SKIP() << missingPackage("qt6-l10n-tools", "lrelease is missing");
   TemporaryDirectory folder;
   const auto tables = folder.path() / ResourceBundle::bundleName / "translations";
   const auto source = folder.writeFile("CVLUI_de.ts", R"(<?xml version="1.0" encoding="utf-8"?>

@@ -6,6 +6,7 @@
 #include <iterator>
 #include <mutex>
 
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Assistant/SpeechRecognizer.h"
 
@@ -43,7 +44,8 @@ struct Results {
 struct SpeechRecognizerTest : ::testing::Test {
   void SetUp() override {
     if (!std::filesystem::exists(kRecording) || !SpeechModel::forLocale("en-US"))
-      GTEST_SKIP() << "pocketsphinx-en-us and pocketsphinx-testdata are not installed";
+      GTEST_SKIP() << missingPackage("pocketsphinx-en-us pocketsphinx-testdata",
+                                     "the model or the recording is missing");
   }
 };
 

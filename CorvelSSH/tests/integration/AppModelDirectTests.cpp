@@ -8,10 +8,11 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CorvelSSH/AppServices.h"
@@ -50,9 +51,9 @@ class AppModelDirectTest : public ::testing::Test, protected LibraryFixture {
 };
 
 TEST_F(AppModelDirectTest, TelnetWarningComesBeforeTheGreeting) {
-  const std::string daemon = "/bin/busybox telnetd -i -l";
-  if (!hasDaemon(daemon)) GTEST_SKIP() << "busybox has no telnetd";
-  TelnetdServer server(daemon, "/bin/sh");
+  if (!hasDaemon(inetutilsTelnetd))
+    GTEST_SKIP() << missingPackage("inetutils-telnetd", "telnetd is not installed");
+  TelnetdServer server(inetutilsTelnetd, "/bin/sh");
   ASSERT_TRUE(server.listening());
   const auto session = model.openHost(directHost("telnet", "127.0.0.1", server.port()).id);
   // Once planned, the line is there before any byte of the connection (the screen wraps it at 80 columns).

@@ -13,6 +13,7 @@
 #include "CVLSSH/tests/integration/UDPRelay.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/HostOpening.h"
 #include "CVLUI/Assistant/AICommandController.h"
@@ -107,7 +108,8 @@ TEST_F(AppModelSSHTest, OpenedHostRunsItsShell) {
 }
 
 TEST_F(AppModelSSHTest, MoshHostRunsItsShellOverUDPAndRecordsTheRemoteSystem) {
-  if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0) GTEST_SKIP() << "mosh-server is not installed";
+  if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0)
+    GTEST_SKIP() << missingPackage("mosh", "mosh-server is not installed");
   auto host = serverHost("roaming");
   host.connectionKind = "mosh";
   host = save(host);
@@ -126,7 +128,8 @@ TEST_F(AppModelSSHTest, MoshHostRunsItsShellOverUDPAndRecordsTheRemoteSystem) {
 }
 
 TEST_F(AppModelSSHTest, AMoshLinkThatDropsShowsTheBannerUntilItComesBackAndWakingRepaints) {
-  if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0) GTEST_SKIP() << "mosh-server is not installed";
+  if (runCommand({"sh", "-c", "command -v mosh-server"}).exitCode != 0)
+    GTEST_SKIP() << missingPackage("mosh", "mosh-server is not installed");
   // The UDP session runs through a relay that the test can cut.
   std::shared_ptr<LossyRelay> relay;
   model->moshConnector.open = [&relay](const std::string&, std::int64_t port, const MoshKey& key,

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+namespace cvl {
+
+// The reason a test skips with when a Debian package it needs is not installed: "Missing package "
+// and the package's name. The test set-up (scripts/install-deps --tests) installs every such
+// package, so `make test` fails on these skips (scripts/check-test-skips); a skip for what cannot
+// be here, such as a security key, gives its reason in other words.
+inline std::string missingPackage(const std::string& package, const std::string& what) {
+  return "Missing package " + package + ": " + what;
+}
+
+}  // namespace cvl
