@@ -257,7 +257,12 @@ void SSHConfigImportView::render() {
         duplicate->setPalette(palette);
         texts->addWidget(duplicate);
       }
-      if (!row.isImportable) texts->addWidget(caption(uiQText("This address cannot be used for a host.")));
+      if (!row.isImportable) {
+        texts->addWidget(
+            caption(Text::characterCount(draft.effectiveAddress()) > SSHConfigParser::maxNameCharacters
+                        ? uiQText("The host name is longer than 255 characters, which ssh refuses.")
+                        : uiQText("This address cannot be used for a host.")));
+      }
       if (!draft.identityFiles.empty()) {
         std::vector<std::string> names;
         for (const auto& file : draft.identityFiles) names.push_back(std::filesystem::path(file).filename().string());

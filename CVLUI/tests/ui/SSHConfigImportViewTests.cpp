@@ -178,6 +178,15 @@ TEST_F(SSHConfigImportViewTest, PastedTextIsParsedOnEveryChange) {
   EXPECT_FALSE(view->actionButton()->isEnabled());
   EXPECT_FALSE(view->importSelected());
 
+  // ssh keeps the first HostName, too long as it is, and refuses the host: so does the preview.
+  view->pasteField()->setPlainText(QString::fromStdString("Host long\n  HostName " + std::string(256, 'x') +
+                                                          "\n  HostName short.example\n"));
+  ASSERT_TRUE(view->preview());
+  EXPECT_FALSE(view->rowToggles().at(0)->isEnabled());
+  EXPECT_TRUE(
+      view->previewTexts().contains("The host name is longer than 255 characters, which ssh refuses."))
+      << view->previewTexts().join(" | ").toStdString();
+
   view->pasteField()->setPlainText("# nothing here\n");
   ASSERT_TRUE(view->preview());
   EXPECT_EQ(view->error(), std::nullopt);
