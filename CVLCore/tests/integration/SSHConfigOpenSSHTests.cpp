@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Vault/SSHConfigExporter.h"
@@ -232,6 +233,83 @@ TEST(SSHConfigOpenSSH, ImportReadsEachCaseAsSshGDoes) {
       EXPECT_EQ(first("proxyjump"), draft->proxyJump.value_or(""));
       EXPECT_EQ(!first("proxycommand").empty(), draft->proxyCommand.has_value());
     }
+  }
+}
+
+// Libraries of awkward names, users and addresses: every exported file is read by `ssh -G`
+// for each of its hosts, and the import gives back each host's address, port and user.
+TEST(SSHConfigOpenSSH, EveryExportReadsBackInSshAndInTheImport) {
+  SKIP_WITHOUT_SSH();
+  TemporaryDirectory folder("cvl-sshexport-property");
+  const std::vector<std::string> texts = {"",
+                                          "o'brien",
+                                          "#ann",
+                                          "a#b",
+                                          "back\\slash",
+                                          "two words",
+                                          "tab\tin",
+                                          "quote\"d",
+                                          "\xc3\xbcnic\xc3\xb6"
+                                          "de",
+                                          "trail\\",
+                                          "'",
+                                          "ends ",
+                                          "-lead",
+                                          "none",
+                                          "at@sign",
+                                          "x:22",
+                                          "%h",
+                                          "=",
+                                          "=eq",
+                                          " lead"};
+  const std::vector<std::string> addresses = {
+      "web.example", "10.0.0.7", "[2001:db8::1]", "a_b-c.example", "bad host", "x'y", "#z"};
+  std::mt19937 random(96);
+  const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+  for (int library = 0; library < 8; ++library) {
+    SCOPED_TRACE(library);
+    const AppDatabase database = AppDatabase::inMemoryDatabase();
+    std::vector<SSHHost> hosts;
+    for (int index = 0; index < 12; ++index) {
+      SSHHost host;
+      host.label = pick(texts) + std::to_string(library * 100 + index);
+      host.address = pick(addresses);
+      if (random() % 3 != 0) host.username = pick(texts);
+      if (random() % 2 == 0) host.port = 1 + random() % 65535;
+      if (!hosts.empty() && random() % 3 == 0) host.jumpHostIDs = {hosts[random() % hosts.size()].id};
+      hosts.push_back(database.saveRecord(host, kNow));
+    }
+    const auto exported = SSHConfigExporter::exportSSHConfig(database, kNow);
+    const auto config = folder.writeFile("config", exported.text);
+    const SSHConfigImportResult read = SSHConfigParser::parseSSHConfig(exported.text, {});
+    EXPECT_TRUE(read.warnings.empty()) << exported.text;
+    const auto probe = runCommand({"ssh", "-G", "-F", config.string(), "cvl-not-a-host"});
+    EXPECT_EQ(probe.exitCode, 0) << probe.standardError << exported.text;
+
+    std::sort(hosts.begin(), hosts.end(),
+              [](const SSHHost& a, const SSHHost& b) { return a.label < b.label; });
+    auto draft = read.hosts.begin();
+    for (const SSHHost& host : hosts) {
+      if (std::find(exported.skippedHostIDs.begin(), exported.skippedHostIDs.end(), host.id) !=
+          exported.skippedHostIDs.end())
+        continue;
+      ASSERT_NE(draft, read.hosts.end()) << exported.text;
+      SCOPED_TRACE(draft->alias);
+      const std::optional<std::string> user =
+          host.username && !host.username->empty() ? host.username : std::nullopt;
+      EXPECT_EQ(draft->effectiveAddress(), host.address);
+      EXPECT_EQ(draft->port.value_or(22), host.port.value_or(22));
+      EXPECT_EQ(draft->user, user);
+      // ssh reads an alias with "@" as a user and host, and one beginning with "-" as an option.
+      if (draft->alias.find('@') == std::string::npos && !draft->alias.starts_with("-")) {
+        auto options = openSSHOptions(config, draft->alias);
+        EXPECT_EQ(options["hostname"], host.address);
+        EXPECT_EQ(options["port"], std::to_string(host.port.value_or(22)));
+        EXPECT_EQ(options["user"], user.value_or(localUser()));
+      }
+      ++draft;
+    }
+    EXPECT_EQ(draft, read.hosts.end());
   }
 }
 
