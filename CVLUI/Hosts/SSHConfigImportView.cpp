@@ -286,8 +286,12 @@ void SSHConfigImportView::render() {
       skipped->setObjectName("skippedSection");
       auto* skippedLayout = new QVBoxLayout(skipped);
       for (const auto& warning : preview_->warnings) {
+        // The keyword is shown with an Include line's arguments, which alone read as a path.
+        const std::string detail = warning.kind == SSHConfigWarning::Kind::includeSkipped
+                                       ? "Include " + warning.detail
+                                       : warning.detail;
         skippedLayout->addWidget(
-            caption(uiQText("Line %1: %2", {std::to_string(warning.line), warning.detail}), false));
+            caption(uiQText("Line %1: %2", {std::to_string(warning.line), detail}), false));
       }
       previewLayout_->addWidget(skipped);
     }

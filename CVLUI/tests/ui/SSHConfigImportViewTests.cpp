@@ -99,8 +99,7 @@ TEST_F(SSHConfigImportViewTest, AConfigFileBecomesTickedRowsAndImportsIntoTheGro
                                "Skipped Lines"}) {
     EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
   }
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith("Line 19: "); }))
-      << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.contains("Line 19: Include ~/.ssh/config.d/*")) << texts.join(" | ").toStdString();
   EXPECT_TRUE(view->actionButton()->isEnabled());
   view->setGroupID(group.id);
   settle();
