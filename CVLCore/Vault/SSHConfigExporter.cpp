@@ -61,7 +61,21 @@ bool SSHConfigExporter::isWritableHostName(std::string_view text) {
 }
 
 std::string SSHConfigExporter::quotedValue(std::string_view text) {
-  return hasWhitespace(text) ? "\"" + std::string(text) + "\"" : std::string(text);
+  const bool plain = !text.empty() && text.front() != '#' && text.front() != '=' && !hasWhitespace(text) &&
+                     text.find_first_of("'\"\\") == std::string_view::npos;
+  if (plain) return std::string(text);
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '\\') quoted += '\\';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool SSHConfigExporter::isReadableJumpAlias(std::string_view alias) {
+  return !alias.empty() && quotedValue(alias) == alias && !containsQuoteOrControl(alias) &&
+         alias.find_first_of("@:[],%") == std::string_view::npos && Text::lowercased(alias) != "none" &&
+         !Text::hasPrefix(Text::lowercased(alias), "ssh://");
 }
 
 std::vector<HostGroup> SSHConfigExporter::groupChain(const SSHHost& host,
@@ -91,12 +105,12 @@ std::optional<std::string> SSHConfigExporter::proxyCommand(const SSHHost& host) 
 std::optional<std::string> SSHConfigExporter::forwardLine(const PortForwardRule& rule) {
   if (!rule.isValid() || !isWritableAddress(rule.bindAddress)) return std::nullopt;
   const std::string bind = PortForwardRule::endpointText(rule.bindAddress, rule.bindPort);
-  if (rule.kind == "dynamic") return "DynamicForward " + bind;
+  if (rule.kind == "dynamic") return "DynamicForward " + quotedValue(bind);
   if (rule.kind != "local" && rule.kind != "remote") return std::nullopt;
   if (!rule.destinationHost || !rule.destinationPort || !isWritableAddress(*rule.destinationHost))
     return std::nullopt;
-  return std::string(rule.kind == "local" ? "LocalForward " : "RemoteForward ") + bind + " " +
-         PortForwardRule::endpointText(*rule.destinationHost, *rule.destinationPort);
+  return std::string(rule.kind == "local" ? "LocalForward " : "RemoteForward ") + quotedValue(bind) + " " +
+         quotedValue(PortForwardRule::endpointText(*rule.destinationHost, *rule.destinationPort));
 }
 
 SSHConfigExporter::Result SSHConfigExporter::exportSSHConfig(const AppDatabase& database, Date exportTime) {
@@ -167,21 +181,34 @@ SSHConfigExporter::Result SSHConfigExporter::exportSSHConfig(const AppDatabase& 
     std::string& text = result.text;
     text += "\nHost " + alias->second + "\n    HostName " + effective.address + "\n";
     if (effective.port != 22) text += "    Port " + std::to_string(effective.port) + "\n";
-    if (user) text += "    User " + quotedValue(*user) + "\n";
+    const auto leaveOut = [&](std::string keyword, LeftOutLine::Reason reason) {
+      result.leftOutLines.push_back({host->id, host->label, std::move(keyword), reason});
+    };
+    if (user && user->empty()) {
+      leaveOut("User", LeftOutLine::Reason::emptyValue);
+    } else if (user) {
+      text += "    User " + quotedValue(*user) + "\n";
+    }
     if (effective.jumpHostIDs.empty()) {
       if (const auto command = proxyCommand(*host)) text += "    " + *command + "\n";
     } else {
       std::string jumps;
       bool writable = true;
+      bool readable = true;
       for (const UUID& id : effective.jumpHostIDs) {
         const auto jump = aliases.find(id);
         if (id == host->id || jump == aliases.end()) {
           writable = false;
           break;
         }
+        readable = readable && isReadableJumpAlias(jump->second);
         jumps += (jumps.empty() ? "" : ",") + jump->second;
       }
-      if (writable) text += "    ProxyJump " + jumps + "\n";
+      if (writable && !readable) {
+        leaveOut("ProxyJump", LeftOutLine::Reason::unreadableJumpAlias);
+      } else if (writable) {
+        text += "    ProxyJump " + jumps + "\n";
+      }
     }
     if (host->agentForwarding) text += "    ForwardAgent yes\n";
     if (const auto rules = rulesByHost.find(host->id); rules != rulesByHost.end()) {

@@ -17,10 +17,26 @@ class SSHConfigExporter {
  public:
   SSHConfigExporter() = delete;
 
+  // A line of a written host that was left out because ssh could not read its value.
+  struct LeftOutLine {
+    enum class Reason {
+      // ssh refuses a keyword without a value.
+      emptyValue,
+      // A jump host's alias that ProxyJump would read as a user, a port or "none".
+      unreadableJumpAlias
+    };
+    UUID hostID;
+    std::string hostLabel;
+    std::string keyword;
+    Reason reason = Reason::emptyValue;
+    bool operator==(const LeftOutLine&) const = default;
+  };
+
   struct Result {
     std::string text;
     std::vector<UUID> skippedHostIDs;
     std::vector<UUID> nonSSHHostIDs;
+    std::vector<LeftOutLine> leftOutLines;
     bool operator==(const Result&) const = default;
   };
 
@@ -34,7 +50,12 @@ class SSHConfigExporter {
   // Only ASCII letters, digits and ". _ : - [ ]": nothing OpenSSH or a shell reading %h would
   // treat specially.
   static bool isWritableHostName(std::string_view text);
+  // In double quotes, backslashes doubled, when ssh would otherwise split or change it: it
+  // holds a blank, a quote or a backslash, or begins with "#" or "=". A value holding a double
+  // quote or a control character is not writable; callers check that first.
   static std::string quotedValue(std::string_view text);
+  // A name ProxyJump reads as a plain host name.
+  static bool isReadableJumpAlias(std::string_view alias);
   static std::vector<HostGroup> groupChain(const SSHHost& host, const std::vector<HostGroup>& groups);
   static std::optional<std::string> proxyCommand(const SSHHost& host);
   static std::optional<std::string> forwardLine(const PortForwardRule& rule);

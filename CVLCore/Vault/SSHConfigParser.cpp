@@ -1,9 +1,11 @@
 #include "CVLCore/Vault/SSHConfigParser.h"
 
+#include <algorithm>
 #include <chrono>
 #include <unordered_map>
 
 #include "CVLBase/Text/Text.h"
+#include "CVLCore/Trust/HostPattern.h"
 
 namespace cvl {
 
@@ -24,79 +26,97 @@ std::string joined(const std::vector<std::string>& parts) {
   return out;
 }
 
-// Lines split at LF, VT, FF, CR, CR LF, NEL, U+2028 and U+2029; a final break adds no line.
+// Lines end at LF only; the CR of a CR LF pair is dropped, so both give the same lines.
 std::vector<std::string_view> physicalLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const auto byte = static_cast<unsigned char>(text[at]);
-    std::size_t breakLength = 0;
-    if (byte == '\n' || byte == 0x0B || byte == 0x0C) {
-      breakLength = 1;
-    } else if (byte == '\r') {
-      breakLength = at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
-    } else if (byte == 0xC2 && at + 1 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x85) {
-      breakLength = 2;
-    } else if (byte == 0xE2 && at + 2 < text.size() && static_cast<unsigned char>(text[at + 1]) == 0x80 &&
-               (static_cast<unsigned char>(text[at + 2]) == 0xA8 ||
-                static_cast<unsigned char>(text[at + 2]) == 0xA9)) {
-      breakLength = 3;
-    }
-    if (breakLength == 0) {
-      ++at;
-      continue;
-    }
-    lines.push_back(text.substr(start, at - start));
-    at += breakLength;
-    start = at;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    start = end + 1;
   }
-  if (start < text.size()) lines.push_back(text.substr(start));
   return lines;
 }
 
-// The tokens of one line, or none when a quote is left open.
-std::optional<std::vector<std::string>> tokens(std::string_view line) {
-  std::vector<std::string> done;
-  std::string current;
-  bool started = false;
-  bool quoted = false;
-  bool separatorAllowed = true;
-  const auto complete = [&] {
-    if (started) done.push_back(current);
-    current.clear();
-    started = false;
-  };
-  const std::vector<std::string> characters = Text::characters(line);
-  for (std::size_t i = 0; i < characters.size(); ++i) {
-    const std::string& c = characters[i];
-    if (quoted) {
-      if (c == "\"") {
-        quoted = false;
-      } else {
-        current += c;
-      }
+bool isConfigWhitespace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// One line as ssh reads it: the keyword, the arguments, and the text after the keyword and
+// its separator (what a ProxyCommand keeps as its command).
+struct LineWords {
+  std::string keyword;
+  std::vector<std::string> arguments;
+  std::string_view rest;
+};
+
+// The arguments as ssh splits them: blanks separate outside quotes, single and double quotes
+// group, a backslash escapes a quote, a backslash or (outside quotes) a blank, and a "#"
+// where an argument would start ends the line. None when a quote is left open.
+std::optional<std::vector<std::string>> splitArguments(std::string_view text) {
+  std::vector<std::string> out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (text[i] == ' ' || text[i] == '\t') {
+      ++i;
       continue;
     }
-    if (c == "\"") {
-      if (i + 1 == characters.size()) return std::nullopt;
-      quoted = true;
-      started = true;
-    } else if (c == " " || c == "\t" || c == "\r") {
-      complete();
-    } else if (c == "=" && separatorAllowed && (done.empty() || (done.size() == 1 && !started))) {
-      complete();
-      separatorAllowed = false;
-    } else if (c == "#" && !started) {
-      break;
-    } else {
-      current += c;
-      started = true;
+    if (text[i] == '#') break;
+    std::string argument;
+    char quote = 0;
+    for (; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\\' && i + 1 < text.size()) {
+        const char next = text[i + 1];
+        if (next == '\'' || next == '"' || next == '\\' || (quote == 0 && next == ' ')) ++i;
+        argument += text[i];
+      } else if (quote == 0 && (c == ' ' || c == '\t')) {
+        break;
+      } else if (quote == 0 && (c == '"' || c == '\'')) {
+        quote = c;
+      } else if (quote != 0 && c == quote) {
+        quote = 0;
+      } else {
+        argument += c;
+      }
     }
+    if (quote != 0) return std::nullopt;
+    out.push_back(std::move(argument));
   }
-  if (quoted) return std::nullopt;
-  complete();
-  return done;
+  return out;
+}
+
+// Trailing blanks, CR and FF are dropped; the keyword ends at a blank or at one "=", which
+// may also follow blanks. None when a quote is left open.
+std::optional<LineWords> lineWords(std::string_view line) {
+  while (!line.empty() && (isConfigWhitespace(line.back()) || line.back() == '\f')) line.remove_suffix(1);
+  std::size_t at = 0;
+  while (at < line.size() && isConfigWhitespace(line[at])) ++at;
+  LineWords words;
+  while (at < line.size() && !isConfigWhitespace(line[at]) && line[at] != '=') {
+    if (line[at] == '"') {
+      const std::size_t close = line.find('"', at + 1);
+      if (close == std::string_view::npos) return std::nullopt;
+      words.keyword += line.substr(at + 1, close - at - 1);
+      at = close + 1;
+      break;
+    }
+    words.keyword += line[at++];
+  }
+  bool separated = at < line.size() && line[at] == '=';
+  if (separated) ++at;
+  while (at < line.size() && isConfigWhitespace(line[at])) ++at;
+  if (!separated && at < line.size() && line[at] == '=') {
+    ++at;
+    while (at < line.size() && isConfigWhitespace(line[at])) ++at;
+  }
+  if (words.keyword.empty() || words.keyword.front() == '#') return words;
+  words.rest = line.substr(at);
+  auto arguments = splitArguments(words.rest);
+  if (!arguments) return std::nullopt;
+  words.arguments = std::move(*arguments);
+  return words;
 }
 
 // "%h" becomes the alias and "%%" one "%"; any other "%" stays as written.
@@ -183,15 +203,15 @@ class Parse {
       warn(Kind::lineTooLong, "line ignored");
       return;
     }
-    const auto words = tokens(text);
+    const auto words = lineWords(text);
     if (!words) {
       warn(Kind::unbalancedQuote, "line ignored");
       return;
     }
-    if (words->empty()) return;
-    const std::string& keywordToken = words->front();
+    if (words->keyword.empty() || words->keyword.front() == '#') return;
+    const std::string& keywordToken = words->keyword;
     const std::string keyword = Text::lowercased(keywordToken);
-    const std::vector<std::string> arguments(words->begin() + 1, words->end());
+    const std::vector<std::string>& arguments = words->arguments;
     if (keyword == "host") {
       host(arguments);
     } else if (keyword == "match") {
@@ -201,6 +221,11 @@ class Parse {
       warn(Kind::includeSkipped, joined(arguments));
     } else if (block_.empty()) {
       return;
+    } else if (keyword == "proxycommand") {
+      // Kept whole as ssh keeps it, only to be shown.
+      if (!arguments.empty()) {
+        for (std::size_t index : block_) proxyCommand(hosts_[index], words->rest);
+      }
     } else if (keyword == "localforward" || keyword == "remoteforward" || keyword == "dynamicforward") {
       forwardLine(keyword == "localforward"    ? PortForwardKind::local
                   : keyword == "remoteforward" ? PortForwardKind::remote
@@ -216,12 +241,17 @@ class Parse {
  private:
   void warn(Kind kind, std::string detail) { warnings_.push_back({number_, kind, std::move(detail)}); }
 
+  // A negated pattern that matches an alias keeps the whole block off that alias.
   void host(const std::vector<std::string>& arguments) {
     std::vector<std::string> candidates;
     for (const std::string& argument : arguments) {
-      if (!argument.empty() && argument[0] != '!' && argument.find_first_of("*?") == std::string::npos) {
-        candidates.push_back(argument);
-      }
+      if (argument.empty() || argument[0] == '!' || argument.find_first_of("*?") != std::string::npos)
+        continue;
+      const bool negated = std::any_of(arguments.begin(), arguments.end(), [&](const std::string& pattern) {
+        return pattern.size() > 1 && pattern[0] == '!' &&
+               HostPattern::wildcardMatch(argument, std::string_view(pattern).substr(1));
+      });
+      if (!negated) candidates.push_back(argument);
     }
     block_.clear();
     if (candidates.empty()) {
@@ -265,12 +295,11 @@ class Parse {
   void apply(SSHHostDraft& draft, const std::string& keyword, const std::string& value) {
     if (keyword == "hostname") {
       if (draft.hostName) return;
+      // ssh keeps an over-long first value too, and then refuses the host.
       std::string expanded = expandHostName(value, draft.alias);
-      if (Text::characterCount(expanded) > SSHConfigParser::maxNameCharacters) {
+      if (Text::characterCount(expanded) > SSHConfigParser::maxNameCharacters)
         warn(Kind::invalidValue, "HostName");
-      } else {
-        draft.hostName = std::move(expanded);
-      }
+      draft.hostName = std::move(expanded);
     } else if (keyword == "port") {
       if (draft.port) return;
       const auto port = Text::decimalInteger(value);
@@ -296,11 +325,22 @@ class Parse {
     } else if (keyword == "forwardagent") {
       if (!draft.forwardAgent) draft.forwardAgent = Text::lowercased(value) == "yes";
     } else if (keyword == "proxyjump") {
-      if (!draft.proxyJump) draft.proxyJump = Text::lowercased(value) == "none" ? "" : value;
-    } else if (keyword == "proxycommand") {
       // Of ProxyJump and ProxyCommand the first one given takes effect.
-      if (!draft.proxyJump && !draft.proxyCommand && Text::lowercased(value) != "none")
-        draft.proxyCommand = value;
+      if (!draft.proxyJump && !draft.proxyCommand)
+        draft.proxyJump = Text::lowercased(value) == "none" ? "" : value;
+    }
+  }
+
+  // A first "ProxyCommand none" stops both later ProxyCommand and ProxyJump lines, while a
+  // "ProxyJump none" before it stops only later ProxyJump lines.
+  void proxyCommand(SSHHostDraft& draft, std::string_view command) {
+    if (draft.proxyCommand || draft.proxyCommandLine != 0 || (draft.proxyJump && !draft.proxyJump->empty()))
+      return;
+    draft.proxyCommandLine = number_;
+    if (Text::lowercased(command) == "none") {
+      draft.proxyJump = "";
+    } else {
+      draft.proxyCommand = std::string(command);
     }
   }
 

@@ -35,9 +35,11 @@ struct SSHHostDraft {
   std::vector<std::string> identityFiles;
   // The empty text when the first ProxyJump was "none".
   std::optional<std::string> proxyJump;
-  // The command of a ProxyCommand that takes effect (not "none", no ProxyJump before it); the
-  // library has no such route, so the import says that it leaves it out.
+  // The command of a ProxyCommand that takes effect (not "none", no ProxyJump before it), as
+  // written; the library has no such route, so the import says that it leaves it out.
   std::optional<std::string> proxyCommand;
+  // The line of the ProxyCommand that took effect, "none" included; 0 without one.
+  std::int64_t proxyCommandLine = 0;
   std::vector<SSHConfigForward> forwards;
   std::optional<bool> forwardAgent;
   std::int64_t line = 0;

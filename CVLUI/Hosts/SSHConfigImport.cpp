@@ -25,6 +25,24 @@ bool hasUsableAddress(const SSHHostDraft& draft) {
   }
 }
 
+// A command from the file, shown in one line: control characters become U+FFFD and a long
+// command is cut.
+std::string displayedCommand(std::string_view command) {
+  constexpr std::size_t maxShown = 200;
+  std::string shown;
+  std::size_t count = 0;
+  for (const std::string& character : Text::characters(command)) {
+    if (++count > maxShown) return shown + "\u2026";
+    const char32_t first = Text::firstScalar(character);
+    if (Text::isControlCharacter(first) || Text::isNewline(first)) {
+      shown += "\uFFFD";
+    } else {
+      shown += character;
+    }
+  }
+  return shown;
+}
+
 }  // namespace
 
 std::string SSHConfigImport::duplicateKey(std::string_view label, std::string_view address) {
@@ -54,9 +72,10 @@ SSHConfigImport::SSHConfigImport(std::string_view text, const std::vector<SSHHos
 void SSHConfigImport::warnProxyCommands() {
   for (const auto& row : rows) {
     if (!row.isImportable || !row.draft.proxyCommand) continue;
-    warnings.push_back(
-        {row.draft.line, SSHConfigWarning::Kind::proxyCommandIgnored,
-         "ProxyCommand of " + row.draft.alias + " is not imported; it would connect directly"});
+    warnings.push_back({row.draft.proxyCommandLine, SSHConfigWarning::Kind::proxyCommandIgnored,
+                        "The route of " + row.draft.alias + " is not imported: its ProxyCommand " +
+                            displayedCommand(*row.draft.proxyCommand) +
+                            " runs a program, which hosts here cannot do, so it would connect directly"});
   }
 }
 

@@ -257,7 +257,12 @@ void SSHConfigImportView::render() {
         duplicate->setPalette(palette);
         texts->addWidget(duplicate);
       }
-      if (!row.isImportable) texts->addWidget(caption(uiQText("This address cannot be used for a host.")));
+      if (!row.isImportable) {
+        texts->addWidget(
+            caption(Text::characterCount(draft.effectiveAddress()) > SSHConfigParser::maxNameCharacters
+                        ? uiQText("The host name is longer than 255 characters, which ssh refuses.")
+                        : uiQText("This address cannot be used for a host.")));
+      }
       if (!draft.identityFiles.empty()) {
         std::vector<std::string> names;
         for (const auto& file : draft.identityFiles) names.push_back(std::filesystem::path(file).filename().string());
@@ -281,8 +286,12 @@ void SSHConfigImportView::render() {
       skipped->setObjectName("skippedSection");
       auto* skippedLayout = new QVBoxLayout(skipped);
       for (const auto& warning : preview_->warnings) {
+        // The keyword is shown with an Include line's arguments, which alone read as a path.
+        const std::string detail = warning.kind == SSHConfigWarning::Kind::includeSkipped
+                                       ? "Include " + warning.detail
+                                       : warning.detail;
         skippedLayout->addWidget(
-            caption(uiQText("Line %1: %2", {std::to_string(warning.line), warning.detail}), false));
+            caption(uiQText("Line %1: %2", {std::to_string(warning.line), detail}), false));
       }
       previewLayout_->addWidget(skipped);
     }

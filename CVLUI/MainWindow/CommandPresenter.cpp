@@ -149,6 +149,14 @@ void CommandPresenter::exportSSHConfig() {
     leftOut.push_back(uiText("%1 hosts were left out: only SSH hosts can be written in an SSH config.",
                              {std::to_string(result.nonSSHHostIDs.size())}));
   }
+  for (const auto& line : result.leftOutLines) {
+    leftOut.push_back(line.reason == SSHConfigExporter::LeftOutLine::Reason::emptyValue
+                          ? uiText("The %1 line of %2 was left out: its value is empty, which ssh refuses.",
+                                   {line.keyword, line.hostLabel})
+                          : uiText("The %1 line of %2 was left out: the alias of a jump host would be read "
+                                   "there as a user name, a port or \"none\".",
+                                   {line.keyword, line.hostLabel}));
+  }
   std::string leftOutText;
   for (const auto& sentence : leftOut) leftOutText += (leftOutText.empty() ? "" : "\n") + sentence;
   const auto path = chooseExportFile("ssh_config");

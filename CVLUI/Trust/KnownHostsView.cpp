@@ -101,6 +101,11 @@ HostAuthorityEditorView::HostAuthorityEditorView(AppModel& model, HostKeyAuthori
   hostsLayout->addRow(uiQText("Hosts"), patterns_);
   hostsLayout->addRow(footer(uiQText("Comma-separated patterns with * and ?; ! excludes, e.g. "
                                      "*.example.com,!test.example.com. Use * for all hosts.")));
+  // Unlike OpenSSH, a bare name also stands for the host on its other ports.
+  hostsLayout->addRow(
+      footer(uiQText("On a port other than 22 a pattern also matches the bare host name: "
+                     "example.com applies to example.com on port 2222 too, and !example.com "
+                     "excludes it there. Write [example.com]:2222 for that port alone.")));
   content()->addWidget(hosts);
   auto* key = new QGroupBox(marker == HostKeyAuthority::Marker::certAuthority ? uiQText("CA Public Key")
                                                                                : uiQText("Public Key"));

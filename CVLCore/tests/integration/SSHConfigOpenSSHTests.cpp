@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <random>
 
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Vault/SSHConfigExporter.h"
@@ -14,12 +16,12 @@ namespace {
 
 const Date kNow = DateCoding::fromSecondsSinceReferenceDate(788918400);
 
-// What OpenSSH itself resolves for an alias: `ssh -G -F file alias`, first value of each option.
-std::map<std::string, std::string> openSSHOptions(const std::filesystem::path& config,
-                                                  const std::string& alias) {
-  const CommandResult result = runCommand({"ssh", "-G", "-F", config.string(), alias});
+// What OpenSSH itself resolves for an alias: `ssh -G -F file alias`, every value of each option.
+std::multimap<std::string, std::string> openSSHValues(const std::filesystem::path& config,
+                                                      const std::string& alias) {
+  const CommandResult result = runCommand({"ssh", "-G", "-F", config.string(), "--", alias});
   EXPECT_EQ(result.exitCode, 0) << alias << ": " << result.standardError;
-  std::map<std::string, std::string> options;
+  std::multimap<std::string, std::string> options;
   std::size_t start = 0;
   while (start < result.standardOutput.size()) {
     std::size_t end = result.standardOutput.find('\n', start);
@@ -30,6 +32,13 @@ std::map<std::string, std::string> openSSHOptions(const std::filesystem::path& c
     start = end + 1;
   }
   return options;
+}
+
+// The first value of each option.
+std::map<std::string, std::string> openSSHOptions(const std::filesystem::path& config,
+                                                  const std::string& alias) {
+  const auto values = openSSHValues(config, alias);
+  return {values.begin(), values.end()};
 }
 
 std::string localUser() {
@@ -157,6 +166,152 @@ TEST(SSHConfigOpenSSH, ExportReadsBackAndKeepsHostileAddressesOut) {
     EXPECT_EQ(options.contains("proxyjump") ? options.at("proxyjump") : "", row.proxyjump) << row.alias;
     EXPECT_EQ(options.contains("proxycommand") ? options.at("proxycommand") : "", row.proxycommand)
         << row.alias;
+  }
+}
+
+// Each file is read by the import and by `ssh -G`; an alias the import proposes no host for
+// must resolve in ssh to itself, untouched by the file.
+TEST(SSHConfigOpenSSH, ImportReadsEachCaseAsSshGDoes) {
+  SKIP_WITHOUT_SSH();
+  TemporaryDirectory folder("cvl-sshconfig-cases");
+  const std::string longName(300, 'x');
+  struct Case {
+    std::string text;
+    std::vector<std::string> aliases;
+  };
+  const Case cases[] = {
+      {"Host web1 web2 !web2\n  User deploy\n", {"web1", "web2"}},
+      {"Host a !a\n  HostName b\n", {"a"}},
+      {"Host a b !b* c\n  Port 2200\nHost b\n  User bee\n", {"a", "b", "c"}},
+      {"Host a\n  HostName 'b'\n  User 'ann'\n  IdentityFile '~/.ssh/my key'\n", {"a"}},
+      {"Host a\n  HostName b\\ c\n  User \"o'brien\"\n  IdentityFile ~/k\\\"q\n  IdentityFile \"~/two "
+       "words\"\n",
+       {"a"}},
+      {"Host a\n  User a#b # note\n  Port = 2201\n  IdentityFile=~/x\\y\n", {"a"}},
+      {"Host a\n  ProxyCommand ssh -W %h:%p gw # via gw\n  ProxyJump j\n", {"a"}},
+      {"Host a\n  ProxyJump ann@j:2200,k\n  ProxyCommand nc %h %p\n", {"a"}},
+      {"Host a\n  ProxyCommand none\n  ProxyJump j\nHost b\n  ProxyJump none\n  ProxyCommand nc %h %p\n",
+       {"a", "b"}},
+      {"Host a\rHostName b\n", {"a", "b"}},
+      {"Host a\x0bHostName b\nHost c\x0cHostName d\n", {"a", "b", "c", "d"}},
+      {"Host a\xc2\x85HostName b\nHost c\xe2\x80\xa8HostName d\xe2\x80\xa9Port 2\n", {"a", "c"}},
+      {"Host a\r\n  HostName b\r\n  User ann\r\n", {"a"}},
+      {"Host a\n  HostName " + longName + "\n  HostName b\n", {"a"}},
+  };
+  const std::string me = localUser();
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.text);
+    const auto config = folder.writeFile("config", row.text);
+    const SSHConfigImportResult result = SSHConfigParser::parseSSHConfig(row.text, {});
+    for (const std::string& alias : row.aliases) {
+      SCOPED_TRACE(alias);
+      const auto values = openSSHValues(config, alias);
+      const auto first = [&](const std::string& key) {
+        const auto found = values.find(key);
+        return found == values.end() ? std::string() : found->second;
+      };
+      std::vector<std::string> identities;
+      for (auto [at, end] = values.equal_range("identityfile"); at != end; ++at) {
+        if (at->second != "none") identities.push_back(at->second);
+      }
+      const auto draft = std::find_if(result.hosts.begin(), result.hosts.end(),
+                                      [&](const SSHHostDraft& host) { return host.alias == alias; });
+      if (draft == result.hosts.end()) {
+        EXPECT_EQ(first("hostname"), alias);
+        EXPECT_EQ(first("port"), "22");
+        EXPECT_EQ(first("user"), me);
+        EXPECT_EQ(first("proxyjump"), "");
+        EXPECT_EQ(first("proxycommand"), "");
+        continue;
+      }
+      EXPECT_EQ(first("hostname"), draft->effectiveAddress());
+      EXPECT_EQ(first("port"), std::to_string(draft->port.value_or(22)));
+      EXPECT_EQ(first("user"), draft->user.value_or(me));
+      if (draft->identityFiles.empty()) {
+        for (const std::string& file : identities) EXPECT_TRUE(file.starts_with("~/.ssh/id_")) << file;
+      } else {
+        EXPECT_EQ(identities, draft->identityFiles);
+      }
+      EXPECT_EQ(first("proxyjump"), draft->proxyJump.value_or(""));
+      EXPECT_EQ(!first("proxycommand").empty(), draft->proxyCommand.has_value());
+    }
+  }
+}
+
+// Libraries of awkward names, users and addresses: every exported file is read by `ssh -G`
+// for each of its hosts, and the import gives back each host's address, port and user.
+TEST(SSHConfigOpenSSH, EveryExportReadsBackInSshAndInTheImport) {
+  SKIP_WITHOUT_SSH();
+  TemporaryDirectory folder("cvl-sshexport-property");
+  const std::vector<std::string> texts = {"",
+                                          "o'brien",
+                                          "#ann",
+                                          "a#b",
+                                          "back\\slash",
+                                          "two words",
+                                          "tab\tin",
+                                          "quote\"d",
+                                          "\xc3\xbcnic\xc3\xb6"
+                                          "de",
+                                          "trail\\",
+                                          "'",
+                                          "ends ",
+                                          "-lead",
+                                          "none",
+                                          "at@sign",
+                                          "x:22",
+                                          "%h",
+                                          "=",
+                                          "=eq",
+                                          " lead"};
+  const std::vector<std::string> addresses = {
+      "web.example", "10.0.0.7", "[2001:db8::1]", "a_b-c.example", "bad host", "x'y", "#z"};
+  std::mt19937 random(96);
+  const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
+  for (int library = 0; library < 8; ++library) {
+    SCOPED_TRACE(library);
+    const AppDatabase database = AppDatabase::inMemoryDatabase();
+    std::vector<SSHHost> hosts;
+    for (int index = 0; index < 12; ++index) {
+      SSHHost host;
+      host.label = pick(texts) + std::to_string(library * 100 + index);
+      host.address = pick(addresses);
+      if (random() % 3 != 0) host.username = pick(texts);
+      if (random() % 2 == 0) host.port = 1 + random() % 65535;
+      if (!hosts.empty() && random() % 3 == 0) host.jumpHostIDs = {hosts[random() % hosts.size()].id};
+      hosts.push_back(database.saveRecord(host, kNow));
+    }
+    const auto exported = SSHConfigExporter::exportSSHConfig(database, kNow);
+    const auto config = folder.writeFile("config", exported.text);
+    const SSHConfigImportResult read = SSHConfigParser::parseSSHConfig(exported.text, {});
+    EXPECT_TRUE(read.warnings.empty()) << exported.text;
+    const auto probe = runCommand({"ssh", "-G", "-F", config.string(), "cvl-not-a-host"});
+    EXPECT_EQ(probe.exitCode, 0) << probe.standardError << exported.text;
+
+    std::sort(hosts.begin(), hosts.end(),
+              [](const SSHHost& a, const SSHHost& b) { return a.label < b.label; });
+    auto draft = read.hosts.begin();
+    for (const SSHHost& host : hosts) {
+      if (std::find(exported.skippedHostIDs.begin(), exported.skippedHostIDs.end(), host.id) !=
+          exported.skippedHostIDs.end())
+        continue;
+      ASSERT_NE(draft, read.hosts.end()) << exported.text;
+      SCOPED_TRACE(draft->alias);
+      const std::optional<std::string> user =
+          host.username && !host.username->empty() ? host.username : std::nullopt;
+      EXPECT_EQ(draft->effectiveAddress(), host.address);
+      EXPECT_EQ(draft->port.value_or(22), host.port.value_or(22));
+      EXPECT_EQ(draft->user, user);
+      // ssh reads an alias with "@" as a user and host, and one beginning with "-" as an option.
+      if (draft->alias.find('@') == std::string::npos && !draft->alias.starts_with("-")) {
+        auto options = openSSHOptions(config, draft->alias);
+        EXPECT_EQ(options["hostname"], host.address);
+        EXPECT_EQ(options["port"], std::to_string(host.port.value_or(22)));
+        EXPECT_EQ(options["user"], user.value_or(localUser()));
+      }
+      ++draft;
+    }
+    EXPECT_EQ(draft, read.hosts.end());
   }
 }
 

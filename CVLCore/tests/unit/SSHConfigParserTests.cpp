@@ -137,6 +137,39 @@ TEST(SSHConfigParser, LimitsOnLinesHostsAndLists) {
             (std::vector<SSHConfigWarning>{{1, Kind::invalidValue, "Host alias"}}));
 }
 
+// Lines, quotes and the first of ProxyCommand and ProxyJump as ssh reads them.
+TEST(SSHConfigParser, ReadsLinesAsSshDoes) {
+  const std::string longName(256, 'n');
+  const auto result = parse(
+      "Host a\rHostName b\x0c\n"                           // 1: one line, the FF at its end dropped
+      "  User 'ann'\n"                                     // 2
+      "Host c d !d\n"                                      // 3
+      "  HostName \"c\\\\x\" # c\n"                        // 4
+      "  IdentityFile ~/.ssh/my\\ key\n"                   // 5
+      "  ProxyCommand = ssh -W '%h:%p' gw  # via gw \r\n"  // 6
+      "  ProxyJump j\n"                                    // 7
+      "Host e\n"                                           // 8
+      "  HostName " +
+      longName +
+      "\n"                      // 9
+      "  HostName e.example\n"  // 10
+      "  User \"open\n");       // 11
+  ASSERT_EQ(result.hosts.size(), 3U);
+  EXPECT_EQ(result.hosts[0].alias, "b");
+  EXPECT_EQ(result.hosts[0].user, "ann");
+  const SSHHostDraft& c = result.hosts[1];
+  EXPECT_EQ(c.alias, "c");
+  EXPECT_EQ(c.hostName, "c\\x");
+  EXPECT_EQ(c.identityFiles, std::vector<std::string>{"~/.ssh/my key"});
+  EXPECT_EQ(c.proxyCommand, "ssh -W '%h:%p' gw  # via gw");
+  EXPECT_EQ(c.proxyCommandLine, 6);
+  EXPECT_EQ(c.proxyJump, std::nullopt);
+  EXPECT_EQ(result.hosts[2].hostName, longName);
+  EXPECT_EQ(result.warnings, (std::vector<SSHConfigWarning>{{1, Kind::invalidValue, "Host alias"},
+                                                            {9, Kind::invalidValue, "HostName"},
+                                                            {11, Kind::unbalancedQuote, "line ignored"}}));
+}
+
 TEST(SSHConfigParser, ConversionsMakeNewRecords) {
   const auto result = parse(
       "Host app\n  HostName 10.0.0.5\n  Port 2022\n  User ops\n  ForwardAgent yes\n"

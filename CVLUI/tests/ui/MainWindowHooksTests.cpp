@@ -256,6 +256,11 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
     host.address = address;
     model->database().saveRecord(host, Date::clock::now());
   }
+  SSHHost nobody;
+  nobody.label = "nobody";
+  nobody.address = "nobody.example";
+  nobody.username = "";
+  model->database().saveRecord(nobody, Date::clock::now());
   SSHHost router;
   router.label = "router";
   router.address = "router.example";
@@ -280,10 +285,11 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
   };
   const std::string leftOut =
       "2 hosts were left out: their values cannot be written safely in an SSH config.\n"
-      "1 hosts were left out: only SSH hosts can be written in an SSH config.";
+      "1 hosts were left out: only SSH hosts can be written in an SSH config.\n"
+      "The User line of nobody was left out: its value is empty, which ssh refuses.";
   EXPECT_EQ(exportConfig(), "") << "a written file is confirmed, not reported as a failure";
   EXPECT_EQ(confirmed,
-            (QStringList{"1 hosts were written to " + *chosen + ".", QString::fromStdString(leftOut)}));
+            (QStringList{"2 hosts were written to " + *chosen + ".", QString::fromStdString(leftOut)}));
   EXPECT_EQ(suggested, "ssh_config");
   const auto written = readTextFile(folder / "ssh_config");
   EXPECT_NE(written.find("HostName web.example"), std::string::npos) << written;

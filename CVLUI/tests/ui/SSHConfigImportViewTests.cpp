@@ -99,8 +99,7 @@ TEST_F(SSHConfigImportViewTest, AConfigFileBecomesTickedRowsAndImportsIntoTheGro
                                "Skipped Lines"}) {
     EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
   }
-  EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& text) { return text.startsWith("Line 19: "); }))
-      << texts.join(" | ").toStdString();
+  EXPECT_TRUE(texts.contains("Line 19: Include ~/.ssh/config.d/*")) << texts.join(" | ").toStdString();
   EXPECT_TRUE(view->actionButton()->isEnabled());
   view->setGroupID(group.id);
   settle();
@@ -177,6 +176,15 @@ TEST_F(SSHConfigImportViewTest, PastedTextIsParsedOnEveryChange) {
   EXPECT_EQ(view->error(), QString("The SSH config could not be read: binaryContent")) << "a blank text keeps the message";
   EXPECT_FALSE(view->actionButton()->isEnabled());
   EXPECT_FALSE(view->importSelected());
+
+  // ssh keeps the first HostName, too long as it is, and refuses the host: so does the preview.
+  view->pasteField()->setPlainText(QString::fromStdString("Host long\n  HostName " + std::string(256, 'x') +
+                                                          "\n  HostName short.example\n"));
+  ASSERT_TRUE(view->preview());
+  EXPECT_FALSE(view->rowToggles().at(0)->isEnabled());
+  EXPECT_TRUE(
+      view->previewTexts().contains("The host name is longer than 255 characters, which ssh refuses."))
+      << view->previewTexts().join(" | ").toStdString();
 
   view->pasteField()->setPlainText("# nothing here\n");
   ASSERT_TRUE(view->preview());

@@ -131,23 +131,35 @@ TEST(SSHConfigImportTest, PreviewWarnsOfJumpHostsItCannotResolve) {
   EXPECT_NE(model.warnings.front().detail.find("nowhere"), std::string::npos);
 }
 
-// A host that works only through its proxy command would silently become a direct connection.
+// A host that works only through its proxy command would silently become a direct connection;
+// the first of ProxyCommand and ProxyJump decides, as in ssh.
 TEST(SSHConfigImportTest, PreviewWarnsOfProxyCommandsItLeavesOut) {
   LibraryFixture library;
   SSHConfigImport model(
-      "Host viaCommand\n  HostName a.example\n  ProxyCommand ssh -W %h:%p gw.example\n"
+      "Host viaCommand\n  HostName a.example\n  ProxyCommand ssh -W %h:%p \"gw.example\" # gw\n"
       "Host commandNone\n  ProxyCommand none\n"
       "Host jumpFirst\n  ProxyJump viaCommand\n  ProxyCommand nc -X 5 -x p:1080 %h %p\n"
-      "Host refused\n  HostName \"two words\"\n  ProxyCommand nc %h %p\n",
+      "Host refused\n  HostName \"two words\"\n  ProxyCommand nc %h %p\n"
+      "Host commandFirst\n  ProxyCommand=nc\x1b[2J %h\n  ProxyJump viaCommand\n",
       {});
-  std::vector<std::int64_t> lines;
+  std::vector<SSHConfigWarning> warned;
   for (const auto& warning : model.warnings) {
-    if (warning.kind == SSHConfigWarning::Kind::proxyCommandIgnored) {
-      lines.push_back(warning.line);
-      EXPECT_EQ(warning.detail, "ProxyCommand of viaCommand is not imported; it would connect directly");
-    }
+    if (warning.kind == SSHConfigWarning::Kind::proxyCommandIgnored) warned.push_back(warning);
   }
-  EXPECT_EQ(lines, (std::vector<std::int64_t>{1}));
+  const auto text = [](const std::string& alias, const std::string& command) {
+    return "The route of " + alias + " is not imported: its ProxyCommand " + command +
+           " runs a program, which hosts here cannot do, so it would connect directly";
+  };
+  EXPECT_EQ(warned,
+            (std::vector<SSHConfigWarning>{
+                {3, SSHConfigWarning::Kind::proxyCommandIgnored,
+                 text("viaCommand", "ssh -W %h:%p \"gw.example\" # gw")},
+                {13, SSHConfigWarning::Kind::proxyCommandIgnored, text("commandFirst", "nc\uFFFD[2J %h")},
+            }));
+  ASSERT_EQ(model.importSelected(std::nullopt, library.database), 4u);
+  const auto hosts = library.database.fetchRecords<SSHHost>();
+  EXPECT_TRUE(byLabel(hosts, "commandFirst")->jumpHostIDs.empty());
+  EXPECT_EQ(byLabel(hosts, "jumpFirst")->jumpHostIDs, std::vector<UUID>{byLabel(hosts, "viaCommand")->id});
 }
 
 }  // namespace
