@@ -69,6 +69,9 @@ int main(int argc, char** argv) {
   if (instance) {
     QObject::connect(&*instance, &cvl::SingleInstance::urlsReceived, &app,
                      [&entry](const QStringList& received) { entry.openURLs(received); });
+    // A later start took over while this one did not answer (stopped, or busy for long): it
+    // owns the profile now, so this one ends the way Quit does, saving what it holds.
+    QObject::connect(&*instance, &cvl::SingleInstance::superseded, &app, &QCoreApplication::quit);
   }
   if (!entry.show()) return 1;
   cvl::QtPluginFolder::addImageFormatsAfterFirstPaint(entry.window());

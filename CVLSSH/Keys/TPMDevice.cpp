@@ -51,7 +51,7 @@ struct Freed {
 };
 
 // The device file of a "device" TCTI configuration, else empty.
-std::string devicePath(const std::string& configuration) {
+std::string devicePathOf(const std::string& configuration) {
   if (configuration == "device") return "/dev/tpmrm0";
   if (configuration.starts_with("device:")) return configuration.substr(7);
   return {};
@@ -63,7 +63,7 @@ class Connection {
   // A missing library is said before anything about the device.
   Connection() : library_(tss()) {
     const auto configuration = tctiConfiguration();
-    if (const auto path = devicePath(configuration); !path.empty()) {
+    if (const auto path = devicePathOf(configuration); !path.empty()) {
       if (::access(path.c_str(), F_OK) != 0) throw HardwareKeyError::unavailable(std::string(tpmMissing));
       if (::access(path.c_str(), R_OK | W_OK) != 0)
         throw HardwareKeyError::unavailable(std::string(tpmAccess));
@@ -187,6 +187,8 @@ std::string tctiConfiguration() {
   const char* chosen = std::getenv(std::string(tctiVariable).c_str());
   return chosen && *chosen ? std::string(chosen) : std::string(defaultTCTI);
 }
+
+std::string devicePath() { return devicePathOf(tctiConfiguration()); }
 
 void checkAvailable() {
   Connection connection;

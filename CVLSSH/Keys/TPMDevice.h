@@ -43,6 +43,9 @@ inline constexpr std::string_view tpmDamagedKey = "TPM key data";
 
 // The TCTI configuration in use.
 std::string tctiConfiguration();
+// The device file that configuration opens ("/dev/tpmrm0" by default); empty for a TPM reached
+// otherwise (a simulator or a daemon on a socket).
+std::string devicePath();
 
 // Throws HardwareKeyError unavailable (tpmMissing, tpmAccess) unless a TPM answers.
 void checkAvailable();

@@ -52,11 +52,16 @@ std::string SessionLogStrings::droppedText(std::uint64_t bytes) const {
   return replacingPlaceholder(dropped, "{bytes}", std::to_string(bytes));
 }
 
+std::string SessionLogStrings::unwrittenText(std::uint64_t bytes) const {
+  return replacingPlaceholder(unwritten, "{bytes}", std::to_string(bytes));
+}
+
 }  // namespace cvl
 
 std::size_t std::hash<cvl::SessionLogStrings>::operator()(const cvl::SessionLogStrings& strings) const noexcept {
   std::size_t seed = 0;
-  for (const auto* text : {&strings.header, &strings.continued, &strings.bookmark, &strings.dropped, &strings.stopped})
+  for (const auto* text : {&strings.header, &strings.continued, &strings.bookmark, &strings.dropped,
+                           &strings.stopped, &strings.unwritten})
     seed ^= std::hash<std::string>()(*text) + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2);
   return seed;
 }

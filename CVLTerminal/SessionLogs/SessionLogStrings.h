@@ -16,12 +16,14 @@ struct SessionLogStrings {
   std::string bookmark = "Bookmark: {name}";
   std::string dropped = "{bytes} bytes of output were not logged (output arrived faster than it could be written).";
   std::string stopped = "Recording stopped.";
+  std::string unwritten = "{bytes} bytes of output were not logged (the log file could not be written).";
 
   // {host} first, then {date} in what that gave.
   std::string headerText(std::string_view host, Date startedAt) const;
   std::string continuedText(std::int64_t part) const;
   std::string bookmarkText(std::string_view name) const;
   std::string droppedText(std::uint64_t bytes) const;
+  std::string unwrittenText(std::uint64_t bytes) const;
 
   bool operator==(const SessionLogStrings&) const = default;
 };

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "CVLBase/System/AppIdentifier.h"
@@ -48,22 +49,24 @@ ByteView viewOf(const std::string& text) {
 
 std::shared_ptr<SessionLogWriter> SessionLogWriter::make(std::filesystem::path directory, UUID sessionID,
                                                          std::optional<UUID> hostID, std::string hostLabel,
-                                                         Options options, Clock clock, PartClosed onPartClosed,
-                                                         Failure onFailure) {
-  return std::make_shared<SessionLogWriter>(Token{}, std::move(directory), sessionID, hostID, std::move(hostLabel),
-                                            std::move(options), std::move(clock), std::move(onPartClosed),
-                                            std::move(onFailure));
+                                                         Options options, Clock clock,
+                                                         PartClosed onPartClosed, Failure onFailure,
+                                                         Resumed onResumed) {
+  return std::make_shared<SessionLogWriter>(
+      Token{}, std::move(directory), sessionID, hostID, std::move(hostLabel), std::move(options),
+      std::move(clock), std::move(onPartClosed), std::move(onFailure), std::move(onResumed));
 }
 
 SessionLogWriter::SessionLogWriter(Token, std::filesystem::path directory, UUID sessionID,
-                                   std::optional<UUID> hostID, std::string hostLabel, Options options, Clock clock,
-                                   PartClosed onPartClosed, Failure onFailure)
+                                   std::optional<UUID> hostID, std::string hostLabel, Options options,
+                                   Clock clock, PartClosed onPartClosed, Failure onFailure, Resumed onResumed)
     : sessionID_(sessionID),
       directory_(std::move(directory)),
       options_(std::move(options)),
       onPartClosed_(std::move(onPartClosed)),
       clock_(std::move(clock)),
       onFailure_(std::move(onFailure)),
+      onResumed_(std::move(onResumed)),
       queue_(std::make_unique<SerialQueue>(AppIdentifier::bundleIdentifier() + ".sessionlog")),
       stripper_(ANSIStripper::defaultMaxLineBytes) {
   const Date start = clock_();
@@ -124,6 +127,10 @@ void SessionLogWriter::openPart() {
   textBuffer_.push_back('\n');
   partTextBytes_ = header.size() + 3;
   linesWritten_ = 1;
+  batchLines_ = 1;
+  textFileBytes_ = 0;
+  rawFileBytes_ = 0;
+  markBatch();
   try {
     saveInfo();
   } catch (...) {
@@ -161,6 +168,13 @@ void SessionLogWriter::columnsChanged(int columns) {
 }
 
 void SessionLogWriter::noteDropped(Date date) {
+  if (unwrittenBytes_ > 0 && notedUnwritten_ == 0) {
+    // Counted once this note is on disk (see flush). Not a point to cut back to: a note alone
+    // is no progress while writing still fails.
+    notedUnwritten_ = unwrittenBytes_;
+    writeLine(viewOf("### " + options_.strings.unwrittenText(unwrittenBytes_)), date);
+    noteEnd_ = textBuffer_.size();
+  }
   std::uint64_t dropped;
   {
     std::lock_guard lock(intakeMutex_);
@@ -176,8 +190,10 @@ void SessionLogWriter::noteDropped(Date date) {
 void SessionLogWriter::append(const Bytes& chunk, Date date) {
   if (closed_) return;
   noteDropped(date);
+  batchOutputBytes_ += chunk.size();
   if (options_.raw) rawBuffer_.insert(rawBuffer_.end(), chunk.begin(), chunk.end());
   stripper_.feed(ByteView(chunk.data(), chunk.size()), [&](ByteView line) { writeLine(line, date); });
+  markBatch();
   const auto threshold = static_cast<std::size_t>(options_.flushThreshold);
   if (textBuffer_.size() >= threshold || rawBuffer_.size() >= threshold) flush();
   scheduleFlush();
@@ -191,6 +207,7 @@ void SessionLogWriter::writeLine(ByteView line, Date date) {
   textBuffer_.push_back('\n');
   partTextBytes_ += line.size() + 1 + (options_.timestamps ? LogTimestamp::length : 0);
   ++linesWritten_;
+  ++batchLines_;
   if (textBuffer_.size() >= static_cast<std::size_t>(options_.flushThreshold)) flush();
   if (partTextBytes_ >= options_.maxFileBytes) rollOver(date);
 }
@@ -199,36 +216,95 @@ void SessionLogWriter::writeAnnotation(const std::string& text, Date date) {
   std::string line("### ");
   line.append(text);
   writeLine(viewOf(line), date);
+  markBatch();
 }
 
 void SessionLogWriter::flush() {
+  if (textBuffer_.empty() && rawBuffer_.empty()) return;
   const SessionLogStore store(directory_);
+  std::size_t textDone = 0;
+  std::size_t rawDone = 0;
+  bool noted = false;
+  std::uint64_t textStart = textFileBytes_;
+  const std::uint64_t rawStart = rawFileBytes_;
   try {
-    if (!textBuffer_.empty() && textHandle_ >= 0) {
-      const auto path = store.fileURL(info_.id, SessionLogStore::FileKind::text);
-      std::size_t done = 0;
-      try {
-        if (textTorn_) {
-          const std::uint8_t lineFeed = '\n';
-          writeAll(textHandle_, ByteView(&lineFeed, 1), path);
-          textTorn_ = false;
-        }
-        writeAll(textHandle_, textBuffer_, path, done);
-      } catch (...) {
-        // A line cut short is ended before the next write, so the lines after it stay whole.
-        if (done > 0 && textBuffer_[done - 1] != '\n') textTorn_ = true;
-        throw;
-      }
+    if (textTorn_ && textHandle_ >= 0) {
+      const std::uint8_t lineFeed = '\n';
+      writeAll(textHandle_, ByteView(&lineFeed, 1), store.fileURL(info_.id, SessionLogStore::FileKind::text));
+      textTorn_ = false;
+      textStart = ++textFileBytes_;
     }
+    if (!textBuffer_.empty() && textHandle_ >= 0)
+      writeAll(textHandle_, textBuffer_, store.fileURL(info_.id, SessionLogStore::FileKind::text), textDone);
     if (!rawBuffer_.empty() && rawHandle_ >= 0)
-      writeAll(rawHandle_, rawBuffer_, store.fileURL(info_.id, SessionLogStore::FileKind::raw));
-    if (!textBuffer_.empty() || !rawBuffer_.empty()) failing_ = false;
+      writeAll(rawHandle_, rawBuffer_, store.fileURL(info_.id, SessionLogStore::FileKind::raw), rawDone);
+    textFileBytes_ += textDone;
+    rawFileBytes_ += rawDone;
+    noted = countNote();
+    if (failing_) {
+      failing_ = false;
+      if (onResumed_) onResumed_();
+    }
   } catch (...) {
+    noted = takeBackBatch(textStart, rawStart, textDone, rawDone);
     fail(std::current_exception(), false);
   }
   // Bytes that failed are lost, never written twice.
   textBuffer_.clear();
   rawBuffer_.clear();
+  batchOutputBytes_ = 0;
+  batchLines_ = 0;
+  batchMarks_.clear();
+  if (noted) writeInfo();
+}
+
+void SessionLogWriter::markBatch() { batchMarks_.push_back({textBuffer_.size(), batchOutputBytes_}); }
+
+bool SessionLogWriter::countNote() {
+  if (notedUnwritten_ == 0) return false;
+  info_.droppedBytes += notedUnwritten_;
+  unwrittenBytes_ -= notedUnwritten_;
+  notedUnwritten_ = 0;
+  return true;
+}
+
+// What a failed batch left in the files is cut back to the last point where both hold all the
+// output before it, so the gap is the output after that point, which the next note counts.
+// Where a file cannot be cut back, its last line is ended before the next write instead.
+bool SessionLogWriter::takeBackBatch(std::uint64_t textStart, std::uint64_t rawStart, std::size_t textDone,
+                                     std::size_t rawDone) {
+  const auto cutBack = [](int fd, std::uint64_t size) {
+    const auto offset = static_cast<off_t>(size);
+    return ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset;
+  };
+  std::size_t keptText = 0;
+  std::uint64_t keptOutput = 0;
+  for (const auto& [text, output] : batchMarks_) {
+    if (text > textDone || (rawHandle_ >= 0 && output > rawDone)) break;
+    keptText = text;
+    keptOutput = output;
+  }
+  if (textDone > keptText && !cutBack(textHandle_, textStart + keptText)) {
+    keptText = textDone;
+    if (textBuffer_[keptText - 1] != '\n') textTorn_ = true;
+  }
+  textFileBytes_ = textStart + keptText;
+  if (rawHandle_ >= 0)
+    rawFileBytes_ =
+        rawStart +
+        (rawDone > keptOutput && !cutBack(rawHandle_, rawStart + keptOutput) ? rawDone : keptOutput);
+  const auto keptLines =
+      std::count(textBuffer_.begin(), textBuffer_.begin() + static_cast<std::ptrdiff_t>(keptText), '\n');
+  linesWritten_ -= batchLines_ - keptLines;
+  partTextBytes_ -= textBuffer_.size() - keptText;
+  // A bookmark whose line was lost goes with it.
+  std::erase_if(info_.bookmarks,
+                [&](const SessionLogBookmark& bookmark) { return bookmark.line >= linesWritten_; });
+  unwrittenBytes_ += batchOutputBytes_ - keptOutput;
+  // A note that was lost is written again with the new total.
+  if (keptText >= noteEnd_) return countNote();
+  notedUnwritten_ = 0;
+  return false;
 }
 
 void SessionLogWriter::scheduleFlush() {

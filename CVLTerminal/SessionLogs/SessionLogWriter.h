@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLBase/Core/Bytes.h"
@@ -45,11 +47,14 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
   // writer has stopped writing for good (a part could not be opened). A run of failed
   // writes is reported once, until a write succeeds again.
   using Failure = std::function<void(std::exception_ptr error, bool stopped)>;
+  // The first successful write after a reported failure, on the writer's queue.
+  using Resumed = std::function<void()>;
 
   // Prepares the folder and opens part 1; throws what that throws.
   static std::shared_ptr<SessionLogWriter> make(std::filesystem::path directory, UUID sessionID,
-                                                std::optional<UUID> hostID, std::string hostLabel, Options options,
-                                                Clock clock, PartClosed onPartClosed = {}, Failure onFailure = {});
+                                                std::optional<UUID> hostID, std::string hostLabel,
+                                                Options options, Clock clock, PartClosed onPartClosed = {},
+                                                Failure onFailure = {}, Resumed onResumed = {});
   ~SessionLogWriter() override;
   SessionLogWriter(const SessionLogWriter&) = delete;
   SessionLogWriter& operator=(const SessionLogWriter&) = delete;
@@ -82,7 +87,8 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
 
  public:
   SessionLogWriter(Token, std::filesystem::path directory, UUID sessionID, std::optional<UUID> hostID,
-                   std::string hostLabel, Options options, Clock clock, PartClosed onPartClosed, Failure onFailure);
+                   std::string hostLabel, Options options, Clock clock, PartClosed onPartClosed,
+                   Failure onFailure, Resumed onResumed);
 
  private:
   struct Intake {
@@ -95,6 +101,10 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
   void openPart();
   void append(const Bytes& chunk, Date date);
   void noteDropped(Date date);
+  void markBatch();
+  bool countNote();
+  bool takeBackBatch(std::uint64_t textStart, std::uint64_t rawStart, std::size_t textDone,
+                     std::size_t rawDone);
   void writeLine(ByteView line, Date date);
   void writeAnnotation(const std::string& text, Date date);
   void flush();
@@ -114,6 +124,7 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
   const PartClosed onPartClosed_;
   const Clock clock_;
   const Failure onFailure_;
+  const Resumed onResumed_;
   std::unique_ptr<SerialQueue> queue_;
 
   mutable std::mutex intakeMutex_;
@@ -135,6 +146,19 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
   bool failing_ = false;
   // The text file ends in a line cut short by a failed write.
   bool textTorn_ = false;
+  // Bytes in the part's files, where a failed batch is cut back to.
+  std::uint64_t textFileBytes_ = 0;
+  std::uint64_t rawFileBytes_ = 0;
+  // Output bytes and text lines of the batch in the buffers, and the points in it (text bytes,
+  // output bytes) where the text holds all the output before them.
+  std::uint64_t batchOutputBytes_ = 0;
+  std::int64_t batchLines_ = 0;
+  std::vector<std::pair<std::size_t, std::uint64_t>> batchMarks_;
+  // Output bytes lost with failed batches and not yet noted on disk, and the count that the
+  // note now in the text buffer carries.
+  std::uint64_t unwrittenBytes_ = 0;
+  std::uint64_t notedUnwritten_ = 0;
+  std::size_t noteEnd_ = 0;
   std::exception_ptr lastError_;
 };
 

@@ -32,6 +32,7 @@ struct AttachedShell {
   std::stop_token stop;
   std::optional<std::string> startupInput;
   std::vector<PortForwardRule> forwardRules;
+  std::vector<ConnectFlow::UnusableKey> unusableKeys;
 };
 
 // The host's export line and start-up snippet; read on any thread.
@@ -296,8 +297,12 @@ void AppModel::connectPlanned(const std::shared_ptr<TerminalSession>& session, c
         } catch (...) {
           rules.clear();
         }
-        return AttachedShell{std::move(opened.session), std::move(shell), stop, startupInputOf(database, plan.hostID),
-                             std::move(rules)};
+        return AttachedShell{std::move(opened.session),
+                             std::move(shell),
+                             stop,
+                             startupInputOf(database, plan.hostID),
+                             std::move(rules),
+                             std::move(opened.unusableKeys)};
       },
       [model = QPointer<AppModel>(this), weak = std::weak_ptr<TerminalSession>(session), id,
        plan = *plan](TaskResult<AttachedShell> result) {
@@ -308,6 +313,13 @@ void AppModel::connectPlanned(const std::shared_ptr<TerminalSession>& session, c
           attached.shell->close();
           attached.connection->close();
           return;
+        }
+        // A key that could not be used is said above the shell's first output, as a warning line.
+        for (const auto& key : attached.unusableKeys) {
+          const auto notice =
+              uiText("The key “%1” could not be used: %2", {key.name, ErrorText::message(key.error)});
+          const auto line = "\x1b[1;33m\u26A0 " + strippingControlCharacters(notice) + "\x1b[0m\r\n";
+          session->engine().feed(ByteView(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
         }
         session->start(attached.shell, attached.connection);
         if (model->services.registerRecording) model->services.registerRecording(*session, plan.hostID, plan.label);

@@ -8,6 +8,7 @@
 
 #include <QFile>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -22,6 +23,8 @@ namespace {
 
 constexpr int connectWaitMilliseconds = 1000;
 constexpr int transferWaitMilliseconds = 3000;
+// How often an instance looks whether its socket is still the one in place.
+constexpr int socketCheckMilliseconds = 1000;
 
 std::optional<sockaddr_un> addressOf(const QByteArray& path) {
   sockaddr_un address{};
@@ -114,19 +117,47 @@ bool SingleInstance::takeOver() {
       ::rename(made.constData(), path.constData()) == 0;
   ::unlink(made.constData());
   ::rmdir(folder.constData());
-  if (!listening) return false;
+  struct stat placed {};
+  if (!listening || ::lstat(path.constData(), &placed) != 0) return false;
+  socketDevice_ = placed.st_dev;
+  socketInode_ = placed.st_ino;
   server_ = socket.release();
   incoming_ = std::make_unique<QSocketNotifier>(server_, QSocketNotifier::Read);
   connect(incoming_.get(), &QSocketNotifier::activated, this, &SingleInstance::accept);
+  // A stopped or busy instance runs its timers as soon as it runs again.
+  if (!watch_) {
+    watch_ = new QTimer(this);
+    connect(watch_, &QTimer::timeout, this, &SingleInstance::checkSocketPath);
+  }
+  watch_->start(socketCheckMilliseconds);
   return true;
+}
+
+bool SingleInstance::ownsSocketPath() const {
+  struct stat current {};
+  // A path that is gone or cannot be read names no other instance.
+  if (::lstat(QFile::encodeName(socketPath_).constData(), &current) != 0) return true;
+  return current.st_dev == socketDevice_ && current.st_ino == socketInode_;
+}
+
+void SingleInstance::checkSocketPath() {
+  if (server_ < 0 || ownsSocketPath()) return;
+  // The path is the new instance's now: close this socket without removing that one.
+  watch_->stop();
+  incoming_.reset();
+  ::close(server_);
+  server_ = -1;
+  emit superseded();
 }
 
 void SingleInstance::stopListening() {
   if (server_ < 0) return;
+  if (watch_) watch_->stop();
   incoming_.reset();
   ::close(server_);
   server_ = -1;
-  ::unlink(QFile::encodeName(socketPath_).constData());
+  // Never the socket of an instance that took over meanwhile.
+  if (ownsSocketPath()) ::unlink(QFile::encodeName(socketPath_).constData());
 }
 
 bool SingleInstance::forward(const QStringList& urls) {

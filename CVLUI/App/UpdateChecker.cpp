@@ -22,8 +22,8 @@ UpdateFeed fetchFeed(const UpdateChecker::Environment& environment) {
   const auto result = environment.fetch(request);
   // The transfer is cut off at the cap, which curl reports as a failed write.
   if (result.tooLarge) throw UpdateError::feedTooLarge();
-  if (result.code != 0) throw UpdateError::network(result.errorText);
-  if (result.status != 200) throw UpdateError::network("HTTP " + std::to_string(result.status));
+  if (result.code != 0) throw UpdateError::unreachable(result.code);
+  if (result.status != 200) throw UpdateError::serverError(result.status);
   return UpdateFeed::parse(result.body, Ed25519PublicKey::fromRaw(environment.publicKey));
 }
 

@@ -152,8 +152,8 @@ std::filesystem::path UpdateDownloader::download(const UpdateDownload& download,
   checkCancellation(stop);
   if (failure) throw *failure;
   if (tooLarge) throw UpdateError::sizeMismatch();
-  if (result.code != 0) throw UpdateError::network(result.errorText);
-  if (status != 200 && status != 0) throw UpdateError::network("HTTP " + std::to_string(status));
+  if (result.code != 0) throw UpdateError::unreachable(result.code);
+  if (status != 200 && status != 0) throw UpdateError::serverError(status);
   if (received != download.size) throw UpdateError::sizeMismatch();
   if (hash.finish() != download.sha256) throw UpdateError::checksumMismatch();
   if (!file.verify(key, download.signature, download.size)) throw UpdateError::badDownloadSignature();

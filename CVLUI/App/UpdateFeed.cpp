@@ -1,5 +1,6 @@
 #include "CVLUI/App/UpdateFeed.h"
 
+#include <curl/curl.h>
 #include <sys/utsname.h>
 
 #include <algorithm>
@@ -13,8 +14,38 @@
 
 namespace cvl {
 
-UpdateError UpdateError::network(const std::string& reason) {
-  return {Case::network, uiText("Could not reach the update server: %1", {reason})};
+UpdateError UpdateError::unreachable(int curlCode) {
+  switch (curlCode) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+      return {Case::network,
+              uiText("The update server could not be found. Check the network connection, then try again.")};
+    case CURLE_COULDNT_CONNECT:
+      return {
+          Case::network,
+          uiText("The update server could not be reached. Check the network connection, then try again.")};
+    case CURLE_OPERATION_TIMEDOUT:
+      return {Case::network, uiText("The update server did not answer in time. Try again later.")};
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      return {Case::network,
+              uiText("The update server's identity could not be verified, so nothing was downloaded.")};
+    case CURLE_GOT_NOTHING:
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+      return {Case::network, uiText("The connection to the update server was lost. Try again later.")};
+    default:
+      return {Case::network, uiText("The update server could not be reached. Try again later.")};
+  }
+}
+UpdateError UpdateError::serverError(int httpStatus) {
+  return {Case::network, uiText("The update server answered with an error (HTTP %1). Try again later.",
+                                {std::to_string(httpStatus)})};
 }
 UpdateError UpdateError::feedTooLarge() {
   return {Case::feedTooLarge,

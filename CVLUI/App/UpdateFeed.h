@@ -30,7 +30,11 @@ class UpdateError : public Error {
     writeFailed,
   };
 
-  static UpdateError network(const std::string& reason);
+  // The server could not be asked: the sentence says why in the user's terms, from the
+  // transfer's CURLcode.
+  static UpdateError unreachable(int curlCode);
+  // The server answered with an HTTP status other than 200.
+  static UpdateError serverError(int httpStatus);
   static UpdateError feedTooLarge();
   static UpdateError malformedFeed();
   static UpdateError badFeedSignature();

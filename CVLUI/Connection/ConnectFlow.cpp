@@ -8,6 +8,8 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLSSH/Keys/SSHPublicKey.h"
+#include "CVLSSH/Keys/SecureEnclaveSigner.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLUI/Connection/HostSecrets.h"
 #include "CVLUI/Connection/LazyHardwareSigner.h"
 
@@ -32,6 +34,25 @@ PasswordRequest requestFor(const ConnectionPlan& plan, PasswordRequest::Purpose 
   request.username = plan.endpoint.username;
   request.address = plan.endpoint.host;
   return request;
+}
+
+bool isTPMKey(const PlannedKey& key) { return key.storage == SSHKeyStorage::secureEnclave; }
+
+// Without a TPM that answers, the plan's TPM keys cannot sign: they leave the plan, their names
+// are added, and the reason is returned. The TPM is asked before any server, so that this is
+// known before a password prompt.
+std::optional<HardwareKeyError> takeOutUnusableTPMKeys(ConnectionPlan& plan,
+                                                       std::vector<std::string>& names) {
+  if (std::none_of(plan.keys.begin(), plan.keys.end(), isTPMKey)) return std::nullopt;
+  try {
+    SecureEnclaveSigner::checkAvailable();
+    return std::nullopt;
+  } catch (const HardwareKeyError& error) {
+    for (const auto& key : plan.keys)
+      if (isTPMKey(key)) names.push_back(key.name);
+    std::erase_if(plan.keys, isTPMKey);
+    return error;
+  }
 }
 
 bool asksForPassword(const std::string& prompt) {
@@ -148,6 +169,16 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
   addHop(plan);
   const int last = static_cast<int>(hops.size()) - 1;
 
+  std::vector<UnusableKey> unusableKeys;
+  for (auto& hop : hops) {
+    std::vector<std::string> names;
+    const auto unusable = takeOutUnusableTPMKeys(hop.plan, names);
+    if (!unusable) continue;
+    // With nothing else to log in with, the reason is the answer, not the server's password prompt.
+    if (hop.plan.keys.empty() && hop.passwords.empty()) throw *unusable;
+    for (auto& name : names) unusableKeys.push_back({std::move(name), std::make_exception_ptr(*unusable)});
+  }
+
   for (auto& hop : hops) {
     for (const auto& key : hop.plan.keys) {
       if (!key.hasPassphrase || key.storage != SSHKeyStorage::software) continue;
@@ -198,7 +229,7 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
             target.plan.options, route, callback(last), stop);
       }
       saveTypedPasswords(hops);
-      return {std::move(session), outcomes->value(), target.passphrases};
+      return {std::move(session), outcomes->value(), target.passphrases, std::move(unusableKeys)};
     } catch (const SSHError& error) {
       const int reached = progress->index();
       auto& failing = hops[static_cast<std::size_t>(reached >= 0 ? reached : last)];

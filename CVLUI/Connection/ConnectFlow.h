@@ -1,9 +1,11 @@
 #pragma once
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <vector>
 
 #include "CVLCore/Database/AppDatabase.h"
@@ -28,11 +30,19 @@ class ConnectFlow {
   static constexpr int maxRetriesPerHop = 3;
   static constexpr const char* terminalType = "xterm-256color";
 
+  struct UnusableKey {
+    std::string name;
+    std::exception_ptr error;
+  };
+
   struct Opened {
     std::shared_ptr<SSHSession> session;
     std::optional<ConnectHostKeyVerifier::Outcome> hostKeyOutcome;
     // Passphrases typed for the target's own keys.
     KeyPassphrases passphrases;
+    // Keys of the route that could not be used although the login succeeded (TPM keys while no
+    // TPM answers), for the session to say so.
+    std::vector<UnusableKey> unusableKeys;
   };
 
   struct Connected {

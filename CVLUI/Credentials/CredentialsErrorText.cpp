@@ -21,10 +21,17 @@ std::optional<std::string> tpmText(const HardwareKeyError& error) {
   using Case = HardwareKeyError::Case;
   if (error.errorCase() == Case::deviceError && m == DeviceOwnerConfirmation::notConfirmed)
     return uiText("The TPM key did not sign: this computer's login password was not confirmed.");
-  if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmMissing)
+  if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmMissing) {
+    // The TPM in use is named, and firmware advice given only where it is this computer's own.
+    if (const auto device = TPMDevice::devicePath(); !device.empty())
+      return uiText(
+          "This computer has no TPM that CorvelSSH can reach (%1). Turn the TPM on in the firmware "
+          "settings, or use a software key or a security key.",
+          {device});
     return uiText(
-        "This computer has no TPM that CorvelSSH can reach (/dev/tpmrm0). Turn the TPM on in the firmware "
-        "settings, or use a software key or a security key.");
+        "The TPM that %1 names (%2) does not answer. Start it, or unset %1 to use this computer's own TPM.",
+        {std::string(TPMDevice::tctiVariable), TPMDevice::tctiConfiguration()});
+  }
   if (error.errorCase() == Case::unavailable && m == TPMDevice::tpmAccess)
     return uiText(
         "Your account may not use this computer's TPM. Add it to the tss group (sudo usermod -aG tss $USER), "

@@ -383,16 +383,24 @@ void HostEditorView::buildAuthentication() {
   password_->setObjectName("hostPassword");
   forgetPassword_ = new QCheckBox(uiQText("Forget saved password"));
   forgetPassword_->setChecked(draft_.removePassword);
+  keyElsewhereNote_ =
+      footerLabel(uiQText("This host's key is a TPM or device-only key of another computer: it stays "
+                          "there and is not on this one. Choose a key of this computer to log in "
+                          "from here."));
+  keyElsewhereNote_->setObjectName("hostKeyElsewhere");
   form->insertRow(0, uiQText("Identity"), identity_);
   form->insertRow(1, uiQText("Key"), key_);
-  form->insertRow(2, uiQText("Password"), password_);
-  form->insertRow(3, QString(), forgetPassword_);
+  form->insertRow(2, QString(), keyElsewhereNote_);
+  form->insertRow(3, uiQText("Password"), password_);
+  form->insertRow(4, QString(), forgetPassword_);
   connect(identity_, &QComboBox::activated, this, [this] {
     draft_.identityID = UUID::fromString(s(identity_->currentData().toString()));
     refresh();
   });
-  connect(key_, &QComboBox::activated, this,
-          [this] { draft_.keyID = UUID::fromString(s(key_->currentData().toString())); });
+  connect(key_, &QComboBox::activated, this, [this] {
+    draft_.keyID = UUID::fromString(s(key_->currentData().toString()));
+    refresh();
+  });
   connect(password_, &QLineEdit::textEdited, this, [this](const QString& text) {
     draft_.newPassword = text.isEmpty() ? std::nullopt : std::optional(s(text));
     draft_.removePassword = false;
@@ -894,6 +902,12 @@ void HostEditorView::refresh() {
   for (const auto& key : library.keys) {
     key_->addItem(q(key.name + " (" + std::string(rawValue(key.keyType)) + ")"), q(key.id.uuidString()));
   }
+  // A TPM or device-only key stays on the computer that made it, and its record with it: the
+  // host's choice is kept and said for what it is, not shown as no key.
+  const bool keyElsewhere = draft_.keyID && !library.key(draft_.keyID);
+  if (keyElsewhere) key_->addItem(uiQText("A key on another computer"), q(draft_.keyID->uuidString()));
+  qobject_cast<QFormLayout*>(section(uiQText("Authentication"))->layout())
+      ->setRowVisible(keyElsewhereNote_, keyElsewhere);
   selectData(key_, idText(draft_.keyID));
   password_->setPlaceholderText(draft_.hasSavedPassword && !draft_.removePassword ? uiQText("Saved")
                                                                                  : uiQText("Ask when connecting"));

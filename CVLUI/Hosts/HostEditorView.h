@@ -71,6 +71,8 @@ class HostEditorView : public EditorChrome {
   QCheckBox* forgetPasswordToggle() const { return forgetPassword_; }
   QComboBox* identityPicker() const { return identity_; }
   QComboBox* keyPicker() const { return key_; }
+  // Shown when the host's key is not on this computer.
+  QLabel* keyElsewhereNote() const { return keyElsewhereNote_; }
   QComboBox* devicePicker() const { return device_; }
   QLineEdit* devicePathField() const { return devicePath_; }
   QLabel* deviceProblem() const { return deviceProblem_; }
@@ -140,6 +142,7 @@ class HostEditorView : public EditorChrome {
   QLineEdit* moshPorts_;
   QComboBox* identity_;
   QComboBox* key_;
+  QLabel* keyElsewhereNote_;
   QLineEdit* password_;
   QCheckBox* forgetPassword_;
   QVBoxLayout* tagToggles_;

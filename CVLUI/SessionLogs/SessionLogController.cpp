@@ -99,6 +99,11 @@ bool SessionLogController::startRecording(TerminalSession& session) {
             const auto found = weak->writers_.find(sessionID);
             weak->writerFailed(sessionID, found == weak->writers_.end() ? nullptr : found->second, error, stopped);
           });
+        },
+        [weak, sessionID] {
+          MainExecutor::shared()->post([weak, sessionID] {
+            if (weak && weak->writers_.contains(sessionID)) weak->setPaused(sessionID, false);
+          });
         });
   } catch (const std::exception& error) {
     setLastError(uiText("The session log could not be started: %1", {ErrorText::message(error)}));
@@ -107,6 +112,7 @@ bool SessionLogController::startRecording(TerminalSession& session) {
   writers_[sessionID] = writer;
   recorded_[sessionID] = &session;
   bookmarkCounts_[sessionID] = 0;
+  setPaused(sessionID, false);
   session.startRecording(writer);
   raiseRevision();
   return true;
@@ -114,19 +120,33 @@ bool SessionLogController::startRecording(TerminalSession& session) {
 
 void SessionLogController::writerFailed(const UUID& sessionID, const std::shared_ptr<SessionLogWriter>& writer,
                                         std::exception_ptr error, bool stopped) {
-  if (stopped && writer) {
+  const std::string reason = uiText("The session log could not be written: %1", {ErrorText::message(error)});
+  if (!writer) return setLastError(reason);
+  if (stopped) {
     // The writer writes nothing more: take the tap off so the session no longer shows REC.
     const auto session = recorded_[sessionID];
     if (session && session->outputTap() == writer) session->stopRecording();
     writers_.erase(sessionID);
+    setPaused(sessionID, false);
     raiseRevision();
+    setLastError(reason + " " + uiText("Recording has stopped."));
+    return;
   }
-  setLastError(uiText("The session log could not be written: %1", {ErrorText::message(error)}));
+  setPaused(sessionID, true);
+  setLastError(
+      reason + " " +
+      uiText("Until it can be written again, output is not recorded; the gap is marked in the log."));
+}
+
+void SessionLogController::setPaused(const UUID& sessionID, bool paused) {
+  if (paused ? !paused_.insert(sessionID).second : paused_.erase(sessionID) == 0) return;
+  emit pausedChanged();
 }
 
 void SessionLogController::stopRecording(TerminalSession& session) {
   session.stopRecording();
   writers_.erase(session.id());
+  setPaused(session.id(), false);
 }
 
 void SessionLogController::toggleRecording(TerminalSession& session) {
@@ -186,6 +206,8 @@ void SessionLogController::applyRetention() {
 
 void SessionLogController::partClosed(const SessionLogInfo&) {
   std::erase_if(writers_, [](const auto& entry) { return entry.second->isFinished(); });
+  for (const UUID id : std::set<UUID>(paused_))
+    if (!writers_.contains(id)) setPaused(id, false);
   raiseRevision();
   applyRetention();
 }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,8 @@ class TerminalSession;
 // bookmarks, keeps the prompt and browser state, lists and deletes logs and applies the
 // retention. Main thread only; file work runs on background tasks and the writers' queues.
 // Every recording failure (a log that cannot start, a write that fails, a writer that stops)
-// sets `lastError` and is announced through `recordingFailed`.
+// sets `lastError` and is announced through `recordingFailed`. While a recording's writes fail
+// the session counts as paused, until a write works again.
 class SessionLogController : public QObject {
   Q_OBJECT
 
@@ -56,6 +58,8 @@ class SessionLogController : public QObject {
   const std::map<UUID, std::shared_ptr<SessionLogWriter>>& writers() const { return writers_; }
   const std::map<UUID, Source>& sources() const { return sources_; }
   const std::map<UUID, std::int64_t>& bookmarkCounts() const { return bookmarkCounts_; }
+  // The session is recording but its log cannot be written at the moment.
+  bool isPaused(const UUID& sessionID) const { return paused_.contains(sessionID); }
 
   // Called once a session's shell is attached and started.
   void registerSession(TerminalSession& session, std::optional<UUID> hostID, std::string label);
@@ -82,12 +86,14 @@ class SessionLogController : public QObject {
   void bookmarkNameChanged();
   // The sentence of a recording failure, for the main window's alert.
   void recordingFailed(const std::string& message);
+  void pausedChanged();
 
  private:
   void raiseRevision();
   void setLastError(std::string message);
   void writerFailed(const UUID& sessionID, const std::shared_ptr<SessionLogWriter>& writer,
                     std::exception_ptr error, bool stopped);
+  void setPaused(const UUID& sessionID, bool paused);
 
   SessionLogStore store_;
   std::unique_ptr<SessionLogPreferences> preferences_;
@@ -101,6 +107,7 @@ class SessionLogController : public QObject {
   std::map<UUID, std::int64_t> bookmarkCounts_;
   // The recorded sessions, so a writer that stops by itself can be detached.
   std::map<UUID, QPointer<TerminalSession>> recorded_;
+  std::set<UUID> paused_;
 };
 
 }  // namespace cvl

@@ -175,6 +175,7 @@ SessionLogStrings SessionLogPreferences::localizedStrings() {
   strings.bookmark = uiText("Bookmark: {name}");
   strings.dropped = uiText("{bytes} bytes of output were not logged (output arrived faster than it could be written).");
   strings.stopped = uiText("Recording stopped.");
+  strings.unwritten = uiText("{bytes} bytes of output were not logged (the log file could not be written).");
   return strings;
 }
 

@@ -35,6 +35,13 @@ void addRecordingItems(QMenu& menu, SessionLogController& controller, QPointer<T
                    });
 }
 
+bool writePaused(const SessionLogController& controller, const QPointer<TerminalSession>& session) {
+  return session && controller.isPaused(session->id());
+}
+
+// What the badge says while the log cannot be written.
+const char* const pausedBadgeText = "NOT WRITTEN";
+
 }  // namespace
 
 SessionLogButton::SessionLogButton(SessionLogController& controller, TerminalSession& session, QWidget* parent)
@@ -45,6 +52,7 @@ SessionLogButton::SessionLogButton(SessionLogController& controller, TerminalSes
   setMenu(new QMenu(this));
   connect(menu(), &QMenu::aboutToShow, this, &SessionLogButton::rebuildMenu);
   connect(&session, &TerminalSession::isRecordingOutputChanged, this, &SessionLogButton::render);
+  connect(&controller_, &SessionLogController::pausedChanged, this, &SessionLogButton::render);
   render();
   rebuildMenu();
 }
@@ -52,7 +60,9 @@ SessionLogButton::SessionLogButton(SessionLogController& controller, TerminalSes
 void SessionLogButton::render() {
   const bool recording = session_ && session_->isRecordingOutput();
   setIcon(sessionLogIcon(recording ? "record.circle.fill" : "record.circle"));
-  setToolTip(recording ? uiQText("Recording the session output") : uiQText("Session Log"));
+  setToolTip(!recording                           ? uiQText("Session Log")
+             : writePaused(controller_, session_) ? uiQText("The session log cannot be written at the moment")
+                                                  : uiQText("Recording the session output"));
   setStyleSheet(recording ? "QToolButton { color: #e0352b; }" : QString());
   rebuildMenu();
 }
@@ -84,16 +94,32 @@ RecordingIndicator::RecordingIndicator(SessionLogController& controller, Termina
   setPopupMode(QToolButton::InstantPopup);
   setAutoRaise(true);
   setCursor(Qt::PointingHandCursor);
-  setAccessibleName(uiQText("Recording the session output"));
-  setToolTip(uiQText("Recording the session output. Typed input is not recorded."));
   auto* items = new QMenu(this);
   addRecordingItems(*items, controller_, session_);
   setMenu(items);
   connect(&session, &TerminalSession::isRecordingOutputChanged, this, &RecordingIndicator::render);
+  connect(&controller_, &SessionLogController::pausedChanged, this, &RecordingIndicator::render);
   render();
 }
 
-void RecordingIndicator::render() { setVisible(session_ && session_->isRecordingOutput()); }
+QString RecordingIndicator::badgeText() const {
+  return writePaused(controller_, session_) ? uiQText(pausedBadgeText) : QStringLiteral("REC");
+}
+
+void RecordingIndicator::render() {
+  if (writePaused(controller_, session_)) {
+    setAccessibleName(uiQText("The session log cannot be written at the moment"));
+    setToolTip(
+        uiQText("The session log cannot be written at the moment, so output is not recorded. Recording "
+                "goes on by itself once the log can be written again; the gap is marked in the log."));
+  } else {
+    setAccessibleName(uiQText("Recording the session output"));
+    setToolTip(uiQText("Recording the session output. Typed input is not recorded."));
+  }
+  setVisible(session_ && session_->isRecordingOutput());
+  updateGeometry();
+  update();
+}
 
 QSize RecordingIndicator::sizeHint() const {
   QFont caption = font();
@@ -101,7 +127,7 @@ QSize RecordingIndicator::sizeHint() const {
   caption.setBold(true);
   const QFontMetrics metrics(caption);
   // Dot, spacing, text and the inner margins, inside a clear margin of 10 on every side.
-  const int width = 8 + 5 + metrics.horizontalAdvance("REC") + 16;
+  const int width = 8 + 5 + metrics.horizontalAdvance(badgeText()) + 16;
   const int height = std::max(8, metrics.height()) + 8;
   return QSize(width + 20, height + 20);
 }
@@ -117,16 +143,21 @@ void RecordingIndicator::paintEvent(QPaintEvent*) {
   QPainterPath capsule;
   capsule.addRoundedRect(badge, badge.height() / 2, badge.height() / 2);
   painter.fillPath(capsule, QColor(0, 0, 0, 140));
-  painter.setPen(QPen(QColor(255, 59, 48, 204), 1));
+  // Amber with a hollow dot while nothing is written.
+  const bool paused = writePaused(controller_, session_);
+  const QColor colour = paused ? QColor(255, 159, 10) : QColor(255, 59, 48);
+  QColor border = colour;
+  border.setAlpha(204);
+  painter.setPen(QPen(border, 1));
   painter.drawPath(capsule);
   const QRectF dot(badge.left() + 8, badge.center().y() - 4, 8, 8);
-  painter.setPen(Qt::NoPen);
-  painter.setBrush(QColor(255, 59, 48));
-  painter.drawEllipse(dot);
+  painter.setPen(paused ? QPen(colour, 1.5) : QPen(Qt::NoPen));
+  painter.setBrush(paused ? QBrush(Qt::NoBrush) : QBrush(colour));
+  painter.drawEllipse(paused ? dot.adjusted(0.75, 0.75, -0.75, -0.75) : dot);
   painter.setPen(Qt::white);
   painter.setFont(caption);
   painter.drawText(QRectF(dot.right() + 5, badge.top(), badge.right() - dot.right() - 5, badge.height()),
-                   Qt::AlignLeft | Qt::AlignVCenter, "REC");
+                   Qt::AlignLeft | Qt::AlignVCenter, badgeText());
 }
 
 BookmarkPrompt::BookmarkPrompt(SessionLogController& controller, TerminalSession& session, QWidget* content)
@@ -183,6 +214,7 @@ RecordingControls::RecordingControls(SessionLogController& controller, TerminalS
   setObjectName("recordingControls");
   content->installEventFilter(this);
   connect(&session, &TerminalSession::isRecordingOutputChanged, this, &RecordingControls::place);
+  connect(&controller, &SessionLogController::pausedChanged, this, &RecordingControls::place);
   place();
 }
 

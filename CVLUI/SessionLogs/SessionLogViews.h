@@ -31,14 +31,16 @@ class SessionLogButton : public QToolButton {
   QPointer<TerminalSession> session_;
 };
 
-// The red "REC" badge over a recorded session; invisible otherwise. Clicking it offers
-// "Add Bookmark…" and "Stop Recording".
+// The red "REC" badge over a recorded session; invisible otherwise. While the log cannot be
+// written it says so instead of "REC". Clicking it offers "Add Bookmark…" and "Stop Recording".
 class RecordingIndicator : public QToolButton {
   Q_OBJECT
 
  public:
   RecordingIndicator(SessionLogController& controller, TerminalSession& session, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  // What the badge reads.
+  QString badgeText() const;
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -1,6 +1,13 @@
 #include "CVLUI/Vault/VaultBackup.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLBase/Text/Text.h"
@@ -10,8 +17,76 @@
 
 namespace cvl {
 
+namespace {
+
+// The temporary files of exports beside their targets: hidden, and named so that no file of the
+// user's can be taken for one.
+constexpr std::string_view partialPrefix = ".CorvelSSH-export-";
+constexpr std::string_view partialSuffix = ".partial";
+constexpr std::size_t partialRandomLength = 6;
+
+bool isPartialName(const std::string& name) {
+  return name.size() == partialPrefix.size() + partialRandomLength + partialSuffix.size() &&
+         name.starts_with(partialPrefix) && name.ends_with(partialSuffix);
+}
+
+// Partial files that an export killed part way left in the folder. One that a running export
+// writes is locked by it, and stays.
+void removeAbandonedPartials(const std::filesystem::path& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const auto name = entry.path().filename().string();
+    if (!isPartialName(name)) continue;
+    const int descriptor = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) continue;
+    struct stat status {};
+    if (::fstat(descriptor, &status) == 0 && S_ISREG(status.st_mode) && status.st_uid == ::geteuid() &&
+        ::flock(descriptor, LOCK_EX | LOCK_NB) == 0)
+      ::unlink(entry.path().c_str());
+    ::close(descriptor);
+  }
+}
+
+void syncFolder(const std::filesystem::path& folder) {
+  const int descriptor = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (descriptor < 0) return;
+  ::fsync(descriptor);
+  ::close(descriptor);
+}
+
+}  // namespace
+
 bool CorvelDocument::write(const std::filesystem::path& path) const {
-  return writeFileAtomically(path, std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+  const auto folder = path.parent_path().empty() ? std::filesystem::path(".") : path.parent_path();
+  removeAbandonedPartials(folder);
+  // A name of its own (made exclusively, 0600), so a user's file is never truncated and two
+  // exports never share one; locked while it is written.
+  std::string partial = (folder / partialPrefix).string();
+  partial.append(partialRandomLength, 'X').append(partialSuffix);
+  const int descriptor = ::mkostemps(partial.data(), static_cast<int>(partialSuffix.size()), O_CLOEXEC);
+  if (descriptor < 0) return false;
+  int failure = ::flock(descriptor, LOCK_EX) == 0 ? 0 : errno;
+  for (std::size_t done = 0; failure == 0 && done < data.size();) {
+    const auto count = ::write(descriptor, data.data() + done, data.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    // A write that takes nothing without an error is a full disk.
+    if (count <= 0) {
+      failure = count < 0 ? errno : ENOSPC;
+    } else {
+      done += static_cast<std::size_t>(count);
+    }
+  }
+  if (failure == 0 && ::fsync(descriptor) != 0) failure = errno;
+  if (failure == 0 && ::rename(partial.c_str(), path.c_str()) != 0) failure = errno;
+  if (failure != 0) ::unlink(partial.c_str());
+  ::close(descriptor);
+  if (failure != 0) {
+    errno = failure;
+    return false;
+  }
+  // The rename itself reaches the disk.
+  syncFolder(folder);
+  return true;
 }
 
 VaultExport VaultBackup::exportVault(const AppDatabase& database, SecretStore& secrets, const SecretBytes& password,

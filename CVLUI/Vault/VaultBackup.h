@@ -34,7 +34,9 @@ struct VaultBackupFile {
 // The sealed bytes of a new backup on their way to the file the user chose.
 struct CorvelDocument {
   Bytes data;
-  // Replaces the file with exactly `data` (0600, through a temporary file); false on failure.
+  // Replaces the file with exactly `data` (0600, through a temporary file of its own name that
+  // is renamed over it, the folder synced after); false on failure. Temporary files that
+  // exports killed part way left in the folder are removed first.
   bool write(const std::filesystem::path& path) const;
 };
 

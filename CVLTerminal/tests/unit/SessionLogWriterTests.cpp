@@ -14,6 +14,7 @@
 #include "CVLTerminal/SessionLogs/SessionLogStore.h"
 #include "CVLTerminal/SessionLogs/SessionLogWriter.h"
 #include "CVLTerminal/tests/unit/SessionLogFileText.h"
+#include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -44,8 +45,12 @@ class SessionLogWriterTest : public ::testing::Test {
   }
 
   std::shared_ptr<SessionLogWriter> make(SessionLogWriter::Options options) {
+    return make(std::move(options), store_.directory);
+  }
+  std::shared_ptr<SessionLogWriter> make(SessionLogWriter::Options options,
+                                         const std::filesystem::path& directory) {
     return SessionLogWriter::make(
-        store_.directory, sessionID_, hostID_, "web-1", std::move(options),
+        directory, sessionID_, hostID_, "web-1", std::move(options),
         [this] {
           if (auto hook = std::exchange(clockHook_, nullptr)) hook();
           return Date(std::chrono::seconds(now_.load()));
@@ -58,7 +63,8 @@ class SessionLogWriterTest : public ::testing::Test {
         [this](std::exception_ptr error, bool stopped) {
           std::lock_guard lock(mutex_);
           failures_.push_back({error, stopped});
-        });
+        },
+        [this] { ++resumed_; });
   }
 
   static void record(SessionLogWriter& writer, const std::string& text) { writer.record(bytesFromString(text)); }
@@ -82,6 +88,7 @@ class SessionLogWriterTest : public ::testing::Test {
   std::vector<SessionLogInfo> closed_;
   std::vector<bool> activeAtClose_;
   std::vector<std::pair<std::exception_ptr, bool>> failures_;
+  std::atomic<int> resumed_{0};
 };
 
 TEST_F(SessionLogWriterTest, RecordsCleanedTextRawBytesAndMetadata) {
@@ -294,6 +301,59 @@ TEST_F(SessionLogWriterTest, AWriteFailureIsReportedAndTheRestKept) {
   ASSERT_TRUE(info);
   EXPECT_EQ(info->bookmarks.size(), 2u);
   EXPECT_TRUE(info->endedAt);
+}
+
+// A disk that fills up and gets room back: what could not be written leaves the files whole, is
+// noted where writing resumes and is counted in the metadata.
+TEST_F(SessionLogWriterTest, AFullDiskLeavesAMarkedAndCountedGap) {
+  FillableFilesystem disk;
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  const SessionLogStore store(disk.path() / "logs");
+  auto opts = options();
+  opts.raw = true;
+  opts.flushThreshold = 1024;
+  auto writer = make(opts, store.directory);
+  const auto id = writer->currentInfo().id;
+  record(*writer, "before the disk filled\n");
+  writer->addBookmark("flushes");
+  writer->drain();
+
+  disk.fill();
+  // Each line fills the buffer, so each is a batch of its own, and longer than what the files'
+  // last pages still hold.
+  const std::string lost = std::string(8000, 'x') + "\n";
+  for (int i = 0; i < 10; ++i) record(*writer, lost);
+  writer->drain();
+  EXPECT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(resumed_, 0);
+
+  disk.empty();
+  record(*writer, "after the disk had room\n");
+  writer->finish();
+  writer->drain();
+
+  EXPECT_EQ(failures_.size(), 1u);
+  EXPECT_EQ(resumed_, 1);
+  auto lines = linesOf(readAll(store.fileURL(id, SessionLogStore::FileKind::text)));
+  ASSERT_GE(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "before the disk filled");
+  EXPECT_EQ(lines[2], "### Bookmark: flushes");
+  EXPECT_EQ(lines[lines.size() - 2], "after the disk had room");
+  EXPECT_EQ(lines.back(), "### Recording stopped.");
+  // Not even part of a lost line is in either file.
+  const std::uint64_t gap = 10 * lost.size();
+  std::string shown;
+  for (const auto& line : lines) shown += line.substr(0, 60) + " (" + std::to_string(line.size()) + ")\n";
+  ASSERT_EQ(lines.size(), 6u) << shown;
+  EXPECT_EQ(lines[3], "### " + SessionLogStrings().unwrittenText(gap));
+  EXPECT_EQ(readAll(store.fileURL(id, SessionLogStore::FileKind::raw)),
+            "before the disk filled\nafter the disk had room\n");
+  const auto info = store.readInfo(id);
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->droppedBytes, gap);
+  EXPECT_TRUE(info->endedAt);
+  ASSERT_EQ(info->bookmarks.size(), 1u);
+  EXPECT_EQ(info->bookmarks[0].line, 2);
 }
 
 TEST_F(SessionLogWriterTest, AFailedRolloverStopsAndLeavesNoOrphan) {

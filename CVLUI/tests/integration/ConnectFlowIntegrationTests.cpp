@@ -5,12 +5,17 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLCore/Trust/HostKeyAuthorityStore.h"
+#include "CVLSSH/Keys/SSHPublicKey.h"
+#include "CVLSSH/Keys/SecureEnclaveSigner.h"
+#include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/tests/integration/ProxyPeers.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
+#include "CVLTestSupport/Peers/SwtpmServer.h"
 #include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
+#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
 
@@ -373,6 +378,50 @@ TEST_F(RouteTest, ProxyOfTheHostOrOfTheFirstJumpHost) {
   auto jumped = flow().open(plan, prompter);
   EXPECT_EQ(run(jumped, "echo jumped"), "jumped\n");
   jumped.session->close();
+}
+
+// A TPM key made in a software TPM that then stops. A host with only that key says why at once,
+// before any password is asked, and names the TPM in use; a host that also has its password
+// logs in with it and says that the key could not be used.
+TEST_F(ConnectFlowIntegrationTest, AStoppedTPMIsSaidAtOnceOrBesideTheLogin) {
+  if (auto reason = SwtpmServer::skipReason()) GTEST_SKIP() << *reason;
+  auto tpm = std::make_unique<SwtpmServer>();
+  SwtpmServer::Selected selected(*tpm);
+  const std::string tcti = tpm->tcti();
+  const auto [data, blob] = SecureEnclaveSigner::generateKey(false);
+  const auto publicLine = SSHPublicKey::authorizedKeysLine(blob, "desk");
+  SshdServer::Options options;
+  options.authorizedKeys = {publicLine};
+  SshdServer server(options);
+  const auto key = addKey("Desk TPM", base64Encode(data.view()), publicLine, false, "secureEnclave");
+  auto keyOnly = hostFor(server, "key only", false);
+  keyOnly.keyID = key.id;
+  keyOnly = save(keyOnly);
+  auto withPassword = hostFor(server, "with password");
+  withPassword.keyID = key.id;
+  withPassword = save(withPassword);
+
+  prompter->hostKeyAnswers = {HostKeyUserChoice::trust};
+  auto opened = open(keyOnly);
+  EXPECT_TRUE(opened.unusableKeys.empty());
+  opened.session->close();
+
+  tpm.reset();
+  const auto error = errorOf<HardwareKeyError>(keyOnly);
+  EXPECT_EQ(error.errorCase(), HardwareKeyError::Case::unavailable);
+  EXPECT_TRUE(prompter->passwords.empty());
+  EXPECT_TRUE(prompter->keyboardInteractives.empty());
+  const std::string sentence =
+      "The TPM that CVL_TPM_TCTI names (" + tcti +
+      ") does not answer. Start it, or unset CVL_TPM_TCTI to use this computer's own TPM.";
+  EXPECT_EQ(ErrorText::message(error), sentence);
+
+  opened = open(withPassword);
+  EXPECT_EQ(run(opened, "echo in"), "in\n");
+  ASSERT_EQ(opened.unusableKeys.size(), 1u);
+  EXPECT_EQ(opened.unusableKeys[0].name, "Desk TPM");
+  EXPECT_EQ(ErrorText::message(opened.unusableKeys[0].error), sentence);
+  opened.session->close();
 }
 
 }  // namespace

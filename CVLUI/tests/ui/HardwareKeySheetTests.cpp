@@ -170,8 +170,8 @@ TEST_F(HardwareKeySheetTest, UnavailableDevicesSaySo) {
     ASSERT_TRUE(pumpUntil([&] { return !enclave.isWorking(); }));
     EXPECT_EQ(
         enclave.error(),
-        "This computer has no TPM that CorvelSSH can reach (/dev/tpmrm0). Turn the TPM on in the firmware "
-        "settings, or use a software key or a security key.");
+        "This computer has no TPM that CorvelSSH can reach (/nonexistent/tpmrm0). Turn the TPM on in the "
+        "firmware settings, or use a software key or a security key.");
     EXPECT_TRUE(enclave.actionButton()->isHidden());
   }
 

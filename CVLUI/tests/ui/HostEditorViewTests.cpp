@@ -94,6 +94,27 @@ TEST_F(HostEditorViewTest, AFullDiskSaysSoAndKeepsTheDraft) {
   EXPECT_TRUE(hosts().empty());
 }
 
+// A TPM key stays on the computer that made it and its record never comes here: the host's key
+// is named for where it is, and kept when the host is saved.
+TEST_F(HostEditorViewTest, AKeyOnAnotherComputerIsSaidAndKept) {
+  SSHHost record;
+  record.label = "desk";
+  record.address = "desk.example";
+  record.keyID = UUID();
+  const auto host = save(record);
+  HostEditorView editor(*model, HostDraft(host));
+  editor.show();
+  EXPECT_EQ(editor.keyPicker()->currentText(), "A key on another computer");
+  EXPECT_TRUE(editor.keyElsewhereNote()->isVisibleTo(&editor));
+  ASSERT_TRUE(saveEditor(editor)) << editor.error().value_or("").toStdString();
+  EXPECT_EQ(model->database().fetchRecord<SSHHost>(host.id)->keyID, record.keyID);
+
+  HostEditorView plain(*model, HostDraft::empty());
+  plain.show();
+  EXPECT_EQ(plain.keyPicker()->currentText(), "None");
+  EXPECT_FALSE(plain.keyElsewhereNote()->isVisibleTo(&plain));
+}
+
 TEST_F(HostEditorViewTest, AStoredHostChoosesItsRecordingAtOnce) {
   const auto logs = SessionLogController::makeTemporary();
   model->services.sessionLogs = logs.get();

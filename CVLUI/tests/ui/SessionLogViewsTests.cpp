@@ -16,6 +16,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
+#include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
@@ -209,6 +210,48 @@ TEST_F(SessionLogViewsTest, RecordingControlsFollowTheSession) {
   ASSERT_TRUE(sheet.dialog());
   sheet.dialog()->reject();
   EXPECT_FALSE(controller_->showingBrowser());
+}
+
+// While the disk is full nothing is written, and the badge says so instead of "REC"; once there
+// is room again it is back, as the recording goes on.
+TEST_F(SessionLogViewsTest, TheBadgeSaysWhenTheLogCannotBeWritten) {
+  FillableFilesystem disk;
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs is not permitted here";
+  controller_ = std::make_unique<SessionLogController>(SessionLogStore(disk.path() / "logs"),
+                                                       std::make_unique<SessionLogPreferences>(nullptr));
+  QSignalSpy failed(controller_.get(), &SessionLogController::recordingFailed);
+  session_ = std::make_unique<TerminalSession>("shell", TerminalTheme::clearDark(), false);
+  auto shell = std::make_shared<MockShell>();
+  session_->start(shell);
+  auto& session = *session_;
+  SessionLogButton button(*controller_, session);
+  RecordingIndicator badge(*controller_, session);
+  ASSERT_TRUE(controller_->startRecording(session));
+  EXPECT_EQ(badge.badgeText(), "REC");
+
+  disk.fill();
+  // More than the files' last pages still hold.
+  for (int i = 0; i < 16; ++i) shell->feed(std::string(1000, 'x') + "\r\n");
+  ASSERT_TRUE(spinUntil([&] { return controller_->isPaused(session.id()); }));
+  EXPECT_EQ(badge.badgeText(), "NOT WRITTEN");
+  EXPECT_EQ(button.toolTip(), "The session log cannot be written at the moment");
+  EXPECT_FALSE(badge.isHidden());
+  EXPECT_EQ(failed.count(), 1);
+  ASSERT_TRUE(controller_->lastError());
+  EXPECT_TRUE(controller_->lastError()->ends_with("the gap is marked in the log."))
+      << *controller_->lastError();
+  badge.resize(badge.sizeHint());
+  saveShot(badge, "recording-badge-not-written");
+
+  disk.empty();
+  shell->feed("room again\r\n");
+  ASSERT_TRUE(spinUntil([&] { return !controller_->isPaused(session.id()); }));
+  EXPECT_EQ(badge.badgeText(), "REC");
+  EXPECT_EQ(button.toolTip(), "Recording the session output");
+  EXPECT_TRUE(session.isRecordingOutput());
+  // Closed while the filesystem is still there.
+  session.end();
+  EXPECT_TRUE(spinUntil([] { return SessionLogRegistry::activeIDs().empty(); }));
 }
 
 TEST_F(SessionLogViewsTest, SettingsRowsChangeThePreferences) {

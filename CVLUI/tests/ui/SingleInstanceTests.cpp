@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <QSignalSpy>
 #include <cstring>
+#include <filesystem>
 #include <future>
 #include <string>
 
+#include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/SingleInstance.h"
 
@@ -100,6 +104,41 @@ TEST(SingleInstance, AnInstanceThatDoesNotAnswerIsTakenOver) {
   EXPECT_TRUE(handedOver.get());
   EXPECT_EQ(received.at(0).at(0).toStringList(), QStringList{"other:y"});
   ::close(mute);
+}
+
+// The next line a probe writes, without its line feed; empty when it ends first.
+std::string nextLine(int descriptor) {
+  std::string line;
+  for (char c = 0;;) {
+    pollfd entry{descriptor, POLLIN, 0};
+    if (::poll(&entry, 1, 60000) <= 0 || ::read(descriptor, &c, 1) != 1 || c == '\n') return line;
+    line.push_back(c);
+  }
+}
+
+// Two processes: the first is stopped past the second's takeover, then runs again. It finds
+// the socket taken and ends, and the second stays the instance.
+TEST(SingleInstance, AStoppedInstanceThatWasTakenOverEndsWhenItRunsAgain) {
+  // Built beside this test program.
+  const auto probe =
+      (std::filesystem::read_symlink("/proc/self/exe").parent_path() / "CVLSingleInstanceProbe").string();
+  TemporaryDirectory folder;
+  const auto path = (folder / "instance").string();
+  ChildProcess::Options options;
+  options.stdoutMode = ChildProcess::Stream::pipe;
+  options.dieWithStartingThread = true;
+  ChildProcess first({probe, path}, options);
+  ASSERT_EQ(nextLine(first.stdoutFd()), "listening");
+  first.signalGroup(SIGSTOP);
+  ChildProcess second({probe, path}, options);
+  ASSERT_EQ(nextLine(second.stdoutFd()), "took over");
+  first.signalGroup(SIGCONT);
+
+  EXPECT_EQ(first.wait(std::chrono::seconds(60)), 0);
+  EXPECT_EQ(nextLine(first.stdoutFd()), "superseded");
+  EXPECT_TRUE(second.running());
+  // The first one's end left the second one's socket in place.
+  EXPECT_TRUE(SingleInstance(QString::fromStdString(path)).forward({"other:x"}));
 }
 
 }  // namespace

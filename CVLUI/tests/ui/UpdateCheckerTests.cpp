@@ -261,6 +261,28 @@ TEST_F(UpdateCheckerTest, AnAutomaticCheckThatReachedNoServerIsTriedAgainWithinT
   EXPECT_TRUE(defaults->object(UpdateChecker::lastCheckKey));
 }
 
+// The user's own check that fails says why in a sentence of its own, not in the transfer's words.
+TEST_F(UpdateCheckerTest, AFailedCheckSaysWhyInTheUsersWords) {
+  server.publish("1.1.0", server.key);
+  auto environment = server.environment(defaults);
+  environment.feedURL = "https://127.0.0.1:" + std::to_string(closedPort()) + "/feed";
+  UpdateChecker offline(environment);
+  std::optional<UpdateChecker::Outcome> outcome;
+  offline.onOutcome = [&outcome](const UpdateChecker::Outcome& found) { outcome = found; };
+  offline.checkForUpdates();
+  testing::pumpUntil(*server.executor, [&] { return outcome.has_value(); });
+  ASSERT_TRUE(outcome->error);
+  EXPECT_EQ(errorText(outcome->error),
+            "The update server could not be reached. Check the network connection, then try again.");
+
+  server.feedStatus = 503;
+  UpdateChecker refused(server.environment(defaults));
+  outcome = runCheck(server, refused, true);
+  ASSERT_TRUE(outcome && outcome->error);
+  EXPECT_EQ(errorText(outcome->error),
+            "The update server answered with an error (HTTP 503). Try again later.");
+}
+
 TEST_F(UpdateCheckerTest, TheFeedsCertificateAuthorityComesFromTheCurlVariables) {
   server.publish("1.1.0", server.key);
   const json info = {

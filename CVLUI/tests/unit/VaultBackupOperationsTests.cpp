@@ -1,6 +1,12 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
@@ -16,6 +22,36 @@ TEST(VaultBackupOperations, DefaultFileNameCarriesTheUTCDay) {
   const auto lateEvening = DateCoding::fromMillisecondsSince1970(1'741'563'000'000);
   EXPECT_EQ(VaultBackup::defaultFileName(lateEvening), "CorvelSSH-2025-03-09.corvel");
   EXPECT_EQ(VaultBackup::defaultFileName(lateEvening + std::chrono::hours(1)), "CorvelSSH-2025-03-10.corvel");
+}
+
+// A user's own file named like a fixed temporary name is left alone; what a killed export left
+// is removed, but not the file another export is writing at the moment.
+TEST(VaultBackupOperations, WritingLeavesOnlyTheBackupBehind) {
+  TemporaryDirectory folder;
+  const auto target = folder / "CorvelSSH-2025-03-09.corvel";
+  const auto own = folder.writeFile("CorvelSSH-2025-03-09.corvel.tmp", "the user's own notes");
+  const auto abandoned = folder.writeFile(".CorvelSSH-export-Ab12Cd.partial", "half a backup");
+  const auto writing = folder.writeFile(".CorvelSSH-export-Zz99Yy.partial", "another export");
+  const int held = ::open(writing.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+  ASSERT_TRUE((CorvelDocument{bytesFromString("sealed")}.write(target)));
+  ::close(held);
+  EXPECT_EQ(readTextFile(target), "sealed");
+  EXPECT_EQ(std::filesystem::status(target).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_EQ(readTextFile(own), "the user's own notes");
+  EXPECT_FALSE(std::filesystem::exists(abandoned));
+  EXPECT_TRUE(std::filesystem::exists(writing));
+  std::size_t files = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path())) ++files;
+  EXPECT_EQ(files, 3u);
+
+  // A folder it cannot write to: nothing is left, and the old file stays.
+  std::filesystem::remove(writing);
+  EXPECT_FALSE((CorvelDocument{bytesFromString("x")}.write(folder / "missing" / "b.corvel")));
+  EXPECT_EQ(readTextFile(target), "sealed");
 }
 
 TEST(VaultBackupOperations, PasswordProblems) {
