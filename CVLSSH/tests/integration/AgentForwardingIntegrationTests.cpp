@@ -48,7 +48,11 @@ elif mode == 'storm':
     clients = [s] + [connect() for _ in range(5)]
     for c in clients: send(b'\x0d' + string(blob) + string(b'storm') + struct.pack('>I', 0), c)
     print(' '.join(str(code) for code in sorted(answer(c)[0] for c in clients)))
-    later = connect(); send(b'\x0b', later); print('closed' if answer(later) is None else 'answered')
+    later = connect()
+    try:
+        send(b'\x0b', later); print('closed' if answer(later) is None else 'answered')
+    except OSError:
+        print('closed')
 )";
 
 struct AgentKeyFiles {
