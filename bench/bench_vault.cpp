@@ -1,6 +1,8 @@
 // Vault backup of a 10,000-host library with 2,000 passwords at the moderate key-derivation cost:
-// export and restore, each split into the key derivation and everything else (best of three
-// runs, wall and CPU time).
+// export and restore, each split into the key derivation and everything else (wall and CPU
+// time). Each run times one key derivation alone right before the operation, so both figures
+// of a run meet the same load; "rest" is the operation less that derivation, the median over
+// the runs of that difference, beside the medians of the operation and the derivation.
 // `bench_vault [hosts secrets [light]]` runs another size, and "light" the cheapest derivation
 // (for profiling under valgrind).
 #include <time.h>
@@ -12,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
@@ -24,7 +27,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::string_view password = "Correct-Horse-Battery-Staple-42";
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 
 // Wall and CPU time of this thread; the CPU figure hardly moves with the load of the machine.
 struct Cost {
@@ -38,25 +41,40 @@ double threadCPUMilliseconds() {
   return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
-// The least of several runs of the body, each after its own preparation.
-Cost bestOf(const std::function<void()>& prepare, const std::function<void()>& body) {
-  Cost best{1e300, 1e300};
-  for (int run = 0; run < repetitions; ++run) {
-    prepare();
-    auto start = Clock::now();
-    auto cpuStart = threadCPUMilliseconds();
-    body();
-    best.cpu = std::min(best.cpu, threadCPUMilliseconds() - cpuStart);
-    best.wall = std::min(best.wall, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-  }
-  return best;
+Cost timed(const std::function<void()>& body) {
+  auto start = Clock::now();
+  auto cpuStart = threadCPUMilliseconds();
+  body();
+  return {std::chrono::duration<double, std::milli>(Clock::now() - start).count(),
+          threadCPUMilliseconds() - cpuStart};
 }
 
-void report(const char* what, Cost total, Cost derivation) {
-  std::printf("%-8s wall: total %8.1f ms  key derivation %8.1f ms  rest %7.1f ms | "
-              "cpu: total %8.1f ms  key derivation %8.1f ms  rest %7.1f ms\n",
-              what, total.wall, derivation.wall, total.wall - derivation.wall, total.cpu, derivation.cpu,
-              total.cpu - derivation.cpu);
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Runs of the operation, each after its own preparation and a key derivation timed alone; prints
+// the medians of the operation, of the derivation and of their difference run by run.
+void measure(const char* what, const std::function<void()>& derive, const std::function<void()>& prepare,
+             const std::function<void()>& body) {
+  std::vector<double> totalWall, deriveWall, restWall, totalCPU, deriveCPU, restCPU;
+  for (int run = 0; run < repetitions; ++run) {
+    prepare();
+    const Cost derivation = timed(derive);
+    const Cost total = timed(body);
+    totalWall.push_back(total.wall);
+    deriveWall.push_back(derivation.wall);
+    restWall.push_back(total.wall - derivation.wall);
+    totalCPU.push_back(total.cpu);
+    deriveCPU.push_back(derivation.cpu);
+    restCPU.push_back(total.cpu - derivation.cpu);
+  }
+  std::printf(
+      "%-8s wall: total %8.1f ms  key derivation %8.1f ms  rest %7.1f ms | "
+      "cpu: total %8.1f ms  key derivation %8.1f ms  rest %7.1f ms\n",
+      what, median(totalWall), median(deriveWall), median(restWall), median(totalCPU), median(deriveCPU),
+      median(restCPU));
 }
 
 }  // namespace
@@ -92,19 +110,20 @@ int main(int argc, char** argv) {
 
   const Bytes salt(Argon2id::saltLength, 7);
   const ByteView passwordBytes(reinterpret_cast<const std::uint8_t*>(password.data()), password.size());
-  const Cost derivation = bestOf([] {}, [&] { Argon2id::deriveKey(passwordBytes, salt, parameters); });
+  const auto derive = [&] { Argon2id::deriveKey(passwordBytes, salt, parameters); };
 
   VaultExport exported;
-  const Cost exporting = bestOf(
-      [] {}, [&] { exported = VaultExporter::exportVault(source, sourceSecrets, password, {}, parameters, now); });
-  report("export", exporting, derivation);
+  measure(
+      "export", derive, [] {},
+      [&] { exported = VaultExporter::exportVault(source, sourceSecrets, password, {}, parameters, now); });
   std::printf("         %lld records, %lld secrets, %zu bytes\n", static_cast<long long>(exported.report.recordCount),
               static_cast<long long>(exported.report.secretCount), exported.data.size());
 
   std::optional<AppDatabase> target;
   std::optional<InMemorySecretStore> targetSecrets;
   VaultImportReport restored;
-  const Cost restoring = bestOf(
+  measure(
+      "restore", derive,
       [&] {
         target.emplace(AppDatabase::inMemoryDatabase());
         targetSecrets.emplace();
@@ -114,7 +133,6 @@ int main(int argc, char** argv) {
                                               VaultImportMode::emptyVaultOnly, CorvelEnvelope::Limits::defaultLimits(),
                                               VaultSnapshotLimits::defaults());
       });
-  report("restore", restoring, derivation);
   std::printf("         %lld inserted, %lld secrets written\n", static_cast<long long>(restored.inserted),
               static_cast<long long>(restored.secretsWritten));
   return 0;

@@ -77,6 +77,8 @@ struct SyncEngine::PassState {
   };
   std::unordered_map<std::string, VerifiedBlob> verifiedOwn;
   std::uint64_t ownChecks = 0;
+  // The store's change count when the last check began, where it keeps one.
+  std::optional<std::uint64_t> ownChangeCount;
   // The blobs the pass's index names that the store passed over as no blobs: records, which
   // notices name as such.
   std::unordered_set<std::string> passedOverRecords;

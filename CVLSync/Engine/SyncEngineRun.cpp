@@ -124,7 +124,11 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   auto* naming = listing.blobs ? nullptr : dynamic_cast<NameListing*>(provider_.get());
   if (listing.blobs) {
     for (const auto& blob : *listing.blobs) etags.emplace(blob.name, blob.etag);
-  } else if (naming) {
+  }
+  // Nothing seen to change since the last check: what it found sound still is.
+  const auto changeCount = naming ? naming->changeCount() : std::nullopt;
+  const bool quiet = changeCount && changeCount == passState_->ownChangeCount;
+  if (naming && !quiet) {
     std::vector<std::string_view> known;
     for (const auto& item : own)
       if (verified.count(item.first->name)) known.push_back(item.first->name);
@@ -140,7 +144,7 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
         auto etag = etags.find(entry->name);
         same = etag != etags.end() && etag->second == known->second.etag;
       } else {
-        same = naming && !changed.count(entry->name);
+        same = naming && (quiet || !changed.count(entry->name));
       }
       if (same) {
         known->second.check = check;
@@ -157,6 +161,8 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
     report.rewritten += 1;
   }
   std::erase_if(verified, [&](const auto& item) { return item.second.check != check; });
+  // Taken before the blobs were read: a change while they were is seen by the next check.
+  passState_->ownChangeCount = changeCount;
   if (rewrites.empty()) return;
   applyGuardedChanges(rewrites, clock_());
   locals = listLocalRecords();

@@ -79,6 +79,8 @@ using Skipped = SkippedEntries::Entry::Reason;
 struct FolderFile {
   std::optional<Bytes> data;
   std::optional<Skipped> skipped;
+  // Of the file as it was opened.
+  struct stat status {};
   bool exists() const { return data || skipped; }
 };
 
@@ -134,7 +136,7 @@ FolderFile readFolderFile(const std::filesystem::path& path) {
     data.insert(data.end(), buffer, buffer + count);
   }
   ::close(fd);
-  return {std::move(data), std::nullopt};
+  return {std::move(data), std::nullopt, status};
 }
 
 void syncFile(int fd, const std::filesystem::path& path) {
@@ -295,6 +297,7 @@ bool LocalFolderProvider::watchingFolder() {
         watch_ = fd;
         // Remembered before the watch began: nothing says they are untouched.
         etags_.clear();
+        ++changes_;
       } else if (fd >= 0) {
         ::close(fd);
       }
@@ -320,6 +323,7 @@ bool LocalFolderProvider::drainChanges(std::string_view renamed) {
       if (event.mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
         // Changes were lost, or the folder itself went: nothing remembered holds.
         etags_.clear();
+        ++changes_;
         touchedAfter = true;
         if (event.mask & IN_Q_OVERFLOW) continue;
         ::close(watch_);
@@ -327,7 +331,9 @@ bool LocalFolderProvider::drainChanges(std::string_view renamed) {
         watchTried_ = false;
         return false;
       }
-      if (file.empty()) continue;
+      // The lock file and temporary files are no blobs.
+      if (file.empty() || file.front() == '.') continue;
+      ++changes_;
       if (!renamed.empty() && file == renamed) {
         if (!renameSeen && (event.mask & IN_MOVED_TO)) {
           renameSeen = true;
@@ -381,6 +387,11 @@ std::vector<std::string> LocalFolderProvider::listNames() {
     watchingFolder();
   }
   std::vector<std::string> names, present;
+  bool skippedBefore;
+  {
+    std::lock_guard known(skippedMutex_);
+    skippedBefore = !skipped_.empty();
+  }
   forEachBlobEntry(folder_, options_.keptInStepByOutsideTools,
                    [&](int folder, const dirent& entry, std::string name) {
                      if (entry.d_type != DT_REG) {
@@ -388,15 +399,16 @@ std::vector<std::string> LocalFolderProvider::listNames() {
                        const auto status = statusOf(folder, entry, folder_);
                        if (!status) return;
                        if (!S_ISREG(status->st_mode)) {
-                         present.push_back(name);
                          noteSkipped(name, Skipped::notRegularFile);
+                         if (skippedBefore) present.push_back(std::move(name));
                          return;
                        }
                      }
-                     present.push_back(name);
+                     if (skippedBefore) present.push_back(name);
                      names.push_back(std::move(name));
                    });
-  keepSkipped(present);
+  // Only entries passed over before may be gone.
+  if (skippedBefore) keepSkipped(present);
   std::lock_guard known(etagsMutex_);
   // More etags than files means some files are gone behind this provider.
   if (etags_.size() > names.size()) {
@@ -432,6 +444,13 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std:
     if (described[i]) infos.push_back(std::move(*described[i]));
   }
   return infos;
+}
+
+std::optional<std::uint64_t> LocalFolderProvider::changeCount() {
+  FolderLock lock(folder_, options_.createOnFirstUse);
+  std::lock_guard known(etagsMutex_);
+  if (!watchingFolder()) return std::nullopt;
+  return changes_;
 }
 
 std::vector<std::string> LocalFolderProvider::changedOf(const std::vector<std::string_view>& names) {
@@ -494,9 +513,16 @@ void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag
 std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   RemoteName::validate(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
-  auto data = readFile(name, folder_ / name);
+  struct stat status {};
+  auto data = readFile(name, folder_ / name, &status);
   if (!data) return std::nullopt;
   auto etag = contentEtag(*data);
+  // What was read is what the file holds until the kernel reports it touched (a change while it
+  // was read is reported after it).
+  if (static_cast<std::int64_t>(data->size()) == status.st_size) {
+    std::lock_guard known(etagsMutex_);
+    if (watch_ >= 0) etags_[name] = {stampOf(status), etag};
+  }
   return RemoteBlob{std::move(*data), std::move(etag)};
 }
 
@@ -600,9 +626,10 @@ void LocalFolderProvider::removeConflictCopy(const std::string& name) {
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
 }
 
-std::optional<Bytes> LocalFolderProvider::readFile(const std::string& name,
-                                                   const std::filesystem::path& path) {
+std::optional<Bytes> LocalFolderProvider::readFile(const std::string& name, const std::filesystem::path& path,
+                                                   struct stat* status) {
   auto file = readFolderFile(path);
+  if (status) *status = file.status;
   if (file.skipped) {
     noteSkipped(name, *file.skipped);
   } else {

@@ -57,6 +57,7 @@ class LocalFolderProvider : public SyncProvider,
   std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) override;
   bool keptInStepByOutsideTools() const override { return options_.keptInStepByOutsideTools; }
   std::vector<std::string> changedOf(const std::vector<std::string_view>& names) override;
+  std::optional<std::uint64_t> changeCount() override;
   std::vector<Copy> listConflictCopies() override;
   std::optional<Bytes> readConflictCopy(const std::string& name) override;
   void removeConflictCopy(const std::string& name) override;
@@ -108,8 +109,10 @@ class LocalFolderProvider : public SyncProvider,
   std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
   // The copy's path, for a name that is one of the folder's conflict copies.
   std::filesystem::path conflictCopyPath(const std::string& name) const;
-  // The file's bytes; none when it is gone or passed over, which is noted.
-  std::optional<Bytes> readFile(const std::string& name, const std::filesystem::path& path);
+  // The file's bytes, and where asked the status it was opened with; none when it is gone or
+  // passed over, which is noted.
+  std::optional<Bytes> readFile(const std::string& name, const std::filesystem::path& path,
+                                struct stat* status = nullptr);
   // Entries passed over stay reported while they are there and no read finds them sound.
   void keepSkipped(std::vector<std::string> present);
   void noteSkipped(const std::string& name, SkippedEntries::Entry::Reason reason);
@@ -123,6 +126,8 @@ class LocalFolderProvider : public SyncProvider,
   std::map<std::string, KnownEtag, std::less<>> etags_;
   int watch_ = -1;
   bool watchTried_ = false;
+  // Moves with every file the kernel reports touched and everything forgotten.
+  std::uint64_t changes_ = 0;
   std::mutex skippedMutex_;
   std::map<std::string, SkippedEntries::Entry::Reason> skipped_;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,6 +23,9 @@ class NameListing {
   virtual std::vector<std::string> changedOf(const std::vector<std::string_view>& names) {
     return {names.begin(), names.end()};
   }
+  // A count that moves whenever the store may have seen a blob change, where it can tell: while
+  // it stays, changedOf() names nothing it did not name before.
+  virtual std::optional<std::uint64_t> changeCount() { return std::nullopt; }
 };
 
 }  // namespace cvl

@@ -45,6 +45,10 @@ std::string ErrorText::syncProviderMessage(const SyncProviderError& error) {
             "The sync folder holds a \".lock\" that is not a regular file, so CorvelSSH does not use the "
             "folder. "
             "Remove it to sync again.");
+      if (error.text() == SkippedEntries::indexPassedOverText)
+        return uiText(
+            "The index of the synced data in the sync folder is not a regular file: it is a link, a special "
+            "file or larger than 32 MiB. Sync is paused to protect your data.");
       if (error.text().ends_with(CurlLibrary::missingText()))
         return uiText("%1 needs %2, which is not installed.",
                       {uiText("Connecting to online services"), CurlLibrary::soname});

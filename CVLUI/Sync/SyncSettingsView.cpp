@@ -538,14 +538,13 @@ void SyncSettingsSection::renderNotes() {
     const auto count = std::to_string(notes.copiesMerged);
     mergedCopies_->setText(
         notes.editsReplaced.empty()
-            ? uiQText("Conflict copies that another program made in the sync folder were merged: %1. Nothing "
-                      "was lost.",
+            ? uiQText("Conflict copies that another program made in the sync folder were merged (%1 in all). "
+                      "Nothing was lost.",
                       {count})
             : uiQText(
-                  "Conflict copies that another program made in the sync folder were merged: %1. Where two "
-                  "computers changed the same item, the later change was kept and the other one was "
-                  "replaced: "
-                  "%2.",
+                  "Conflict copies that another program made in the sync folder were merged (%1 in all). "
+                  "Where two computers changed the same item, the later change was kept and the other one "
+                  "was replaced: %2.",
                   {count, records(notes.editsReplaced)}));
   }
   damaged_->setLook("exclamationmark.triangle", secondaryColor(*this));

@@ -189,8 +189,10 @@ TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
   section.syncNowButton()->click();
   ASSERT_TRUE(waitFor([&] { return sync().conflictCopiesMerged() == 2 && !sync().isSyncing(); }));
   EXPECT_TRUE(section.mergedCopiesLabel()->isVisibleTo(&section));
-  EXPECT_EQ(section.mergedCopiesLabel()->text(),
-            "Conflict copies that another program made in the sync folder were merged: 2. Nothing was lost.");
+  EXPECT_EQ(
+      section.mergedCopiesLabel()->text(),
+      "Conflict copies that another program made in the sync folder were merged (2 in all). Nothing was "
+      "lost.");
   // A merge that kept one of two edits says which, and that the other went.
   script->syncAnswer.conflictCopiesMerged = 1;
   script->syncAnswer.editsReplaced = {{SyncRecordKind::host, "web"}};
@@ -199,11 +201,10 @@ TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
                                 {"huge", SkippedEntries::Entry::Reason::tooLarge}};
   section.syncNowButton()->click();
   ASSERT_TRUE(waitFor([&] { return sync().conflictCopiesMerged() == 3 && !sync().isSyncing(); }));
-  EXPECT_EQ(
-      section.mergedCopiesLabel()->text(),
-      "Conflict copies that another program made in the sync folder were merged: 3. Where two computers "
-      "changed the same item, the later change was kept and the other one was replaced: host "
-      "\u201Cweb\u201D.");
+  EXPECT_EQ(section.mergedCopiesLabel()->text(),
+            "Conflict copies that another program made in the sync folder were merged (3 in all). Where two "
+            "computers changed the same item, the later change was kept and the other one was replaced: host "
+            "\u201Cweb\u201D.");
   EXPECT_EQ(
       section.damagedLabel()->text(),
       "Synced data failed its integrity check and was not applied: tag. It may have been modified outside "

@@ -19,6 +19,11 @@ TEST(SyncErrorText, AccountReasonsAreShownByTheirSentence) {
     EXPECT_EQ(text(SyncProviderError::accountUnavailable(reason)), shown) << reason;
   EXPECT_EQ(text(SyncError::provider(SyncProviderError::transport("x"))),
             "Could not reach the sync service. Sync will try again.");
+  EXPECT_EQ(
+      text(SyncError::provider(
+          SyncProviderError::transport(std::string(SkippedEntries::indexPassedOverText)))),
+      "The index of the synced data in the sync folder is not a regular file: it is a link, a special file "
+      "or larger than 32 MiB. Sync is paused to protect your data.");
 }
 
 TEST(SyncErrorText, EngineAndRecoveryCodeFailures) {
