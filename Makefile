@@ -28,14 +28,15 @@ $(DEPS_STAMP): scripts/install-deps $(wildcard scripts/patches/*/*.patch)
 $(TEST_DEPS_STAMP): scripts/install-deps $(wildcard scripts/patches/*/*.patch)
 	scripts/install-deps --tests
 
+# The release tree `make run`, `make install` and `make package` use, with all they install.
 build-release: $(DEPS_STAMP)
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=OFF
-	cmake --build $(RELEASE_DIR) -j $(JOBS) --target corvelssh
-
-# The release build as CI keeps it: our code compiles without a warning (-Werror on our targets).
-check-release: $(DEPS_STAMP)
-	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=OFF -DCVL_WERROR=ON
+	cmake -S . -B $(RELEASE_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DCVL_BUILD_TESTS=OFF $(RELEASE_OPTIONS)
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
+
+# The same release build as CI keeps it: our code compiles without a warning (-Werror on our
+# targets).
+check-release:
+	$(MAKE) build-release RELEASE_OPTIONS=-DCVL_WERROR=ON
 
 run: build-release
 	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
@@ -58,11 +59,12 @@ build-debug: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-# The package test packs the release tree, which carries the hardening flags. A test skipped for
-# want of a package the test set-up installs fails the run (scripts/check-test-skips).
+# The package tests pack the release tree, which carries the hardening flags, and run the
+# README's build, package and install commands on it. A test skipped for want of a package the
+# test set-up installs fails the run (scripts/check-test-skips).
 test: build-debug check-release
 	cd $(DEBUG_DIR) && status=0 && \
-	  CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L '^(unit|integration|ui|journey|screen)$$' \
+	  CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L '^(unit|integration|ui|journey|screen|install)$$' \
 	    --output-on-failure -j $(JOBS) --no-tests=error --output-junit $(CURDIR)/$(DEBUG_DIR)/test-results.xml || \
 	  status=$$?; \
 	  $(CURDIR)/scripts/check-test-skips $(CURDIR)/$(DEBUG_DIR)/test-results.xml || status=1; \

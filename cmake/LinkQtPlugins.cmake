@@ -1,9 +1,13 @@
 # Links each of the entries after `base` in `folder` to the same entry of Qt's `plugins`; with
 # `base` (where `folder` will be seen once installed) the links are relative, so they hold in an
-# unpacked package. Used at configure and at install time.
+# unpacked package. An entry this Qt lacks gets no link, so none dangles. Used at configure and at
+# install time.
 function(cvl_link_qt_plugins folder plugins base)
   file(REMOVE_RECURSE "${folder}")
   foreach(entry IN LISTS ARGN)
+    if(NOT EXISTS "${plugins}/${entry}")
+      continue()
+    endif()
     get_filename_component(parent "${folder}/${entry}" DIRECTORY)
     file(MAKE_DIRECTORY "${parent}")
     set(target "${plugins}/${entry}")

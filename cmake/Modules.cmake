@@ -56,10 +56,11 @@ endfunction()
 # Tests live in <Module>/tests/<label>/, one executable per module and label;
 # each GoogleTest case becomes its own CTest test named Suite.Case. Widget tests (ui), the
 # assembled application's journeys (journey) draw offscreen; screen tests show real windows on a
-# private X server with a window manager, which their main starts.
+# private X server with a window manager, which their main starts. Install tests build, pack and
+# install the release tree, and have the time that takes.
 function(cvl_module_tests module)
   cmake_parse_arguments(ARG "QT" "" "DEPS" ${ARGN})
-  foreach(label unit integration ui journey screen)
+  foreach(label unit integration ui journey screen install)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
       "${CMAKE_CURRENT_SOURCE_DIR}/tests/${label}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/tests/${label}/*.h")
     set(compiled ${sources})
@@ -89,9 +90,13 @@ function(cvl_module_tests module)
     elseif(label STREQUAL "screen")
       list(APPEND env "CVL_TEST_SCREEN=1")
     endif()
+    set(timeout 300)
+    if(label STREQUAL "install")
+      set(timeout 1200)
+    endif()
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT 300)
+      PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT ${timeout})
   endforeach()
 endfunction()

@@ -30,6 +30,16 @@ endif()
 if(CVL_SOURCE_CODE_URL)
   string(APPEND CVL_METAINFO_URLS "\n  <url type=\"vcs-browser\">${CVL_SOURCE_CODE_URL}</url>")
 endif()
+set(CVL_SCREENSHOT_URL "" CACHE STRING "Address of a screenshot of the main window (PNG), for the metainfo")
+if(CVL_SCREENSHOT_URL)
+  string(APPEND CVL_METAINFO_URLS "
+  <screenshots>
+    <screenshot type=\"default\">
+      <caption>The host library beside a terminal session</caption>
+      <image>${CVL_SCREENSHOT_URL}</image>
+    </screenshot>
+  </screenshots>")
+endif()
 configure_file("${CVL_APP_DIR}/CorvelSSH.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/share/metainfo/${CVL_BUNDLE_IDENTIFIER}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/share/metainfo/${CVL_BUNDLE_IDENTIFIER}.metainfo.xml"
@@ -115,7 +125,35 @@ License: ${spdx}
  ${notice_TEXT}
 ")
 endforeach()
-file(WRITE "${CMAKE_BINARY_DIR}/packaging/copyright" "${cvl_copyright}${cvl_license_paragraphs}")
+# nlohmann-json is header-only: its code is compiled in. Its holders and licence come from the
+# copyright file of the headers' package.
+set(cvl_json_copyright "/usr/share/doc/nlohmann-json3-dev/copyright")
+if(NOT EXISTS "${cvl_json_copyright}")
+  message(FATAL_ERROR "${cvl_json_copyright} was not found (nlohmann-json3-dev)")
+endif()
+file(READ "${cvl_json_copyright}" cvl_json_text)
+string(REGEX MATCH "\nFiles: \\*\nCopyright: ([^\n]*)\nLicense: ([^\n]*)\n" cvl_json_files "${cvl_json_text}")
+set(cvl_json_holders "${CMAKE_MATCH_1}")
+set(cvl_json_license "${CMAKE_MATCH_2}")
+string(REGEX MATCH "\nLicense: ${cvl_json_license}\n( [^\n]*\n)+" cvl_json_license_text "${cvl_json_text}")
+if(NOT cvl_json_holders OR NOT cvl_json_license_text)
+  message(FATAL_ERROR "${cvl_json_copyright} names no holders or licence for Files: *")
+endif()
+string(APPEND cvl_copyright "
+Files: nlohmann-json/*
+Copyright: ${cvl_json_holders}
+License: ${cvl_json_license}
+Comment: nlohmann-json's headers are compiled into /usr/bin/corvelssh.
+")
+string(REGEX REPLACE "\n+$" "\n" cvl_json_license_text "${cvl_json_license_text}")
+string(APPEND cvl_license_paragraphs "${cvl_json_license_text}")
+# Written only when changed, so a configure run beside a packaging run never rewrites it under it.
+function(cvl_write_if_changed path text)
+  file(WRITE "${path}.new" "${text}")
+  configure_file("${path}.new" "${path}" COPYONLY)
+  file(REMOVE "${path}.new")
+endfunction()
+cvl_write_if_changed("${CMAKE_BINARY_DIR}/packaging/copyright" "${cvl_copyright}${cvl_license_paragraphs}")
 set(CVL_PACKAGE_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/corvelssh")
 install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright" DESTINATION "${CVL_PACKAGE_DOC_DIR}")
 
@@ -182,24 +220,35 @@ else()
 endif()
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CVL_WEBSITE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
-# The executable is stripped; its symbols go to a corvelssh-dbgsym package beside it (a debug
-# link in the executable names them).
+# The executable is stripped; its debugging information (the release is compiled with -g) goes
+# to a corvelssh-dbgsym package beside it, under /usr/lib/debug/.build-id/ (a debug link in the
+# executable names it).
 set(CPACK_DEBIAN_DEBUGINFO_PACKAGE ON)
 # libssh2 and libvterm from .deps/ are linked in statically; the shared libraries the binary
 # links come from dpkg-shlibdeps. Qt loads its platform plugins at run time: xcb ships with
 # libqt6gui6, Wayland's comes with qt6-wayland.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-wayland")
-# Passwords and keys need a Secret Service and libsecret, opened by the first call of the secret
-# store; the desktop's browser and file manager are opened through xdg-open; the symbols come
-# from the Adwaita icon theme. libcurl, opened by the first request, serves sync, cloud
-# accounts, the assistant and update checks; images dropped as TIFF need Qt's TIFF reader.
-# Dictation needs the US English model. GIO, opened to find the applications for an edited file,
-# ships with GLib, which Qt depends on.
+# Passwords and keys need a Secret Service; the desktop's browser and file manager are opened
+# through xdg-open; the symbols come from the Adwaita icon theme; images dropped as TIFF need Qt's
+# TIFF reader. Dictation needs the US English model beside its engine. The libraries opened at
+# run time come from their table, each in the field it names.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
-    "gnome-keyring | keepassxc | kwalletmanager, libsecret-1-0, xdg-utils, adwaita-icon-theme, libcurl4 | libcurl4t64, qt6-image-formats-plugins")
+    "gnome-keyring | keepassxc | kwalletmanager, xdg-utils, adwaita-icon-theme, qt6-image-formats-plugins")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "pocketsphinx-en-us")
-file(WRITE "${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/pam.d/corvelssh\n")
+file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/run-time-libraries" cvl_run_time_libraries REGEX "^[^#]")
+foreach(line IN LISTS cvl_run_time_libraries)
+  string(REGEX MATCH "^([^ ]+) +([^ ]+) +(Recommends|Suggests) " row "${line}")
+  if(NOT row)
+    message(FATAL_ERROR "cmake/run-time-libraries: cannot read \"${line}\"")
+  endif()
+  string(TOUPPER "${CMAKE_MATCH_3}" field)
+  string(APPEND CPACK_DEBIAN_PACKAGE_${field} ", ${CMAKE_MATCH_2}")
+endforeach()
+cvl_write_if_changed("${CMAKE_BINARY_DIR}/packaging/conffiles" "/etc/pam.d/corvelssh\n")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA "${CMAKE_BINARY_DIR}/packaging/conffiles")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_CVL_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
+set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake")
+set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebugSymbolsPackage.cmake")
 include(CPack)

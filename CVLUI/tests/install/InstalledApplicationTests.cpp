@@ -4,13 +4,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CVLTestSupport/Process/ChildProcess.h"
+#include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -30,7 +34,9 @@ fs::path buildTree() {
   return {};
 }
 
-bool hasProgram(const std::string& name) { return runCommand({"sh", "-c", "command -v " + name}).exitCode == 0; }
+bool hasProgram(const std::string& name) {
+  return runCommand({"sh", "-c", "command -v " + name}).exitCode == 0;
+}
 
 std::string readFile(const fs::path& path) {
   std::ifstream in(path);
@@ -92,6 +98,7 @@ std::vector<std::string> linkedInLibraries(const fs::path& tree) {
 struct BuiltPackage {
   fs::path tree;
   fs::path deb;
+  fs::path ddeb;
   std::string output;
   TemporaryDirectory folder{"cvl-package"};
   // Where the package's files were unpacked.
@@ -116,6 +123,8 @@ const BuiltPackage& builtPackage(const fs::path& own) {
     for (const auto& entry : fs::directory_iterator(built->folder.path())) {
       const auto name = entry.path().filename().string();
       if (name.rfind("corvelssh_", 0) == 0 && entry.path().extension() == ".deb") built->deb = entry.path();
+      if (name.rfind("corvelssh-dbgsym_", 0) == 0 && entry.path().extension() == ".ddeb")
+        built->ddeb = entry.path();
     }
     if (packed.exitCode == 0 && !built->deb.empty())
       runCommand({"dpkg-deb", "--extract", built->deb.string(), built->root().string()}, {}, {}, 120s);
@@ -139,12 +148,14 @@ class InstalledApplication : public ::testing::Test {
 
 TEST_F(InstalledApplication, InstallPutsEveryFileWhereADistributionWouldAndTheyValidate) {
   if (!hasProgram("desktop-file-validate") || !hasProgram("appstreamcli")) {
-    GTEST_SKIP() << "desktop-file-utils or appstream missing";
+    GTEST_SKIP() << missingPackage("desktop-file-utils appstream",
+                                   "desktop-file-validate or appstreamcli is missing");
   }
   TemporaryDirectory stage("cvl-install");
   ChildProcess::Options options;
   options.environment["DESTDIR"] = stage.path().string();
-  const auto installed = runCommand({"cmake", "--install", build.string(), "--prefix", "/usr"}, {}, options, 240s);
+  const auto installed =
+      runCommand({"cmake", "--install", build.string(), "--prefix", "/usr"}, {}, options, 240s);
   ASSERT_EQ(installed.exitCode, 0) << installed.standardError;
   for (const auto& file : installedFiles()) EXPECT_TRUE(fs::exists(stage / file)) << file;
   // The Qt plugins the application uses are linked into its own folder, relative to Qt's, so the
@@ -161,6 +172,13 @@ TEST_F(InstalledApplication, InstallPutsEveryFileWhereADistributionWouldAndTheyV
     const auto seen = ((fs::path("/") / plugins / plugin).parent_path() / target).lexically_normal();
     EXPECT_TRUE(fs::exists(seen)) << seen;
   }
+  // No link dangles: a category this Qt lacks has none.
+  for (const auto& entry : fs::recursive_directory_iterator(stage / plugins)) {
+    if (!entry.is_symlink()) continue;
+    const auto seen = (fs::path("/") / entry.path().lexically_relative(stage.path())).parent_path() /
+                      fs::read_symlink(entry.path());
+    EXPECT_TRUE(fs::exists(seen.lexically_normal())) << entry.path() << " -> " << seen;
+  }
 
   const auto desktop = stage / "usr/share/applications/com.corvelssh.CorvelSSH.desktop";
   const auto entry = runCommand({"desktop-file-validate", desktop.string()});
@@ -168,19 +186,23 @@ TEST_F(InstalledApplication, InstallPutsEveryFileWhereADistributionWouldAndTheyV
   EXPECT_EQ(entry.standardOutput, "") << "no warnings either";
   EXPECT_NE(readFile(desktop).find("Icon=com.corvelssh.CorvelSSH\n"), std::string::npos);
   const auto metainfo = stage / "usr/share/metainfo/com.corvelssh.CorvelSSH.metainfo.xml";
-  const auto appstream = runCommand({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
+  const auto appstream =
+      runCommand({"appstreamcli", "validate", "--no-net", "--pedantic", metainfo.string()});
   EXPECT_EQ(appstream.exitCode, 0) << appstream.standardOutput << appstream.standardError;
 
   // Another prefix keeps the PAM file under its own etc/.
   TemporaryDirectory local("cvl-install");
   options.environment["DESTDIR"] = local.path().string();
-  ASSERT_EQ(runCommand({"cmake", "--install", build.string(), "--prefix", "/usr/local"}, {}, options, 240s).exitCode, 0);
+  ASSERT_EQ(runCommand({"cmake", "--install", build.string(), "--prefix", "/usr/local"}, {}, options, 240s)
+                .exitCode,
+            0);
   EXPECT_TRUE(fs::exists(local / "usr/local/etc/pam.d/corvelssh"));
   EXPECT_FALSE(fs::exists(local / "etc"));
 }
 
 TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependencies) {
-  if (!hasPackageTools()) GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
+  if (!hasPackageTools())
+    GTEST_SKIP() << missingPackage("cmake dpkg-dev", "cpack, dpkg-deb or dpkg-shlibdeps is missing");
   const auto& package = builtPackage(build);
   ASSERT_FALSE(package.deb.empty()) << package.output;
   const auto deb = package.deb;
@@ -200,24 +222,18 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   const auto recommends = runCommand({"dpkg-deb", "--field", deb.string(), "Recommends"}).standardOutput;
   EXPECT_NE(recommends.find("gnome-keyring"), std::string::npos) << recommends;
   EXPECT_NE(recommends.find("adwaita-icon-theme"), std::string::npos) << recommends;
-  // Opened when first used, so no longer found by dpkg-shlibdeps.
-  for (const char* opened : {"libcurl4", "libsecret-1-0"}) {
-    EXPECT_NE(recommends.find(opened), std::string::npos) << opened << " in " << recommends;
-    EXPECT_EQ(depends.find(opened), std::string::npos) << opened << " in " << depends;
-  }
+  EXPECT_NE(
+      runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput.find("pocketsphinx-en-us"),
+      std::string::npos);
   EXPECT_NE(contents.find("./usr/lib/corvelssh/qt6-plugins/platforms/libqxcb.so -> "), std::string::npos);
-  EXPECT_EQ(runCommand({"dpkg-deb", "--field", deb.string(), "Suggests"}).standardOutput,
-            "pocketsphinx-en-us\n");
-  EXPECT_EQ(runCommand({"dpkg-deb", "--info", deb.string(), "conffiles"}).standardOutput, "/etc/pam.d/corvelssh\n");
+  EXPECT_EQ(runCommand({"dpkg-deb", "--info", deb.string(), "conffiles"}).standardOutput,
+            "/etc/pam.d/corvelssh\n");
   // The executable is stripped, with a debug link to the symbols kept in the -dbgsym package.
   const auto binary = (package.root() / "usr/bin/corvelssh").string();
   const auto sections = runCommand({"readelf", "--section-headers", "--wide", binary}).standardOutput;
   EXPECT_EQ(sections.find(".symtab"), std::string::npos) << "not stripped";
   EXPECT_NE(sections.find(".gnu_debuglink"), std::string::npos);
-  bool symbols = false;
-  for (const auto& entry : fs::directory_iterator(package.deb.parent_path()))
-    symbols = symbols || entry.path().filename().string().rfind("corvelssh-dbgsym_", 0) == 0;
-  EXPECT_TRUE(symbols) << package.output;
+  EXPECT_FALSE(package.ddeb.empty()) << package.output;
   // apt resolves what the package asks for (simulated: nothing is installed).
   if (hasProgram("apt-get")) {
     const auto simulated = runCommand({"apt-get", "install", "--simulate", deb.string()}, {}, {}, 120s);
@@ -226,10 +242,204 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   }
 }
 
+fs::path sourceTree() { return std::getenv("CVL_SOURCE_DIR"); }
+
+// One row of cmake/run-time-libraries: a library opened at run time and how the package names it.
+struct RunTimeLibrary {
+  std::string soname;
+  std::string package;
+  std::string field;
+};
+
+std::vector<RunTimeLibrary> runTimeLibraries() {
+  std::istringstream table(readFile(sourceTree() / "cmake/run-time-libraries"));
+  std::vector<RunTimeLibrary> rows;
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line.front() == '#') continue;
+    std::istringstream words(line);
+    RunTimeLibrary row;
+    words >> row.soname >> row.package >> row.field;
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The sonames the product's code names (what it opens with dlopen), from its sources.
+std::set<std::string> sonamesInTheCode() {
+  const std::regex soname(R"re("(lib[A-Za-z0-9_+.-]+\.so\.[0-9]+)")re");
+  std::set<std::string> found;
+  for (const auto& module : fs::directory_iterator(sourceTree())) {
+    const auto name = module.path().filename().string();
+    if (!module.is_directory() || (name.rfind("CVL", 0) != 0 && name != "CorvelSSH") ||
+        name == "CVLTestSupport")
+      continue;
+    for (auto entry = fs::recursive_directory_iterator(module.path());
+         entry != fs::recursive_directory_iterator(); ++entry) {
+      if (entry->is_directory() && entry->path().filename() == "tests") {
+        entry.disable_recursion_pending();
+        continue;
+      }
+      const auto extension = entry->path().extension();
+      if (extension != ".h" && extension != ".cpp") continue;
+      const auto text = readFile(entry->path());
+      for (std::sregex_iterator match(text.begin(), text.end(), soname); match != std::sregex_iterator();
+           ++match)
+        found.insert((*match)[1]);
+    }
+  }
+  return found;
+}
+
+// Every library the code opens at run time has its row, and each row's package ships that library
+// (asked of dpkg where the library is installed, as on the machines the tests run on).
+TEST(RunTimeLibraries, TheTableNamesEveryLibraryTheCodeOpensWithItsPackage) {
+  std::set<std::string> tabled;
+  for (const auto& row : runTimeLibraries()) {
+    tabled.insert(row.soname);
+    EXPECT_TRUE(row.field == "Recommends" || row.field == "Suggests") << row.soname << ": " << row.field;
+    const auto owner = runCommand({"dpkg-query", "--search", "*/" + row.soname});
+    if (owner.exitCode == 0)
+      EXPECT_EQ(owner.standardOutput.rfind(row.package + ":", 0), 0u)
+          << row.soname << ": " << owner.standardOutput;
+  }
+  EXPECT_EQ(tabled, sonamesInTheCode());
+}
+
+// The files of a package's data part that are not links, with their modes and dates.
+struct PackedFile {
+  std::string mode;
+  std::string date;
+};
+
+std::map<std::string, PackedFile> packedFiles(const fs::path& deb) {
+  const auto listing = runCommand(
+      {"sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar -tv --full-time --utc", deb.string()}, {}, {}, 240s);
+  std::map<std::string, PackedFile> files;
+  std::istringstream lines(listing.standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string mode, owner, size, day, time, path;
+    words >> mode >> owner >> size >> day >> time >> path;
+    if (!mode.empty() && mode.front() == '-') files[path] = {mode, day + " " + time};
+  }
+  return files;
+}
+
+std::string lastCommitDate() {
+  auto date = runCommand({"git", "-C", sourceTree().string(), "log", "-1", "--format=%cd",
+                          "--date=format-local:%Y-%m-%d %H:%M:%S"},
+                         {},
+                         [] {
+                           ChildProcess::Options options;
+                           options.environment["TZ"] = "UTC";
+                           return options;
+                         }())
+                  .standardOutput;
+  while (!date.empty() && date.back() == '\n') date.pop_back();
+  return date;
+}
+
+// The README's commands, in its order, on the release tree `make test` builds: `make build-release`,
+// then `make package` and `make install DESTDIR=…`, each on what the one before left. The package
+// names every library the application opens at run time, and its -dbgsym package holds the
+// executable's debugging information as Debian's do.
+TEST(ReadmeCommands, BuildReleaseThenPackageThenInstall) {
+  const char* given = std::getenv("CVL_PACKAGE_TREE");
+  if (given == nullptr || !fs::exists(fs::path(given) / "CMakeCache.txt"))
+    GTEST_SKIP() << "make test runs these on the release tree it builds (CVL_PACKAGE_TREE)";
+  const fs::path tree = given;
+  ChildProcess::Options options;
+  // A make of its own, not a part of the one that runs the tests.
+  for (const char* name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "MAKEOVERRIDES", "DESTDIR"})
+    options.environment[name] = std::nullopt;
+  const auto make = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(),
+                     {"make", "-C", sourceTree().string(), "RELEASE_DIR=" + tree.string()});
+    return runCommand(arguments, {}, options, 1000s);
+  };
+  const auto built = make({"build-release"});
+  ASSERT_EQ(built.exitCode, 0) << built.standardOutput << built.standardError;
+  for (const auto& entry : fs::directory_iterator(tree))
+    if (entry.path().extension() == ".deb" || entry.path().extension() == ".ddeb") fs::remove(entry.path());
+  const auto packed = make({"package"});
+  ASSERT_EQ(packed.exitCode, 0) << packed.standardOutput << packed.standardError;
+  TemporaryDirectory stage("cvl-install");
+  const auto installed = make({"install", "DESTDIR=" + stage.path().string()});
+  ASSERT_EQ(installed.exitCode, 0) << installed.standardOutput << installed.standardError;
+  for (const char* file :
+       {"usr/local/bin/corvelssh", "usr/local/share/doc/corvelssh/changelog.gz",
+        "usr/local/share/man/man1/corvelssh.1.gz", "usr/local/share/doc/corvelssh/copyright"})
+    EXPECT_TRUE(fs::exists(stage / file)) << file;
+
+  fs::path deb, ddeb;
+  for (const auto& entry : fs::directory_iterator(tree)) {
+    const auto name = entry.path().filename().string();
+    if (name.rfind("corvelssh_", 0) == 0 && entry.path().extension() == ".deb") deb = entry.path();
+    if (name.rfind("corvelssh-dbgsym_", 0) == 0 && entry.path().extension() == ".ddeb") ddeb = entry.path();
+  }
+  ASSERT_FALSE(deb.empty()) << packed.standardOutput;
+  ASSERT_FALSE(ddeb.empty()) << packed.standardOutput;
+
+  // Each library opened at run time, in the field its row names, never as a dependency.
+  const auto field = [&](const char* name) {
+    return ", " + runCommand({"dpkg-deb", "--field", deb.string(), name}).standardOutput;
+  };
+  const auto depends = field("Depends");
+  for (const auto& row : runTimeLibraries()) {
+    const auto named = field(row.field.c_str());
+    EXPECT_TRUE(named.find(", " + row.package + ",") != std::string::npos ||
+                named.find(", " + row.package + "\n") != std::string::npos)
+        << row.package << " (" << row.soname << ") in " << row.field << ": " << named;
+    EXPECT_EQ(depends.find(", " + row.package + " "), std::string::npos) << row.package << " in " << depends;
+  }
+
+  // The files are dated by the last commit, not by the build.
+  const auto date = lastCommitDate();
+  const auto files = packedFiles(deb);
+  ASSERT_FALSE(files.empty());
+  for (const auto& [path, file] : files) EXPECT_EQ(file.date, date) << path;
+
+  // The debugging information under the executable's build id, a plain file with relative
+  // md5sums and the main package's documents.
+  TemporaryDirectory unpacked("cvl-dbgsym");
+  ASSERT_EQ(runCommand({"dpkg-deb", "--raw-extract", ddeb.string(), unpacked.path().string()}, {}, {}, 240s)
+                .exitCode,
+            0);
+  const auto notes =
+      runCommand({"sh", "-c", "dpkg-deb --fsys-tarfile \"$0\" | tar -xO ./usr/bin/corvelssh > \"$1\"",
+                  deb.string(), (unpacked / "corvelssh").string()},
+                 {}, {}, 240s);
+  ASSERT_EQ(notes.exitCode, 0) << notes.standardError;
+  std::smatch id;
+  const auto header = runCommand({"readelf", "--notes", (unpacked / "corvelssh").string()}).standardOutput;
+  ASSERT_TRUE(std::regex_search(header, id, std::regex("Build ID: ([0-9a-f]{2})([0-9a-f]+)"))) << header;
+  const std::string debugFile = "usr/lib/debug/.build-id/" + id[1].str() + "/" + id[2].str() + ".debug";
+  ASSERT_TRUE(fs::is_regular_file(unpacked / debugFile)) << debugFile;
+  const auto sections =
+      runCommand({"readelf", "--section-headers", "--wide", (unpacked / debugFile).string()}).standardOutput;
+  for (const char* section : {".debug_info", ".debug_line", ".symtab"})
+    EXPECT_NE(sections.find(section), std::string::npos) << section << "\n" << sections;
+  const auto debugFiles = packedFiles(ddeb);
+  ASSERT_TRUE(debugFiles.contains("./" + debugFile));
+  EXPECT_EQ(debugFiles.at("./" + debugFile).mode, "-rw-r--r--");
+  const auto sums = readFile(unpacked / "DEBIAN/md5sums");
+  std::istringstream lines(sums);
+  std::size_t listed = 0;
+  for (std::string line; std::getline(lines, line); ++listed) {
+    const auto path = line.substr(line.find("  ") + 2);
+    EXPECT_NE(path.front(), '/') << line;
+    EXPECT_TRUE(fs::is_regular_file(unpacked / path)) << line;
+  }
+  EXPECT_EQ(listed, 1u) << sums;
+  EXPECT_EQ(fs::read_symlink(unpacked / "usr/share/doc/corvelssh-dbgsym"), "corvelssh");
+  EXPECT_NE(readFile(unpacked / "DEBIAN/control").find("\nDepends: corvelssh (= "), std::string::npos);
+}
+
 // One licence in COPYING, the metainfo and the copyright file; every library linked in statically
 // has its paragraph there, with the notice the bundle ships for About.
 TEST_F(InstalledApplication, PackageCarriesOneLicenceAndTheNoticeOfEveryLinkedInLibrary) {
-  if (!hasPackageTools()) GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
+  if (!hasPackageTools())
+    GTEST_SKIP() << missingPackage("cmake dpkg-dev", "cpack, dpkg-deb or dpkg-shlibdeps is missing");
   const auto& package = builtPackage(build);
   ASSERT_FALSE(package.deb.empty()) << package.output;
   const auto copying = readFile(fs::path(std::getenv("CVL_SOURCE_DIR")) / "COPYING");
@@ -244,6 +454,8 @@ TEST_F(InstalledApplication, PackageCarriesOneLicenceAndTheNoticeOfEveryLinkedIn
   EXPECT_NE(copyright.find("Files: *\nCopyright: "), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("\nLicense: GPL-3.0-only\n"), std::string::npos) << copyright;
   EXPECT_NE(copyright.find("/usr/share/common-licenses/GPL-3"), std::string::npos);
+  // nlohmann-json's headers are compiled in.
+  EXPECT_NE(copyright.find("\nFiles: nlohmann-json/*\nCopyright: "), std::string::npos) << copyright;
 
   const auto linkedIn = linkedInLibraries(package.tree);
   EXPECT_FALSE(linkedIn.empty()) << "libssh2 and libvterm come from .deps";
@@ -267,7 +479,8 @@ TEST_F(InstalledApplication, PackageCarriesOneLicenceAndTheNoticeOfEveryLinkedIn
 // Debian's baseline for a program that parses network input, and a clean lintian report. Only a
 // release tree carries the hardening flags; the sanitized test build does not.
 TEST_F(InstalledApplication, PackagedBinaryIsHardenedAndLintianClean) {
-  if (!hasPackageTools()) GTEST_SKIP() << "cpack, dpkg-deb or dpkg-shlibdeps missing";
+  if (!hasPackageTools())
+    GTEST_SKIP() << missingPackage("cmake dpkg-dev", "cpack, dpkg-deb or dpkg-shlibdeps is missing");
   const auto tree = packageTree(build);
   if (cacheValue(tree, "CMAKE_BUILD_TYPE") == "Debug" || cacheValue(tree, "CVL_SANITIZE") == "ON") {
     GTEST_SKIP() << tree << " is a debug tree; CVL_PACKAGE_TREE names a release tree (make test does)";
@@ -287,12 +500,15 @@ TEST_F(InstalledApplication, PackagedBinaryIsHardenedAndLintianClean) {
   for (const char* fortified : {"__memcpy_chk", "__snprintf_chk"})
     EXPECT_NE(imports.find(fortified), std::string::npos) << fortified;
 
-  if (!hasProgram("lintian")) GTEST_SKIP() << "lintian missing";
-  const auto lintian = runCommand(
-      {"lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning", package.deb.string()}, {}, {}, 280s);
-  EXPECT_EQ(lintian.exitCode, 0) << lintian.standardOutput << lintian.standardError;
-  for (const char* level : {"\nE: ", "\nW: "})
-    EXPECT_EQ(("\n" + lintian.standardOutput).find(level), std::string::npos) << lintian.standardOutput;
+  if (!hasProgram("lintian")) GTEST_SKIP() << missingPackage("lintian", "lintian is not installed");
+  ASSERT_FALSE(package.ddeb.empty()) << package.output;
+  for (const auto& file : {package.deb, package.ddeb}) {
+    const auto lintian = runCommand(
+        {"lintian", "-EvIL", "+pedantic", "--fail-on", "error,warning", file.string()}, {}, {}, 600s);
+    EXPECT_EQ(lintian.exitCode, 0) << file << "\n" << lintian.standardOutput << lintian.standardError;
+    for (const char* level : {"\nE: ", "\nW: "})
+      EXPECT_EQ(("\n" + lintian.standardOutput).find(level), std::string::npos) << lintian.standardOutput;
+  }
 }
 
 // Waits for a condition, checking every 50 ms, for at most the limit.
@@ -309,19 +525,21 @@ bool waitFor(Condition condition, std::chrono::seconds limit) {
 TEST_F(InstalledApplication, StartsNativelyUnderAWaylandCompositor) {
   const fs::path plugin = "/usr/lib/x86_64-linux-gnu/qt6/plugins/platforms/libqwayland-generic.so";
   if (!hasProgram("weston") || !hasProgram("dbus-run-session") || !fs::exists(plugin)) {
-    GTEST_SKIP() << "weston, dbus-run-session or Qt's Wayland plugin missing";
+    GTEST_SKIP() << missingPackage("weston dbus qt6-wayland",
+                                   "weston, dbus-run-session or Qt's Wayland plugin is missing");
   }
   TemporaryDirectory home("cvl-wayland");
   const auto runtime = home / "run";
   fs::create_directory(runtime);
   fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
   ChildProcess::Options compositorOptions;
-  compositorOptions.environment = {{"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", std::nullopt},
-                                   {"WAYLAND_DISPLAY", std::nullopt}};
+  compositorOptions.environment = {
+      {"XDG_RUNTIME_DIR", runtime.string()}, {"DISPLAY", std::nullopt}, {"WAYLAND_DISPLAY", std::nullopt}};
   compositorOptions.stdoutMode = compositorOptions.stderrMode = ChildProcess::Stream::file;
   compositorOptions.stdoutFile = compositorOptions.stderrFile = home / "weston.log";
-  ChildProcess compositor({"weston", "--backend=headless-backend.so", "--socket=cvl-wayland", "--idle-time=0"},
-                          compositorOptions);
+  ChildProcess compositor(
+      {"weston", "--backend=headless-backend.so", "--socket=cvl-wayland", "--idle-time=0"},
+      compositorOptions);
   ASSERT_TRUE(waitFor([&] { return fs::exists(runtime / "cvl-wayland") || !compositor.running(); }, 60s));
   ASSERT_TRUE(compositor.running()) << readFile(home / "weston.log");
 
@@ -341,7 +559,8 @@ TEST_F(InstalledApplication, StartsNativelyUnderAWaylandCompositor) {
   ChildProcess app({"dbus-run-session", "--", (build / "bin" / "corvelssh").string()}, appOptions);
   const auto mapped = [&] {
     const auto log = readFile(home / "app.log");
-    return log.find("xdg_toplevel@") != std::string::npos && log.find(".set_title(\"CorvelSSH\")") != std::string::npos;
+    return log.find("xdg_toplevel@") != std::string::npos &&
+           log.find(".set_title(\"CorvelSSH\")") != std::string::npos;
   };
   EXPECT_TRUE(waitFor([&] { return mapped() || !app.running(); }, 240s));
   EXPECT_TRUE(mapped()) << readFile(home / "app.log").substr(0, 4000);
