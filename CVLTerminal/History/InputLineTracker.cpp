@@ -182,8 +182,12 @@ std::vector<std::string> InputLineTracker::output(ByteView chunk) {
     lineEchoed_ = true;
     awaitingEcho_ = false;
   }
-  if (!isAtSecretPrompt_ && mayBeSecretPrompt(tailView()))
-    isAtSecretPrompt_ = isSecretPrompt(Text::decodeUTF8(tailView()));
+  // The prompt is what the host showed before the typed text's echo, never the echo itself: a
+  // command line that mentions a key or a password is no prompt for one.
+  const ByteView tail = tailView();
+  const ByteView prompt = awaitingEcho_ || lineEchoed_ ? tail.first(std::min(echoFrom_, tail.size())) : tail;
+  if (!isAtSecretPrompt_ && mayBeSecretPrompt(prompt))
+    isAtSecretPrompt_ = isSecretPrompt(Text::decodeUTF8(prompt));
   return commands;
 }
 
