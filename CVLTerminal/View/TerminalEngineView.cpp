@@ -202,7 +202,11 @@ void TerminalEngineView::copy() {
 void TerminalEngineView::setTerminalFont(const QFont& font) {
   if (font == font_ && !rawFonts_[0].familyName().isEmpty()) return;
   installFonts(font);
-  updateGrid();
+  if (isVisible()) {
+    updateGrid();
+  } else {
+    scheduleGridFit();
+  }
   damageAll();
 }
 
@@ -271,14 +275,43 @@ void TerminalEngineView::applyDefaultColors() { engine_->setDefaultColors(foregr
 
 // --- grid, scrolling and damage ---
 
+// A side narrower than the engine's smallest grid is a view squeezed or collapsed by its layout,
+// not a size to show text at: that side of the grid stays as it is.
 void TerminalEngineView::updateGrid() {
-  engine_->resize(static_cast<int>(height() / cellHeight_), static_cast<int>(width() / cellWidth_));
+  const int columns = static_cast<int>(width() / cellWidth_);
+  const int rows = static_cast<int>(height() / cellHeight_);
+  engine_->resize(rows >= 1 ? rows : engine_->rows(),
+                  columns >= TerminalEngine::minimumColumns ? columns : engine_->columns());
+}
+
+void TerminalEngineView::scheduleGridFit() {
+  if (gridFitPending_) return;
+  gridFitPending_ = true;
+  QMetaObject::invokeMethod(this, &TerminalEngineView::settleGrid, Qt::QueuedConnection);
+}
+
+// The engine reflows its lines at every new width, and the host redraws for it: only the size the
+// layout settles on counts. Layout passes still waiting place the view first.
+void TerminalEngineView::settleGrid() {
+  gridFitPending_ = false;
+  if (!isVisible()) return;
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+  if (!isVisible()) return;
+  const int columns = engine_->columns();
+  const int rows = engine_->rows();
+  updateGrid();
+  if (columns != engine_->columns() || rows != engine_->rows()) damageAll();
 }
 
 void TerminalEngineView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  updateGrid();
+  scheduleGridFit();
   damageAll();
+}
+
+void TerminalEngineView::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  scheduleGridFit();
 }
 
 QRect TerminalEngineView::rowsRect(int top, int bottom, int startColumn, int endColumn) const {

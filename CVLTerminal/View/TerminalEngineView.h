@@ -82,6 +82,11 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   // Grid and buffer.
   int columns() const { return engine_->columns(); }
   int rows() const { return engine_->rows(); }
+  // Fits the grid once the layout has placed the view: a hidden view keeps its grid until it
+  // shows, and sizes a layout passes through on its way are never given to the engine.
+  void scheduleGridFit();
+  bool isGridFitPending() const { return gridFitPending_; }
+
   QSizeF cellSize() const { return {cellWidth_, cellHeight_}; }
   bool isAlternateScreenActive() const { return engine_->isAlternateScreenActive(); }
   const std::string& title() const { return engine_->title(); }
@@ -137,12 +142,13 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   // Bytes the emulator produces by itself (replies to queries, pastes); handed to the
   // delegate at once unless a subclass defers them.
   virtual void emulatorOutput(Bytes bytes);
-  // Fits the grid to the widget's size (also while hidden, when Qt sends no resize event).
+  // Fits the grid to the widget's size now, as a new view does with its engine.
   void updateGrid();
 
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -170,6 +176,7 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   // The font faces and cell metrics for a font; the grid is left as it is.
   void installFonts(const QFont& font);
   void updateCellMetrics();
+  void settleGrid();
   void applyDefaultColors();
   void damageScreenRows(int startRow, int endRow, int startColumn, int endColumn);
   QRect rowsRect(int top, int bottom, int startColumn, int endColumn) const;
@@ -251,6 +258,7 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   qint64 lastPaintMicroseconds_ = 0;
   QTimer blinkTimer_;
   int wheelRemainder_ = 0;  // wheel movement short of a notch
+  bool gridFitPending_ = false;
   QElapsedTimer lastClick_;
   int clickCount_ = 0;
 };

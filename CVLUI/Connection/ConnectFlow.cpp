@@ -23,6 +23,7 @@ struct ConnectFlow::Hop {
   int failedPasswords = 0;
   int failedPassphrases = 0;
   std::shared_ptr<CancelFlag> cancelFlag = std::make_shared<CancelFlag>();
+  std::shared_ptr<KeyboardInteractiveMemo> typedAnswers = std::make_shared<KeyboardInteractiveMemo>();
 };
 
 namespace {
@@ -209,13 +210,18 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
 
   for (;;) {
     progress->reset();
+    for (auto& hop : hops) {
+      std::lock_guard lock(hop.typedAnswers->mutex);
+      hop.typedAnswers->usedInThisConnection = false;
+    }
     SSHRoute route;
     route.proxy = plan.proxy;
     for (int index = 0; index < last; ++index) {
       const auto& hop = hops[static_cast<std::size_t>(index)];
-      route.jumpHosts.push_back(
-          {hop.plan.endpoint, authMethods(hop.plan, hop.passphrases, hop.passwords, connecting, hop.cancelFlag),
-           hop.plan.options, callback(index)});
+      route.jumpHosts.push_back({hop.plan.endpoint,
+                                 authMethods(hop.plan, hop.passphrases, hop.passwords, connecting,
+                                             hop.cancelFlag, hop.typedAnswers),
+                                 hop.plan.options, callback(index)});
     }
     auto& target = hops.back();
     try {
@@ -223,15 +229,22 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
       {
         std::optional<HoldingSlot> holding;
         if (slot) holding.emplace(*slot, stop);
-        session = transport_->connectThroughRoute(
-            target.plan.endpoint,
-            authMethods(target.plan, target.passphrases, target.passwords, connecting, target.cancelFlag),
-            target.plan.options, route, callback(last), stop);
+        session =
+            transport_->connectThroughRoute(target.plan.endpoint,
+                                            authMethods(target.plan, target.passphrases, target.passwords,
+                                                        connecting, target.cancelFlag, target.typedAnswers),
+                                            target.plan.options, route, callback(last), stop);
       }
       saveTypedPasswords(hops);
       return {std::move(session), outcomes->value(), target.passphrases, std::move(unusableKeys)};
     } catch (const SSHError& error) {
       const int reached = progress->index();
+      // The hops before the one reached let the route through with what they were given.
+      for (int index = 0; index < reached; ++index) {
+        auto& passed = *hops[static_cast<std::size_t>(index)].typedAnswers;
+        std::lock_guard lock(passed.mutex);
+        passed.accepted = !passed.answers.empty();
+      }
       auto& failing = hops[static_cast<std::size_t>(reached >= 0 ? reached : last)];
       const auto errorCase = error.errorCase();
       if (errorCase == SSHError::Case::hostKeyRejected) throw ConnectError::hostKey(outcomes->value());
@@ -299,11 +312,10 @@ void ConnectFlow::saveTypedPasswords(const std::vector<Hop>& hops) const {
   }
 }
 
-std::vector<SSHAuthMethod> ConnectFlow::authMethods(const ConnectionPlan& plan,
-                                                    const KeyPassphrases& passphrases,
-                                                    const std::vector<SecretBytes>& passwords,
-                                                    const std::shared_ptr<ConnectPrompter>& prompter,
-                                                    const std::shared_ptr<CancelFlag>& cancelFlag) const {
+std::vector<SSHAuthMethod> ConnectFlow::authMethods(
+    const ConnectionPlan& plan, const KeyPassphrases& passphrases, const std::vector<SecretBytes>& passwords,
+    const std::shared_ptr<ConnectPrompter>& prompter, const std::shared_ptr<CancelFlag>& cancelFlag,
+    const std::shared_ptr<KeyboardInteractiveMemo>& memo) const {
   std::vector<SSHAuthMethod> methods;
   for (const auto& key : plan.keys) {
     if (key.storage != SSHKeyStorage::software) {
@@ -319,10 +331,10 @@ std::vector<SSHAuthMethod> ConnectFlow::authMethods(const ConnectionPlan& plan,
   std::optional<SecretBytes> firstPassword;
   if (!passwords.empty()) firstPassword = passwords.front();
   methods.push_back(SSHAuthMethod::keyboardInteractive(
-      [firstPassword, label = plan.label, username = plan.endpoint.username, prompter, cancelFlag](
+      [firstPassword, label = plan.label, username = plan.endpoint.username, prompter, cancelFlag, memo](
           const std::vector<std::string>& prompts, std::stop_token stop) {
         return answerKeyboardInteractive(prompts, firstPassword, label, username, *prompter, *cancelFlag,
-                                         stop);
+                                         stop, memo.get());
       }));
   for (const auto& password : passwords) methods.push_back(SSHAuthMethod::password(password));
   return methods;
@@ -331,7 +343,16 @@ std::vector<SSHAuthMethod> ConnectFlow::authMethods(const ConnectionPlan& plan,
 std::vector<SecretBytes> ConnectFlow::answerKeyboardInteractive(
     const std::vector<std::string>& prompts, const std::optional<SecretBytes>& firstPassword,
     const std::string& label, const std::string& username, ConnectPrompter& prompter, CancelFlag& cancelFlag,
-    std::stop_token stop) {
+    std::stop_token stop, KeyboardInteractiveMemo* memo) {
+  // Answers that got this hop through earlier in the attempt serve the same prompts once per
+  // connection; a second round within it means they no longer do, and the user is asked.
+  if (memo) {
+    std::lock_guard lock(memo->mutex);
+    if (memo->accepted && !memo->usedInThisConnection && memo->prompts == prompts) {
+      memo->usedInThisConnection = true;
+      return memo->answers;
+    }
+  }
   std::vector<std::optional<SecretBytes>> slots(prompts.size());
   if (firstPassword) {
     for (std::size_t i = 0; i < prompts.size(); ++i) {
@@ -355,6 +376,13 @@ std::vector<SecretBytes> ConnectFlow::answerKeyboardInteractive(
   }
   std::vector<SecretBytes> answers;
   for (auto& slot : slots) answers.push_back(slot ? std::move(*slot) : SecretBytes());
+  if (memo && !unanswered.empty()) {
+    std::lock_guard lock(memo->mutex);
+    memo->prompts = prompts;
+    memo->answers = answers;
+    memo->accepted = false;
+    memo->usedInThisConnection = true;
+  }
   return answers;
 }
 

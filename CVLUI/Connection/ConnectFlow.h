@@ -3,14 +3,15 @@
 #include <exception>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "CVLBase/Concurrency/Semaphore.h"
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Secrets/SecretStore.h"
-#include "CVLBase/Concurrency/Semaphore.h"
 #include "CVLSSH/SecurityKey/SecurityKeyClient.h"
 #include "CVLSSH/Transport/SSHTransport.h"
 #include "CVLUI/Connection/ConnectError.h"
@@ -21,6 +22,17 @@
 namespace cvl {
 
 using KeyPassphrases = std::map<UUID, SecretBytes>;
+
+// A hop's keyboard-interactive answers that the user typed during one connection attempt. Once
+// the hop let the route through, the route built again after a later hop's question answers
+// the same prompts with them, once per connection, instead of asking again.
+struct KeyboardInteractiveMemo {
+  std::mutex mutex;
+  std::vector<std::string> prompts;
+  std::vector<SecretBytes> answers;
+  bool accepted = false;
+  bool usedInThisConnection = false;
+};
 
 // Opens an authenticated SSH session along a plan's route, asking the user through the
 // prompter and retrying the whole route after refusals, at most three times per hop.
@@ -76,18 +88,17 @@ class ConnectFlow {
 
   // The hop's methods: its keys (a certificate before its bare key), one keyboard-interactive
   // responder, then each password.
-  std::vector<SSHAuthMethod> authMethods(const ConnectionPlan& plan, const KeyPassphrases& passphrases,
-                                         const std::vector<SecretBytes>& passwords,
-                                         const std::shared_ptr<ConnectPrompter>& prompter,
-                                         const std::shared_ptr<CancelFlag>& cancelFlag) const;
+  std::vector<SSHAuthMethod> authMethods(
+      const ConnectionPlan& plan, const KeyPassphrases& passphrases,
+      const std::vector<SecretBytes>& passwords, const std::shared_ptr<ConnectPrompter>& prompter,
+      const std::shared_ptr<CancelFlag>& cancelFlag,
+      const std::shared_ptr<KeyboardInteractiveMemo>& memo = nullptr) const;
   // Answers password prompts from the first password and asks the user for the rest;
   // a dismissed question sets the flag and answers every prompt with the empty text.
-  static std::vector<SecretBytes> answerKeyboardInteractive(const std::vector<std::string>& prompts,
-                                                            const std::optional<SecretBytes>& firstPassword,
-                                                            const std::string& label,
-                                                            const std::string& username,
-                                                            ConnectPrompter& prompter, CancelFlag& cancelFlag,
-                                                            std::stop_token stop);
+  static std::vector<SecretBytes> answerKeyboardInteractive(
+      const std::vector<std::string>& prompts, const std::optional<SecretBytes>& firstPassword,
+      const std::string& label, const std::string& username, ConnectPrompter& prompter,
+      CancelFlag& cancelFlag, std::stop_token stop, KeyboardInteractiveMemo* memo = nullptr);
   // Records the progress, runs the verifier and keeps its outcome in the box.
   static HostKeyDecision verifyHopHostKey(const HostKey& key, int hop, HopProgress& progress,
                                           const AppDatabase& database, const std::string& host,

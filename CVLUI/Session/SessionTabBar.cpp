@@ -14,6 +14,7 @@
 #include <QStyle>
 #include <QTimer>
 #include <QToolButton>
+#include <QWheelEvent>
 #include <algorithm>
 #include <map>
 
@@ -53,8 +54,8 @@ class TabTitle final : public QLabel {
 
 // --- SessionTab ---
 
-SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<TerminalSession> session, bool isSelected,
-                       QWidget* parent)
+SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<TerminalSession> session,
+                       bool isSelected, QWidget* parent)
     : QWidget(parent), model_(model), tab_(tab), session_(std::move(session)), isSelected_(isSelected) {
   setFixedHeight(30);
   setAttribute(Qt::WA_Hover);
@@ -92,7 +93,8 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
   close_->setSizePolicy(policy);
   layout->addWidget(close_);
   // The tab may go with the session it closes; the close runs after the click returns.
-  connect(close_, &QToolButton::clicked, this, [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
+  connect(close_, &QToolButton::clicked, this,
+          [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
   connect(session_.get(), &TerminalSession::stateChanged, this, &SessionTab::refresh);
   connect(session_.get(), &TerminalSession::titleChanged, this, &SessionTab::refresh);
   // The title's and the badge's colours follow the theme's background too.
@@ -129,34 +131,62 @@ void SessionTab::refresh() {
     shownDotColour_ = colour;
     update(dot_->geometry());
   }
-  if (const auto status = statusText(session_->state()); dot_->accessibleName() != status) dot_->setAccessibleName(status);
+  if (const auto status = statusText(session_->state()); dot_->accessibleName() != status)
+    dot_->setAccessibleName(status);
   const auto& title = session_->title();
-  title_->setText(duplicateNumber_ > 1 ? uiQText("%1 (%2)", {baseTitle().toStdString(), std::to_string(duplicateNumber_)})
-                                       : baseTitle());
+  title_->setText(duplicateNumber_ > 1
+                      ? uiQText("%1 (%2)", {baseTitle().toStdString(), std::to_string(duplicateNumber_)})
+                      : baseTitle());
   QFont font = title_->font();
   font.setWeight(isSelected_ ? QFont::DemiBold : QFont::Normal);
   if (font != title_->font()) title_->setFont(font);
   // The selected tab lies on the theme's background, so its title takes the theme's text colour.
   const auto foreground = session_->theme().foreground();
-  setStyleSheet(*title_, isSelected_ ? QString("color: rgb(%1, %2, %3);")
-                                           .arg(foreground.red)
-                                           .arg(foreground.green)
-                                           .arg(foreground.blue)
-                                     : QString("color: palette(placeholder-text);"));
+  setStyleSheet(
+      *title_,
+      isSelected_
+          ? QString("color: rgb(%1, %2, %3);").arg(foreground.red).arg(foreground.green).arg(foreground.blue)
+          : QString("color: palette(placeholder-text);"));
   const auto badge = badgeText(model_.connectionKind(*session_));
   badge_->setText(QString::fromStdString(badge.value_or("")));
-  badge_->setVisible(badge.has_value());
+  hasBadge_ = badge.has_value();
+  fitBadge();
   // The badge lies on the tab: the theme's background when selected, the bar's otherwise.
   const auto themed = session_->theme().background();
   const QColor surface =
       isSelected_ ? QColor(themed.red, themed.green, themed.blue) : palette().color(QPalette::Window);
   const QString ink = legibleOn(palette().color(QPalette::PlaceholderText), surface).name();
   if (workspaceBadge_) static_cast<WorkspaceTabBadge*>(workspaceBadge_)->setSurface(surface);
-  setStyleSheet(*badge_, QString("color: %1; border: 1px solid %1; border-radius: 3px; padding: 0 3px; font-size: 8pt;")
-                             .arg(ink));
+  setStyleSheet(
+      *badge_, QString("color: %1; border: 1px solid %1; border-radius: 3px; padding: 0 3px; font-size: 8pt;")
+                   .arg(ink));
   setToolTip(QString::fromStdString(title));
   // Invisible but still in place while the tab is neither selected nor under the pointer.
   close_->setVisible(isSelected_ || hovering_);
+}
+
+// The title comes first: the badge shows only where it leaves the title room for a few
+// characters (the tab's help text still names the session, the side panel its kind).
+void SessionTab::fitBadge() {
+  bool fits = hasBadge_;
+  if (fits) {
+    const auto* box = layout();
+    const auto margins = box->contentsMargins();
+    int others = margins.left() + margins.right() + dot_->width() + close_->width();
+    int items = 3;
+    if (workspaceBadge_) {
+      others += workspaceBadge_->sizeHint().width();
+      ++items;
+    }
+    const int titleRoom = width() - others - box->spacing() * items - badge_->sizeHint().width();
+    fits = titleRoom >= title_->fontMetrics().averageCharWidth() * 8;
+  }
+  if (badge_->isVisibleTo(this) != fits) badge_->setVisible(fits);
+}
+
+void SessionTab::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  fitBadge();
 }
 
 void SessionTab::setSelected(bool selected) {
@@ -194,7 +224,8 @@ void SessionTab::mouseMoveEvent(QMouseEvent* event) {
   tabDragRunning = true;
   SessionDragPayload::start(*this, tab_.id);
   tabDragRunning = false;
-  if (barAwaitingRebuild) QMetaObject::invokeMethod(barAwaitingRebuild.data(), &SessionTabBar::rebuild, Qt::QueuedConnection);
+  if (barAwaitingRebuild)
+    QMetaObject::invokeMethod(barAwaitingRebuild.data(), &SessionTabBar::rebuild, Qt::QueuedConnection);
   barAwaitingRebuild = nullptr;
 }
 
@@ -252,11 +283,39 @@ double SessionTabBar::tabWidth(int count, double barWidth) {
   return std::clamp((barWidth - 12 - 4.0 * (count - 1)) / count, 120.0, 220.0);
 }
 
+namespace {
+
+constexpr int kOverflowButtonWidth = 24;
+
+QToolButton* overflowButton(const char* symbol, const char* help, const char* name) {
+  auto* button = new QToolButton;
+  button->setObjectName(name);
+  button->setIcon(SymbolIcon::icon(symbol));
+  button->setAutoRaise(true);
+  button->setFixedSize(kOverflowButtonWidth, SessionTabBar::height - 8);
+  button->setToolTip(uiQText(help));
+  button->setAccessibleName(uiQText(help));
+  button->setFocusPolicy(Qt::NoFocus);
+  button->hide();
+  return button;
+}
+
+}  // namespace
+
 SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
   setFixedHeight(height);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
+  left_ = overflowButton("chevron.left", "Scroll Tabs Left", "scrollTabsLeft");
+  right_ = overflowButton("chevron.right", "Scroll Tabs Right", "scrollTabsRight");
+  list_ = overflowButton("chevron.down", "All Tabs", "allTabs");
+  list_->setPopupMode(QToolButton::InstantPopup);
+  auto* tabList = new QMenu(list_);
+  list_->setMenu(tabList);
+  connect(tabList, &QMenu::aboutToShow, this, [this, tabList] { fillTabList(*tabList); });
+  connect(left_, &QToolButton::clicked, this, [this] { scrollByTabs(-1); });
+  connect(right_, &QToolButton::clicked, this, [this] { scrollByTabs(1); });
   scroll_ = new QScrollArea;
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -268,7 +327,18 @@ SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent)
   row_->setContentsMargins(6, 0, 6, 0);
   row_->setSpacing(4);
   scroll_->setWidget(strip_);
-  layout->addWidget(scroll_, 1);
+  scroll_->viewport()->installEventFilter(this);
+  auto* line = new QHBoxLayout;
+  line->setContentsMargins(0, 0, 0, 0);
+  line->setSpacing(0);
+  line->addWidget(left_);
+  line->addWidget(scroll_, 1);
+  line->addWidget(right_);
+  line->addWidget(list_);
+  layout->addLayout(line, 1);
+  auto* bar = scroll_->horizontalScrollBar();
+  connect(bar, &QScrollBar::valueChanged, this, &SessionTabBar::updateOverflow);
+  connect(bar, &QScrollBar::rangeChanged, this, &SessionTabBar::updateOverflow);
   auto* divider = new QFrame;
   divider->setFrameShape(QFrame::HLine);
   divider->setFrameShadow(QFrame::Sunken);
@@ -313,6 +383,17 @@ std::vector<SessionTab*> SessionTabBar::tabs() const {
     if (auto* tab = qobject_cast<SessionTab*>(row_->itemAt(i)->widget())) found.push_back(tab);
   }
   return found;
+}
+
+SessionTab* SessionTabBar::selectedTab() const {
+  for (auto* tab : tabs())
+    if (tab->isSelected()) return tab;
+  return nullptr;
+}
+
+bool SessionTabBar::isShown(const SessionTab& tab) const {
+  const QRect place(tab.mapTo(scroll_->viewport(), QPoint(0, 0)), tab.size());
+  return scroll_->viewport()->rect().contains(place);
 }
 
 void SessionTabBar::rebuild() {
@@ -384,6 +465,66 @@ void SessionTabBar::layoutTabs() {
   for (auto* tab : all) tab->setFixedWidth(width);
   const int count = static_cast<int>(all.size());
   strip_->setFixedSize(12 + count * width + std::max(0, count - 1) * 4, height - 2);
+  revealSelected();
+}
+
+void SessionTabBar::revealSelected() {
+  // Worked out from the tabs' fixed widths, so it holds before the strip's layout has run.
+  const bool overflowing = strip_->width() > width();
+  const int visible = width() - (overflowing ? 3 * kOverflowButtonWidth : 0);
+  auto* bar = scroll_->horizontalScrollBar();
+  bar->setRange(0, std::max(0, strip_->width() - visible));
+  const auto all = tabs();
+  const auto selected =
+      std::find_if(all.begin(), all.end(), [](SessionTab* tab) { return tab->isSelected(); });
+  if (selected != all.end()) {
+    const int step = static_cast<int>(tabWidth(tabCount_, this->width())) + 4;
+    const int start = 6 + static_cast<int>(selected - all.begin()) * step;
+    const int end = start + step - 4;
+    if (start - 6 < bar->value()) bar->setValue(start - 6);
+    if (end + 6 > bar->value() + visible) bar->setValue(end + 6 - visible);
+  }
+  updateOverflow();
+}
+
+void SessionTabBar::updateOverflow() {
+  const bool overflowing = strip_->width() > width();
+  for (auto* button : {left_, right_, list_}) {
+    if (button->isVisibleTo(this) != overflowing) button->setVisible(overflowing);
+  }
+  const auto* bar = scroll_->horizontalScrollBar();
+  left_->setEnabled(bar->value() > bar->minimum());
+  right_->setEnabled(bar->value() < bar->maximum());
+}
+
+void SessionTabBar::scrollByTabs(int count) {
+  auto* bar = scroll_->horizontalScrollBar();
+  bar->setValue(bar->value() + count * (static_cast<int>(tabWidth(tabCount_, width())) + 4));
+}
+
+void SessionTabBar::fillTabList(QMenu& menu) {
+  menu.clear();
+  for (auto* tab : tabs()) {
+    auto* item = menu.addAction(tab->titleText());
+    item->setCheckable(true);
+    item->setChecked(tab->isSelected());
+    connect(item, &QAction::triggered, this, [this, shown = tab->tab()] { model_.selectTab(shown); });
+  }
+}
+
+bool SessionTabBar::eventFilter(QObject* watched, QEvent* event) {
+  // The scroll area keeps its value within a range it works out from the viewport; once the
+  // viewport has its width the selected tab is brought into sight again.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Resize) revealSelected();
+  // The wheel moves the strip sideways, a tab per notch.
+  if (watched == scroll_->viewport() && event->type() == QEvent::Wheel) {
+    const auto* wheel = static_cast<QWheelEvent*>(event);
+    const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
+    auto* bar = scroll_->horizontalScrollBar();
+    bar->setValue(bar->value() - delta * (static_cast<int>(tabWidth(tabCount_, width())) + 4) / 120);
+    return true;
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void SessionTabBar::resizeEvent(QResizeEvent* event) {

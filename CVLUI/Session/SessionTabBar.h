@@ -52,8 +52,12 @@ class SessionTab : public QWidget {
   void reconnect();
   // Shows the session's state, title, theme and connection kind again.
   void refresh();
+  // The connection-kind badge; it steps aside where the tab is too narrow for it and a
+  // readable part of the title.
+  QLabel* kindBadge() const { return badge_; }
 
  protected:
+  void resizeEvent(QResizeEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -63,6 +67,8 @@ class SessionTab : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  void fitBadge();
+
   AppModel& model_;
   WorkspaceTab tab_;
   std::shared_ptr<TerminalSession> session_;
@@ -75,6 +81,7 @@ class SessionTab : public QWidget {
   QWidget* workspaceBadge_ = nullptr;
   QLabel* title_;
   QLabel* badge_;
+  bool hasBadge_ = false;
   QToolButton* close_;
 };
 
@@ -91,18 +98,34 @@ class SessionTabBar : public QWidget {
   static double tabWidth(int count, double barWidth);
   // The session a tab stands for: the selected one in the selected tab, else a workspace's
   // last focused session, else the tab's first open session.
-  std::shared_ptr<TerminalSession> session(const WorkspaceTab& tab, const std::optional<WorkspaceTab>& selected) const;
+  std::shared_ptr<TerminalSession> session(const WorkspaceTab& tab,
+                                           const std::optional<WorkspaceTab>& selected) const;
   std::vector<SessionTab*> tabs() const;
+  SessionTab* selectedTab() const;
+  QScrollArea* scrollArea() const { return scroll_; }
+  // The ways to tabs scrolled out of sight, shown while the tabs do not fit: arrows that
+  // scroll the strip a tab's width, and a list of every tab.
+  QToolButton* scrollLeftButton() const { return left_; }
+  QToolButton* scrollRightButton() const { return right_; }
+  QToolButton* tabListButton() const { return list_; }
+  // The tab lies wholly inside the visible part of the strip.
+  bool isShown(const SessionTab& tab) const;
 
   // Rebuilds the tabs; while the model opens several hosts, only after each turn's opens.
   void rebuild();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void rebuildNow();
   void layoutTabs();
+  // Scrolls the strip so that the selected tab is in sight.
+  void revealSelected();
+  void updateOverflow();
+  void scrollByTabs(int tabs);
+  void fillTabList(QMenu& menu);
   void numberDuplicates();
   // What the tabs show of the workspaces: their panes' count and broadcast, and the tab list.
   std::vector<std::tuple<UUID, std::size_t, bool>> workspaceSummary() const;
@@ -111,6 +134,9 @@ class SessionTabBar : public QWidget {
   QScrollArea* scroll_;
   QWidget* strip_;
   QHBoxLayout* row_;
+  QToolButton* left_;
+  QToolButton* right_;
+  QToolButton* list_;
   // Every tab of the list, also one without an open session to show.
   int tabCount_ = 0;
   std::vector<std::tuple<UUID, std::size_t, bool>> shownSummary_;

@@ -74,13 +74,15 @@ TEST_F(TerminalEngineViewHostileOutput, WrappedLineOnTheAlternateScreenThenWider
 }
 
 TEST_F(TerminalEngineViewHostileOutput, GridKeepsTwoColumnsForAWideCharacter) {
+  setGrid(2, 2);
+  EXPECT_EQ(view.columns(), 2);
+  EXPECT_GE(view.minimumWidth(), static_cast<int>(2 * view.cellSize().width()));
   view.resize(0, 0);
   QApplication::sendPostedEvents();
   EXPECT_EQ(view.columns(), 2);
-  EXPECT_GE(view.minimumWidth(), static_cast<int>(2 * view.cellSize().width()));
-  setGrid(1, 2);
+  setGrid(1, 3);
   EXPECT_EQ(view.columns(), 2);
-  EXPECT_EQ(view.rows(), 2);
+  EXPECT_EQ(view.rows(), 3);
 
   feed("\xe6\x96\x87\xe6\x96\x87");
   EXPECT_EQ(view.screenCell(0, 0).chars[0], 0x6587u);

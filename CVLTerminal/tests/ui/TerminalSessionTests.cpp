@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QSignalSpy>
 #include <cmath>
 #include <sstream>
@@ -315,8 +316,14 @@ TEST_F(TerminalSessionTest, TerminalSizeIsTheViewsGrid) {
   auto* view = CVLTerminalView::of(*session_);
   EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{view->columns(), view->rows()}));
   view->show();
-  view->resize(1, 1);
+  const QSizeF cell = view->cellSize();
+  view->resize(static_cast<int>(2 * cell.width()), static_cast<int>(cell.height()));
+  QApplication::sendPostedEvents();
   EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{2, 1})) << "the smallest grid";
+  // A view squeezed below it by its layout keeps the grid.
+  view->resize(1, 1);
+  QApplication::sendPostedEvents();
+  EXPECT_EQ(session_->terminalSize(), (TerminalBridge::Size{2, 1}));
 }
 
 TEST_F(TerminalSessionTest, GridChangesReachTheShell) {
@@ -324,6 +331,7 @@ TEST_F(TerminalSessionTest, GridChangesReachTheShell) {
   auto* view = CVLTerminalView::of(*session_);
   view->show();
   view->resize(view->width() / 2, view->height() / 2);
+  QApplication::sendPostedEvents();
   ASSERT_LT(view->columns(), 80);
   const MockShellSize expected{view->columns(), view->rows()};
   EXPECT_TRUE(spinUntil([&] {

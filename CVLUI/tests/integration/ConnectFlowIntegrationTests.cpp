@@ -312,6 +312,37 @@ TEST_F(AuthenticationTest, ConnectedShellForwardsTheAgentKeys) {
   connected.session->close();
 }
 
+TEST_F(ConnectFlowIntegrationTest, EachHopOfARouteAsksItsPasswordOncePerConnection) {
+  // The jump host signs in by keyboard-interactive, the target by password alone; nothing saved.
+  SshdServer jump;
+  SshdServer::Options passwordOnly;
+  passwordOnly.configLines = {"KbdInteractiveAuthentication no"};
+  SshdServer target(passwordOnly);
+  const auto jumpHost = hostFor(jump, "jump", false);
+  auto targetHost = hostFor(target, "target", false);
+  targetHost.jumpHostIDs = {jumpHost.id};
+  save(targetHost);
+  prompter->hostKeyAnswers = {HostKeyUserChoice::trust, HostKeyUserChoice::trust};
+  prompter->keyboardInteractiveAnswers.push_back(std::vector<SecretBytes>{secretText(jump.password())});
+  prompter->answerPassword(target.password());
+
+  const auto opened = open(targetHost);
+  EXPECT_EQ(run(opened, "echo in"), "in\n");
+  opened.session->close();
+  EXPECT_EQ(prompter->hostKeys.size(), 2u);
+  ASSERT_EQ(prompter->keyboardInteractives.size(), 1u);
+  EXPECT_EQ(prompter->keyboardInteractives[0].hostLabel, "jump");
+  ASSERT_EQ(prompter->passwords.size(), 1u);
+  EXPECT_EQ(prompter->passwords[0].hostLabel, "target");
+
+  // Answers are kept for one connection only: the next one asks again.
+  prompter->keyboardInteractiveAnswers.push_back(std::vector<SecretBytes>{secretText(jump.password())});
+  prompter->answerPassword(target.password());
+  open(targetHost).session->close();
+  EXPECT_EQ(prompter->keyboardInteractives.size(), 2u);
+  EXPECT_EQ(prompter->passwords.size(), 2u);
+}
+
 class RouteTest : public ConnectFlowIntegrationTest {
  protected:
   void SetUp() override {

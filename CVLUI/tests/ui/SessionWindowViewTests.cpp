@@ -5,12 +5,14 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
+#include <map>
 
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/Session/MockShell.h"
@@ -48,7 +50,6 @@ class ForwardlessConnection final : public SSHSession {
 
 class SessionWindowViewTest : public SessionColumnTest {
  protected:
-
   std::shared_ptr<TerminalSession> connected(const std::string& title) {
     auto session = addSession(title);
     session->start(std::make_shared<MockShell>("$ "));
@@ -80,7 +81,6 @@ class SessionWindowViewTest : public SessionColumnTest {
     }
     return texts;
   }
-
 };
 
 TEST_F(SessionWindowViewTest, WithoutASelectedSessionTheColumnShowsTheEmptyState) {
@@ -180,7 +180,9 @@ TEST_F(SessionWindowViewTest, TheMoshBannerShowsOnlyWhileTheLinkIsInterrupted) {
 TEST_F(SessionWindowViewTest, TheToolbarGroupsStandInTheirOrder) {
   view().openFiles = [](const UUID&) {};
   view().runSnippet = [](const Snippet&, const std::shared_ptr<TerminalSession>&) {};
-  view().sessionLogButton = [](const std::shared_ptr<TerminalSession>&) -> QWidget* { return new QToolButton; };
+  view().sessionLogButton = [](const std::shared_ptr<TerminalSession>&) -> QWidget* {
+    return new QToolButton;
+  };
   Snippet snippet;
   snippet.name = "uptime";
   snippet.script = "uptime";
@@ -195,14 +197,15 @@ TEST_F(SessionWindowViewTest, TheToolbarGroupsStandInTheirOrder) {
   model->setSelectedSessionID(ssh->id());
   model->setBroadcast(true, model->workspaces().workspaceContaining(ssh->id())->id);
   settle();
-  EXPECT_EQ(view().toolbarGroups(), (QStringList{"files", "tunnels", "sessionLog", "sessionInfo", "runSnippet",
-                                                 "broadcastIndicator", "workspaceMenu"}));
+  EXPECT_EQ(view().toolbarGroups(), (QStringList{"files", "tunnels", "sessionLog", "sessionInfo",
+                                                 "runSnippet", "broadcastIndicator", "workspaceMenu"}));
   // A connection without SSH has neither the files nor the session tools, its log button included.
   model->setSelectedSessionID(local->id());
   settle();
   EXPECT_EQ(view().toolbarGroups(), (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu"}));
   view().setCompact(true);
-  EXPECT_EQ(view().toolbarGroups(), (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu", "sessionsMenu"}));
+  EXPECT_EQ(view().toolbarGroups(),
+            (QStringList{"runSnippet", "broadcastIndicator", "workspaceMenu", "sessionsMenu"}));
 }
 
 TEST_F(SessionWindowViewTest, ToolbarRefreshesLeaveNothingBehind) {
@@ -239,6 +242,52 @@ TEST_F(SessionWindowViewTest, ATitleTooLongForItsTabEndsInAnEllipsis) {
   const QImage drawn = tabs[0]->grab().toImage();
   const QColor bar = tabs[0]->palette().color(QPalette::Window);
   EXPECT_NE(drawn.pixelColor(4, drawn.height() / 2).rgb(), bar.rgb()) << "no tab shape";
+}
+
+TEST_F(SessionWindowViewTest, FortyTabsShowTheirTitlesAndTheActiveOneStaysInSight) {
+  window.resize(1600, 640);
+  std::vector<std::shared_ptr<TerminalSession>> sessions;
+  std::map<UUID, HostConnectionKind> kinds;
+  for (int i = 1; i <= 40; ++i) {
+    sessions.push_back(connected("t5brem@vm: ~/projects/" + std::to_string(i)));
+    kinds[sessions.back()->id()] = HostConnectionKind::local;
+  }
+  model->setSessionKinds(kinds);
+  settle();
+  auto* bar = view().tabBar();
+  ASSERT_EQ(bar->tabs().size(), 40u);
+  for (auto* tab : bar->tabs()) {
+    const auto shown = tab->shownTitle();
+    EXPECT_GE(shown.size(), 6) << "the tab shows \"" << shown.toStdString() << "\" of its title";
+    EXPECT_TRUE(
+        tab->titleText().startsWith(shown.endsWith(QString::fromUtf8("…")) ? shown.chopped(1) : shown));
+  }
+  const auto wholly = [](SessionTab& tab) { return tab.visibleRegion().boundingRect() == tab.rect(); };
+  for (const std::size_t index : {30u, 39u, 0u, 20u, 39u}) {
+    model->setSelectedSessionID(sessions[index]->id());
+    settle();
+    SessionTab* active = nullptr;
+    for (auto* tab : bar->tabs())
+      if (tab->isSelected()) active = tab;
+    ASSERT_NE(active, nullptr);
+    EXPECT_EQ(active->session(), sessions[index]);
+    EXPECT_TRUE(wholly(*active)) << "tab " << index + 1 << " is selected out of sight";
+  }
+  // The way to the others: arrows that scroll the strip, and the list of every tab.
+  ASSERT_TRUE(bar->tabListButton()->isVisible());
+  EXPECT_TRUE(bar->scrollLeftButton()->isEnabled());
+  EXPECT_FALSE(bar->scrollRightButton()->isEnabled()) << "the last tab is in sight";
+  QMenu* list = bar->tabListButton()->menu();
+  emit list->aboutToShow();
+  ASSERT_EQ(list->actions().size(), 40);
+  EXPECT_TRUE(list->actions()[39]->isChecked());
+  list->actions()[12]->trigger();
+  settle();
+  EXPECT_EQ(model->selectedSessionID(), sessions[12]->id());
+  ASSERT_NE(bar->selectedTab(), nullptr);
+  EXPECT_TRUE(wholly(*bar->selectedTab()));
+  bar->scrollRightButton()->click();
+  EXPECT_TRUE(bar->scrollLeftButton()->isEnabled());
 }
 
 TEST_F(SessionWindowViewTest, TabsThatWouldReadAlikeCarryTheirNumber) {
@@ -304,7 +353,8 @@ TEST_F(SessionWindowViewTest, TheTabBarRemakesOnlyTheTabsAChangeTouches) {
   EXPECT_FALSE(tabs[0]->closeButton()->isVisible());
   const auto titleWeight = [](SessionTab& tab) {
     const auto labels = tab.findChildren<QLabel*>();
-    const auto title = std::find_if(labels.begin(), labels.end(), [&](auto* label) { return label->text() == tab.titleText(); });
+    const auto title = std::find_if(labels.begin(), labels.end(),
+                                    [&](auto* label) { return label->text() == tab.titleText(); });
     return title == labels.end() ? -1 : (*title)->font().weight();
   };
   EXPECT_EQ(titleWeight(*tabs[0]), QFont::Normal);
@@ -340,16 +390,19 @@ TEST_F(SessionWindowViewTest, ATabsDotShowsItsSessionsState) {
   EXPECT_EQ(dotColour(), statusColor(session->state()));
   session->start(std::make_shared<MockShell>("$ "));
   EXPECT_EQ(dotColour(), statusColor(TerminalSession::State::connected()));
-  EXPECT_NE(statusColor(TerminalSession::State::connected()), statusColor(TerminalSession::State::connecting()));
+  EXPECT_NE(statusColor(TerminalSession::State::connected()),
+            statusColor(TerminalSession::State::connecting()));
   session->end(std::nullopt);
   EXPECT_EQ(dotColour(), statusColor(session->state()));
-  EXPECT_EQ(tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)->accessibleName(), "Disconnected");
+  EXPECT_EQ(tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)->accessibleName(),
+            "Disconnected");
 }
 
 TEST_F(SessionWindowViewTest, AConnectionKindBadgeIsLegibleOnItsTab) {
   const auto local = addSession("shell");
   const auto other = addSession("web");
-  model->setSessionKinds({{local->id(), HostConnectionKind::local}, {other->id(), HostConnectionKind::local}});
+  model->setSessionKinds(
+      {{local->id(), HostConnectionKind::local}, {other->id(), HostConnectionKind::local}});
   model->setSelectedSessionID(local->id());
   settle();
   for (auto* tab : view().tabBar()->tabs()) {
@@ -365,9 +418,10 @@ TEST_F(SessionWindowViewTest, AConnectionKindBadgeIsLegibleOnItsTab) {
     };
     // The selected tab lies on the theme's background, the other on the bar's.
     const bool selected = tab->session() == local;
-    const auto background = selected ? tab->session()->theme().background()
-                                     : terminal(tab->palette().color(QPalette::Window));
-    const double ratio = TerminalColor::contrastRatio(terminal(badge->palette().color(QPalette::WindowText)), background);
+    const auto background =
+        selected ? tab->session()->theme().background() : terminal(tab->palette().color(QPalette::Window));
+    const double ratio =
+        TerminalColor::contrastRatio(terminal(badge->palette().color(QPalette::WindowText)), background);
     EXPECT_GE(ratio, TerminalTheme::minimumContrastRatio) << (selected ? "selected" : "unselected");
   }
 }
@@ -468,8 +522,9 @@ TEST_F(SessionWindowViewTest, TheTerminalMarginCoversTheRingOnce) {
   const int alpha = qAlpha(image.pixel(0, 0));
   ASSERT_LT(backdrop.currentLayers().colorOpacity, 1);
   EXPECT_NEAR(alpha, 255 * backdrop.currentLayers().colorOpacity, 1);
-  for (const QPoint at : {QPoint(299, 399), QPoint(0, 200), QPoint(299, 200), QPoint(150, 0), QPoint(150, 399),
-                          QPoint(edge - 1, edge - 1), QPoint(299 - edge + 1, 130), QPoint(1, 64 + edge)}) {
+  for (const QPoint at :
+       {QPoint(299, 399), QPoint(0, 200), QPoint(299, 200), QPoint(150, 0), QPoint(150, 399),
+        QPoint(edge - 1, edge - 1), QPoint(299 - edge + 1, 130), QPoint(1, 64 + edge)}) {
     EXPECT_EQ(qAlpha(image.pixel(at)), alpha) << at.x() << "," << at.y();
   }
   for (const QPoint at : {QPoint(edge, edge), QPoint(150, 200), QPoint(299 - edge, 399 - edge)}) {
@@ -646,8 +701,9 @@ TEST_F(SessionWindowViewTest, TheSidePanelDescribesTheSelectedSession) {
   EXPECT_EQ(SessionSidePanel::addressText(*model, *session), "deploy@fd00::1:2222");
   EXPECT_EQ(SessionSidePanel::suggestedSnippets(*model, *session).size(), 1u);
   const auto texts = panel.texts();
-  for (const char* expected : {"Session", "Connecting", "Address", "deploy@fd00::1:2222", "System", "Debian",
-                               "Not reported by this connection.", "No forwarding rules for this host.", "restart"}) {
+  for (const char* expected :
+       {"Session", "Connecting", "Address", "deploy@fd00::1:2222", "System", "Debian",
+        "Not reported by this connection.", "No forwarding rules for this host.", "restart"}) {
     EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
   }
   EXPECT_FALSE(texts.contains("uptime"));
