@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "CVLTerminal/View/TerminalInput.h"
+#include "CVLTerminal/View/TerminalViewAccessible.h"
 
 namespace cvl {
 
@@ -143,6 +144,7 @@ TerminalEngineView::TerminalEngineView(QWidget* parent) : TerminalEngineView(nul
 
 TerminalEngineView::TerminalEngineView(std::shared_ptr<TerminalEngine> engine, QWidget* parent)
     : QWidget(parent), palette_(standardPalette()) {
+  TerminalViewAccessible::install();
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
   setAttribute(Qt::WA_OpaquePaintEvent);
@@ -414,6 +416,7 @@ void TerminalEngineView::damageCursorAt(VTermPos position) {
 }
 
 void TerminalEngineView::scheduleRepaint() {
+  emit screenChanged();
   if (repaintTimer_.isActive()) return;
   // Damage before the paint already asked for joins it.
   if (updateAsked_) {

@@ -127,6 +127,10 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   // Paints the whole view into an image of its size.
   QImage renderImage();
 
+ signals:
+  // Output, the cursor or the scroll position changed what the view shows.
+  void screenChanged();
+
  public slots:
   void copy();
   void paste() { pasteFrom(QClipboard::Clipboard); }

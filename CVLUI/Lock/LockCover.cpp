@@ -1,5 +1,7 @@
 #include "CVLUI/Lock/LockCover.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
 #include <QMenu>
@@ -51,6 +53,49 @@ class Cover : public QWidget {
   }
 };
 
+// What a widget behind a cover shows to assistive technology: nothing, not even its children.
+class CoveredAccessible : public QAccessibleWidget {
+ public:
+  explicit CoveredAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
+
+  QString text(QAccessible::Text) const override { return {}; }
+  QAccessible::State state() const override {
+    QAccessible::State state;
+    state.invisible = true;
+    return state;
+  }
+  int childCount() const override { return 0; }
+  QAccessibleInterface* child(int) const override { return nullptr; }
+  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+  void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
+  QStringList actionNames() const override { return {}; }
+};
+
+// A widget in a covered window that is neither the window nor part of its cover.
+bool isCovered(QWidget* widget) {
+  if (widget->isWindow()) return false;
+  QWidget* cover = LockCover::coverOf(widget->window());
+  return cover && cover != widget && !cover->isAncestorOf(widget);
+}
+
+QAccessibleInterface* coveredFactory(const QString&, QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  return widget && isCovered(widget) ? new CoveredAccessible(widget) : nullptr;
+}
+
+// Drops the interfaces made before the cover came (or while it was there), so that the next
+// query asks the factories again.
+void dropAccessibleInterfaces(QWidget* window, bool covered) {
+  for (auto* widget : window->findChildren<QWidget*>()) {
+    if (widget->isWindow() || isCovered(widget) != covered) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible && (dynamic_cast<CoveredAccessible*>(accessible) != nullptr) != covered) {
+      QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
+    }
+  }
+}
+
 bool coverable(QWidget* widget) {
   if (widget->property(LockCover::uncoveredProperty).toBool()) return false;
   switch (widget->windowType()) {
@@ -90,6 +135,8 @@ void LockCover::cover(QWidget* window) {
   const bool autoPrompt = owner && owner->window() == window;
   QWidget* screen = lock_.makeLockScreen ? lock_.makeLockScreen(window, autoPrompt) : nullptr;
   covers_.emplace_back(new Cover(window, screen));
+  // What the cover hides from the eye it hides from assistive technology too.
+  dropAccessibleInterfaces(window, true);
 }
 
 void LockCover::update() {
@@ -100,10 +147,14 @@ void LockCover::update() {
       cover->hide();
       cover->setObjectName(QString());
       cover->deleteLater();
+      dropAccessibleInterfaces(cover->window(), false);
     }
     covers_.clear();
     return;
   }
+  // Installed last, so it is asked before the factories of the covered widgets.
+  QAccessible::removeFactory(coveredFactory);
+  QAccessible::installFactory(coveredFactory);
   while (auto* popup = QApplication::activePopupWidget()) {
     if (!popup->close()) break;
   }

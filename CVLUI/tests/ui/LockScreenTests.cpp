@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDialog>
 #include <QTest>
+#include <map>
+#include <vector>
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLUI/Lock/AppLock.h"
@@ -106,6 +109,67 @@ TEST_F(LockScreenTest, PINFieldWithoutDeviceAuthentication) {
   screen->submitPIN();
   ASSERT_TRUE(QTest::qWaitFor([&] { return !lock->isLocked(); }, 30000));
   EXPECT_FALSE(LockCover::coverOf(&root));
+}
+
+// The widgets of a window outside its cover, with their accessible names while they show.
+std::map<QWidget*, QString> shownAccessibleNames(QWidget& window) {
+  std::map<QWidget*, QString> names;
+  QWidget* cover = LockCover::coverOf(&window);
+  for (auto* widget : window.findChildren<QWidget*>()) {
+    if (widget == cover || (cover && cover->isAncestorOf(widget))) continue;
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+    if (accessible && !accessible->state().invisible) names[widget] = accessible->text(QAccessible::Name);
+  }
+  return names;
+}
+
+// Every interface reachable from the window's that is not hidden from assistive technology.
+void collectShown(QAccessibleInterface* accessible, std::vector<QAccessibleInterface*>& shown) {
+  for (int i = 0; i < accessible->childCount(); ++i) {
+    QAccessibleInterface* child = accessible->child(i);
+    if (!child || child->state().invisible) continue;
+    shown.push_back(child);
+    collectShown(child, shown);
+  }
+}
+
+TEST_F(LockScreenTest, WhileLockedOnlyTheLockScreenIsExposedToAccessibility) {
+  auto lock = makeLock(true, DeviceAuthResult::cancelled(), false);
+  RootView root(*model);
+  root.resize(900, 600);
+  root.setLock(lock.get());
+  root.show();
+  addSession("router");
+  settle();
+  ASSERT_TRUE(screenOf(&root));
+  device->result = DeviceAuthResult::success();
+  screenOf(&root)->requestDeviceUnlock();
+  settle();
+  ASSERT_FALSE(lock->isLocked());
+  // Interfaces made while unlocked, as a screen reader would have them.
+  const auto unlockedNames = shownAccessibleNames(root);
+  ASSERT_FALSE(unlockedNames.empty());
+
+  device->result = DeviceAuthResult::cancelled();
+  lock->lockNow();
+  settle();
+  ASSERT_TRUE(screenOf(&root));
+  EXPECT_TRUE(shownAccessibleNames(root).empty());
+  std::vector<QAccessibleInterface*> shown;
+  collectShown(QAccessible::queryAccessibleInterface(&root), shown);
+  ASSERT_FALSE(shown.empty()) << "the lock screen is exposed";
+  QWidget* cover = LockCover::coverOf(&root);
+  for (auto* accessible : shown) {
+    auto* widget = qobject_cast<QWidget*>(accessible->object());
+    EXPECT_TRUE(widget == cover || (widget && cover->isAncestorOf(widget)))
+        << accessible->text(QAccessible::Name).toStdString();
+  }
+
+  device->result = DeviceAuthResult::success();
+  screenOf(&root)->requestDeviceUnlock();
+  settle();
+  ASSERT_FALSE(lock->isLocked());
+  EXPECT_EQ(shownAccessibleNames(root), unlockedNames);
 }
 
 }  // namespace
