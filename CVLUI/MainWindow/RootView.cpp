@@ -1,7 +1,5 @@
 #include "CVLUI/MainWindow/RootView.h"
 
-#include <QCoreApplication>
-#include <QDialog>
 #include <QEvent>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,28 +41,6 @@
 
 namespace cvl {
 
-namespace {
-
-// Qt draws focus only in windows where Tab has been pressed; a dialog opens with its typing
-// already in a field, so it shows where from the start.
-class DialogFocusShown final : public QObject {
- public:
-  explicit DialogFocusShown(QObject* parent) : QObject(parent) {
-    QCoreApplication::instance()->installEventFilter(this);
-  }
-
- protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    if (event->type() == QEvent::Show) {
-      if (auto* dialog = qobject_cast<QDialog*>(watched); dialog && dialog->isWindow())
-        dialog->setAttribute(Qt::WA_KeyboardFocusChange);
-    }
-    return false;
-  }
-};
-
-}  // namespace
-
 RootView::RootView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), splitter_(new QSplitter(Qt::Horizontal)), detail_(new QStackedWidget) {
   auto* layout = new QVBoxLayout(this);
@@ -74,8 +50,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   compactBar_->setObjectName("compactBar");
   compactBar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   back_ = compactBar_->addAction(SymbolIcon::icon("chevron.left"), uiQText("Back"), this, [this] {
-    setCompactColumn(compactColumn_ == CompactColumn::detail ? CompactColumn::content
-                                                             : CompactColumn::sidebar);
+    setCompactColumn(compactColumn_ == CompactColumn::detail ? CompactColumn::content : CompactColumn::sidebar);
   });
   toSessions_ = compactBar_->addAction(SymbolIcon::icon("square.stack"), QString(), this,
                                        [this] { setCompactColumn(CompactColumn::detail); });
@@ -98,9 +73,9 @@ RootView::RootView(AppModel& model, QWidget* parent)
   auto* settings = sidebarTools_->addAction(SymbolIcon::icon("gearshape"), uiQText("Settings"), this,
                                             [this] { model_.setShowingSettings(true); });
   settings->setToolTip(uiQText("Settings"));
-  auto* palette = sidebarTools_->addAction(
-      SymbolIcon::icon("magnifyingglass"), uiQText("Command Palette"), this,
-      [this] { model_.perform(PaletteAction::app(AppAction::commandPalette), false); });
+  auto* palette = sidebarTools_->addAction(SymbolIcon::icon("magnifyingglass"), uiQText("Command Palette"), this, [this] {
+    model_.perform(PaletteAction::app(AppAction::commandPalette), false);
+  });
   palette->setToolTip(uiQText("Command Palette"));
   sidebarLayout->addWidget(sidebarTools_);
   sidebarLayout->addWidget(sidebar, 1);
@@ -115,16 +90,14 @@ RootView::RootView(AppModel& model, QWidget* parent)
   auto* browsers = new SFTPBrowserStore(this);
   openFiles_ = [this, browsers](const UUID& hostID) {
     SFTPBrowserPrompts prompts;
-    prompts.prompterFor = [model = &model_](const UUID& id) {
-      return std::make_shared<ModelPrompter>(*model, id);
-    };
+    prompts.prompterFor = [model = &model_](const UUID& id) { return std::make_shared<ModelPrompter>(*model, id); };
     prompts.removePrompts = [model = QPointer<AppModel>(&model_)](const UUID& id) {
       if (model) model->removePrompts(id);
     };
     // The browser's questions show in its own window.
-    openHostFiles(
-        *browsers, model_, hostID, window(), prompts,
-        [model = &model_](QWidget* window, const UUID& id) { new JobPromptSheets(*model, window, id); });
+    openHostFiles(*browsers, model_, hostID, window(), prompts, [model = &model_](QWidget* window, const UUID& id) {
+      new JobPromptSheets(*model, window, id);
+    });
   };
   content->hostList()->setOpenFiles(openFiles_);
   content->setMinimumWidth(240);
@@ -139,12 +112,9 @@ RootView::RootView(AppModel& model, QWidget* parent)
     updateColumns();
   });
   // Choosing a row, also the one already chosen, brings its content forward.
-  connect(sidebar_, &SidebarView::selectionChanged, this,
-          [this] { setCompactColumn(CompactColumn::content); });
-  connect(sidebar_->tree(), &QTreeWidget::itemClicked, this,
-          [this] { setCompactColumn(CompactColumn::content); });
-  connect(sidebar_->tree(), &QTreeWidget::itemActivated, this,
-          [this] { setCompactColumn(CompactColumn::content); });
+  connect(sidebar_, &SidebarView::selectionChanged, this, [this] { setCompactColumn(CompactColumn::content); });
+  connect(sidebar_->tree(), &QTreeWidget::itemClicked, this, [this] { setCompactColumn(CompactColumn::content); });
+  connect(sidebar_->tree(), &QTreeWidget::itemActivated, this, [this] { setCompactColumn(CompactColumn::content); });
   connect(&model_, &AppModel::selectedSessionIDChanged, this, [this] {
     if (model_.selectedSessionID()) setCompactColumn(CompactColumn::detail);
   });
@@ -168,7 +138,6 @@ RootView::RootView(AppModel& model, QWidget* parent)
 
   overlay_ = SecurityKeyPromptOverlay::attach(this);
   new DialogTitleRoom(this);
-  new DialogFocusShown(this);
 
   // Prompts are re-evaluated after the answering call has returned, so a sheet is never
   // deleted inside its own button handler.
@@ -334,8 +303,8 @@ void RootView::updateErrorAlert() {
     errorAlert_->setText(message);
     return;
   }
-  auto* alert = new QMessageBox(QMessageBox::Warning, uiQText("Something went wrong"), message,
-                                QMessageBox::NoButton, window());
+  auto* alert = new QMessageBox(QMessageBox::Warning, uiQText("Something went wrong"), message, QMessageBox::NoButton,
+                                window());
   alert->setObjectName("errorAlert");
   alert->setWindowModality(Qt::WindowModal);
   alert->setTextFormat(Qt::PlainText);
