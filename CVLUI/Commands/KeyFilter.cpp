@@ -6,6 +6,7 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/AppCommands.h"
+#include "CVLUI/Workspaces/WorkspaceCommands.h"
 
 namespace cvl {
 
@@ -59,10 +60,13 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
   if (press->isAutoRepeat()) return false;
-  const auto found = action(*press);
-  if (!found) return false;
-  AppCommands::runAppAction(model_, *found);
-  return true;
+  if (const auto found = action(*press)) {
+    AppCommands::runAppAction(model_, *found);
+    return true;
+  }
+  // The workspace menu's keys, where no application action holds them.
+  const auto pressed = platformKeysFromEvent(pressedKey(*press, layout_.get()), press->modifiers());
+  return pressed && pressed->mayBind() && WorkspaceCommands(model_).runItemFor(*pressed);
 }
 
 KeyFilter* installKeyFilter(AppModel& model, QObject* parent) {

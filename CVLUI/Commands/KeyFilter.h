@@ -17,7 +17,8 @@ class AppModel;
 
 // The application's one matcher of shortcut presses: a key press becomes this desktop's keys
 // through the layout's unshifted key and runs the action bound to the same keys, when that
-// action is enabled. Presses that bind nothing reach their widget unchanged.
+// action is enabled, else the enabled workspace command on those keys. Presses that bind
+// nothing reach their widget unchanged.
 class KeyFilter : public QObject {
   Q_OBJECT
 

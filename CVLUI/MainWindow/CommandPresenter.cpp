@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QFileDialog>
 #include <QMainWindow>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "CVLUI/Snippets/RunInSessionView.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Workspaces/WorkspaceCommands.h"
 
 namespace cvl {
 
@@ -49,7 +51,9 @@ bool CommandPresenter::hasSidePanel() const { return !root_.state().isCompact();
 
 bool CommandPresenter::canRequest(const PaletteAction& action) const {
   const auto& state = root_.state();
-  auto registered = [&](EditorTarget::Case target) { return state.editorFactory(EditorTarget{std::move(target)}); };
+  auto registered = [&](EditorTarget::Case target) {
+    return state.editorFactory(EditorTarget{std::move(target)});
+  };
   if (const auto* app = std::get_if<PaletteAction::App>(&action.value)) {
     switch (app->action) {
       case AppAction::newHost:
@@ -223,10 +227,12 @@ CommandPresenter* installCommands(QMainWindow& window, RootView& root) {
   model.commandServices.isLocked = [state = QPointer<MainWindowState>(&root.state())] {
     return state && state->isLocked();
   };
-  model.commandServices.canRequest = [presenter = QPointer<CommandPresenter>(presenter)](const PaletteAction& action) {
-    return presenter && presenter->canRequest(action);
-  };
-  installMenuBar(window, model);
+  model.commandServices.canRequest =
+      [presenter = QPointer<CommandPresenter>(presenter)](const PaletteAction& action) {
+        return presenter && presenter->canRequest(action);
+      };
+  auto* commands = installMenuBar(window, model);
+  new WorkspaceMenuBarMenu(*window.menuBar(), model, commands->sessionMenu());
   installKeyFilter(model, &window);
   return presenter;
 }

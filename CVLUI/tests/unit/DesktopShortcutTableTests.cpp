@@ -10,6 +10,7 @@
 #include "CVLUI/Commands/KeyFilter.h"
 #include "CVLUI/Commands/PlatformKeys.h"
 #include "CVLUI/Commands/ShortcutBindings.h"
+#include "CVLUI/Workspaces/WorkspaceCommands.h"
 
 namespace cvl {
 namespace {
@@ -20,9 +21,13 @@ using M = KeyShortcut::Modifier;
 std::vector<std::pair<std::string, PlatformKeys>> defaultKeys() {
   std::vector<std::pair<std::string, PlatformKeys>> keys;
   for (const AppAction action : allAppActions) {
-    if (const auto shortcut = defaultShortcut(action)) keys.push_back({rawValue(action), platformKeys(*shortcut)});
+    if (const auto shortcut = defaultShortcut(action))
+      keys.push_back({rawValue(action), platformKeys(*shortcut)});
   }
-  for (const auto& [action, fixed] : KeyFilter::fixedKeys()) keys.push_back({rawValue(action) + " (fixed)", fixed});
+  for (const auto& [action, fixed] : KeyFilter::fixedKeys())
+    keys.push_back({rawValue(action) + " (fixed)", fixed});
+  for (const auto& [title, shortcut] : WorkspaceCommands::shortcuts())
+    keys.push_back({title, platformKeys(shortcut)});
   // The menus' Quit and Minimize, and the terminal's copy and paste.
   for (const char* key : {"q", "m", "c", "v"}) {
     keys.push_back({std::string("standard ") + key, platformKeys(KeyShortcut(key, {M::command}))});
@@ -46,13 +51,20 @@ bool isTerminalKey(const PlatformKeys& keys) {
 
 TEST(DesktopShortcutTable, EveryDefaultIsReachableAndTakesNoOneElsesKeys) {
   const std::vector<QKeySequence> desktopKeys = {
-      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),           QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
-      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Delete),      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace),
-      QKeySequence(Qt::ALT | Qt::Key_Tab),                    QKeySequence(Qt::ALT | Qt::Key_F4),
-      QKeySequence(Qt::ALT | Qt::Key_F2),                     QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left),
-      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right),       QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up),
-      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down),        QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Left),
-      QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Right), QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_R),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_L),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_T),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Delete),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Backspace),
+      QKeySequence(Qt::ALT | Qt::Key_Tab),
+      QKeySequence(Qt::ALT | Qt::Key_F4),
+      QKeySequence(Qt::ALT | Qt::Key_F2),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Left),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Right),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Up),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_Down),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Left),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Right),
+      QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_R),
       QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_Delete),
       QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_PageUp),
       QKeySequence(Qt::CTRL | Qt::ALT | Qt::SHIFT | Qt::Key_PageDown),

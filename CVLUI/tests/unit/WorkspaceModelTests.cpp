@@ -6,6 +6,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLUI/App/AppModel.h"
+#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Lock/AppLocking.h"
 #include "CVLUI/Workspaces/WorkspaceCommands.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
@@ -172,9 +173,8 @@ TEST_F(WorkspaceModelTest, CommandsFollowSelectionLockAndWorkspace) {
   };
   EXPECT_EQ(WorkspaceCommands::title(), "Workspace");
   EXPECT_TRUE(enabled().empty());
-  model.workspaceTemplates().add(*WorkspaceTemplate::make("T", PaneNode::pane(UUID()), [](const UUID&) {
-    return std::optional<UUID>(UUID());
-  }));
+  model.workspaceTemplates().add(*WorkspaceTemplate::make(
+      "T", PaneNode::pane(UUID()), [](const UUID&) { return std::optional<UUID>(UUID()); }));
   EXPECT_EQ(enabled(), std::vector<std::string>{"Open Template"});
   lock.locked = true;
   EXPECT_TRUE(enabled().empty());
@@ -182,16 +182,17 @@ TEST_F(WorkspaceModelTest, CommandsFollowSelectionLockAndWorkspace) {
 
   const auto single = addSession();
   model.setSelectedSessionID(single->id());
-  EXPECT_EQ(enabled(), (std::vector<std::string>{"Split Right", "Split Down", "Close Pane", "Save Layout as Template…",
-                                                 "Open Template"}));
+  EXPECT_EQ(enabled(), (std::vector<std::string>{"Split Right", "Split Down", "Close Pane",
+                                                 "Save Layout as Template…", "Open Template"}));
   model.hostIDs.erase(single->id());
   EXPECT_EQ(enabled(), (std::vector<std::string>{"Close Pane", "Open Template"}));
 
   threePanes();
   auto items = commands.items();
   ASSERT_EQ(items.size(), 16u);
-  EXPECT_EQ(items[0].shortcut, QKeyCombination(Qt::ControlModifier, Qt::Key_D));
-  EXPECT_EQ(items[1].shortcut, QKeyCombination(Qt::ShiftModifier | Qt::ControlModifier, Qt::Key_D));
+  EXPECT_EQ(nativeText(*items[0].shortcut), "Ctrl+Shift+D");
+  EXPECT_EQ(nativeText(*items[1].shortcut), "Ctrl+Alt+Shift+D");
+  EXPECT_EQ(nativeText(*items[6].shortcut), "Ctrl+Shift+Left");
   EXPECT_EQ(items[10].title, "Focus Mode");
   EXPECT_EQ(items[12].title, "Broadcast Input");
   EXPECT_TRUE(items[12].enabled);
