@@ -31,9 +31,9 @@
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalOutputTap.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTerminal/View/TerminalSessionView.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "bench/TerminalOutputSample.h"
 

@@ -1,7 +1,7 @@
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 
-#include "CVLTerminal/Session/TerminalHostView.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 
 namespace cvl {
 

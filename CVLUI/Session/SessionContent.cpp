@@ -11,9 +11,9 @@
 #include <algorithm>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLTerminal/Session/TerminalHostView.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/PasteUpload.h"

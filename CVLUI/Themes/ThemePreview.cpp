@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "CVLTerminal/Session/MockShell.h"
-#include "CVLTerminal/Session/TerminalHostView.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 #include "CVLTerminal/Themes/ThemePreviewSample.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {

@@ -3,11 +3,11 @@
 #include <QApplication>
 #include <QChildEvent>
 
-#include "CVLTerminal/Session/TerminalHostView.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
-#include "CVLTerminal/Session/TerminalSessionView.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTerminal/View/TerminalHostView.h"
+#include "CVLTerminal/View/TerminalSessionView.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 
 namespace cvl {

@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
-#include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLTerminal/View/TerminalSessionView.h"
 #include "CVLUI/Credentials/IdentitiesView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"

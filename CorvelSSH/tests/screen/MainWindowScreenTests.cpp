@@ -11,7 +11,7 @@
 #include <QTreeWidget>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLTerminal/Session/TerminalHostView.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"

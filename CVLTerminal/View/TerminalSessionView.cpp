@@ -1,12 +1,12 @@
-#include "CVLTerminal/Session/TerminalSessionView.h"
+#include "CVLTerminal/View/TerminalSessionView.h"
 
 #include <QHideEvent>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
-#include "CVLTerminal/Session/TerminalHostView.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 
 namespace cvl {
 

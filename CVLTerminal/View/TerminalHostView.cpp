@@ -1,4 +1,4 @@
-#include "CVLTerminal/Session/TerminalHostView.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -95,7 +95,8 @@ void TerminalHostView::applyTransparency(bool transparent, double blur) {
 // so whatever no child paints stays stale. Such a window stays opaque.
 void TerminalHostView::makeWindowTranslucent() {
   QWidget* top = hostWindow();
-  if (top && !top->testAttribute(Qt::WA_WState_Created)) top->setAttribute(Qt::WA_TranslucentBackground, true);
+  if (top && !top->testAttribute(Qt::WA_WState_Created))
+    top->setAttribute(Qt::WA_TranslucentBackground, true);
 }
 
 bool TerminalHostView::event(QEvent* event) {
