@@ -196,6 +196,7 @@ HostListView::HostListView(AppModel& model, MainWindowState& state, SidebarItem 
   search_->setPlaceholderText(uiQText("Search hosts and tags"));
   search_->setClearButtonEnabled(true);
   search_->setObjectName("hostSearch");
+  search_->setAccessibleName(uiQText("Search"));
   layout->addWidget(search_);
 
   list_->setModel(listModel_);

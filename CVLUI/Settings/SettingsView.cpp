@@ -20,6 +20,7 @@
 #include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemeListView.h"
 #include "CVLUI/Trust/KnownHostsView.h"
+#include "CVLUI/Widgets/AccessibleComboBox.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -75,6 +76,7 @@ QPushButton* SettingsView::link(const QString& title, QVBoxLayout* into) {
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName("settingsView");
+  AccessibleComboBox::install();
   setWindowTitle(uiQText("Settings"));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(520, 520);
@@ -135,6 +137,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* autoLockRow = new QHBoxLayout;
   autoLockRow->addWidget(new QLabel(uiQText("Lock after inactivity")));
   autoLock_ = new QComboBox;
+  autoLock_->setAccessibleName(uiQText("Lock after inactivity"));
   for (const auto& choice : AppSettings::autoLockChoices())
     autoLock_->addItem(QString::fromStdString(lockIntervalLabel(choice)), QVariant::fromValue(choice.value_or(kNever)));
   autoLockRow->addWidget(autoLock_, 1);
@@ -193,6 +196,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* themeRow = new QHBoxLayout;
   themeRow->addWidget(new QLabel(uiQText("Default theme")));
   defaultTheme_ = new QComboBox;
+  defaultTheme_->setAccessibleName(uiQText("Default theme"));
   themeRow->addWidget(defaultTheme_, 1);
   appearance->rows()->addLayout(themeRow);
   connect(defaultTheme_, &QComboBox::activated, this,
@@ -211,6 +215,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* fontRow = new QHBoxLayout;
   fontRow->addWidget(new QLabel(uiQText("Font")));
   font_ = new QComboBox;
+  font_->setAccessibleName(uiQText("Font"));
   font_->addItem(uiQText("Theme font"), QVariant());
   for (const auto& family : monospacedFontFamilies())
     font_->addItem(QString::fromStdString(family), QString::fromStdString(family));
@@ -226,6 +231,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   sizeRow->addWidget(fontSizeLabel_, 1);
   fontSmaller_ = new QPushButton("−");
   fontLarger_ = new QPushButton("+");
+  fontSmaller_->setAccessibleName(uiQText("Decrease Font Size"));
+  fontLarger_->setAccessibleName(uiQText("Increase Font Size"));
   for (auto* button : {fontSmaller_, fontLarger_}) {
     button->setFixedWidth(32);
     sizeRow->addWidget(button);
