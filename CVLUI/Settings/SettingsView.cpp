@@ -6,7 +6,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
@@ -307,7 +309,49 @@ void SettingsView::attach(AppModel& model, QWidget* window, std::function<void(S
   update();
 }
 
-void SettingsView::addSection(Slot slot, QWidget* section) { slots_.at(slot)->addWidget(section); }
+void SettingsView::addSection(Slot slot, QWidget* section) {
+  slots_.at(slot)->addWidget(section);
+  followShownOrder();
+}
+
+namespace {
+
+void shownWidgets(QLayout& layout, std::vector<QWidget*>& out) {
+  for (int i = 0; i < layout.count(); ++i) {
+    QLayoutItem* item = layout.itemAt(i);
+    if (auto* widget = item->widget()) {
+      out.push_back(widget);
+    } else if (auto* nested = item->layout()) {
+      shownWidgets(*nested, out);
+    }
+  }
+}
+
+}  // namespace
+
+void SettingsView::followShownOrder() {
+  std::vector<QWidget*> sections;
+  shownWidgets(*form_, sections);
+  QWidget* page = form_->parentWidget();
+  // Children are read in the order they are stacked; the sections never overlap.
+  for (auto* section : sections) section->raise();
+  // The Tab key goes through the sections in that order, each in its own order.
+  const auto sectionOf = [&](QWidget* widget) {
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (sections[i] == widget || sections[i]->isAncestorOf(widget)) return i;
+    }
+    return sections.size();
+  };
+  std::vector<std::pair<std::size_t, QWidget*>> chain;
+  for (QWidget* at = page->nextInFocusChain(); at != page; at = at->nextInFocusChain()) {
+    if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && !at->focusProxy()) {
+      chain.emplace_back(sectionOf(at), at);
+    }
+  }
+  std::stable_sort(chain.begin(), chain.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
+}
 
 void SettingsView::followSessionLogBrowser(SessionLogController& controller) {
   new SessionLogBrowserSheet(controller, this, [] { return true; });
@@ -325,6 +369,7 @@ void SettingsView::addSection(const QString& title, std::string_view symbol, QWi
   row->addWidget(content, 1);
   group->rows()->addLayout(row);
   extra_->addWidget(group);
+  followShownOrder();
 }
 
 void SettingsView::push(QWidget* page, const QString& title) {
