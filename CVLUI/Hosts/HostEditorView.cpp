@@ -33,6 +33,7 @@
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/AccessibleComboBox.h"
 #include "CVLUI/Widgets/ScrollWheelGuard.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -139,6 +140,7 @@ HostEditorView::HostEditorView(AppModel& model, HostDraft draft, QWidget* parent
       model_(model),
       draft_(std::move(draft)) {
   setObjectName("hostEditor");
+  AccessibleComboBox::install();
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);

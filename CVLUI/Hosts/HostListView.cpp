@@ -22,6 +22,7 @@
 #include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Connection/ConnectionTarget.h"
 #include "CVLUI/Connection/HostDraftConnection.h"
+#include "CVLUI/Widgets/AccessibleElement.h"
 #include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Hosts/HostFilter.h"
 #include "CVLUI/Hosts/HostRowText.h"
@@ -95,6 +96,7 @@ class HostRowDelegate : public QStyledItemDelegate {
 HostRow::HostRow(const SSHHost& host, const Library& library, QWidget* parent)
     : QWidget(parent), host_(host), library_(library) {
   setAccessibleName(QString::fromStdString(host.label + " " + hostRowSubtitle(host, library)));
+  AccessibleElement::combine(*this);
   setAccessibleDescription(badgeLabel(host));
 }
 
@@ -196,6 +198,7 @@ HostListView::HostListView(AppModel& model, MainWindowState& state, SidebarItem 
   search_->setPlaceholderText(uiQText("Search hosts and tags"));
   search_->setClearButtonEnabled(true);
   search_->setObjectName("hostSearch");
+  search_->setAccessibleName(uiQText("Search"));
   layout->addWidget(search_);
 
   list_->setModel(listModel_);

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/AccessibleElement.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
@@ -53,25 +54,6 @@ class Cover : public QWidget {
   }
 };
 
-// What a widget behind a cover shows to assistive technology: nothing, not even its children.
-class CoveredAccessible : public QAccessibleWidget {
- public:
-  explicit CoveredAccessible(QWidget* widget) : QAccessibleWidget(widget, QAccessible::NoRole) {}
-
-  QString text(QAccessible::Text) const override { return {}; }
-  QAccessible::State state() const override {
-    QAccessible::State state;
-    state.invisible = true;
-    return state;
-  }
-  int childCount() const override { return 0; }
-  QAccessibleInterface* child(int) const override { return nullptr; }
-  int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-  QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-  void* interface_cast(QAccessible::InterfaceType) override { return nullptr; }
-  QStringList actionNames() const override { return {}; }
-};
-
 // A widget in a covered window that is neither the window nor part of its cover.
 bool isCovered(QWidget* widget) {
   if (widget->isWindow()) return false;
@@ -81,7 +63,7 @@ bool isCovered(QWidget* widget) {
 
 QAccessibleInterface* coveredFactory(const QString&, QObject* object) {
   auto* widget = qobject_cast<QWidget*>(object);
-  return widget && isCovered(widget) ? new CoveredAccessible(widget) : nullptr;
+  return widget && isCovered(widget) ? new HiddenAccessible(widget) : nullptr;
 }
 
 // Drops the interfaces made before the cover came (or while it was there), so that the next
@@ -90,7 +72,7 @@ void dropAccessibleInterfaces(QWidget* window, bool covered) {
   for (auto* widget : window->findChildren<QWidget*>()) {
     if (widget->isWindow() || isCovered(widget) != covered) continue;
     QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-    if (accessible && (dynamic_cast<CoveredAccessible*>(accessible) != nullptr) != covered) {
+    if (accessible && (dynamic_cast<HiddenAccessible*>(accessible) != nullptr) != covered) {
       QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(accessible));
     }
   }

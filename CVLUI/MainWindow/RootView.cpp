@@ -33,6 +33,7 @@
 #include "CVLUI/Snippets/SnippetEditors.h"
 #include "CVLUI/Snippets/SnippetsView.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/AccessibleComboBox.h"
 #include "CVLUI/Widgets/EditorSheet.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/PromptViews.h"
@@ -43,6 +44,7 @@ namespace cvl {
 
 RootView::RootView(AppModel& model, QWidget* parent)
     : QWidget(parent), model_(model), splitter_(new QSplitter(Qt::Horizontal)), detail_(new QStackedWidget) {
+  AccessibleComboBox::install();
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
@@ -67,6 +69,7 @@ RootView::RootView(AppModel& model, QWidget* parent)
   sidebarLayout->setSpacing(0);
   sidebarTools_ = new QToolBar;
   sidebarTools_->setObjectName("sidebarToolbar");
+  sidebarTools_->setAccessibleName(uiQText("Library"));
   // Titles under the symbols, so both items fit the column's ideal width instead of one hiding
   // behind the overflow button.
   sidebarTools_->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);

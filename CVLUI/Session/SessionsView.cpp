@@ -63,6 +63,7 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   layout->setSpacing(0);
   toolbar_ = new QToolBar;
   toolbar_->setObjectName("sessionToolbar");
+  toolbar_->setAccessibleName(uiQText("Sessions"));
   toolbar_->setIconSize(QSize(16, 16));
   layout->addWidget(toolbar_);
   tabBar_ = new SessionTabBar(model_);

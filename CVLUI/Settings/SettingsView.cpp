@@ -6,7 +6,9 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
@@ -20,6 +22,7 @@
 #include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemeListView.h"
 #include "CVLUI/Trust/KnownHostsView.h"
+#include "CVLUI/Widgets/AccessibleComboBox.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -75,6 +78,7 @@ QPushButton* SettingsView::link(const QString& title, QVBoxLayout* into) {
 
 SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), model_(model) {
   setObjectName("settingsView");
+  AccessibleComboBox::install();
   setWindowTitle(uiQText("Settings"));
   setWindowModality(Qt::WindowModal);
   setMinimumSize(520, 520);
@@ -135,6 +139,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* autoLockRow = new QHBoxLayout;
   autoLockRow->addWidget(new QLabel(uiQText("Lock after inactivity")));
   autoLock_ = new QComboBox;
+  autoLock_->setAccessibleName(uiQText("Lock after inactivity"));
   for (const auto& choice : AppSettings::autoLockChoices())
     autoLock_->addItem(QString::fromStdString(lockIntervalLabel(choice)), QVariant::fromValue(choice.value_or(kNever)));
   autoLockRow->addWidget(autoLock_, 1);
@@ -193,6 +198,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* themeRow = new QHBoxLayout;
   themeRow->addWidget(new QLabel(uiQText("Default theme")));
   defaultTheme_ = new QComboBox;
+  defaultTheme_->setAccessibleName(uiQText("Default theme"));
   themeRow->addWidget(defaultTheme_, 1);
   appearance->rows()->addLayout(themeRow);
   connect(defaultTheme_, &QComboBox::activated, this,
@@ -211,6 +217,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* fontRow = new QHBoxLayout;
   fontRow->addWidget(new QLabel(uiQText("Font")));
   font_ = new QComboBox;
+  font_->setAccessibleName(uiQText("Font"));
   font_->addItem(uiQText("Theme font"), QVariant());
   for (const auto& family : monospacedFontFamilies())
     font_->addItem(QString::fromStdString(family), QString::fromStdString(family));
@@ -226,6 +233,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   sizeRow->addWidget(fontSizeLabel_, 1);
   fontSmaller_ = new QPushButton("−");
   fontLarger_ = new QPushButton("+");
+  fontSmaller_->setAccessibleName(uiQText("Decrease Font Size"));
+  fontLarger_->setAccessibleName(uiQText("Increase Font Size"));
   for (auto* button : {fontSmaller_, fontLarger_}) {
     button->setFixedWidth(32);
     sizeRow->addWidget(button);
@@ -300,7 +309,49 @@ void SettingsView::attach(AppModel& model, QWidget* window, std::function<void(S
   update();
 }
 
-void SettingsView::addSection(Slot slot, QWidget* section) { slots_.at(slot)->addWidget(section); }
+void SettingsView::addSection(Slot slot, QWidget* section) {
+  slots_.at(slot)->addWidget(section);
+  followShownOrder();
+}
+
+namespace {
+
+void shownWidgets(QLayout& layout, std::vector<QWidget*>& out) {
+  for (int i = 0; i < layout.count(); ++i) {
+    QLayoutItem* item = layout.itemAt(i);
+    if (auto* widget = item->widget()) {
+      out.push_back(widget);
+    } else if (auto* nested = item->layout()) {
+      shownWidgets(*nested, out);
+    }
+  }
+}
+
+}  // namespace
+
+void SettingsView::followShownOrder() {
+  std::vector<QWidget*> sections;
+  shownWidgets(*form_, sections);
+  QWidget* page = form_->parentWidget();
+  // Children are read in the order they are stacked; the sections never overlap.
+  for (auto* section : sections) section->raise();
+  // The Tab key goes through the sections in that order, each in its own order.
+  const auto sectionOf = [&](QWidget* widget) {
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (sections[i] == widget || sections[i]->isAncestorOf(widget)) return i;
+    }
+    return sections.size();
+  };
+  std::vector<std::pair<std::size_t, QWidget*>> chain;
+  for (QWidget* at = page->nextInFocusChain(); at != page; at = at->nextInFocusChain()) {
+    if (page->isAncestorOf(at) && (at->focusPolicy() & Qt::TabFocus) && !at->focusProxy()) {
+      chain.emplace_back(sectionOf(at), at);
+    }
+  }
+  std::stable_sort(chain.begin(), chain.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
+}
 
 void SettingsView::followSessionLogBrowser(SessionLogController& controller) {
   new SessionLogBrowserSheet(controller, this, [] { return true; });
@@ -318,6 +369,7 @@ void SettingsView::addSection(const QString& title, std::string_view symbol, QWi
   row->addWidget(content, 1);
   group->rows()->addLayout(row);
   extra_->addWidget(group);
+  followShownOrder();
 }
 
 void SettingsView::push(QWidget* page, const QString& title) {

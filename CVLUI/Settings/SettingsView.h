@@ -87,6 +87,8 @@ class SettingsView : public QDialog {
   QPushButton* backButton() const { return back_; }
 
  private:
+  // Puts the page's sections in the order shown, for assistive technology and the Tab key.
+  void followShownOrder();
   void render();
   void showSecurityProblem(const std::optional<std::string>& problem);
   QPushButton* link(const QString& title, QVBoxLayout* into);

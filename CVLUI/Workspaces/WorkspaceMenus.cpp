@@ -7,6 +7,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/AccessibleElement.h"
 #include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
@@ -166,6 +167,7 @@ void BroadcastIndicator::stop() {
 WorkspaceTabBadge::WorkspaceTabBadge(const Workspace& workspace, QWidget* parent)
     : QWidget(parent), broadcasting_(workspace.broadcast.isOn), symbol_(new QLabel) {
   setObjectName("workspaceBadge");
+  AccessibleElement::combine(*this);
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(2);

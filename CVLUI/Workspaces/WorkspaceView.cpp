@@ -14,6 +14,7 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/AccessibleElement.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
@@ -394,6 +395,7 @@ void PaneView::dropEvent(QDropEvent* event) {
 PaneDividerView::PaneDividerView(AppModel& model, PaneDivider divider, UUID workspaceID, QWidget* area)
     : QWidget(area), model_(model), divider_(divider), workspaceID_(workspaceID), area_(area) {
   setAttribute(Qt::WA_NoSystemBackground);
+  AccessibleElement::hide(*this);
   setDivider(divider, workspaceID);
 }
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -366,6 +367,61 @@ TEST_F(SettingsViewTest, KeyboardAndAutocompleteStoreEachToggleAndClearTheHistor
   EXPECT_TRUE(store.history(host).empty());
   TerminalPreferences::setStandardStorage({});
   TerminalPreferences::current() = TerminalPreferences::defaults();
+}
+
+}  // namespace
+}  // namespace cvl
+
+namespace cvl {
+namespace {
+
+// The sections of the page, top to bottom as shown.
+std::vector<QWidget*> shownSections(QWidget& page) {
+  std::vector<QWidget*> sections;
+  for (auto* child : page.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (child->isVisibleTo(&page)) sections.push_back(child);
+  }
+  std::sort(sections.begin(), sections.end(), [](QWidget* a, QWidget* b) { return a->y() < b->y(); });
+  return sections;
+}
+
+TEST_F(SettingsViewTest, ReadingAndFocusOrderFollowTheSectionsShown) {
+  makeModel(true);
+  // Sections added late, as the app adds them, into slots above the fixed ones at the bottom.
+  view->addSection(SettingsView::Slot::assistant, new QCheckBox("late assistant"));
+  view->addSection(SettingsView::Slot::sync, new QCheckBox("late sync"));
+  view->addSection(QStringLiteral("Extra"), "", new QCheckBox("late extra"));
+  view->resize(700, 3000);
+  view->show();
+  QApplication::processEvents();
+  auto* scroll = view->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll && scroll->widget());
+  QWidget& page = *scroll->widget();
+  const auto sections = shownSections(page);
+  ASSERT_GE(sections.size(), 4u);
+
+  std::vector<QWidget*> read;
+  QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(&page);
+  for (int i = 0; i < accessible->childCount(); ++i) {
+    auto* widget = qobject_cast<QWidget*>(accessible->child(i)->object());
+    if (std::find(sections.begin(), sections.end(), widget) != sections.end()) read.push_back(widget);
+  }
+  EXPECT_EQ(read, sections);
+
+  // The Tab key visits the sections top to bottom.
+  const auto sectionOf = [&](QWidget* widget) {
+    for (std::size_t i = 0; i < sections.size(); ++i) {
+      if (sections[i] == widget || sections[i]->isAncestorOf(widget)) return static_cast<int>(i);
+    }
+    return -1;
+  };
+  std::vector<int> visited;
+  for (QWidget* at = page.nextInFocusChain(); at != &page; at = at->nextInFocusChain()) {
+    if (!page.isAncestorOf(at) || !(at->focusPolicy() & Qt::TabFocus) || !at->isVisibleTo(&page)) continue;
+    if (const int section = sectionOf(at); section >= 0) visited.push_back(section);
+  }
+  ASSERT_FALSE(visited.empty());
+  EXPECT_TRUE(std::is_sorted(visited.begin(), visited.end())) << ::testing::PrintToString(visited);
 }
 
 }  // namespace
