@@ -298,9 +298,10 @@ TEST(RunTimeLibraries, TheTableNamesEveryLibraryTheCodeOpensWithItsPackage) {
     tabled.insert(row.soname);
     EXPECT_TRUE(row.field == "Recommends" || row.field == "Suggests") << row.soname << ": " << row.field;
     const auto owner = runCommand({"dpkg-query", "--search", "*/" + row.soname});
-    if (owner.exitCode == 0)
+    if (owner.exitCode == 0) {
       EXPECT_EQ(owner.standardOutput.rfind(row.package + ":", 0), 0u)
           << row.soname << ": " << owner.standardOutput;
+    }
   }
   EXPECT_EQ(tabled, sonamesInTheCode());
 }
