@@ -46,26 +46,26 @@ Bytes readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes) 
 
 namespace cvl {
 
+int writeAllAndSync(int descriptor, std::string_view content) {
+  const char* bytes = content.data();
+  std::size_t left = content.size();
+  while (left > 0) {
+    const auto count = ::write(descriptor, bytes, left);
+    if (count < 0 && errno == EINTR) continue;
+    // A write that takes nothing without an error is a full disk.
+    if (count <= 0) return count < 0 ? errno : ENOSPC;
+    bytes += count;
+    left -= static_cast<std::size_t>(count);
+  }
+  return ::fsync(descriptor) == 0 ? 0 : errno;
+}
+
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view content) {
   const auto temporary = path.string() + ".tmp";
   const int descriptor =
       ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) return false;
-  const char* bytes = content.data();
-  std::size_t left = content.size();
-  int failure = 0;
-  while (left > 0 && failure == 0) {
-    const auto count = ::write(descriptor, bytes, left);
-    if (count < 0 && errno == EINTR) continue;
-    // A write that takes nothing without an error is a full disk.
-    if (count <= 0) {
-      failure = count < 0 ? errno : ENOSPC;
-    } else {
-      bytes += count;
-      left -= static_cast<std::size_t>(count);
-    }
-  }
-  if (failure == 0 && ::fsync(descriptor) != 0) failure = errno;
+  int failure = writeAllAndSync(descriptor, content);
   ::close(descriptor);
   if (failure == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) failure = errno;
   if (failure != 0) {

@@ -37,6 +37,10 @@ class RegularFileError : public Error {
 // is or grows larger than the limit. Blocking: call it off the main thread.
 Bytes readRegularFile(const std::filesystem::path& path, std::int64_t maxBytes);
 
+// Writes all of `content` to the descriptor and syncs it: 0, or the errno of the step that
+// failed (ENOSPC for a write that takes nothing).
+int writeAllAndSync(int descriptor, std::string_view content);
+
 // Replaces the file with `content` as a whole: a temporary file beside it (0600, never through
 // a link), synced, then renamed over it. False when any step fails, with errno telling why; the
 // old file then stays.

@@ -66,17 +66,9 @@ bool CorvelDocument::write(const std::filesystem::path& path) const {
   const int descriptor = ::mkostemps(partial.data(), static_cast<int>(partialSuffix.size()), O_CLOEXEC);
   if (descriptor < 0) return false;
   int failure = ::flock(descriptor, LOCK_EX) == 0 ? 0 : errno;
-  for (std::size_t done = 0; failure == 0 && done < data.size();) {
-    const auto count = ::write(descriptor, data.data() + done, data.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    // A write that takes nothing without an error is a full disk.
-    if (count <= 0) {
-      failure = count < 0 ? errno : ENOSPC;
-    } else {
-      done += static_cast<std::size_t>(count);
-    }
-  }
-  if (failure == 0 && ::fsync(descriptor) != 0) failure = errno;
+  if (failure == 0)
+    failure = writeAllAndSync(descriptor,
+                              std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
   if (failure == 0 && ::rename(partial.c_str(), path.c_str()) != 0) failure = errno;
   if (failure != 0) ::unlink(partial.c_str());
   ::close(descriptor);
