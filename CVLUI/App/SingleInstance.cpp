@@ -142,11 +142,8 @@ bool SingleInstance::ownsSocketPath() const {
 
 void SingleInstance::checkSocketPath() {
   if (server_ < 0 || ownsSocketPath()) return;
-  // The path is the new instance's now: close this socket without removing that one.
-  watch_->stop();
-  incoming_.reset();
-  ::close(server_);
-  server_ = -1;
+  // The path is the new instance's now: stopping closes this socket and leaves that one.
+  stopListening();
   emit superseded();
 }
 
