@@ -6,7 +6,6 @@
 
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/AppCommands.h"
-#include "CVLUI/Workspaces/WorkspaceCommands.h"
 
 namespace cvl {
 
@@ -64,13 +63,14 @@ bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
     AppCommands::runAppAction(model_, *found);
     return true;
   }
-  // The workspace menu's keys, where no application action holds them.
+  if (!furtherKeys_) return false;
   const auto pressed = platformKeysFromEvent(pressedKey(*press, layout_.get()), press->modifiers());
-  return pressed && pressed->mayBind() && WorkspaceCommands(model_).runItemFor(*pressed);
+  return pressed && pressed->mayBind() && furtherKeys_(*pressed);
 }
 
-KeyFilter* installKeyFilter(AppModel& model, QObject* parent) {
+KeyFilter* installKeyFilter(AppModel& model, QObject* parent, KeyFilter::FurtherKeys furtherKeys) {
   auto* filter = new KeyFilter(model, XkbKeyboardLayout::forApplication(), parent);
+  filter->setFurtherKeys(std::move(furtherKeys));
   QCoreApplication::instance()->installEventFilter(filter);
   installedFilter() = filter;
   return filter;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -17,13 +18,18 @@ class AppModel;
 
 // The application's one matcher of shortcut presses: a key press becomes this desktop's keys
 // through the layout's unshifted key and runs the action bound to the same keys, when that
-// action is enabled, else the enabled workspace command on those keys. Presses that bind
-// nothing reach their widget unchanged.
+// action is enabled, else whatever the further keys handler runs on them (the workspace
+// commands). Presses that bind nothing reach their widget unchanged.
 class KeyFilter : public QObject {
   Q_OBJECT
 
  public:
+  // Runs the command on keys no application action holds; false when there is none.
+  using FurtherKeys = std::function<bool(const PlatformKeys&)>;
+
   KeyFilter(AppModel& model, std::shared_ptr<KeyboardLayout> layout, QObject* parent = nullptr);
+
+  void setFurtherKeys(FurtherKeys furtherKeys) { furtherKeys_ = std::move(furtherKeys); }
 
   // The shortcut of a press, as the recorder records it.
   std::optional<KeyShortcut> shortcut(const QKeyEvent& event) const;
@@ -41,9 +47,10 @@ class KeyFilter : public QObject {
  private:
   AppModel& model_;
   std::shared_ptr<KeyboardLayout> layout_;
+  FurtherKeys furtherKeys_;
 };
 
 // Installs the filter on the application, over the X keyboard's layout when there is one.
-KeyFilter* installKeyFilter(AppModel& model, QObject* parent);
+KeyFilter* installKeyFilter(AppModel& model, QObject* parent, KeyFilter::FurtherKeys furtherKeys = {});
 
 }  // namespace cvl

@@ -233,7 +233,9 @@ CommandPresenter* installCommands(QMainWindow& window, RootView& root) {
       };
   auto* commands = installMenuBar(window, model);
   new WorkspaceMenuBarMenu(*window.menuBar(), model, commands->sessionMenu());
-  installKeyFilter(model, &window);
+  // The workspace menu's keys, where no application action holds them.
+  installKeyFilter(model, &window,
+                   [&model](const PlatformKeys& keys) { return WorkspaceCommands(model).runItemFor(keys); });
   return presenter;
 }
 
