@@ -134,10 +134,11 @@ HostKey LibSSH2Connection::handshake(int socket) {
 }
 
 std::string LibSSH2Connection::handshakeFailureText(int code) const {
-  // libssh2 says only "Failed getting banner" for every way the server's greeting fails.
+  // libssh2 says only "Failed getting banner" or "Failed sending banner" for every way the
+  // exchange of greetings fails.
   if (code == LIBSSH2_ERROR_BANNER_RECV) return "the server did not identify itself as an SSH server";
   const auto message = lastErrorMessage();
-  if (message != "Failed getting banner") return message;
+  if (message != "Failed getting banner" && message != "Failed sending banner") return message;
   if (code == LIBSSH2_ERROR_SOCKET_DISCONNECT)
     return "the server closed the connection before identifying itself";
   return "the connection failed before the server identified itself";

@@ -7,7 +7,6 @@
 namespace cvl {
 
 std::string ThemeImportError::fileStyleByteCount(std::uint64_t bytes) {
-  if (bytes == 0) return "Zero KB";
   if (bytes == 1) return "1 byte";
   if (bytes < 1000) return std::to_string(bytes) + " bytes";
   struct Unit {

@@ -59,7 +59,8 @@ std::string text(const ConnectError& error) {
       case Outcome::Case::userRejectedUnknown:
         return uiText("Connection cancelled: the server's host key was not trusted.");
       case Outcome::Case::userRejectedChanged:
-        return uiText("Connection refused: the server's host key changed and was not replaced.");
+        // The user's own answer ended it, so nothing here says the server refused.
+        return uiText("Connection cancelled: the server's host key changed and was not replaced.");
       case Outcome::Case::certificateTrusted:
       case Outcome::Case::matched:
       case Outcome::Case::trustedNow:
@@ -138,7 +139,7 @@ std::string text(const HostDraftError& error) {
     case HostDraftError::Case::jumpHostCycle:
       return uiText("The jump hosts form a loop. Remove one of them.");
     case HostDraftError::Case::invalidSerialDevice:
-      return uiText("Choose a serial device under /dev, such as /dev/cu.usbserial.");
+      return uiText("Choose a serial device under /dev, such as /dev/ttyUSB0.");
     case HostDraftError::Case::invalidShellPath:
       return uiText("The shell must be a full path, such as /bin/zsh, or empty for your login shell.");
     case HostDraftError::Case::invalidSerialSettings:

@@ -272,7 +272,10 @@ void SSHConfigImportView::render() {
         texts->addWidget(caption(uiQText("Through %1", {joined(jumps, " \u2192 ")})));
       }
       if (!draft.forwards.empty()) {
-        texts->addWidget(caption(uiQText("%1 forwarding rules", {std::to_string(draft.forwards.size())})));
+        texts->addWidget(
+            caption(draft.forwards.size() == 1
+                        ? uiQText("1 forwarding rule")
+                        : uiQText("%1 forwarding rules", {std::to_string(draft.forwards.size())})));
       }
       lineLayout->addLayout(texts, 1);
       const auto index = static_cast<std::size_t>(row.index);

@@ -65,6 +65,13 @@ QString SFTPTransferRow::statusText(const Item& item) {
                : uiQText("Stopped");
 }
 
+QString SFTPTransferRow::savedText(const Item& item) {
+  if (item.direction != SFTPTransferQueue::Direction::download || !item.state.is(Simple::completed))
+    return {};
+  // The local name comes from the server's: shown with its controls escaped, like the name.
+  return uiQText("Saved to %1", {Text::visible(item.localURL.string())});
+}
+
 SFTPTransferRow::SFTPTransferRow(SFTPTransferQueue& queue, const Item& item, QWidget* parent)
     : QWidget(parent),
       queue_(queue),
@@ -72,6 +79,7 @@ SFTPTransferRow::SFTPTransferRow(SFTPTransferQueue& queue, const Item& item, QWi
       direction_(new QLabel(this)),
       name_(new QLabel(this)),
       remote_(new QLabel(this)),
+      saved_(new QLabel(this)),
       progress_(new QProgressBar(this)),
       status_(new QLabel(this)),
       checksumLine_(new QWidget(this)),
@@ -94,6 +102,9 @@ SFTPTransferRow::SFTPTransferRow(SFTPTransferQueue& queue, const Item& item, QWi
   mono.setPointSizeF(name_->font().pointSizeF() * 0.85);
   remote_->setFont(mono);
   remote_->setStyleSheet(colouredStyle("palette(placeholder-text)"));
+  saved_->setFont(mono);
+  saved_->setStyleSheet(colouredStyle("palette(placeholder-text)"));
+  saved_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   progress_->setTextVisible(false);
   progress_->setMaximumHeight(6);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -105,7 +116,8 @@ SFTPTransferRow::SFTPTransferRow(SFTPTransferQueue& queue, const Item& item, QWi
   checksumLayout->setSpacing(4);
   checksumLayout->addWidget(verified_);
   checksumLayout->addWidget(checksum_, 1);
-  for (QWidget* widget : std::initializer_list<QWidget*>{name_, remote_, progress_, status_, checksumLine_}) {
+  for (QWidget* widget :
+       std::initializer_list<QWidget*>{name_, remote_, saved_, progress_, status_, checksumLine_}) {
     texts->addWidget(widget);
   }
   layout->addLayout(texts, 1);
@@ -131,6 +143,10 @@ void SFTPTransferRow::update(const Item& item) {
   // Names from the server may hold controls and bidirectional overrides: shown as escapes.
   name_->setText(fontMetrics().elidedText(fromUTF8(Text::visible(item.name)), Qt::ElideMiddle, 420));
   remote_->setText(fontMetrics().elidedText(fromUTF8(Text::visible(item.remotePath)), Qt::ElideMiddle, 460));
+  const QString saved = savedText(item);
+  saved_->setVisible(!saved.isEmpty());
+  saved_->setText(fontMetrics().elidedText(saved, Qt::ElideMiddle, 460));
+  saved_->setToolTip(saved);
   const bool running = item.state.is(Simple::running);
   progress_->setVisible(running);
   if (running) {

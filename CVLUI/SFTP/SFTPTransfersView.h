@@ -29,6 +29,8 @@ class SFTPTransferRow : public QWidget {
   void update(const SFTPTransferQueue::Item& item);
 
   static QString statusText(const SFTPTransferQueue::Item& item);
+  // Where a finished download was saved on this computer; empty for any other item.
+  static QString savedText(const SFTPTransferQueue::Item& item);
   QLabel* nameLabel() const { return name_; }
   QLabel* statusLabel() const { return status_; }
   QLabel* checksumLabel() const { return checksum_; }
@@ -46,6 +48,7 @@ class SFTPTransferRow : public QWidget {
   QLabel* direction_;
   QLabel* name_;
   QLabel* remote_;
+  QLabel* saved_;
   QProgressBar* progress_;
   QLabel* status_;
   QWidget* checksumLine_;

@@ -55,7 +55,8 @@ std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit
 }
 
 std::string pasteConfirmationTitle(int lineCount, int relayTargetCount) {
-  if (relayTargetCount < 1) return uiText("Paste %1 lines?", {std::to_string(lineCount)});
+  if (relayTargetCount < 1)
+    return lineCount == 1 ? uiText("Paste 1 line?") : uiText("Paste %1 lines?", {std::to_string(lineCount)});
   return uiText("Paste into %1 sessions?", {std::to_string(relayTargetCount + 1)});
 }
 

@@ -220,7 +220,7 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   font_->setAccessibleName(uiQText("Font"));
   font_->addItem(uiQText("Theme font"), QVariant());
   for (const auto& family : monospacedFontFamilies())
-    font_->addItem(QString::fromStdString(family), QString::fromStdString(family));
+    font_->addItem(QString::fromStdString(monospacedFontLabel(family)), QString::fromStdString(family));
   fontRow->addWidget(font_, 1);
   terminal->rows()->addLayout(fontRow);
   connect(font_, &QComboBox::activated, this, [this](int index) {

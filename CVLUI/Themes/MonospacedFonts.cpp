@@ -1,12 +1,14 @@
 #include "CVLUI/Themes/MonospacedFonts.h"
 
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QStringList>
 #include <algorithm>
 #include <set>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 
@@ -32,6 +34,12 @@ const std::vector<std::string>& monospacedFontFamilies() {
     });
   }();
   return families;
+}
+
+std::string monospacedFontLabel(const std::string& family) {
+  if (family != TerminalTheme::defaultFontName) return family;
+  const QFontInfo used(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+  return uiText("System monospace (%1)", {used.family().toStdString()});
 }
 
 }  // namespace cvl

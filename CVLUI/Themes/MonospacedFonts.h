@@ -14,4 +14,8 @@ const std::vector<std::string>& monospacedFontFamilies();
 std::vector<std::string> monospacedFontFamilies(const std::vector<std::string>& installed,
                                                 const std::function<bool(const std::string&)>& isFixedPitch);
 
+// What a picker shows for a family: "SF Mono" names the font it really renders with, the
+// system's fixed-width one; the choice itself stays the family name.
+std::string monospacedFontLabel(const std::string& family);
+
 }  // namespace cvl

@@ -214,12 +214,16 @@ ThemeEditorView::ThemeEditorView(AppModel& model, ThemeEditorTarget target, QWid
   auto* fontGroup = new SettingsGroup(uiQText("Font"));
   auto* fontForm = new QFormLayout;
   font_ = new QComboBox;
-  for (const auto& family : monospacedFontFamilies()) font_->addItem(QString::fromStdString(family));
-  if (font_->findText(QString::fromStdString(draft_.fontName())) < 0)
-    font_->addItem(QString::fromStdString(draft_.fontName()));
+  auto addFont = [this](const std::string& family) {
+    font_->addItem(QString::fromStdString(monospacedFontLabel(family)), QString::fromStdString(family));
+  };
+  for (const auto& family : monospacedFontFamilies()) addFont(family);
+  if (font_->findData(QString::fromStdString(draft_.fontName())) < 0) addFont(draft_.fontName());
   fontForm->addRow(uiQText("Font"), font_);
   connect(font_, &QComboBox::activated, this, [this](int index) {
-    edit([name = font_->itemText(index).toStdString()](TerminalTheme& theme) { theme.setFontName(name); });
+    edit([name = font_->itemData(index).toString().toStdString()](TerminalTheme& theme) {
+      theme.setFontName(name);
+    });
   });
   auto* sizeRow = new QHBoxLayout;
   sizeLabel_ = new QLabel;
@@ -306,7 +310,7 @@ void ThemeEditorView::render() {
   blur_->setRange(draft_.backgroundOpacity() < TerminalTheme::blurRequiredBelowOpacity ? 5 : 0, 100);
   blur_->setValue(static_cast<int>(std::lround(draft_.blur() * 100)));
   blurText_->setText(uiQText("Blur") + "  " + QString::fromStdString(percentText(draft_.blur())));
-  font_->setCurrentText(QString::fromStdString(draft_.fontName()));
+  font_->setCurrentIndex(font_->findData(QString::fromStdString(draft_.fontName())));
   sizeLabel_->setText(
       uiQText("Size: %1 pt", {std::to_string(static_cast<long long>(std::trunc(draft_.fontSize())))}));
   smaller_->setEnabled(draft_.fontSize() > 6);

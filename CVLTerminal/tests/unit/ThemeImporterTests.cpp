@@ -158,7 +158,7 @@ TEST(ThemeImporter, Sentences) {
   const struct {
     std::uint64_t bytes;
     const char* text;
-  } counts[] = {{0, "Zero KB"},     {1, "1 byte"},      {999, "999 bytes"},  {1000, "1 KB"},
+  } counts[] = {{0, "0 bytes"},     {1, "1 byte"},      {999, "999 bytes"},  {1000, "1 KB"},
                 {524288, "524 KB"}, {999499, "999 KB"}, {1500000, "1.5 MB"}, {2345678901, "2.35 GB"}};
   for (const auto& c : counts) EXPECT_EQ(ThemeImportError::fileStyleByteCount(c.bytes), c.text) << c.bytes;
 }

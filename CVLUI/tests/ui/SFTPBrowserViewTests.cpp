@@ -423,6 +423,45 @@ TEST(SFTPTransfersViewTest, NewestRowIsShownWhole) {
   }
 }
 
+// A finished download says where on this computer it was saved; no other row does.
+TEST(SFTPTransfersViewTest, AFinishedDownloadShowsWhereItWasSaved) {
+  using State = SFTPTransferQueue::State;
+  using Direction = SFTPTransferQueue::Direction;
+  const struct {
+    Direction direction;
+    State state;
+    bool showsSaved;
+  } cases[] = {
+      {Direction::download, State::completed(), true},
+      {Direction::download, State::running(), false},
+      {Direction::download, State::failed("No such file."), false},
+      {Direction::upload, State::completed(), false},
+  };
+  SFTPTransferQueue queue;
+  SFTPTransfersView view(queue);
+  std::vector<UUID> ids;
+  for (const auto& c : cases) {
+    SFTPTransferQueue::Item item;
+    item.direction = c.direction;
+    item.name = "report.pdf";
+    item.remotePath = "/srv/reports/report.pdf";
+    item.localURL = "/home/me/Downloads/report (1).pdf";
+    item.state = c.state;
+    ids.push_back(item.id);
+    queue.append(item);
+  }
+  view.show();
+  for (std::size_t i = 0; i < ids.size(); ++i) {
+    QStringList shown;
+    for (auto* label : view.row(ids[i])->findChildren<QLabel*>()) {
+      if (label->isVisibleTo(&view)) shown << label->text();
+    }
+    EXPECT_EQ(shown.contains("Saved to /home/me/Downloads/report (1).pdf"), cases[i].showsSaved)
+        << i << ": " << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.contains("/srv/reports/report.pdf")) << i << ": the server's path stays";
+  }
+}
+
 TEST_F(SFTPBrowserWindowTest, PresentedWindowClosesTheBrowserThroughTheStore) {
   QDialog* window = presentSFTPBrowser(store, nullptr);
   ASSERT_NE(window, nullptr);

@@ -94,9 +94,9 @@ TEST_F(SSHConfigImportViewTest, AConfigFileBecomesTickedRowsAndImportsIntoTheGro
   EXPECT_TRUE(view->rowToggles()[0]->isChecked());
   EXPECT_FALSE(view->rowToggles()[2]->isChecked()) << "the host already in the library starts unticked";
   const auto texts = view->previewTexts();
-  for (const char* expected : {"Hosts", "ops@bastion.example.com", "Uses key id_ed25519; import it in Keys.",
-                               "10.0.0.5:2200", "Through bastion", "1 forwarding rules", "Already in your hosts",
-                               "Skipped Lines"}) {
+  for (const char* expected :
+       {"Hosts", "ops@bastion.example.com", "Uses key id_ed25519; import it in Keys.", "10.0.0.5:2200",
+        "Through bastion", "1 forwarding rule", "Already in your hosts", "Skipped Lines"}) {
     EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
   }
   EXPECT_TRUE(texts.contains("Line 19: Include ~/.ssh/config.d/*")) << texts.join(" | ").toStdString();
@@ -184,6 +184,11 @@ TEST_F(SSHConfigImportViewTest, PastedTextIsParsedOnEveryChange) {
   EXPECT_FALSE(view->rowToggles().at(0)->isEnabled());
   EXPECT_TRUE(
       view->previewTexts().contains("The host name is longer than 255 characters, which ssh refuses."))
+      << view->previewTexts().join(" | ").toStdString();
+
+  view->pasteField()->setPlainText("Host two\n  LocalForward 8080 localhost:80\n  DynamicForward 1080\n");
+  ASSERT_TRUE(view->preview());
+  EXPECT_TRUE(view->previewTexts().contains("2 forwarding rules"))
       << view->previewTexts().join(" | ").toStdString();
 
   view->pasteField()->setPlainText("# nothing here\n");

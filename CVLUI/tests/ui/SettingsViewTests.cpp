@@ -3,6 +3,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLayout>
@@ -105,6 +108,20 @@ TEST_F(SettingsViewTest, CommitsAreNormalisedAsSqliteShows) {
   EXPECT_EQ(stored("quote(defaultThemeRef)"), "NULL");
   view->commit([](AppSettings& settings) { settings.terminalFontName = "  Fira Code \n"; });
   EXPECT_EQ(stored("terminalFontName"), "Fira Code");
+}
+
+TEST_F(SettingsViewTest, TheSystemFontShowsTheFontItRendersWithAndStaysStoredByItsName) {
+  makeModel(true);
+  const QString used = QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family();
+  ASSERT_FALSE(used.isEmpty());
+  auto* picker = view->font();
+  const int system = picker->findData(QString("SF Mono"));
+  ASSERT_GE(system, 0);
+  EXPECT_EQ(picker->itemText(system).toStdString(), "System monospace (" + used.toStdString() + ")");
+  EXPECT_EQ(picker->findText("SF Mono"), -1) << "no choice names a font this computer lacks";
+  picker->activated(system);
+  EXPECT_EQ(stored("terminalFontName"), "SF Mono");
+  EXPECT_EQ(picker->currentIndex(), system);
 }
 
 TEST_F(SettingsViewTest, RequireUnlockAsksTheDeviceOwnerOrThePIN) {

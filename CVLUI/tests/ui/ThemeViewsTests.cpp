@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFontInfo>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
@@ -143,6 +146,30 @@ TEST_F(ThemeViewsTest, EditorChecksReadabilityBlurAndNames) {
       if (entry.theme.name() == "Ocean 2") return true;
     return false;
   }));
+}
+
+TEST_F(ThemeViewsTest, TheEditorsFontChoicesShowTheFontUsedAndKeepTheThemesName) {
+  const std::string system =
+      "System monospace (" +
+      QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).family().toStdString() + ")";
+  ThemeEditorView editor(*model, ThemeEditorTarget{UUID(), std::nullopt, TerminalTheme::clearDark()});
+  auto* picker = editor.fontPicker();
+  EXPECT_EQ(picker->currentText().toStdString(), system);
+  EXPECT_EQ(picker->findText("SF Mono"), -1);
+  const int other = picker->currentIndex() == 0 ? 1 : 0;
+  if (other < picker->count()) {
+    picker->activated(other);
+    EXPECT_EQ(QString::fromStdString(editor.draft().fontName()), picker->itemData(other).toString());
+  }
+  picker->activated(picker->findData(QString("SF Mono")));
+  EXPECT_EQ(editor.draft().fontName(), "SF Mono");
+  EXPECT_EQ(picker->currentText().toStdString(), system);
+
+  auto missing = TerminalTheme::clearDark();
+  missing.setFontName("No Such Mono");
+  ThemeEditorView elsewhere(*model, ThemeEditorTarget{UUID(), std::nullopt, missing});
+  EXPECT_EQ(elsewhere.fontPicker()->currentText(), "No Such Mono")
+      << "a font that is not installed still shows";
 }
 
 TEST_F(ThemeViewsTest, PreviewAndSessionsFollowTheLibrary) {

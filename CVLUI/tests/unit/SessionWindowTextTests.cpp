@@ -101,6 +101,7 @@ TEST(SessionPastePreview, ShowsTheFirstNonBlankLinesCut) {
 
 TEST(SessionPastePreview, TitleCountsLinesOrReceivingSessions) {
   EXPECT_EQ(pasteConfirmationTitle(5, 0), "Paste 5 lines?");
+  EXPECT_EQ(pasteConfirmationTitle(1, 0), "Paste 1 line?");
   EXPECT_EQ(pasteConfirmationTitle(5, 2), "Paste into 3 sessions?");
   EXPECT_EQ(pasteConfirmationTitle(1, 1), "Paste into 2 sessions?");
 }
