@@ -1,5 +1,6 @@
-// End-to-end output throughput: 100 MiB of coloured text through a pseudo-terminal into a painted window
-// of 130x35 cells under Xvfb, for the application's terminal session view and for st, alacritty and xterm.
+// End-to-end output throughput: 100 MiB of coloured text, and a million short numbered lines as `seq`
+// prints them, through a pseudo-terminal into a painted window of 130x35 cells under Xvfb, for the
+// application's terminal session view and for st, alacritty and xterm.
 // The CorvelSSH row is the session view the application shows (engine, view, painting, feed scheduler)
 // in a bare window of its own: not the whole application with its sidebar, database and sync.
 // Each terminal runs this program as its shell; it writes the text, then a device-attributes query,
@@ -46,6 +47,9 @@ constexpr int kColumns = 130;
 constexpr int kRows = 35;
 constexpr auto kTimeout = std::chrono::seconds(300);
 constexpr const char* kReportVariable = "CVL_FLOOD_REPORT";
+// Set to "lines" for the million lines.
+constexpr const char* kWorkloadVariable = "CVL_FLOOD_WORKLOAD";
+constexpr int kLines = 1000000;
 
 bool writeAll(int fd, const char* data, std::size_t size) {
   while (size > 0) {
@@ -66,9 +70,24 @@ int flood(const char* reportPath) {
     ::cfmakeraw(&mode);
     ::tcsetattr(STDIN_FILENO, TCSANOW, &mode);
   }
-  const std::string block = cvl::bench::typicalOutputBlock();
+  const char* workload = std::getenv(kWorkloadVariable);
+  const bool lines = workload != nullptr && std::string(workload) == "lines";
+  const std::string block = lines ? std::string() : cvl::bench::typicalOutputBlock();
   const auto start = Clock::now();
-  for (int i = 0; i < kBlocks; ++i) {
+  if (lines) {
+    // As `seq` writes them, in large writes, with the line ends the terminal's output processing
+    // would give them.
+    std::string chunk;
+    for (int n = 1; n <= kLines; ++n) {
+      chunk += std::to_string(n);
+      chunk += "\r\n";
+      if (chunk.size() >= 65536 || n == kLines) {
+        if (!writeAll(STDOUT_FILENO, chunk.data(), chunk.size())) return 1;
+        chunk.clear();
+      }
+    }
+  }
+  for (int i = 0; i < (lines ? 0 : kBlocks); ++i) {
     if (!writeAll(STDOUT_FILENO, block.data(), block.size())) return 1;
   }
   if (!writeAll(STDOUT_FILENO, "\x1b[c", 3)) return 1;
@@ -149,7 +168,9 @@ int runApplication(int argc, char** argv, const std::string& self, const char* r
   }
   app.terminalView = view;
   session->startRecording(std::make_shared<StartTiming>(app));
-  session->start(cvl::LocalShell::start(self, kColumns, kRows, {{kReportVariable, reportPath}}));
+  const char* workload = std::getenv(kWorkloadVariable);
+  session->start(cvl::LocalShell::start(
+      self, kColumns, kRows, {{kReportVariable, reportPath}, {kWorkloadVariable, workload ? workload : ""}}));
   const int result = QApplication::exec();
   timespec cpu{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu);
@@ -214,6 +235,13 @@ bool onPath(const std::string& name) {
   return false;
 }
 
+// The one-minute load average, as uptime shows it.
+std::string loadAverage() {
+  std::string load;
+  std::ifstream("/proc/loadavg") >> load;
+  return load.empty() ? "unknown" : load;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -253,54 +281,74 @@ int main(int argc, char** argv) {
         "window.dimensions.lines=" + std::to_string(kRows), "-e", self}},
       {"xterm", {"xterm", "-geometry", size, "-e", self}},
   };
-  const double mib = static_cast<double>(kBlocks * cvl::bench::typicalOutputBlock().size()) / (1u << 20);
-  std::printf(
-      "flood: %.0f MiB of coloured text at %dx%d, timed until the device-attributes answer "
-      "(Xvfb, %s; CorvelSSH is its session view in a bare window)\n",
-      mib, kColumns, kRows, display.c_str());
-  std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
-              "event loop");
-  std::fflush(stdout);
-  // Terminals named on the command line run alone.
-  const std::vector<std::string> only(argv + 1, argv + argc);
-  std::optional<double> ours;
-  for (const auto& contender : contenders) {
-    if (!only.empty() && std::find(only.begin(), only.end(), contender.name) == only.end()) continue;
-    if (contender.command[0] != self && !onPath(contender.command[0])) {
-      std::printf("%-10s not installed (bench/install-terminals)\n", contender.name.c_str());
-      std::fflush(stdout);
-      continue;
+  // Terminals named on the command line run alone, and "lines" or "flood" runs that workload alone.
+  std::vector<std::string> only(argv + 1, argv + argc);
+  std::vector<std::string> workloads = {"flood", "lines"};
+  for (const char* workload : {"flood", "lines"}) {
+    if (std::find(only.begin(), only.end(), workload) == only.end()) continue;
+    workloads = {workload};
+    only.erase(std::find(only.begin(), only.end(), workload));
+  }
+  for (const std::string& workload : workloads) {
+    const bool lines = workload == "lines";
+    ::setenv(kWorkloadVariable, workload.c_str(), 1);
+    std::size_t bytes = 0;
+    for (int n = 1; n <= kLines && lines; ++n) bytes += std::to_string(n).size() + 2;
+    const double mib =
+        static_cast<double>(lines ? bytes : kBlocks * cvl::bench::typicalOutputBlock().size()) / (1u << 20);
+    if (lines) {
+      std::printf(
+          "lines: a million numbered lines (%.1f MiB) at %dx%d, timed until the device-attributes answer "
+          "(load %s)\n",
+          mib, kColumns, kRows, loadAverage().c_str());
+    } else {
+      std::printf(
+          "flood: %.0f MiB of coloured text at %dx%d, timed until the device-attributes answer "
+          "(Xvfb, %s; CorvelSSH is its session view in a bare window; load %s)\n",
+          mib, kColumns, kRows, display.c_str(), loadAverage().c_str());
     }
-    std::filesystem::remove(turns);
-    const Outcome outcome = runTerminal(contender.command, report);
-    if (!outcome.seconds) {
-      std::printf("%-10s no answer\n", contender.name.c_str());
-      std::fflush(stdout);
-      continue;
-    }
-    if (contender.command[0] == self) ours = outcome.seconds;
-    // The application also tells its longest event-loop turn, how busy its main thread was, its paints,
-    // the chunks it was fed and its main thread's CPU time (which waiting for a CPU does not add to).
-    std::string details = "-";
-    double longest = 0;
-    double busy = 0;
-    long paints = 0;
-    long chunks = 0;
-    double bytes = 0;
-    double cpu = 0;
-    if (std::ifstream in(turns); in >> longest >> busy >> paints >> chunks >> bytes >> cpu && chunks > 0) {
-      char text[160];
-      std::snprintf(text, sizeof text,
-                    "%.1f ms turn, main thread %.0f%% busy and %.2f s CPU, %.0f paints/s, %.1f KiB/chunk",
-                    longest * 1000, 100 * busy / *outcome.seconds, cpu,
-                    static_cast<double>(paints) / *outcome.seconds,
-                    bytes / static_cast<double>(chunks) / 1024);
-      details = text;
-    }
-    std::printf("%-10s %9.2f %9.1f %13.2fx %10.1f %s\n", contender.name.c_str(), *outcome.seconds,
-                mib / *outcome.seconds, ours ? *ours / *outcome.seconds : 0.0,
-                static_cast<double>(outcome.peakKiB) / 1024, details.c_str());
+    std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
+                "event loop");
     std::fflush(stdout);
+    std::optional<double> ours;
+    for (const auto& contender : contenders) {
+      if (!only.empty() && std::find(only.begin(), only.end(), contender.name) == only.end()) continue;
+      if (contender.command[0] != self && !onPath(contender.command[0])) {
+        std::printf("%-10s not installed (bench/install-terminals)\n", contender.name.c_str());
+        std::fflush(stdout);
+        continue;
+      }
+      std::filesystem::remove(turns);
+      const Outcome outcome = runTerminal(contender.command, report);
+      if (!outcome.seconds) {
+        std::printf("%-10s no answer\n", contender.name.c_str());
+        std::fflush(stdout);
+        continue;
+      }
+      if (contender.command[0] == self) ours = outcome.seconds;
+      // The application also tells its longest event-loop turn, how busy its main thread was, its paints,
+      // the chunks it was fed and its main thread's CPU time (which waiting for a CPU does not add to).
+      std::string details = "-";
+      double longest = 0;
+      double busy = 0;
+      long paints = 0;
+      long chunks = 0;
+      double bytes = 0;
+      double cpu = 0;
+      if (std::ifstream in(turns); in >> longest >> busy >> paints >> chunks >> bytes >> cpu && chunks > 0) {
+        char text[160];
+        std::snprintf(text, sizeof text,
+                      "%.1f ms turn, main thread %.0f%% busy and %.2f s CPU, %.0f paints/s, %.1f KiB/chunk",
+                      longest * 1000, 100 * busy / *outcome.seconds, cpu,
+                      static_cast<double>(paints) / *outcome.seconds,
+                      bytes / static_cast<double>(chunks) / 1024);
+        details = text;
+      }
+      std::printf("%-10s %9.2f %9.1f %13.2fx %10.1f %s\n", contender.name.c_str(), *outcome.seconds,
+                  mib / *outcome.seconds, ours ? *ours / *outcome.seconds : 0.0,
+                  static_cast<double>(outcome.peakKiB) / 1024, details.c_str());
+      std::fflush(stdout);
+    }
   }
   std::filesystem::remove_all(folder);
   return 0;

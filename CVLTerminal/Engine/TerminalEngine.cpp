@@ -203,10 +203,11 @@ void* TerminalEngine::onPackedRoom(std::size_t bytes, void* user) {
 int TerminalEngine::onPopLine(int cols, VTermScreenCell* cells, void* user) {
   auto* self = static_cast<TerminalEngine*>(user);
   const int newest = self->scrollback_.size() - 1;
-  // Only a line that fills the new width can be joined again with the row below it.
+  // Only a line that fills the new width can be joined again with the row below it, or one a cell
+  // short of it, where a wide character went on to that row.
   if (newest >= 0) {
     self->resizePopped_.push_back(self->scrollback_.continues(newest) &&
-                                  self->scrollback_.width(newest) == self->columns_);
+                                  self->scrollback_.width(newest) >= self->columns_ - 1);
   }
   const bool popped = self->scrollback_.pop(cols, cells);
   if (popped) self->scrollOffset_ = std::min(self->scrollOffset_, self->scrollback_.size());
@@ -368,31 +369,38 @@ bool TerminalEngine::resize(int rows, int columns) {
   const bool alternate = altScreen_;
   VTermValue shown{};
   if (alternate) vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
+  // A resize loses no line to the limit; the oldest make way again as new lines come.
+  scrollback_.setKeepingAll(true);
+  // The line at the top of a view scrolled back stays there.
+  int viewTop = scrollOffset_ > 0 ? scrollback_.size() - scrollOffset_ : -1;
   if (widthChanged) {
-    // Lines libvterm will pull back when widening, and a line going on from the scrollback onto the
-    // screen, come back whole first at the old width, so that they rewrap as one with the screen.
-    int pulled = columns > columns_ ? std::min(rows, scrollback_.size()) : 0;
-    for (int extra = 0; extra < kLongestRejoinedLine && pulled < scrollback_.size() &&
-                        scrollback_.continues(scrollback_.size() - 1 - pulled);
-         ++extra) {
+    // A line going on from the scrollback onto the screen comes back whole first at the old width, so
+    // that it rewraps as one with the screen.
+    int pulled = 0;
+    while (pulled < kLongestRejoinedLine && pulled < scrollback_.size() &&
+           scrollback_.continues(scrollback_.size() - 1 - pulled)) {
       ++pulled;
     }
-    if (pulled > 0) resizeEmulator(rows_ + pulled, columns_, true);
+    if (pulled > 0) {
+      resizeEmulator(rows_ + pulled, columns_, true);
+      if (viewTop >= scrollback_.size()) viewTop = scrollback_.size() - 1;
+    }
+    // The scrollback rewraps first, so the lines libvterm pulls back come at the new width.
+    viewTop = scrollback_.reflow(columns, viewTop);
   }
-  // Lines libvterm pulls back must fit a narrower width; the rows it pushes come at the old one
-  // and are rewrapped afterwards.
-  if (columns < columns_) scrollback_.reflow(columns);
   // libvterm's reflow must never meet a wrapped line that does not fit: it drops the line's lower
   // rows, or aborts when the cursor is on the last of them. A screen this tall holds every line
-  // rewrapped; rows beyond the wanted ones then go to the scrollback one by one, without reflow.
-  const int roomyRows = rows_ * ((columns_ + columns - 1) / columns);
+  // rewrapped, each row at least one cell short of full where a wide character goes on to the next;
+  // rows beyond the wanted ones then go to the scrollback one by one, without reflow.
+  const int roomyRows = widthChanged ? rows_ * ((columns_ + columns - 2) / (columns - 1)) : rows_;
+  const std::int64_t droppedBefore = scrollback_.dropped();
   if (rows >= roomyRows) {
     resizeEmulator(rows, columns, true);
   } else {
     if (widthChanged) resizeEmulator(roomyRows, columns, true);
     resizeEmulator(rows, columns, false);
   }
-  if (widthChanged) scrollback_.reflow(columns);
+  scrollback_.setKeepingAll(false);
   if (alternate) {
     shown.boolean = 1;
     vterm_state_set_termprop(state_, VTERM_PROP_ALTSCREEN, &shown);
@@ -402,7 +410,8 @@ bool TerminalEngine::resize(int rows, int columns) {
   if (cursorMoved_ && observer_) observer_->cursorMoved(drawnCursor_, cursor_);
   drawnCursor_ = cursor_;
   cursorMoved_ = false;
-  scrollOffset_ = std::min(scrollOffset_, scrollback_.size());
+  if (viewTop >= 0) viewTop -= static_cast<int>(scrollback_.dropped() - droppedBefore);
+  scrollOffset_ = viewTop < 0 ? 0 : std::clamp(scrollback_.size() - viewTop, 0, scrollback_.size());
   damageAll();
   if (auto delegate = this->delegate()) delegate->sizeChanged(columns, rows);
   return true;

@@ -142,7 +142,7 @@ void TerminalScrollback::grow(std::size_t words) {
 
 // Room for one more entry, the oldest making way at the limit.
 inline void TerminalScrollback::makeWayForOne() {
-  if (count_ >= limit_) dropOldest();
+  if (count_ >= limit_ && !keepingAll_) dropOldest();
   if (static_cast<std::size_t>(count_) == entries_.size()) growEntries();
 }
 
@@ -432,9 +432,11 @@ void TerminalScrollback::wrap(const std::vector<VTermScreenCell>& logical, int c
   } while (start < logical.size());
 }
 
-void TerminalScrollback::reflow(int columns) {
+// A line that fits the new width on one row keeps its words as they are, packed or compact; only the
+// lines that wrap, or no longer fit, are taken apart and wrapped again.
+int TerminalScrollback::reflow(int columns, int keep) {
   room_ = nullptr;
-  if (columns < 1 || count_ == 0) return;
+  if (columns < 1 || count_ == 0) return keep < 0 || count_ == 0 ? -1 : std::min(keep, count_ - 1);
   // The lines are read from the old ring while the new one fills.
   TerminalScrollback old(limit_);
   std::swap(old.entries_, entries_);
@@ -445,26 +447,48 @@ void TerminalScrollback::reflow(int columns) {
   old.count_ = count_;
   old.defaultFg_ = defaultFg_;
   old.defaultBg_ = defaultBg_;
-  // Lines beyond the limit once rewrapped are dropped from the front as they are pushed.
   mask_ = 0;
   first_ = 0;
   count_ = 0;
   head_ = 0;
   wrapped_ = false;
+  // Rewrapping drops no line: a narrower width may leave more rows than the limit, and the oldest then
+  // make way one by one as new lines come.
+  const bool keepingAll = keepingAll_;
+  keepingAll_ = true;
   std::vector<VTermScreenCell> logical;
   RowScratch scratch;
+  std::int64_t kept = -1;
+  bool paddedEnd = false;
   for (int i = 0; i < old.count_; ++i) {
+    const Entry& line = old.entry(i);
+    if (keep == i && logical.empty()) kept = count_;
+    if (!line.continues && logical.empty() &&
+        (static_cast<int>(line.width) <= columns || old.width(i) <= columns)) {
+      const Entry copy = line;
+      std::copy_n(old.ring_.get() + copy.offset, copy.words, append(copy));
+      continue;
+    }
     const VTermScreenRow row = old.rowOf(i, scratch);
-    const bool goesOn = old.continues(i);
+    const bool goesOn = line.continues;
     const int used = goesOn ? row.cols : usedWidth(row);
-    const std::size_t at = logical.size();
+    std::size_t at = logical.size();
+    if (keep == i && at > 0) kept = count_ + static_cast<std::int64_t>(at) / columns;
     logical.resize(at + static_cast<std::size_t>(used));
     old.restore(row, used, logical.data() + at);
+    // The blank libvterm leaves at the end of a row whose wide character went on to the next one.
+    if (at > 0 && paddedEnd && used > 0 && logical[at].width == 2 && isBlank(logical[at - 1])) {
+      logical.erase(logical.begin() + static_cast<std::ptrdiff_t>(at - 1));
+      --at;
+    }
+    paddedEnd = goesOn && line.kind == Kind::packed;
     if (!goesOn || i + 1 == old.count_) {
       wrap(logical, columns, goesOn);
       logical.clear();
     }
   }
+  keepingAll_ = keepingAll;
+  return kept < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(kept, count_ - 1));
 }
 
 }  // namespace cvl

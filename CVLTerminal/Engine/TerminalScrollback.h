@@ -21,6 +21,8 @@ class TerminalScrollback {
 
   int limit() const { return limit_; }
   void setLimit(int limit);
+  // While set, no line makes way for a new one, whatever the limit.
+  void setKeepingAll(bool keep) { keepingAll_ = keep; }
   int size() const { return count_; }
   // Lines dropped from the front since creation; keeps absolute line numbers stable.
   std::int64_t dropped() const { return dropped_; }
@@ -55,8 +57,10 @@ class TerminalScrollback {
   int width(int index) const;
   bool continues(int index) const { return entry(index).continues; }
 
-  // Rewraps the lines to a new width, joining wrapped lines first.
-  void reflow(int columns);
+  // Rewraps the lines to a new width, joining wrapped lines first; no line is dropped, so the rows may
+  // then exceed the limit, and each new line then pushes out the oldest. Returns the index line `keep` has
+  // afterwards (the row holding its first cell), or -1 for none.
+  int reflow(int columns, int keep = -1);
 
  private:
   enum class Kind : std::uint8_t { compact, packed };
@@ -102,6 +106,7 @@ class TerminalScrollback {
   void wrap(const std::vector<VTermScreenCell>& logical, int columns, bool continues);
 
   int limit_;
+  bool keepingAll_ = false;
   VTermColor defaultFg_{};
   VTermColor defaultBg_{};
   std::int64_t dropped_ = 0;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <random>
 #include <string>
 #include <variant>
 #include <vector>
@@ -524,6 +525,216 @@ TEST_F(TerminalEngineTest, ScrollbackThatWentRoundManyTimesReadsAsWritten) {
                         "2998 e\xcc\x81 xxx\nxxxx\n"),
             std::string::npos)
       << narrow;
+}
+
+// The main buffer's lines as the host wrote them: scrollback and screen rows joined where the terminal
+// wrapped them, without the blank a wide character leaves where it went on to the next row, and
+// without trailing blanks.
+std::vector<std::string> logicalLines(const TerminalEngine& engine) {
+  const auto columns = static_cast<std::size_t>(engine.columns());
+  std::vector<std::uint32_t> chars(columns);
+  std::vector<VTermScreenRowRun> runs(columns);
+  std::vector<std::uint32_t> extra(columns * (VTERM_MAX_CHARS_PER_CELL + 1));
+  auto row = [&](std::int64_t line) {
+    VTermScreenRow out{};
+    engine.lineRow(line, chars.data(), runs.data(), extra.data(), out);
+    return std::vector<std::uint32_t>(out.chars, out.chars + out.cols);
+  };
+  std::vector<std::string> lines(1);
+  const std::int64_t first = engine.totalLines() - engine.rows() - engine.scrollbackLineCount();
+  for (std::int64_t line = first; line < engine.totalLines(); ++line) {
+    const bool goesOn = engine.wrapsIntoNextLine(line);
+    int to = engine.columns();
+    if (goesOn && row(line).back() == 0 && row(line + 1)[1] == TerminalEngine::wideContinuation) --to;
+    lines.back() += engine.lineText(line, 0, to).toStdString();
+    if (goesOn) continue;
+    while (!lines.back().empty() && lines.back().back() == ' ') lines.back().pop_back();
+    lines.emplace_back();
+  }
+  while (!lines.empty() && lines.back().empty()) lines.pop_back();
+  return lines;
+}
+
+// No wide character on the screen is split at the edge of a row.
+bool wideCharactersWhole(const TerminalEngine& engine) {
+  for (int row = 0; row < engine.rows(); ++row) {
+    if (engine.screenCell(row, 0).chars[0] == TerminalEngine::wideContinuation) return false;
+    if (engine.screenCell(row, engine.columns() - 1).width == 2) return false;
+  }
+  return true;
+}
+
+std::string repeated(std::string_view text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i) all += text;
+  return all;
+}
+
+// Lines longer than the narrow grid and shorter than the wide one, as a log prints them.
+std::string loggedRows(int count) {
+  std::string all;
+  for (int i = 1; i <= count; ++i) {
+    all += "row-" + std::to_string(1000 + i).substr(1) + "-" + repeated("abcdefghij", 6) + "\r\n";
+  }
+  return all + "$ ";
+}
+
+struct ReflowCase {
+  const char* name;
+  Grid grid;
+  std::string output;
+  std::vector<Grid> resizes;
+};
+
+const std::string kWideAndMarks =
+    "\xe4\xb8\xad\xe6\x96\x87 e\xcc\x81"
+    "a\xe4\xb8\xad"
+    "b\xe6\x96\x87";
+
+const ReflowCase kReflowCases[] = {
+    {"narrower and wider again", {85, 24}, loggedRows(60), {{55, 24}, {85, 24}}},
+    {"down to the narrowest and back", {85, 24}, loggedRows(60), {{2, 24}, {85, 24}, {54, 24}, {109, 24}}},
+    {"width and height at once", {85, 24}, loggedRows(60), {{56, 10}, {109, 40}, {10, 3}, {85, 24}}},
+    {"hard line ends between full rows",
+     {10, 4},
+     repeated("0123456789\r\n", 12) + "x",
+     {{25, 4}, {7, 4}, {10, 4}}},
+    {"a line many rows long",
+     {12, 5},
+     repeated("abcdefghijklmnopqrstuvwxyz", 9) + "\r\nend",
+     {{5, 5}, {40, 3}, {3, 8}, {12, 5}}},
+    {"a line longer than the screen at its edge",
+     {8, 3},
+     repeated("0123456789", 6),
+     {{3, 3}, {30, 2}, {8, 3}}},
+    {"wide characters and combining marks",
+     {9, 4},
+     repeated(kWideAndMarks + "\r\n", 8) + repeated(kWideAndMarks, 4),
+     {{4, 4}, {5, 6}, {2, 3}, {11, 4}, {3, 2}, {9, 4}}},
+    {"the cursor above blank rows",
+     {20, 10},
+     repeated("0123456789", 12) + "\r\nshort\x1b[2;1H",
+     {{7, 10}, {33, 4}, {20, 10}}},
+    {"blank lines and trailing blanks",
+     {10, 5},
+     "a   \r\n\r\n\r\n   b\r\n" + repeated("c ", 12) + "\r\n",
+     {{3, 5}, {30, 5}, {10, 5}}},
+    {"behind the alternate screen",
+     {30, 5},
+     loggedRows(20) + "\x1b[?1049h\x1b[Hfull screen",
+     {{12, 5}, {40, 9}, {7, 3}, {30, 5}}},
+};
+
+void PrintTo(const ReflowCase& c, std::ostream* out) { *out << c.name; }
+
+class TerminalEngineReflow : public ::testing::TestWithParam<ReflowCase> {};
+
+// Every resize rewraps the scrollback and the screen both ways: the lines read the same after any
+// sequence of sizes, wide characters stay whole and the cursor on the screen.
+TEST_P(TerminalEngineReflow, KeepsEveryLineWhole) {
+  const ReflowCase& c = GetParam();
+  TerminalEngine engine(c.grid.rows, c.grid.columns);
+  const bool alternate = c.output.find("\x1b[?1049h") != std::string::npos;
+  const std::string main = alternate ? c.output.substr(0, c.output.find("\x1b[?1049h")) : c.output;
+  engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(main.data()), main.size()));
+  const std::vector<std::string> before = logicalLines(engine);
+  ASSERT_FALSE(before.empty());
+  if (alternate) {
+    const std::string rest = c.output.substr(main.size());
+    engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(rest.data()), rest.size()));
+  }
+  std::string sizes = std::to_string(c.grid.columns) + "x" + std::to_string(c.grid.rows);
+  for (const Grid grid : c.resizes) {
+    sizes += " " + std::to_string(grid.columns) + "x" + std::to_string(grid.rows);
+    SCOPED_TRACE(sizes);
+    engine.resize(grid.rows, grid.columns);
+    EXPECT_GE(engine.cursor().row, 0);
+    EXPECT_LT(engine.cursor().row, engine.rows());
+    EXPECT_GE(engine.cursor().col, 0);
+    EXPECT_LT(engine.cursor().col, engine.columns());
+    EXPECT_TRUE(wideCharactersWhole(engine));
+    if (!alternate) {
+      EXPECT_EQ(logicalLines(engine), before);
+    }
+  }
+  if (alternate) {
+    engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>("\x1b[?1049l"), 8));
+    EXPECT_EQ(logicalLines(engine), before);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineReflow, ::testing::ValuesIn(kReflowCases),
+                         caseName<ReflowCase>);
+
+// Random text, wide characters and combining marks among it, and random sizes: no resize changes a
+// line or puts the cursor off the screen.
+TEST(TerminalEngineReflowProperty, RandomTextAndSizesKeepEveryLine) {
+  for (unsigned seed = 1; seed <= 300; ++seed) {
+    std::mt19937 random(seed);
+    auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    TerminalEngine engine(1 + below(10), 2 + below(30));
+    std::string text;
+    const int lines = 1 + below(60);
+    for (int line = 0; line < lines; ++line) {
+      const int length = below(4) == 0 ? below(120) : below(20);
+      for (int i = 0; i < length; ++i) {
+        const int kind = below(10);
+        text += kind == 0   ? "\xe4\xb8\xad"
+                : kind == 1 ? "e\xcc\x81"
+                : kind == 2 ? " "
+                            : std::string(1, 'a' + below(26));
+      }
+      if (line + 1 < lines) text += "\r\n";
+    }
+    engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    const std::vector<std::string> before = logicalLines(engine);
+    std::string sizes = "seed " + std::to_string(seed) + ": " + std::to_string(engine.columns()) + "x" +
+                        std::to_string(engine.rows());
+    for (int step = 0; step < 8; ++step) {
+      engine.resize(1 + below(12), 2 + below(40));
+      sizes += " " + std::to_string(engine.columns()) + "x" + std::to_string(engine.rows());
+      const VTermPos cursor = engine.cursor();
+      ASSERT_TRUE(cursor.row >= 0 && cursor.row < engine.rows() && cursor.col >= 0 &&
+                  cursor.col < engine.columns())
+          << sizes;
+      ASSERT_TRUE(wideCharactersWhole(engine)) << sizes;
+      ASSERT_EQ(logicalLines(engine), before) << sizes;
+    }
+  }
+}
+
+// A full scrollback narrowed far keeps every line, rows beyond the limit included, and gives them
+// back whole when widened; new lines then push the oldest out again.
+TEST_F(TerminalEngineTest, FullScrollbackRewrapsWithoutLosingALine) {
+  engine.resize(24, 85);
+  engine.setScrollbackLimit(TerminalEngine::defaultScrollbackLimit);
+  feed(loggedRows(TerminalEngine::defaultScrollbackLimit + 30));
+  ASSERT_EQ(engine.scrollbackLineCount(), TerminalEngine::defaultScrollbackLimit);
+  const std::vector<std::string> before = logicalLines(engine);
+  engine.resize(24, 20);
+  EXPECT_GT(engine.scrollbackLineCount(), 3 * TerminalEngine::defaultScrollbackLimit);
+  engine.resize(24, 85);
+  EXPECT_EQ(engine.scrollbackLineCount(), TerminalEngine::defaultScrollbackLimit);
+  EXPECT_EQ(logicalLines(engine), before);
+  engine.resize(24, 20);
+  const int narrow = engine.scrollbackLineCount();
+  feed("\r\nnext\r\n");
+  EXPECT_EQ(engine.scrollbackLineCount(), narrow);
+}
+
+// A view scrolled back keeps the line it shows at its top through narrowing and widening.
+TEST_F(TerminalEngineTest, ScrolledBackViewKeepsItsTopLineThroughResizes) {
+  engine.resize(10, 85);
+  feed(loggedRows(200));
+  engine.scrollTo(120);
+  auto top = [this] { return engine.lineText(topLine(), 0, 8).toStdString(); };
+  const std::string shown = top();
+  ASSERT_EQ(shown.substr(0, 4), "row-");
+  for (const Grid grid : {Grid{40, 10}, Grid{85, 6}, Grid{13, 12}, Grid{85, 10}}) {
+    engine.resize(grid.rows, grid.columns);
+    EXPECT_GT(engine.scrollOffset(), 0);
+    EXPECT_EQ(top(), shown.substr(0, std::min(8, grid.columns)));
+  }
 }
 
 }  // namespace

@@ -458,7 +458,8 @@ TEST(TerminalScrollback, RowsLeftPartlyUnwrittenReadAndPushAsWritten) {
       "ab\x1b#6cd\r\nef\x1b#3\r\n\n\n\n\n",
       "\x1b#8\x1b[2;3Hx\r\n\n\n\n\n",
       "ab\r\n\x1b[2Tcd\x1bM\x1bMef\r\n\n\n\n\n",
-      "a\xe4\xb8\x80" "b\x1b[8G\xe4\xb8\x80\r\ne\xcc\x81\x1b[6Gu\xcc\x88\r\n\n\n\n\n",
+      "a\xe4\xb8\x80"
+      "b\x1b[8G\xe4\xb8\x80\r\ne\xcc\x81\x1b[6Gu\xcc\x88\r\n\n\n\n\n",
       "\x1b[45mab\x1b[J\x1b[m\r\n\x1b[1J\r\n\n\n\n",
   };
   for (const std::string& output : outputs) {
@@ -609,18 +610,14 @@ TEST(TerminalScrollback, ReflowAfterTheRingWrappedKeepsEveryLogicalLine) {
   for (std::size_t i = 1; i < before.size(); ++i) {
     EXPECT_EQ(before[i], logical[logical.size() - before.size() + i]);
   }
-  for (const int columns : {4, 7, 25}) {
+  // A rewrap drops no line, even where the rows then exceed the limit.
+  for (const int columns : {4, 7, 25, 10}) {
     SCOPED_TRACE(columns);
     scrollback.reflow(columns);
-    EXPECT_LE(scrollback.size(), 30);
     for (int index = 0; index < scrollback.size(); ++index) EXPECT_LE(scrollback.width(index), columns);
-    const std::vector<std::u32string> after = joined();
-    // Narrower widths drop the oldest rows beyond the limit, so the newest logical lines are compared.
-    ASSERT_GT(after.size(), 2u);
-    for (std::size_t i = 1; i < after.size(); ++i) {
-      EXPECT_EQ(after[after.size() - i], before[before.size() - i]);
-    }
+    EXPECT_EQ(joined(), before);
   }
+  EXPECT_EQ(scrollback.size(), 30);
 }
 
 // Lines sized to meet the end of the ring: the newest goes into the room before the oldest only when it

@@ -92,6 +92,10 @@ TEST_F(TerminalSizeJourney, MovingAboutTheCompactWindowTellsTheServerOnlySettled
   ASSERT_TRUE(waitUntil([&] { return serverHasGridOf(*view); }));
   const auto wide = std::make_pair(view->columns(), view->rows());
   ASSERT_GT(wide.first, 70) << "the wide window's grid";
+  std::string whole = "\nrow-001-";
+  for (int i = 0; i < 6; ++i) whole += "abcdefghij";
+  const std::string text = view->bufferText();
+  ASSERT_NE(text.find(whole + "\n"), std::string::npos) << text;
 
   window().resize(560, height);
   ASSERT_TRUE(waitUntil([&] { return root().state().isCompact() && serverHasGridOf(*view); }));
@@ -105,6 +109,7 @@ TEST_F(TerminalSizeJourney, MovingAboutTheCompactWindowTellsTheServerOnlySettled
   ASSERT_TRUE(waitUntil([&] { return !root().state().isCompact() && serverHasGridOf(*view); }));
 
   EXPECT_EQ(std::make_pair(view->columns(), view->rows()), wide);
+  EXPECT_EQ(view->bufferText(), text) << "the scrollback and the screen read as they did before the walk";
   for (const auto& [columns, rows] : sizes()) {
     EXPECT_GE(columns, compactColumns)
         << "the server was told " << columns << "x" << rows << ", narrower than any grid the window showed";
