@@ -84,11 +84,12 @@ function(cvl_module_tests module)
     if(ARG_QT)
       set_target_properties(${exe} PROPERTIES AUTOMOC ON)
     endif()
+    # One variable per property: the discovered tests get each list element as an argument of its own.
     set(env "CVL_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
     if(label MATCHES "^(ui|journey)$")
-      list(APPEND env "QT_QPA_PLATFORM=offscreen")
+      list(APPEND env ENVIRONMENT_MODIFICATION "QT_QPA_PLATFORM=set:offscreen")
     elseif(label STREQUAL "screen")
-      list(APPEND env "CVL_TEST_SCREEN=1")
+      list(APPEND env ENVIRONMENT_MODIFICATION "CVL_TEST_SCREEN=set:1")
     endif()
     set(timeout 300)
     if(label STREQUAL "install")
@@ -97,6 +98,6 @@ function(cvl_module_tests module)
     gtest_discover_tests(${exe}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
-      PROPERTIES LABELS ${label} ENVIRONMENT "${env}" TIMEOUT ${timeout})
+      PROPERTIES LABELS ${label} ENVIRONMENT ${env} TIMEOUT ${timeout})
   endforeach()
 endfunction()

@@ -2,10 +2,13 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "CVLUI/Text/UIText.h"
@@ -68,20 +71,39 @@ EditorChrome::EditorChrome(const QString& title, const QString& actionTitle, Asy
   resize(sizeHint());
 }
 
+namespace {
+
+// A field that shows a caret where typing goes.
+bool takesText(const QWidget* widget) {
+  if (const auto* line = qobject_cast<const QLineEdit*>(widget)) return !line->isReadOnly();
+  if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) return !plain->isReadOnly();
+  if (const auto* text = qobject_cast<const QTextEdit*>(widget)) return !text->isReadOnly();
+  return false;
+}
+
+}  // namespace
+
 void EditorChrome::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   // The buttons are made before the form, so they come first in the focus chain: unless the
-  // editor chose a field, the typing starts in the first one of the form.
+  // editor chose a field, the typing starts in the form's first text field (its caret shows
+  // where the keys go; a picker above it shows no focus until the keyboard moves it), or in
+  // its first field where it has no text field.
   auto* focused = focusWidget();
   if (focused && focused != cancel_ && focused != action_) return;
+  QWidget* first = nullptr;
   for (auto* widget = nextInFocusChain(); widget != this; widget = widget->nextInFocusChain()) {
     if (widget == cancel_ || widget == action_ || qobject_cast<QScrollArea*>(widget) || !isAncestorOf(widget))
       continue;
-    if ((widget->focusPolicy() & Qt::TabFocus) && widget->isVisibleTo(this) && widget->isEnabled()) {
-      widget->setFocus(Qt::TabFocusReason);
-      return;
+    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isVisibleTo(this) || !widget->isEnabled())
+      continue;
+    if (takesText(widget)) {
+      first = widget;
+      break;
     }
+    if (!first) first = widget;
   }
+  if (first) first->setFocus(Qt::TabFocusReason);
 }
 
 void EditorChrome::setActionDisabled(bool disabled) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -180,6 +181,27 @@ TEST_F(HostEditorViewTest, TheLocalTerminalSectionClaimsNoSandboxThatIsNotThere)
   chooseKind(local, "local");
   for (const auto* label : local.findChildren<QLabel*>())
     EXPECT_FALSE(label->text().contains("Sandbox")) << label->text().toStdString();
+}
+
+// A new host and a new forward open with the caret in their first text field, ahead of the
+// pickers above it, so what is typed first lands where the caret shows.
+TEST_F(HostEditorViewTest, ANewHostAndANewForwardStartTypingInTheirFirstTextField) {
+  HostEditorView editor(*model, HostDraft::empty());
+  editor.show();
+  editor.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+  EXPECT_EQ(editor.focusWidget(), editor.labelField());
+  QTest::keyClicks(QApplication::focusWidget(), "web");
+  EXPECT_EQ(editor.labelField()->text(), "web");
+
+  PortForwardEditorView forward(PortForwardDraft(PortForwardKind::local), std::nullopt,
+                                [](PortForwardRule) {});
+  forward.show();
+  forward.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&forward));
+  auto* label = forward.findChild<QLineEdit*>("forwardLabel");
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(forward.focusWidget(), label);
 }
 
 TEST_F(HostEditorViewTest, CancelSavesNothingAndTagsAreCreatedOnce) {
