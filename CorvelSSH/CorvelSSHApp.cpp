@@ -6,6 +6,7 @@
 #include <QPointer>
 
 #include "CVLBase/System/AppIdentifier.h"
+#include "CVLCore/Preferences/UserDefaults.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/UpdateCommands.h"
@@ -38,6 +39,9 @@ void CorvelSSHApp::prepareApplication() {
 CorvelSSHApp::CorvelSSHApp() : CorvelSSHApp(AppModel::start()) {}
 
 namespace {
+
+// The main window's frame and maximized state as the window system last had them.
+constexpr std::string_view windowGeometryKey = "mainWindowGeometry";
 
 AppServices::Parts standardParts(const AppModel& model, BusConnections* buses) {
   auto parts = AppServices::Parts::standard(UserDefaults::standard(), model.startupError().has_value());
@@ -86,6 +90,11 @@ CorvelSSHApp::CorvelSSHApp(std::unique_ptr<AppModel> model, BusConnections* buse
 }
 
 CorvelSSHApp::~CorvelSSHApp() {
+  // Only a window that was shown has a frame of the user's to keep.
+  if (window_.centralWidget()) {
+    const QByteArray geometry = window_.saveGeometry();
+    UserDefaults::standard()->setData(Bytes(geometry.begin(), geometry.end()), windowGeometryKey);
+  }
   for (const auto& session : model_->sessions()) session->close();
   delete window_.takeCentralWidget();
   services_.reset();
@@ -129,6 +138,11 @@ bool CorvelSSHApp::show() {
   // likely connected by then.
   buildMenus();
   installCommands(window_, *root);
+  // A frame off every screen now (a monitor unplugged since) is moved onto the nearest one.
+  if (const auto saved = UserDefaults::standard()->data(windowGeometryKey)) {
+    window_.restoreGeometry(
+        QByteArray(reinterpret_cast<const char*>(saved->data()), static_cast<qsizetype>(saved->size())));
+  }
   window_.show();
   return true;
 }

@@ -9,6 +9,12 @@ void MainThreadGuardedSecretStore::write(ByteView data, std::string_view referen
   store_->write(data, reference, options);
 }
 
+void MainThreadGuardedSecretStore::writeLabelled(ByteView data, std::string_view reference,
+                                                 SecretOptions options, const std::string& label) {
+  refuseMainThread();
+  store_->writeLabelled(data, reference, options, label);
+}
+
 std::optional<SecretBytes> MainThreadGuardedSecretStore::read(std::string_view reference) {
   refuseMainThread();
   return store_->read(reference);

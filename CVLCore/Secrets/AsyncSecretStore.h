@@ -18,6 +18,8 @@ class MainThreadGuardedSecretStore final : public SecretOptionsReading {
   explicit MainThreadGuardedSecretStore(std::shared_ptr<SecretStore> store) : store_(std::move(store)) {}
 
   void write(ByteView data, std::string_view reference, SecretOptions options) override;
+  void writeLabelled(ByteView data, std::string_view reference, SecretOptions options,
+                     const std::string& label) override;
   std::optional<SecretBytes> read(std::string_view reference) override;
   void remove(std::string_view reference) override;
   // None as well when the wrapped store cannot tell.

@@ -140,6 +140,16 @@ std::string KeychainSecretStore::itemLabel(std::string_view reference) {
 }
 
 void KeychainSecretStore::write(ByteView data, std::string_view reference, SecretOptions options) {
+  store(data, reference, options, itemLabel(reference));
+}
+
+void KeychainSecretStore::writeLabelled(ByteView data, std::string_view reference, SecretOptions options,
+                                        const std::string& label) {
+  store(data, reference, options, "CorvelSSH " + label);
+}
+
+void KeychainSecretStore::store(ByteView data, std::string_view reference, SecretOptions options,
+                                const std::string& label) {
   refuseMainThread();
   SecretReference::validate(reference);
   const SecretLibrary& secret = secretLibrary();
@@ -154,8 +164,8 @@ void KeychainSecretStore::write(ByteView data, std::string_view reference, Secre
                                         static_cast<gssize>(data.size()), "application/octet-stream");
   GError* error = nullptr;
   // An item with the very same attributes is replaced in place.
-  secret.service_store_sync(nullptr, genericSchema(), table.get(), SECRET_COLLECTION_DEFAULT,
-                            itemLabel(reference).c_str(), value, nullptr, &error);
+  secret.service_store_sync(nullptr, genericSchema(), table.get(), SECRET_COLLECTION_DEFAULT, label.c_str(),
+                            value, nullptr, &error);
   secret.value_unref(value);
   if (error) throwStatus(secret, error);
 

@@ -29,11 +29,16 @@ class KeychainSecretStore : public SecretOptionsReading {
   // Stores the new item before it removes any item of the reference with other options, so
   // a failed store leaves the old secret in place.
   void write(ByteView data, std::string_view reference, SecretOptions options) override;
+  // The item's label is "CorvelSSH " and `label`.
+  void writeLabelled(ByteView data, std::string_view reference, SecretOptions options,
+                     const std::string& label) override;
   std::optional<SecretBytes> read(std::string_view reference) override;
   void remove(std::string_view reference) override;
   std::optional<SecretOptions> options(std::string_view reference) override;
 
  private:
+  void store(ByteView data, std::string_view reference, SecretOptions options, const std::string& label);
+
   std::string service_;
   std::optional<std::string> accessGroup_;
 };

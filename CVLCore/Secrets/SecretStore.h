@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "CVLBase/Core/Bytes.h"
@@ -21,6 +22,12 @@ class SecretStore {
   virtual std::optional<SecretBytes> read(std::string_view reference) = 0;
   // Removes the item; a reference without an item is no error.
   virtual void remove(std::string_view reference) = 0;
+  // As write, with a text that tells a person what the secret is for, where the store shows
+  // its items (the keyring's item label); lookups never use it. Stores without one just write.
+  virtual void writeLabelled(ByteView data, std::string_view reference, SecretOptions options,
+                             const std::string& /*label*/) {
+    write(data, reference, options);
+  }
 };
 
 // A store that can tell how an item was stored.

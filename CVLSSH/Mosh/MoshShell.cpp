@@ -185,7 +185,20 @@ void MoshShell::handleDatagram(const Bytes& datagram) {
 }
 
 void MoshShell::handleSocketEvent(MoshSocketEvent event) {
-  if (event == MoshSocketEvent::broken && !finished_) roam();
+  if (event == MoshSocketEvent::ready || finished_) return;
+  // A server silent past the threshold whose host says nothing listens on its port has died:
+  // no port hop or retry reaches it again, so the session is lost.
+  if (event == MoshSocketEvent::refused && lastStatus_ &&
+      lastStatus_->kind == LinkStatus::Case::interrupted) {
+    lost_ = true;
+    finish();
+    return;
+  }
+  roam();
+}
+
+std::exception_ptr MoshShell::endError() const {
+  return lost_ ? std::make_exception_ptr(SSHError::disconnected()) : nullptr;
 }
 
 void MoshShell::present(std::chrono::steady_clock::time_point arrived) {

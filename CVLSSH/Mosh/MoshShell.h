@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -153,6 +154,8 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   void write(ByteView bytes) override;
   void resize(std::int64_t columns, std::int64_t rows) override;
   void close() override { close(true); }
+  // SSHError disconnected once the shell ended because its server died; null otherwise.
+  std::exception_ptr endError() const override;
   // Returns once the shell has ended, at most about two seconds after a graceful call.
   void close(bool graceful);
   const std::shared_ptr<LatestValueStream<LinkStatus>>& status() { return status_; }
@@ -232,6 +235,8 @@ class MoshShell final : public SSHShell, public std::enable_shared_from_this<Mos
   std::shared_ptr<MoshPathWatcher> pathWatcher_;
   std::optional<LinkStatus> lastStatus_;
   bool finished_ = false;
+  // Set on the queue before the output ends; read by the output's consumer.
+  std::atomic<bool> lost_ = false;
   std::vector<std::shared_ptr<Waiter>> firstContactWaiters_;
   std::vector<std::shared_ptr<Waiter>> closeWaiters_;
   // Last member: destroyed first, so its remaining jobs see every other member alive.

@@ -27,6 +27,10 @@ bool isPathError(int error) {
          error == ENETDOWN || error == EPROTO;
 }
 
+MoshSocketEvent pathEvent(int error) {
+  return error == ECONNREFUSED ? MoshSocketEvent::refused : MoshSocketEvent::broken;
+}
+
 }  // namespace
 
 std::shared_ptr<MoshDatagramSocket> NWMoshNetwork::openSocket(const std::string& host, std::int64_t port,
@@ -104,7 +108,7 @@ void NWMoshSocket::readAvailable() {
       const int error = errno;
       if (error == EAGAIN || error == EWOULDBLOCK || error == EINTR) return;
       if (isPathError(error)) {
-        onEvent_(MoshSocketEvent::broken);
+        onEvent_(pathEvent(error));
         continue;
       }
       watch_->suspend();
@@ -121,9 +125,9 @@ void NWMoshSocket::send(ByteView datagram) {
   // this call instead of the next receive still reports the broken path.
   if (::send(fd_, datagram.data(), datagram.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0 || !isPathError(errno))
     return;
-  queue_.async([weak = weak_from_this()] {
+  queue_.async([weak = weak_from_this(), event = pathEvent(errno)] {
     auto self = weak.lock();
-    if (self && !self->isClosed()) self->onEvent_(MoshSocketEvent::broken);
+    if (self && !self->isClosed()) self->onEvent_(event);
   });
 }
 

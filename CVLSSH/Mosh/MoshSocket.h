@@ -13,7 +13,9 @@
 
 namespace cvl {
 
-enum class MoshSocketEvent { ready, broken };
+// `refused`: the path is broken because the server's host answered that nothing listens on
+// the port.
+enum class MoshSocketEvent { ready, broken, refused };
 
 // One open datagram socket toward the server.
 class MoshDatagramSocket {

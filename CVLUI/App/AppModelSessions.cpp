@@ -128,10 +128,11 @@ std::shared_ptr<TerminalSession> AppModel::openHost(const UUID& hostID) {
   }
   auto created = std::make_shared<TerminalSession>(title, resolveTheme(std::nullopt, settings_, themes_), true);
   installSessionHandlers(*created);
+  // Known before the session is published: the views that show it ask for its host.
+  hostIDs[created->id()] = hostID;
   auto sessions = sessions_;
   sessions.push_back(created);
   setSessions(std::move(sessions));
-  hostIDs[created->id()] = hostID;
   setSelectedSessionID(created->id());
   connect(created, hostID);
   return created;
@@ -155,10 +156,10 @@ void AppModel::reconnectSession(const std::shared_ptr<TerminalSession>& old) {
   if (services.replacePane) services.replacePane(old->id(), created->id());
   closeSession(old);
   installSessionHandlers(*created);
+  hostIDs[created->id()] = *hostID;
   auto sessions = sessions_;
   sessions.insert(sessions.begin() + static_cast<std::ptrdiff_t>(std::min(index, sessions.size())), created);
   setSessions(std::move(sessions));
-  hostIDs[created->id()] = *hostID;
   setSelectedSessionID(created->id());
   if (services.updateRelayTargets) services.updateRelayTargets();
   connect(created, *hostID);

@@ -18,6 +18,10 @@ namespace cvl {
 // Deletes the item and ignores the store's errors.
 void removeSecretQuietly(SecretStore& secrets, const std::string& reference);
 
+// What the keyring shows for the host's secret of that reference: the kind of secret and the
+// host's label and address.
+std::string hostSecretLabel(const SSHHost& host, std::optional<std::string> SSHHost::*reference);
+
 SSHHost replaceHostSecret(const AppDatabase& database, SecretStore& secrets, SSHHost host,
                           std::optional<std::string> SSHHost::*reference, const SecretBytes& secret);
 

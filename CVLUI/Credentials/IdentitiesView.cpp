@@ -90,7 +90,8 @@ void IdentityEditorView::save(std::function<void(bool)> done) {
         try {
           if (!password.empty()) {
             newReference = SecretReference::newSecretReference();
-            secrets.write(password.view(), *newReference, SecretOptions::standard());
+            secrets.writeLabelled(password.view(), *newReference, SecretOptions::standard(),
+                                  uiText("password of identity %1", {"\u201C" + name + "\u201D"}));
           }
           database.writer().write([&](Database& db) {
             Identity record;

@@ -7,6 +7,7 @@
 #include "CVLCore/Trust/KeyCertificates.h"
 #include "CVLSSH/Keys/SSHKeyError.h"
 #include "CVLUI/Connection/HostSecrets.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 
@@ -120,7 +121,8 @@ SSHKeyRecord storeNewKey(const AppDatabase& database, SecretStore& secrets, NewK
                       key.hasPassphrase, false, key.storage, key.userVerification, date, 0, std::nullopt);
   if (key.certificate) record.certificate = certificateLine(record, *key.certificate);
   const auto reference = record.privateKeySecretRef;
-  secrets.write(key.secret.view(), reference, SecretOptions::standard());
+  secrets.writeLabelled(key.secret.view(), reference, SecretOptions::standard(),
+                        uiText("private key %1", {"\u201C" + key.name + "\u201D"}));
   try {
     return database.saveRecord(std::move(record), date);
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -13,6 +14,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
@@ -131,7 +133,6 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   close_ = new QPushButton(uiQText("Close"));
   reconnect_ = new QPushButton(uiQText("Reconnect"));
   reconnect_->setDefault(true);
-  reconnect_->setShortcut(Qt::Key_Return);
   row->addWidget(close_);
   row->addWidget(reconnect_);
   row->addStretch();
@@ -139,6 +140,10 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   grid->addWidget(overlay_, 0, 0, Qt::AlignCenter);
   connect(close_, &QPushButton::clicked, this, [this] { model_.closeSession(session_); });
   connect(reconnect_, &QPushButton::clicked, this, [this] { model_.reconnectSession(session_); });
+
+  // The terminal keeps the focus when its session ends and claims every key; Return and Enter
+  // then belong to the card's default button.
+  if (auto* terminal = session_->terminalView()) terminal->installEventFilter(this);
 
   connect(session_.get(), &TerminalSession::stateChanged, this, &SessionContent::refreshState);
   connect(session_.get(), &TerminalSession::titleChanged, this, &SessionContent::refreshState);
@@ -157,6 +162,31 @@ SessionContent::~SessionContent() {
 void SessionContent::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   banner_->fitButtons(width() - 20);
+}
+
+bool SessionContent::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) {
+    if (activatesEndCard(*static_cast<QKeyEvent*>(event))) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) reconnect_->click();
+      return true;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
+}
+
+void SessionContent::keyPressEvent(QKeyEvent* event) {
+  if (activatesEndCard(*event)) {
+    reconnect_->click();
+    return;
+  }
+  QWidget::keyPressEvent(event);
+}
+
+bool SessionContent::activatesEndCard(const QKeyEvent& key) const {
+  if (session_->state().kind != TerminalSession::State::Case::ended || endButtons_->isHidden()) return false;
+  const auto modifiers = key.modifiers() & ~Qt::KeypadModifier;
+  return (key.key() == Qt::Key_Return || key.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
 }
 
 void SessionContent::setTopInset(int inset) {

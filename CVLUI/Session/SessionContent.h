@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+class QKeyEvent;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -60,8 +61,12 @@ class SessionContent : public QWidget {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
+  // Return or Enter, without modifiers, while the end card shows its buttons.
+  bool activatesEndCard(const QKeyEvent& key) const;
   void refreshState();
   void refreshPaste();
 

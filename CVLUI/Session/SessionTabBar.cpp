@@ -50,6 +50,15 @@ class TabTitle final : public QLabel {
   }
 };
 
+// The state a tab's dot shows: a Mosh session whose server has gone quiet, or has not been heard
+// yet, is connecting again rather than connected.
+TerminalSession::State shownState(const TerminalSession& session) {
+  const auto& link = session.linkStatus();
+  if (session.isConnected() && link && link->kind != MoshLinkStatus::Case::connected)
+    return TerminalSession::State::connecting();
+  return session.state();
+}
+
 }  // namespace
 
 // --- SessionTab ---
@@ -97,6 +106,7 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
           [this] { QTimer::singleShot(0, this, &SessionTab::closeTab); });
   connect(session_.get(), &TerminalSession::stateChanged, this, &SessionTab::refresh);
   connect(session_.get(), &TerminalSession::titleChanged, this, &SessionTab::refresh);
+  connect(session_.get(), &TerminalSession::linkStatusChanged, this, &SessionTab::refresh);
   // The title's and the badge's colours follow the theme's background too.
   connect(session_.get(), &TerminalSession::themeChanged, this, [this] {
     refresh();
@@ -105,7 +115,7 @@ SessionTab::SessionTab(AppModel& model, WorkspaceTab tab, std::shared_ptr<Termin
   refresh();
 }
 
-QString SessionTab::dotColor() const { return statusColor(session_->state()).name(); }
+QString SessionTab::dotColor() const { return statusColor(shownState(*session_)).name(); }
 
 QString SessionTab::titleText() const { return title_->text(); }
 
@@ -127,11 +137,12 @@ void SessionTab::refresh() {
   const auto setStyleSheet = [](QWidget& widget, const QString& sheet) {
     if (widget.styleSheet() != sheet) widget.setStyleSheet(sheet);
   };
-  if (const auto colour = statusColor(session_->state()); colour != shownDotColour_) {
+  const auto state = shownState(*session_);
+  if (const auto colour = statusColor(state); colour != shownDotColour_) {
     shownDotColour_ = colour;
     update(dot_->geometry());
   }
-  if (const auto status = statusText(session_->state()); dot_->accessibleName() != status)
+  if (const auto status = statusText(state); dot_->accessibleName() != status)
     dot_->setAccessibleName(status);
   const auto& title = session_->title();
   title_->setText(duplicateNumber_ > 1
@@ -454,9 +465,12 @@ void SessionTabBar::rebuildNow() {
 }
 
 void SessionTabBar::numberDuplicates() {
-  // Two sessions of one host read alike once their shells set the same title.
-  std::map<QString, int> seen;
-  for (auto* tab : tabs()) tab->setDuplicateNumber(++seen[tab->baseTitle()]);
+  // Two sessions of one host read alike once their shells set the same title; each host's
+  // sessions are counted apart, so another host's tab of that title starts its own count.
+  std::map<std::pair<std::optional<UUID>, QString>, int> seen;
+  for (auto* tab : tabs()) {
+    tab->setDuplicateNumber(++seen[{model_.hostIDForSession(*tab->session()), tab->baseTitle()}]);
+  }
 }
 
 void SessionTabBar::layoutTabs() {

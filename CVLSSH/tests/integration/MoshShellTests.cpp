@@ -14,6 +14,7 @@
 #include "CVLSSH/Mosh/MoshShell.h"
 #include "CVLSSH/tests/MoshTestSupport.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
+#include "CVLSSH/tests/integration/ShellOutputReader.h"
 #include "CVLSSH/tests/integration/UDPRelay.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
 
@@ -100,14 +101,15 @@ class MoshShellTest : public ::testing::Test {
     return MoshShell::start("127.0.0.1", connect.port, connect.key, columns, rows, options);
   }
 
-  // The server process answering on the session's UDP port.
-  void killServer() {
+  // To the server process answering on the session's UDP port.
+  void signalServer(int signal) {
     const auto found = runCommand(
         {"sh", "-c",
          "ss -Hulpn 'sport = :" + std::to_string(port_) + "' | sed -n 's/.*pid=\\([0-9]*\\).*/\\1/p'"});
     ASSERT_FALSE(found.standardOutput.empty());
-    ASSERT_EQ(::kill(std::stoi(found.standardOutput), SIGKILL), 0);
+    ASSERT_EQ(::kill(std::stoi(found.standardOutput), signal), 0);
   }
+  void killServer() { signalServer(SIGKILL); }
 
   std::unique_ptr<SshdServer> server_;
   std::int64_t port_ = 0;
@@ -184,19 +186,47 @@ TEST_F(MoshShellTest, TheScreenConvergesOverALossyLink) {
   }
 }
 
-TEST_F(MoshShellTest, AVanishedServerShowsAsInterrupted) {
-  auto shell = open();
-  EXPECT_TRUE(reaches(*shell->status(), MoshShell::LinkStatus::connected()));
-  killServer();
+// Reads link states until the first `interrupted`; none when the stream ends first.
+std::optional<MoshShell::LinkStatus> firstInterruption(MoshShell& shell) {
   std::optional<MoshShell::LinkStatus> status;
   do {
-    status = shell->status()->next();
+    status = shell.status()->next();
   } while (status && status->kind != MoshShell::LinkStatus::Case::interrupted);
+  return status;
+}
+
+TEST_F(MoshShellTest, AKilledServerShowsAsInterruptedAndThenEndsTheShellAsLost) {
+  auto shell = open();
+  EXPECT_TRUE(reaches(*shell->status(), MoshShell::LinkStatus::connected()));
+  EXPECT_EQ(shell->endError(), nullptr);
+  killServer();
+  const auto status = firstInterruption(*shell);
   ASSERT_TRUE(status);
   EXPECT_GE(status->seconds, 6);
-  // The refused datagrams counted as a broken path: the shell moved to new ports.
-  EXPECT_TRUE(eventually([&] { return shell->openSockets() >= 2; }));
+  // Its host refuses every datagram since: nothing will answer again.
+  ShellOutputReader reader(shell->output());
+  ASSERT_TRUE(reader.waitForEnd()) << "the shell still waits for a server that is gone";
+  EXPECT_TRUE(shell->isFinished());
+  ASSERT_NE(shell->endError(), nullptr);
+  EXPECT_EQ(sshErrorOf([&] { std::rethrow_exception(shell->endError()); }), SSHError::disconnected());
+  EXPECT_EQ(sshErrorOf([&] { shell->write(bytesFromString("x")); }), SSHError::disconnected());
+}
+
+TEST_F(MoshShellTest, APausedServerIsInterruptedUntilItAnswersAgain) {
+  auto shell = open();
+  Transcript transcript(*shell);
+  EXPECT_TRUE(reaches(*shell->status(), MoshShell::LinkStatus::connected()));
+  signalServer(SIGSTOP);
+  const auto status = firstInterruption(*shell);
+  signalServer(SIGCONT);
+  ASSERT_TRUE(status);
+  EXPECT_TRUE(reaches(*shell->status(), MoshShell::LinkStatus::connected()));
+  shell->write(bytesFromString("echo back-$((2*21))\r"));
+  EXPECT_TRUE(transcript.waitFor("back-42"));
+  EXPECT_FALSE(shell->isFinished());
+  EXPECT_EQ(shell->endError(), nullptr);
   shell->close();
+  EXPECT_EQ(shell->endError(), nullptr) << "a close is no loss";
 }
 
 TEST_F(MoshShellTest, NoReplyOnTheServerPort) {
@@ -295,7 +325,9 @@ TEST(MoshSocketTest, RefusedDatagramsBreakThePathButReceivingGoesOn) {
       },
       [&](MoshSocketEvent event) {
         std::lock_guard guard(received.lock);
-        ++(event == MoshSocketEvent::broken ? received.broken : received.ready);
+        // Nothing listens on the port: the path is broken by a refusal.
+        EXPECT_NE(event, MoshSocketEvent::broken);
+        ++(event == MoshSocketEvent::refused ? received.broken : received.ready);
       }));
   ASSERT_TRUE(socket);
   socket->send(bytesFromString("anyone?"));

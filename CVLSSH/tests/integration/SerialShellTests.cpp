@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -172,6 +173,25 @@ TEST_F(SerialShellTest, PeerGoneEndsOutput) {
   testing::ShellOutputReader reader(shell->output());
   EXPECT_TRUE(reader.waitForEnd());
   EXPECT_EQ(testing::writeError(*shell), SSHError::disconnected());
+  ASSERT_NE(shell->endError(), nullptr);
+  try {
+    std::rethrow_exception(shell->endError());
+  } catch (const SerialPortError& error) {
+    EXPECT_EQ(error, SerialPortError::deviceGone(path));
+  }
+}
+
+// A line hung up under the shell (a USB adapter pulled, carrier lost) ends as an unplugged one.
+TEST_F(SerialShellTest, AHungUpLineEndsAsAGoneDevice) {
+  if (!isRoot()) GTEST_SKIP() << "hanging up a terminal needs root";
+  const auto path = line_.a();
+  auto shell = SerialShell::open(path, eightNoneOne);
+  const int other = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::ioctl(other, TIOCVHANGUP), 0);
+  ::close(other);
+  testing::ShellOutputReader reader(shell->output());
+  EXPECT_TRUE(reader.waitForEnd());
   ASSERT_NE(shell->endError(), nullptr);
   try {
     std::rethrow_exception(shell->endError());

@@ -14,9 +14,11 @@
 #include <QToolButton>
 #include <map>
 
+#include "CVLCore/Records/SerialSettings.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
@@ -312,6 +314,63 @@ TEST_F(SessionWindowViewTest, TabsThatWouldReadAlikeCarryTheirNumber) {
   EXPECT_EQ(titles(), (QStringList{"t3drive@vm: /etc", "db"}));
 }
 
+TEST_F(SessionWindowViewTest, EachHostsTabsThatReadAlikeAreCountedApart) {
+  SSHHost sshd;
+  sshd.label = "sshd";
+  SSHHost dropbear;
+  dropbear.label = "dropbear";
+  const UUID sshdID = savedHost(sshd);
+  const UUID dropbearID = savedHost(dropbear);
+  // As the model opens a host: its id is known when the session is published.
+  for (const auto& hostID : {sshdID, sshdID, dropbearID, dropbearID}) {
+    auto session = std::make_shared<TerminalSession>("t5brem@vm: ~", TerminalTheme::clearDark(), false);
+    model->hostIDs[session->id()] = hostID;
+    auto sessions = model->sessions();
+    sessions.push_back(session);
+    model->setSessions(sessions);
+  }
+  connected("t5brem@vm: ~");
+  QStringList titles;
+  for (auto* tab : view().tabBar()->tabs()) titles << tab->titleText();
+  EXPECT_EQ(titles, (QStringList{"t5brem@vm: ~", "t5brem@vm: ~ (2)", "t5brem@vm: ~", "t5brem@vm: ~ (2)",
+                                 "t5brem@vm: ~"}));
+}
+
+TEST_F(SessionWindowViewTest, ReturnOrEnterOnTheEndCardReconnects) {
+  SSHHost host;
+  host.label = "console";
+  host.connectionKind = "serial";
+  host.address = "/dev/cvl-absent-line";
+  host.serialSettings = SerialSettings{};
+  const UUID hostID = savedHost(host);
+  const std::pair<Qt::Key, Qt::KeyboardModifiers> keys[] = {{Qt::Key_Return, Qt::NoModifier},
+                                                            {Qt::Key_Enter, Qt::KeypadModifier}};
+  for (const auto& [key, modifiers] : keys) {
+    const auto session = connected("console");
+    model->hostIDs[session->id()] = hostID;
+    model->setSelectedSessionID(session->id());
+    session->end("The connection was closed.");
+    settle();
+    auto* card = qobject_cast<SessionContent*>(view().content());
+    ASSERT_NE(card, nullptr);
+    ASSERT_EQ(card->overlayTitle(), "Connection failed");
+    // The keys go where the focus stayed when the session ended: its terminal.
+    QApplication::setActiveWindow(&window);
+    session->terminalView()->setFocus();
+    QTest::keyClick(session->terminalView(), key, modifiers);
+    EXPECT_EQ(model->session(session->id()), nullptr) << "the key did not reconnect";
+    ASSERT_EQ(model->sessions().size(), 1u);
+    model->closeSession(model->sessions().front());
+  }
+  // While connected the keys belong to the program in the terminal.
+  const auto live = connected("shell");
+  model->setSelectedSessionID(live->id());
+  settle();
+  live->terminalView()->setFocus();
+  QTest::keyClick(live->terminalView(), Qt::Key_Return);
+  EXPECT_EQ(model->session(live->id()), live);
+}
+
 TEST_F(SessionWindowViewTest, ClosingATabClosesItsSessionAndPassesTheSelectionOn) {
   const auto first = addSession("a");
   const auto second = addSession("b");
@@ -392,6 +451,19 @@ TEST_F(SessionWindowViewTest, ATabsDotShowsItsSessionsState) {
   EXPECT_EQ(dotColour(), statusColor(TerminalSession::State::connected()));
   EXPECT_NE(statusColor(TerminalSession::State::connected()),
             statusColor(TerminalSession::State::connecting()));
+  // A Mosh link that has not heard its server for a while is connecting again, not connected.
+  const auto dot = [&] { return tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly); };
+  const std::pair<MoshLinkStatus, TerminalSession::State> links[] = {
+      {MoshLinkStatus::interrupted(7), TerminalSession::State::connecting()},
+      {MoshLinkStatus::interrupted(20), TerminalSession::State::connecting()},
+      {MoshLinkStatus::connected(), TerminalSession::State::connected()},
+      {MoshLinkStatus::connecting(), TerminalSession::State::connecting()},
+  };
+  for (const auto& [link, shown] : links) {
+    session->setLinkStatus(link);
+    EXPECT_EQ(dotColour(), statusColor(shown)) << link.seconds;
+    EXPECT_EQ(dot()->accessibleName(), statusText(shown));
+  }
   session->end(std::nullopt);
   EXPECT_EQ(dotColour(), statusColor(session->state()));
   EXPECT_EQ(tab->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly)->accessibleName(),
