@@ -71,9 +71,13 @@ ssize_t LibSSH2Callbacks::send(libssh2_socket_t socket, const void* buffer, size
     // Bounded except in blocking mode (the disconnect), whose waits do not see the link.
     const auto taken = connection->link_->send(buffer, length, connection->skipsDrainedReads_);
     if (!taken) return -EAGAIN;
-    if (*taken > 0) return static_cast<ssize_t>(*taken);
+    if (*taken > 0) {
+      connection->recordSend(static_cast<long>(*taken));
+      return static_cast<ssize_t>(*taken);
+    }
   }
   const long result = Sockets::sendNoSignal(socket, buffer, length, flags);
+  if (connection != nullptr) connection->recordSend(result);
   return result < 0 ? negatedErrno() : result;
 }
 

@@ -84,6 +84,12 @@ LibSSH2Connection::Clock::time_point LibSSH2Connection::operationDeadline() cons
          std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(operationTimeout_));
 }
 
+LibSSH2Connection::Clock::time_point LibSSH2Connection::extendedByTraffic(Clock::time_point deadline) const {
+  const auto lastTraffic = std::max(lastInboundAt_, lastOutboundAt_);
+  return std::max(deadline, lastTraffic + std::chrono::duration_cast<Clock::duration>(
+                                              std::chrono::duration<double>(operationTimeout_)));
+}
+
 void LibSSH2Connection::attachJumpLink(std::shared_ptr<JumpChannelLink> link) {
   queue_->assertCurrent();
   // Link data is always looked at before the socket, so the wake needs no readiness note.
@@ -241,14 +247,16 @@ void LibSSH2Connection::waitForLink(int directions, double remaining) {
   if (abandoned_) throw SSHError::disconnected();
 }
 
-void LibSSH2Connection::serveLinkHere(LibSSH2Connection& jump, bool inbound, bool outbound, double remaining) {
+void LibSSH2Connection::serveLinkHere(LibSSH2Connection& jump, bool inbound, bool outbound,
+                                      double remaining) {
   // Run in place within the jump hop's work (say a channel closed on data the jump hop just
   // delivered): no other thread can serve the link, so a wait on its doorbell would only time
   // out. Serve it here, waiting on the jump hop's socket instead.
   if (jump.isClosed()) throw SSHError::disconnected();
   link_->serveChannelSide();
   if (!link_->beginWait(inbound, outbound) && jump.session() != nullptr && jump.socketDescriptor() >= 0) {
-    const bool jumpBlockedOut = libssh2_session_block_directions(jump.session()) & LIBSSH2_SESSION_BLOCK_OUTBOUND;
+    const bool jumpBlockedOut =
+        libssh2_session_block_directions(jump.session()) & LIBSSH2_SESSION_BLOCK_OUTBOUND;
     // A jump hop reached through a jump itself hears from its own link's doorbell.
     const bool jumpReady = jump.link_ && jump.link_->beginWait(true, jumpBlockedOut);
     if (!jumpReady) {
@@ -605,6 +613,10 @@ void LibSSH2Connection::recordReceive(long result, std::size_t length, int error
   const bool drained = result > 0 ? static_cast<std::size_t>(result) < length
                                   : result < 0 && (error == EAGAIN || error == EWOULDBLOCK);
   inboundDrained_ = drained && skipsDrainedReads_;
+}
+
+void LibSSH2Connection::recordSend(long result) {
+  if (result > 0) lastOutboundAt_ = Clock::now();
 }
 
 }  // namespace cvl

@@ -81,6 +81,9 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // What a failed libssh2_session_handshake() says: the server's greeting named as such.
   std::string handshakeFailureText(int code) const;
   Clock::time_point operationDeadline() const;
+  // `deadline`, or the operation timeout after the last byte the session sent or received when
+  // that is later: for a wait that may last while bytes move, such as a transfer's.
+  Clock::time_point extendedByTraffic(Clock::time_point deadline) const;
 
   // Repeats a libssh2 call that answers LIBSSH2_ERROR_EAGAIN after waiting for the socket.
   template <class Call>
@@ -191,6 +194,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   // The receive callback's bookkeeping of one socket read of `length` bytes that returned
   // `result` (`error` is its errno).
   void recordReceive(long result, std::size_t length, int error);
+  void recordSend(long result);
   // The socket reported readiness or was waited on: the next read goes to the socket.
   void noteSocketReady() { inboundDrained_ = false; }
   void waitForLink(int directions, double remaining);
@@ -233,6 +237,7 @@ class LibSSH2Connection : public std::enable_shared_from_this<LibSSH2Connection>
   std::optional<SSHNegotiatedAlgorithms> negotiatedAlgorithms_;
   std::unique_ptr<QueueTimer> keepaliveTimer_;
   Clock::time_point lastInboundAt_ = Clock::now();
+  Clock::time_point lastOutboundAt_ = Clock::now();
   std::uint64_t inboundReads_ = 0;
   // Set when a read left the socket empty (would-block or short) and no readiness has been
   // seen since: libssh2's next reads then answer would-block without a system call. Never

@@ -198,8 +198,9 @@ SFTPTransferResult LibSSH2SFTPClient::uploadFile(const std::filesystem::path& lo
             step += static_cast<std::size_t>(result);
             deadline = connection.operationDeadline();
           } else if (result == 0 || result == LIBSSH2_ERROR_EAGAIN) {
-            // 0: the channel window is full and nothing was acknowledged yet.
-            connection.waitForSocket(deadline);
+            // 0: the channel window is full and nothing was acknowledged yet. Requests go out
+            // and windows open before their acknowledgements: the wait lasts while bytes move.
+            connection.waitForSocket(connection.extendedByTraffic(deadline));
           } else {
             throwLastError(connection, sftp, "write");
           }
@@ -286,7 +287,7 @@ SFTPTransferResult LibSSH2SFTPClient::download(const std::string& remotePath,
             break;
           } else if (result == LIBSSH2_ERROR_EAGAIN) {
             if (filled >= readBufferSize) break;
-            connection.waitForSocket(deadline);
+            connection.waitForSocket(connection.extendedByTraffic(deadline));
           } else {
             throwLastError(connection, sftp, "read");
           }

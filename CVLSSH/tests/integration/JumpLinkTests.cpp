@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <thread>
 
 #include "CVLSSH/Connection/Sockets.h"
@@ -10,6 +12,7 @@
 #include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLSSH/tests/integration/ServerKinds.h"
+#include "CVLSSH/tests/integration/StoppedAccount.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -98,6 +101,58 @@ TEST_P(JumpLinkTest, CommandClosingItsOutputEarlyReportsItsExitStatus) {
   auto session = connectThroughJump();
   EXPECT_EQ(session->execute("exec >&- 2>&-; sleep 1; exit 3").exitStatus, 3);
   EXPECT_EQ(session->execute("echo again").output, bytesFromString("again\n"));
+  session->close();
+}
+
+// The server stops answering three times within the first 8 MiB, each time for less than the
+// operation timeout but together for far more: a transfer that keeps moving bytes between the
+// pauses never times out, however long the server takes to acknowledge its requests.
+TEST(JumpLinkUpload, ServerPausesShorterThanTheTimeoutDoNotEndTheUpload) {
+  CVL_REQUIRE_SSHD();
+  if (auto reason = DropbearServer::skipReason()) GTEST_SKIP() << *reason;
+  SshdServer jump;
+  DropbearServer target;
+  LibSSH2Transport transport;
+  transport.operationTimeout = 8;
+  SSHRoute route;
+  route.jumpHosts = {SSHJumpHost{endpointOf(jump), passwordOf(jump), {}, acceptAll}};
+  auto session = transport.connectThroughRoute(endpointOf(target), passwordOf(target), {}, route, acceptAll);
+  auto sftp = session->openSFTP();
+  TemporaryDirectory local;
+  const auto source = local.path() / "source";
+  ASSERT_EQ(runCommand({"sh", "-c", "head -c 16777216 /dev/urandom > '" + source.string() + "'"}).exitCode,
+            0);
+  const auto remote = target.homeDirectory() / "paused";
+  std::atomic<bool> uploading = true;
+  std::atomic<int> pauses = 0;
+  std::thread pauser([&] {
+    auto remoteSize = [&] {
+      std::error_code error;
+      const auto size = std::filesystem::file_size(remote, error);
+      return error ? 0 : size;
+    };
+    for (const std::uintmax_t at : {1048576, 3145728, 5242880}) {
+      while (uploading && remoteSize() < at) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      if (!uploading) return;
+      StoppedAccount stopped(target.username());
+      pauses += stopped.any();
+      std::this_thread::sleep_for(std::chrono::seconds(5));
+    }
+  });
+  std::string digest;
+  std::string failure;
+  try {
+    digest = sftp->upload(source, remote.string(), 0, 0600, nullptr).sha256;
+  } catch (const std::exception& error) {
+    failure = error.what();
+  }
+  uploading = false;
+  pauser.join();
+  EXPECT_EQ(failure, "");
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(digest, SFTPChecksum::localSHA256(source));
+  EXPECT_EQ(SFTPChecksum::localSHA256(remote), digest);
+  sftp->close();
   session->close();
 }
 

@@ -62,9 +62,14 @@ TEST_P(SFTPTransferTest, UploadAndDownloadWithProgress) {
   EXPECT_EQ(up.startOffset, 0u);
   EXPECT_EQ(up.sha256, digest);
   expectProgress(reports, 0, 64 * mebibyte, 64 * mebibyte);
-  // Every step but the final one writes at least 2 MiB.
-  for (std::size_t i = 0; i + 2 < reports.size(); ++i) {
-    EXPECT_GE(reports[i + 1].bytesTransferred - reports[i].bytesTransferred, 2 * mebibyte);
+  // Every step but the final one writes at least 2 MiB, and none waits for far more than that
+  // to be acknowledged: progress, cancelling and the connection's other channels come that often.
+  for (std::size_t i = 0; i + 1 < reports.size(); ++i) {
+    const auto step = reports[i + 1].bytesTransferred - reports[i].bytesTransferred;
+    if (i + 2 < reports.size()) {
+      EXPECT_GE(step, 2 * mebibyte);
+    }
+    EXPECT_LT(step, 4 * mebibyte) << "after " << reports[i].bytesTransferred;
   }
   EXPECT_EQ(remoteDigest(work_ + "/big"), digest);
   EXPECT_EQ(remote("stat -c %a " + quoted(work_ + "/big")), "644\n");
