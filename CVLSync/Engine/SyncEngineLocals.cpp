@@ -89,6 +89,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
   auto& state = *passState_;
   auto& known = state.listedRows;
   auto listing = ++state.listings;
+  bool differs = false;
   auto records = database_.writer().read([&](Database& database) {
     // Shadows by the canonical id text a listed record is matched by; a row that reads as
     // the last listing's shadow of its record is taken over without decoding it.
@@ -96,30 +97,33 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
     std::vector<SyncShadow> otherShadows;
     {
       RowDecoder<SyncShadow> decoder;
-      database.forEachRow(
-          "SELECT kind, recordID, syncedVersion, remoteName, secretDigest FROM syncShadow", {}, [&](Row& row) {
-            auto kindColumn = row.view(0), idColumn = row.view(1);
-            const auto* kindText = kindColumn.text();
-            const auto* idText = idColumn.text();
-            auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
-            auto id = idText ? canonicalID(*idText) : std::nullopt;
-            if (kind && id) {
-              auto kept = shadows.find(RecordRef{*kind, *id});
-              if (kept != shadows.end() && kept->second.listing != listing && sameShadow(kept->second.shadow, row)) {
-                kept->second.listing = listing;
-                return;
-              }
-            }
-            auto shadow = decoder.decode(row);
-            if (auto canonical = canonicalID(shadow.recordID)) {
-              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical},
-                                       PassState::KeptShadow{std::move(shadow), listing});
-            } else {
-              otherShadows.push_back(std::move(shadow));
-            }
-          });
+      database.forEachRow("SELECT kind, recordID, syncedVersion, remoteName, secretDigest FROM syncShadow",
+                          {}, [&](Row& row) {
+                            auto kindColumn = row.view(0), idColumn = row.view(1);
+                            const auto* kindText = kindColumn.text();
+                            const auto* idText = idColumn.text();
+                            auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
+                            auto id = idText ? canonicalID(*idText) : std::nullopt;
+                            if (kind && id) {
+                              auto kept = shadows.find(RecordRef{*kind, *id});
+                              if (kept != shadows.end() && kept->second.listing != listing &&
+                                  sameShadow(kept->second.shadow, row)) {
+                                kept->second.listing = listing;
+                                return;
+                              }
+                            }
+                            differs = true;
+                            auto shadow = decoder.decode(row);
+                            if (auto canonical = canonicalID(shadow.recordID)) {
+                              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical},
+                                                       PassState::KeptShadow{std::move(shadow), listing});
+                            } else {
+                              otherShadows.push_back(std::move(shadow));
+                            }
+                          });
     }
-    std::erase_if(shadows, [&](const auto& item) { return item.second.listing != listing; });
+    if (std::erase_if(shadows, [&](const auto& item) { return item.second.listing != listing; }))
+      differs = true;
     std::vector<SyncLocalRecord> records;
     records.reserve(known.size());
     for (auto kind : SyncRecordKinds::syncOrder) {
@@ -196,6 +200,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
           }
           listed.cached = &cached;
         }
+        if (!canonical || !stale.empty()) differs = true;
         if (!canonical || stale.size() > rowsFetchedOneByOne) {
           // An id the listing cannot key by, or many changes: decode the whole table.
           auto all = AppDatabase::liveRecords<T>(true).fetchAll(database);
@@ -230,7 +235,8 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
     }
     state.unattachedShadows = std::move(otherShadows);
     // Each record holds the shadow of its own key: when as many hold one as there are, all are held.
-    auto holding = std::count_if(records.begin(), records.end(), [](const auto& record) { return record.shadow; });
+    auto holding =
+        std::count_if(records.begin(), records.end(), [](const auto& record) { return record.shadow; });
     if (std::size_t(holding) == shadows.size()) return records;
     std::unordered_set<RecordRef, RecordRefHash> held;
     held.reserve(records.size());
@@ -240,7 +246,8 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
       if (!held.count(ref)) state.unattachedShadows.push_back(kept.shadow);
     return records;
   });
-  std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; });
+  if (std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; })) differs = true;
+  if (differs) ++state.localChanges;
   return records;
 }
 
