@@ -15,8 +15,10 @@ using namespace SyncEngineSupport;
 
 namespace {
 
-// Past this many changed rows of a kind, one scan of its table beats a query per row.
+// Past this many changed rows of a kind, and this share of its rows, one scan of its table
+// beats a query per row.
 constexpr std::size_t rowsFetchedOneByOne = 64;
+constexpr std::size_t shareFetchedOneByOne = 8;
 
 // The id of text in the canonical upper-case 8-4-4-4-12 form records are matched by, or none.
 // Read here in one pass: every listed row and shadow carries one.
@@ -201,7 +203,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
           listed.cached = &cached;
         }
         if (!canonical || !stale.empty()) differs = true;
-        if (!canonical || stale.size() > rowsFetchedOneByOne) {
+        if (!canonical || stale.size() > std::max(rowsFetchedOneByOne, rows.size() / shareFetchedOneByOne)) {
           // An id the listing cannot key by, or many changes: decode the whole table.
           auto all = AppDatabase::liveRecords<T>(true).fetchAll(database);
           if (!canonical) {

@@ -516,14 +516,28 @@ std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   struct stat status {};
   auto data = readFile(name, folder_ / name, &status);
   if (!data) return std::nullopt;
-  auto etag = contentEtag(*data);
+  auto etag = etagOfRead(name, *data, status);
+  return RemoteBlob{std::move(*data), std::move(etag)};
+}
+
+std::string LocalFolderProvider::etagOfRead(const std::string& name, ByteView data,
+                                            const struct stat& status) {
   // What was read is what the file holds until the kernel reports it touched (a change while it
   // was read is reported after it).
-  if (static_cast<std::int64_t>(data->size()) == status.st_size) {
+  const bool whole = static_cast<std::int64_t>(data.size()) == status.st_size;
+  {
+    std::lock_guard known(etagsMutex_);
+    drainChanges();
+    if (auto found = etags_.find(name);
+        whole && watch_ >= 0 && found != etags_.end() && found->second.stamp == stampOf(status))
+      return found->second.etag;
+  }
+  auto etag = contentEtag(data);
+  if (whole) {
     std::lock_guard known(etagsMutex_);
     if (watch_ >= 0) etags_[name] = {stampOf(status), etag};
   }
-  return RemoteBlob{std::move(*data), std::move(etag)};
+  return etag;
 }
 
 std::string LocalFolderProvider::write(const std::string& name, ByteView data,
@@ -570,7 +584,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
       if (current.exists()) throw SyncProviderError::preconditionFailed();
       break;
     case WriteCondition::Case::matching:
-      if (!current.data || contentEtag(*current.data) != condition.etag())
+      if (!current.data || etagOfRead(name, *current.data, current.status) != condition.etag())
         throw SyncProviderError::preconditionFailed();
       break;
   }
