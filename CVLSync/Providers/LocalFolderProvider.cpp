@@ -554,9 +554,19 @@ void LocalFolderProvider::flush(const std::vector<std::string>& names) {
   if (names.empty()) return;
   for (const auto& name : names) RemoteName::validate(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  // Every file's writeback starts before the first sync waits: the syncs then share the disk's
+  // writes and the journal's commits instead of taking one each in turn.
+  if (names.size() > 1)
+    for (const auto& name : names) {
+      const int fd = ::open((folder_ / name).c_str(), flags);
+      if (fd < 0) continue;
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(fd);
+    }
   for (const auto& name : names) {
     auto path = folder_ / name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0) throw fileError("cannot open", path);
     syncFile(fd, path);
     ::close(fd);
