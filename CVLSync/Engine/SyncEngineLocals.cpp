@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <unordered_set>
 #include <variant>
@@ -23,25 +24,24 @@ constexpr std::size_t shareFetchedOneByOne = 8;
 // The id of text in the canonical upper-case 8-4-4-4-12 form records are matched by, or none.
 // Read here in one pass: every listed row and shadow carries one.
 std::optional<UUID> canonicalID(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
+  // Each digit's value, or 16 for what is no upper-case hex digit.
+  static constexpr auto digits = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(16);
+    for (int c = '0'; c <= '9'; ++c) table[std::size_t(c)] = std::uint8_t(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table[std::size_t(c)] = std::uint8_t(c - 'A' + 10);
+    return table;
+  }();
+  // Where each byte's two digits begin.
+  static constexpr std::size_t pairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return std::nullopt;
   UUID::Storage bytes{};
-  std::size_t digit = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return std::nullopt;
-      continue;
-    }
-    int value;
-    if (c >= '0' && c <= '9') {
-      value = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      value = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    bytes[digit / 2] = std::uint8_t(bytes[digit / 2] | (digit % 2 ? value : value << 4));
-    ++digit;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto high = digits[static_cast<unsigned char>(text[pairs[i]])];
+    const auto low = digits[static_cast<unsigned char>(text[pairs[i] + 1])];
+    if ((high | low) > 15) return std::nullopt;
+    bytes[i] = std::uint8_t(high << 4 | low);
   }
   return UUID(bytes);
 }

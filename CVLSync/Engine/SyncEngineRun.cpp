@@ -261,9 +261,26 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID,
     }
   }
 
+  // The entry's local record, and the shadow it synced with.
+  auto heldOf = [&](const IndexEntry& entry) {
+    RecordRef key{entry.kind, entry.id};
+    auto found = localByKey.find(key);
+    const SyncLocalRecord* local = found == localByKey.end() ? nullptr : found->second;
+    const SyncShadow* shadow = nullptr;
+    if (local && local->shadow) {
+      shadow = &*local->shadow;
+    } else if (auto stored = shadowByKey.find(key); stored != shadowByKey.end()) {
+      shadow = stored->second;
+    }
+    return std::make_pair(local, shadow);
+  };
+  // An entry whose blob this device synced with leaves nothing to decide: only the others are
+  // taken, in sync order.
   std::vector<const IndexEntry*> entries;
-  entries.reserve(loaded.body.entries.size());
-  for (const auto& entry : loaded.body.entries) entries.push_back(&entry);
+  for (const auto& entry : loaded.body.entries) {
+    auto shadow = heldOf(entry).second;
+    if (!shadow || shadow->remoteName != entry.name) entries.push_back(&entry);
+  }
   std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return entryPrecedes(*a, *b); });
 
   auto guardOf = [](const SyncLocalRecord* local) {
@@ -312,16 +329,7 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID,
 
   for (const auto* entryPointer : entries) {
     const auto& entry = *entryPointer;
-    RecordRef key{entry.kind, entry.id};
-    auto found = localByKey.find(key);
-    const SyncLocalRecord* local = found == localByKey.end() ? nullptr : found->second;
-    const SyncShadow* shadow = nullptr;
-    if (local && local->shadow) {
-      shadow = &*local->shadow;
-    } else if (auto stored = shadowByKey.find(key); stored != shadowByKey.end()) {
-      shadow = stored->second;
-    }
-    if (shadow && shadow->remoteName == entry.name) continue;
+    const auto* local = heldOf(entry).first;
     bool localBeatsTie =
         local && (local->updatedAt != entry.updatedAt ? local->updatedAt > entry.updatedAt
                                                       : entry.device.uuidString() < deviceID.uuidString());
