@@ -2,7 +2,8 @@
 // with 10 and with 100 changed hosts, to show that a pass grows with the changes.
 // `bench_sync [hosts]` runs another library size (for profiling under valgrind). Each figure
 // is wall time; "cpu" is this thread's CPU time, which a loaded machine does not inflate.
-// Under `valgrind --tool=callgrind --collect-atstart=no` only the incremental passes count.
+// Under `valgrind --tool=callgrind --collect-atstart=no` only the passes after the first count, each
+// kind of pass in a profile of its own.
 #include <time.h>
 
 #include <algorithm>
@@ -22,6 +23,7 @@
 #include <valgrind/callgrind.h>
 #else
 #define CALLGRIND_TOGGLE_COLLECT
+#define CALLGRIND_DUMP_STATS_AT(name)
 #endif
 
 namespace {
@@ -75,10 +77,15 @@ int main(int argc, char** argv) {
 
   SyncReport first;
   auto firstSync = timingOf([&] { first = engine.sync(); });
-  std::printf("first sync, %6d hosts                    %10.1f ms   cpu %8.1f ms   (%lld pushed)\n", hostCount,
-              firstSync.wall, firstSync.cpu, static_cast<long long>(first.pushed));
+  std::printf("first sync, %6d hosts                    %10.1f ms   cpu %8.1f ms   (%lld pushed)\n",
+              hostCount, firstSync.wall, firstSync.cpu, static_cast<long long>(first.pushed));
   std::vector<Timing> idle;
-  for (int run = 0; run < repetitions; ++run) idle.push_back(timingOf([&] { engine.sync(); }));
+  for (int run = 0; run < repetitions; ++run)
+    idle.push_back(timingOf([&] {
+      CALLGRIND_TOGGLE_COLLECT;
+      engine.sync();
+      CALLGRIND_TOGGLE_COLLECT;
+    }));
   auto report = [](const char* what, std::vector<Timing> runs) {
     auto middle = [&](auto member) {
       std::vector<double> values;
@@ -91,6 +98,7 @@ int main(int argc, char** argv) {
     std::printf("%-44s median %8.1f ms   best %8.1f ms   cpu median %7.1f ms   best %7.1f ms\n", what, wall,
                 bestWall, cpu, bestCPU);
   };
+  CALLGRIND_DUMP_STATS_AT("passes with nothing to do");
   report("pass with nothing to do", idle);
 
   int next = 0;
@@ -112,6 +120,7 @@ int main(int argc, char** argv) {
         std::printf("  a pass pushed %lld hosts, not %d\n", static_cast<long long>(pass.pushed), changed);
     }
     auto what = "incremental pass, " + std::to_string(changed) + " changed hosts";
+    CALLGRIND_DUMP_STATS_AT(what.c_str());
     report(what.c_str(), runs);
   }
   return 0;

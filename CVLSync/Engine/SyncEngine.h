@@ -62,6 +62,7 @@ class SyncEngine {
   // One record blob written by an upload.
   struct Upload {
     std::string name;
+    std::string etag;
     std::vector<RecordPayload::Secret> secrets;
   };
 
@@ -171,8 +172,9 @@ class SyncEngine {
  private:
   // The store's conflict copies, where outside tools keep it in step.
   ConflictCopies* outsideCopies() const;
-  IndexBody assembleIndexBody(const IndexBody& base, std::uint64_t knownCounter, const std::vector<IndexEntry>& entries,
-                              const UUID& deviceID, Date commitTime) const;
+  IndexBody assembleIndexBody(const IndexBody& base, std::uint64_t knownCounter,
+                              const std::vector<IndexEntry>& entries, const UUID& deviceID,
+                              Date commitTime) const;
   bool mergeKeyringCopy(const ConflictCopies::Copy& copy, const VaultKeyBundle& bundle);
   std::int64_t passBound() const { return configuration_.maxAttempts < 2 ? 1 : configuration_.maxAttempts; }
   void resetLocalState();

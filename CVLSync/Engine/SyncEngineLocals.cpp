@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <type_traits>
 #include <unordered_set>
 #include <variant>
@@ -15,31 +16,32 @@ using namespace SyncEngineSupport;
 
 namespace {
 
-// Past this many changed rows of a kind, one scan of its table beats a query per row.
+// Past this many changed rows of a kind, and this share of its rows, one scan of its table
+// beats a query per row.
 constexpr std::size_t rowsFetchedOneByOne = 64;
+constexpr std::size_t shareFetchedOneByOne = 8;
 
 // The id of text in the canonical upper-case 8-4-4-4-12 form records are matched by, or none.
 // Read here in one pass: every listed row and shadow carries one.
 std::optional<UUID> canonicalID(std::string_view text) {
-  if (text.size() != 36) return std::nullopt;
+  // Each digit's value, or 16 for what is no upper-case hex digit.
+  static constexpr auto digits = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(16);
+    for (int c = '0'; c <= '9'; ++c) table[std::size_t(c)] = std::uint8_t(c - '0');
+    for (int c = 'A'; c <= 'F'; ++c) table[std::size_t(c)] = std::uint8_t(c - 'A' + 10);
+    return table;
+  }();
+  // Where each byte's two digits begin.
+  static constexpr std::size_t pairs[16] = {0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+  if (text.size() != 36 || text[8] != '-' || text[13] != '-' || text[18] != '-' || text[23] != '-')
+    return std::nullopt;
   UUID::Storage bytes{};
-  std::size_t digit = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (i == 8 || i == 13 || i == 18 || i == 23) {
-      if (c != '-') return std::nullopt;
-      continue;
-    }
-    int value;
-    if (c >= '0' && c <= '9') {
-      value = c - '0';
-    } else if (c >= 'A' && c <= 'F') {
-      value = c - 'A' + 10;
-    } else {
-      return std::nullopt;
-    }
-    bytes[digit / 2] = std::uint8_t(bytes[digit / 2] | (digit % 2 ? value : value << 4));
-    ++digit;
+  for (std::size_t i = 0; i < 16; ++i) {
+    const auto high = digits[static_cast<unsigned char>(text[pairs[i]])];
+    const auto low = digits[static_cast<unsigned char>(text[pairs[i] + 1])];
+    if ((high | low) > 15) return std::nullopt;
+    bytes[i] = std::uint8_t(high << 4 | low);
   }
   return UUID(bytes);
 }
@@ -89,6 +91,7 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
   auto& state = *passState_;
   auto& known = state.listedRows;
   auto listing = ++state.listings;
+  bool differs = false;
   auto records = database_.writer().read([&](Database& database) {
     // Shadows by the canonical id text a listed record is matched by; a row that reads as
     // the last listing's shadow of its record is taken over without decoding it.
@@ -96,30 +99,33 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
     std::vector<SyncShadow> otherShadows;
     {
       RowDecoder<SyncShadow> decoder;
-      database.forEachRow(
-          "SELECT kind, recordID, syncedVersion, remoteName, secretDigest FROM syncShadow", {}, [&](Row& row) {
-            auto kindColumn = row.view(0), idColumn = row.view(1);
-            const auto* kindText = kindColumn.text();
-            const auto* idText = idColumn.text();
-            auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
-            auto id = idText ? canonicalID(*idText) : std::nullopt;
-            if (kind && id) {
-              auto kept = shadows.find(RecordRef{*kind, *id});
-              if (kept != shadows.end() && kept->second.listing != listing && sameShadow(kept->second.shadow, row)) {
-                kept->second.listing = listing;
-                return;
-              }
-            }
-            auto shadow = decoder.decode(row);
-            if (auto canonical = canonicalID(shadow.recordID)) {
-              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical},
-                                       PassState::KeptShadow{std::move(shadow), listing});
-            } else {
-              otherShadows.push_back(std::move(shadow));
-            }
-          });
+      database.forEachRow("SELECT kind, recordID, syncedVersion, remoteName, secretDigest FROM syncShadow",
+                          {}, [&](Row& row) {
+                            auto kindColumn = row.view(0), idColumn = row.view(1);
+                            const auto* kindText = kindColumn.text();
+                            const auto* idText = idColumn.text();
+                            auto kind = kindText ? fromRawValue<SyncRecordKind>(*kindText) : std::nullopt;
+                            auto id = idText ? canonicalID(*idText) : std::nullopt;
+                            if (kind && id) {
+                              auto kept = shadows.find(RecordRef{*kind, *id});
+                              if (kept != shadows.end() && kept->second.listing != listing &&
+                                  sameShadow(kept->second.shadow, row)) {
+                                kept->second.listing = listing;
+                                return;
+                              }
+                            }
+                            differs = true;
+                            auto shadow = decoder.decode(row);
+                            if (auto canonical = canonicalID(shadow.recordID)) {
+                              shadows.insert_or_assign(RecordRef{shadow.kind, *canonical},
+                                                       PassState::KeptShadow{std::move(shadow), listing});
+                            } else {
+                              otherShadows.push_back(std::move(shadow));
+                            }
+                          });
     }
-    std::erase_if(shadows, [&](const auto& item) { return item.second.listing != listing; });
+    if (std::erase_if(shadows, [&](const auto& item) { return item.second.listing != listing; }))
+      differs = true;
     std::vector<SyncLocalRecord> records;
     records.reserve(known.size());
     for (auto kind : SyncRecordKinds::syncOrder) {
@@ -196,7 +202,8 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
           }
           listed.cached = &cached;
         }
-        if (!canonical || stale.size() > rowsFetchedOneByOne) {
+        if (!canonical || !stale.empty()) differs = true;
+        if (!canonical || stale.size() > std::max(rowsFetchedOneByOne, rows.size() / shareFetchedOneByOne)) {
           // An id the listing cannot key by, or many changes: decode the whole table.
           auto all = AppDatabase::liveRecords<T>(true).fetchAll(database);
           if (!canonical) {
@@ -230,7 +237,8 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
     }
     state.unattachedShadows = std::move(otherShadows);
     // Each record holds the shadow of its own key: when as many hold one as there are, all are held.
-    auto holding = std::count_if(records.begin(), records.end(), [](const auto& record) { return record.shadow; });
+    auto holding =
+        std::count_if(records.begin(), records.end(), [](const auto& record) { return record.shadow; });
     if (std::size_t(holding) == shadows.size()) return records;
     std::unordered_set<RecordRef, RecordRefHash> held;
     held.reserve(records.size());
@@ -240,7 +248,8 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
       if (!held.count(ref)) state.unattachedShadows.push_back(kept.shadow);
     return records;
   });
-  std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; });
+  if (std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; })) differs = true;
+  if (differs) ++state.localChanges;
   return records;
 }
 

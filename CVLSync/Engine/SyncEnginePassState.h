@@ -42,6 +42,8 @@ struct SyncEngine::PassState {
   };
   std::unordered_map<RecordRef, CachedLocal, RecordRefHash> listedRows;
   std::uint64_t listings = 0;
+  // Moves with every listing that differs from the one before it.
+  std::uint64_t localChanges = 0;
   // The shadows that no record of the last listing holds.
   std::vector<SyncShadow> unattachedShadows;
   // The shadows of the last listing whose id text is canonical, by record, with the listing
@@ -79,6 +81,16 @@ struct SyncEngine::PassState {
   std::uint64_t ownChecks = 0;
   // The store's change count when the last check began, where it keeps one.
   std::optional<std::uint64_t> ownChangeCount;
+  // What the last check that found every own blob sound looked at: while the store counts no
+  // change, the index and the local records stay and no more blobs arrive, it still holds.
+  struct SoundCheck {
+    std::uint64_t changeCount = 0;
+    std::string indexEtag;
+    std::uint64_t localChanges = 0;
+    std::size_t notArrived = 0;
+    bool operator==(const SoundCheck&) const = default;
+  };
+  std::optional<SoundCheck> ownSound;
   // The blobs the pass's index names that the store passed over as no blobs: records, which
   // notices name as such.
   std::unordered_set<std::string> passedOverRecords;

@@ -83,8 +83,8 @@ SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const
       plaintext.view(), recordAssociatedText(rawValue(record.kind), record.id), record.version);
   plaintext.clear();
   auto name = randomBlobName();
-  writeBlob(name, sealed, WriteCondition::createOnly(), true);
-  return {std::move(name), std::move(payload.secrets)};
+  auto etag = writeBlob(name, sealed, WriteCondition::createOnly(), true);
+  return {std::move(name), std::move(etag), std::move(payload.secrets)};
 }
 
 std::string SyncEngineSupport::recordName(ByteView body) {

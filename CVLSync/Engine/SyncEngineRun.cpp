@@ -24,7 +24,6 @@ std::size_t kindPosition(SyncRecordKind kind) {
   return std::size_t(std::find(order.begin(), order.end(), kind) - order.begin());
 }
 
-
 bool isPending(const SyncLocalRecord& record) { return record.needsUpload(); }
 
 }  // namespace
@@ -101,7 +100,18 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
                                           const Listing& listing, std::vector<SyncLocalRecord>& locals,
                                           SyncReport& report) {
   std::lock_guard lock(mutex_);
+  auto* naming = listing.blobs ? nullptr : dynamic_cast<NameListing*>(provider_.get());
+  // Nothing seen to change since the last check: what it found sound still is, and where the
+  // index and the local records are as they were then too, the same entries are this device's.
+  const auto changeCount = naming ? naming->changeCount() : std::nullopt;
+  const bool quiet = changeCount && changeCount == passState_->ownChangeCount;
+  std::optional<PassState::SoundCheck> looked;
+  if (changeCount)
+    looked = PassState::SoundCheck{*changeCount, loaded.etag, passState_->localChanges,
+                                   passState_->notArrived.size()};
+  if (looked && looked == passState_->ownSound) return;
   std::unordered_map<RecordRef, const SyncLocalRecord*, RecordRefHash> localByKey;
+  localByKey.reserve(locals.size());
   for (const auto& record : locals) localByKey.emplace(RecordRef{record.kind, record.id}, &record);
   // Entries of this device that name the blob its synced record went up in.
   std::vector<std::pair<const IndexEntry*, const SyncLocalRecord*>> own;
@@ -121,13 +131,9 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   const auto check = ++passState_->ownChecks;
   std::unordered_map<std::string_view, std::string_view> etags;
   std::unordered_set<std::string> changed;
-  auto* naming = listing.blobs ? nullptr : dynamic_cast<NameListing*>(provider_.get());
   if (listing.blobs) {
     for (const auto& blob : *listing.blobs) etags.emplace(blob.name, blob.etag);
   }
-  // Nothing seen to change since the last check: what it found sound still is.
-  const auto changeCount = naming ? naming->changeCount() : std::nullopt;
-  const bool quiet = changeCount && changeCount == passState_->ownChangeCount;
   if (naming && !quiet) {
     std::vector<std::string_view> known;
     for (const auto& item : own)
@@ -163,7 +169,11 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   std::erase_if(verified, [&](const auto& item) { return item.second.check != check; });
   // Taken before the blobs were read: a change while they were is seen by the next check.
   passState_->ownChangeCount = changeCount;
-  if (rewrites.empty()) return;
+  passState_->ownSound.reset();
+  if (rewrites.empty()) {
+    passState_->ownSound = looked;
+    return;
+  }
   applyGuardedChanges(rewrites, clock_());
   locals = listLocalRecords();
 }
@@ -226,8 +236,8 @@ void SyncEngine::applyGuardedChanges(const std::vector<GuardedChange>& changes, 
   });
 }
 
-bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std::vector<SyncLocalRecord>& locals,
-                           SyncReport& report) {
+bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID,
+                           std::vector<SyncLocalRecord>& locals, SyncReport& report) {
   std::lock_guard lock(mutex_);
   using Guard = GuardedChange::Guard;
   std::unordered_map<RecordRef, const SyncLocalRecord*, RecordRefHash> localByKey;
@@ -251,9 +261,26 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
     }
   }
 
+  // The entry's local record, and the shadow it synced with.
+  auto heldOf = [&](const IndexEntry& entry) {
+    RecordRef key{entry.kind, entry.id};
+    auto found = localByKey.find(key);
+    const SyncLocalRecord* local = found == localByKey.end() ? nullptr : found->second;
+    const SyncShadow* shadow = nullptr;
+    if (local && local->shadow) {
+      shadow = &*local->shadow;
+    } else if (auto stored = shadowByKey.find(key); stored != shadowByKey.end()) {
+      shadow = stored->second;
+    }
+    return std::make_pair(local, shadow);
+  };
+  // An entry whose blob this device synced with leaves nothing to decide: only the others are
+  // taken, in sync order.
   std::vector<const IndexEntry*> entries;
-  entries.reserve(loaded.body.entries.size());
-  for (const auto& entry : loaded.body.entries) entries.push_back(&entry);
+  for (const auto& entry : loaded.body.entries) {
+    auto shadow = heldOf(entry).second;
+    if (!shadow || shadow->remoteName != entry.name) entries.push_back(&entry);
+  }
   std::stable_sort(entries.begin(), entries.end(), [](auto* a, auto* b) { return entryPrecedes(*a, *b); });
 
   auto guardOf = [](const SyncLocalRecord* local) {
@@ -302,26 +329,19 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
 
   for (const auto* entryPointer : entries) {
     const auto& entry = *entryPointer;
-    RecordRef key{entry.kind, entry.id};
-    auto found = localByKey.find(key);
-    const SyncLocalRecord* local = found == localByKey.end() ? nullptr : found->second;
-    const SyncShadow* shadow = nullptr;
-    if (local && local->shadow) {
-      shadow = &*local->shadow;
-    } else if (auto stored = shadowByKey.find(key); stored != shadowByKey.end()) {
-      shadow = stored->second;
-    }
-    if (shadow && shadow->remoteName == entry.name) continue;
-    bool localBeatsTie = local && (local->updatedAt != entry.updatedAt ? local->updatedAt > entry.updatedAt
-                                                                        : entry.device.uuidString() < deviceID.uuidString());
+    const auto* local = heldOf(entry).first;
+    bool localBeatsTie =
+        local && (local->updatedAt != entry.updatedAt ? local->updatedAt > entry.updatedAt
+                                                      : entry.device.uuidString() < deviceID.uuidString());
     // Synced here at a version the index no longer holds: this device's write went with an index
     // that another machine's replaced, so it is written again above the index's version.
     if (outside && local && local->shadow && local->version == local->shadow->syncedVersion &&
-        (entry.version < local->version ||
-         (entry.version == local->version && entry.device != deviceID && local->updatedAt > entry.updatedAt))) {
+        (entry.version < local->version || (entry.version == local->version && entry.device != deviceID &&
+                                            local->updatedAt > entry.updatedAt))) {
       report.conflictsWonLocally += 1;
-      decided.push_back({SyncChange::raiseVersion(entry.kind, entry.id, std::max(entry.version, local->version) + 1),
-                         Guard::version, local->version});
+      decided.push_back(
+          {SyncChange::raiseVersion(entry.kind, entry.id, std::max(entry.version, local->version) + 1),
+           Guard::version, local->version});
       continue;
     }
     if (!local || (local->shadow && local->version == local->shadow->syncedVersion)) {
@@ -356,8 +376,8 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
         record.version == record.shadow->syncedVersion) {
       // A live record leaves an index only with an index another machine's replaced.
       if (outside && !record.isDeleted) {
-        decided.push_back({SyncChange::raiseVersion(record.kind, record.id, record.version + 1), Guard::version,
-                           record.version});
+        decided.push_back({SyncChange::raiseVersion(record.kind, record.id, record.version + 1),
+                           Guard::version, record.version});
         continue;
       }
       purges.push_back({SyncChange::purge(record.kind, record.id), Guard::version, record.version});
@@ -415,9 +435,8 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID, std:
   return true;
 }
 
-bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
-                             const Listing& listing, const std::vector<SyncLocalRecord>& locals,
-                             SyncReport& report) {
+bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID, const Listing& listing,
+                             const std::vector<SyncLocalRecord>& locals, SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto now = clock_();
   auto cutoff = DateMath::clampedAdding(now, -configuration_.tombstoneRetention);
@@ -467,6 +486,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
   }
 
   std::vector<std::string> uploaded;
+  std::vector<std::string> uploadEtags;
   std::vector<GuardedChange> shadows;
   for (const auto* record : pending) {
     auto upload = uploadRecord(*record, loaded.crypto);
@@ -477,6 +497,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
     shadows.push_back({SyncChange::setShadow(
         SyncShadow(record->kind, record->id, record->version, upload.name, secretDigest(upload.secrets)))});
     uploaded.push_back(upload.name);
+    uploadEtags.push_back(std::move(upload.etag));
   }
 
   // Every uploaded blob is durable before the index that names it is written.
@@ -499,6 +520,11 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID,
     return false;
   }
   saveIndexState(body, digest);
+  // What this pass wrote opens to what it holds: only a change after the write is read back.
+  auto& verified = passState_->verifiedOwn;
+  for (const auto& name : deletions) verified.erase(name);
+  for (std::size_t i = 0; i < uploaded.size(); ++i)
+    verified[uploaded[i]] = {std::move(uploadEtags[i]), passState_->ownChecks};
   auto applied = purges;
   applied.insert(applied.end(), shadows.begin(), shadows.end());
   applyGuardedChanges(applied, now);

@@ -516,14 +516,28 @@ std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   struct stat status {};
   auto data = readFile(name, folder_ / name, &status);
   if (!data) return std::nullopt;
-  auto etag = contentEtag(*data);
+  auto etag = etagOfRead(name, *data, status);
+  return RemoteBlob{std::move(*data), std::move(etag)};
+}
+
+std::string LocalFolderProvider::etagOfRead(const std::string& name, ByteView data,
+                                            const struct stat& status) {
   // What was read is what the file holds until the kernel reports it touched (a change while it
   // was read is reported after it).
-  if (static_cast<std::int64_t>(data->size()) == status.st_size) {
+  const bool whole = static_cast<std::int64_t>(data.size()) == status.st_size;
+  {
+    std::lock_guard known(etagsMutex_);
+    drainChanges();
+    if (auto found = etags_.find(name);
+        whole && watch_ >= 0 && found != etags_.end() && found->second.stamp == stampOf(status))
+      return found->second.etag;
+  }
+  auto etag = contentEtag(data);
+  if (whole) {
     std::lock_guard known(etagsMutex_);
     if (watch_ >= 0) etags_[name] = {stampOf(status), etag};
   }
-  return RemoteBlob{std::move(*data), std::move(etag)};
+  return etag;
 }
 
 std::string LocalFolderProvider::write(const std::string& name, ByteView data,
@@ -540,9 +554,19 @@ void LocalFolderProvider::flush(const std::vector<std::string>& names) {
   if (names.empty()) return;
   for (const auto& name : names) RemoteName::validate(name);
   FolderLock lock(folder_, options_.createOnFirstUse);
+  constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  // Every file's writeback starts before the first sync waits: the syncs then share the disk's
+  // writes and the journal's commits instead of taking one each in turn.
+  if (names.size() > 1)
+    for (const auto& name : names) {
+      const int fd = ::open((folder_ / name).c_str(), flags);
+      if (fd < 0) continue;
+      ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+      ::close(fd);
+    }
   for (const auto& name : names) {
     auto path = folder_ / name;
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    int fd = ::open(path.c_str(), flags);
     if (fd < 0) throw fileError("cannot open", path);
     syncFile(fd, path);
     ::close(fd);
@@ -570,7 +594,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
       if (current.exists()) throw SyncProviderError::preconditionFailed();
       break;
     case WriteCondition::Case::matching:
-      if (!current.data || contentEtag(*current.data) != condition.etag())
+      if (!current.data || etagOfRead(name, *current.data, current.status) != condition.etag())
         throw SyncProviderError::preconditionFailed();
       break;
   }

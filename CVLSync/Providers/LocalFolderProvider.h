@@ -51,7 +51,8 @@ class LocalFolderProvider : public SyncProvider,
   std::optional<RemoteBlob> read(const std::string& name) override;
   std::string write(const std::string& name, ByteView data, const WriteCondition& condition) override;
   void remove(const std::string& name) override;
-  std::string writeUnflushed(const std::string& name, ByteView data, const WriteCondition& condition) override;
+  std::string writeUnflushed(const std::string& name, ByteView data,
+                             const WriteCondition& condition) override;
   void flush(const std::vector<std::string>& names) override;
   std::vector<std::string> listNames() override;
   std::vector<RemoteBlobInfo> describe(const std::vector<std::string>& names) override;
@@ -106,7 +107,11 @@ class LocalFolderProvider : public SyncProvider,
   // The blob's description from its status, or none when it is gone.
   std::optional<RemoteBlobInfo> describeFile(const std::string& name, const struct stat& status);
   void rememberEtag(const std::string& name, std::string etag);
-  std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition, bool durable);
+  // The etag of bytes just read from the named file, opened with this status: remembered while
+  // the kernel reports the file untouched since, else digested (and remembered while watched).
+  std::string etagOfRead(const std::string& name, ByteView data, const struct stat& status);
+  std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition,
+                        bool durable);
   // The copy's path, for a name that is one of the folder's conflict copies.
   std::filesystem::path conflictCopyPath(const std::string& name) const;
   // The file's bytes, and where asked the status it was opened with; none when it is gone or

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/tests/SyncTestSupport.h"
@@ -9,11 +10,22 @@
 namespace cvl {
 namespace {
 
+// A folder that notes which record blobs are read.
+class ReadNotingFolder : public LocalFolderProvider {
+ public:
+  using LocalFolderProvider::LocalFolderProvider;
+  std::optional<RemoteBlob> read(const std::string& name) override {
+    if (name != "index" && name != "keyring") recordsRead.insert(name);
+    return LocalFolderProvider::read(name);
+  }
+  std::set<std::string> recordsRead;
+};
+
 // One device over a local folder, which lists blob names without looking at each file.
 class SyncEngineFolder : public testing::Test {
  protected:
   TemporaryDirectory directory{"cvl-sync-engine-folder"};
-  std::shared_ptr<LocalFolderProvider> store = std::make_shared<LocalFolderProvider>(directory / "vault");
+  std::shared_ptr<ReadNotingFolder> store = std::make_shared<ReadNotingFolder>(directory / "vault");
   TestClock clock;
   TestDevice a{store, "A", AppDatabase::inMemoryDatabase(), clock};
 
@@ -60,6 +72,26 @@ TEST_F(SyncEngineFolder, OrphansSweptByAgeAndMissingBlobsCaught) {
   ASSERT_EQ(entries.size(), 1u);
   std::filesystem::remove(blobPath(entries[0].name));
   EXPECT_EQ(syncFailure([&] { a.engine.sync(); }), SyncError::Case::missingRemoteFile);
+}
+
+// What this device wrote is known sound without reading it back, and an untouched folder is not
+// looked at blob by blob; a blob changed behind it is read and written again.
+TEST_F(SyncEngineFolder, OwnBlobsAreReadOnlyWhenTheFolderSaysTheyChanged) {
+  auto one = a.addTag("one");
+  a.addTag("two");
+  a.engine.sync();
+  a.engine.sync();
+  a.renameTag(one, "uno");
+  EXPECT_EQ(a.engine.sync().pushed, 1);
+  a.engine.sync();
+  EXPECT_EQ(store->recordsRead, std::set<std::string>{});
+
+  auto entries = a.engine.loadIndex(a.engine.loadKeyBundle()).body.entries;
+  ASSERT_EQ(entries.size(), 2u);
+  damageBlobFile(blobPath(entries[0].name));
+  EXPECT_EQ(a.engine.sync().rewritten, 1);
+  EXPECT_EQ(store->recordsRead, std::set<std::string>{entries[0].name});
+  EXPECT_EQ(a.engine.sync().rewritten, 0);
 }
 
 }  // namespace

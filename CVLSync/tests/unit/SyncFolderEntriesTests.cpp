@@ -224,6 +224,7 @@ TEST(LocalFolderTimes, AChangeInPlaceWithinTheTickOfTheLastLookIsSeen) {
   for (int attempt = 1;; ++attempt) {
     store.write("blob", sound, WriteCondition::overwrite());
     ASSERT_EQ(store.describe({"blob"}).at(0).etag, LocalFolderProvider::contentEtag(sound));
+    ASSERT_EQ(store.read("blob")->etag, LocalFolderProvider::contentEtag(sound));
     const auto before = stampOf();
     const int fd = ::open((folder / "blob").c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
@@ -231,6 +232,7 @@ TEST(LocalFolderTimes, AChangeInPlaceWithinTheTickOfTheLastLookIsSeen) {
     ::close(fd);
     // A tick that ended in between gave the change times of its own: once more.
     if (mount.mounted && stampOf() != before && attempt < 100) continue;
+    EXPECT_EQ(store.read("blob")->etag, LocalFolderProvider::contentEtag(changed)) << attempt;
     EXPECT_EQ(store.describe({"blob"}).at(0).etag, LocalFolderProvider::contentEtag(changed)) << attempt;
     EXPECT_EQ(store.list().at(0).etag, LocalFolderProvider::contentEtag(changed));
     break;
