@@ -82,9 +82,14 @@ TEST_F(AccessibleNamesTest, HostEditor) {
   EXPECT_EQ(unnamedIn(editor), QStringList()) << unnamedIn(editor).join("\n").toStdString();
 }
 
-// With the sections the application adds: Sync, Session Logs and AI.
+// With the sections the application adds: Sync, Session Logs and AI, the assistant on so that
+// its rows show.
 TEST_F(AccessibleNamesTest, Settings) {
   AICommandController ai(std::make_shared<InMemoryStore>(), AICommandController::defaultProviderFactory());
+  ai.update([](AISettings& settings) {
+    settings.enabled = true;
+    settings.consentedProvider = settings.provider;
+  });
   AppModelAI assistant(*model, ai);
   auto logs = SessionLogController::makeTemporary();
   SettingsView settings(*model);
