@@ -21,6 +21,7 @@
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/ui/SyncViewsWorld.h"
 
 namespace cvl {
 namespace {
@@ -100,6 +101,19 @@ TEST_F(AccessibleNamesTest, Settings) {
   settings.show();
   settle();
   EXPECT_EQ(unnamedIn(settings), QStringList()) << unnamedIn(settings).join("\n").toStdString();
+}
+
+class AccessibleNamesSyncTest : public testing::SyncViewsWorld {};
+
+// The Sync section once sync is on, with the rows it shows then.
+TEST_F(AccessibleNamesSyncTest, SyncSectionTurnedOn) {
+  makeModel();
+  SyncSettingsSection section(model->syncScreens());
+  section.resize(520, 600);
+  section.show();
+  ASSERT_NO_FATAL_FAILURE(turnOn());
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(unnamedIn(section), QStringList()) << unnamedIn(section).join("\n").toStdString();
 }
 
 TEST_F(AccessibleNamesTest, KeyboardShortcuts) {
