@@ -105,15 +105,18 @@ TEST_F(AccessibleNamesTest, Settings) {
 
 class AccessibleNamesSyncTest : public testing::SyncViewsWorld {};
 
-// The Sync section once sync is on, with the rows it shows then.
+// The Sync section once sync is on, with the rows it shows then, in Settings as the application
+// places it.
 TEST_F(AccessibleNamesSyncTest, SyncSectionTurnedOn) {
   makeModel();
-  SyncSettingsSection section(model->syncScreens());
-  section.resize(520, 600);
-  section.show();
+  SettingsView settings(*model);
+  auto* section = new SyncSettingsSection(model->syncScreens());
+  settings.addSection(SettingsView::Slot::sync, section);
+  settings.resize(800, 3200);
+  settings.show();
   ASSERT_NO_FATAL_FAILURE(turnOn());
   testing::MainWindowFixture::settle();
-  EXPECT_EQ(unnamedIn(section), QStringList()) << unnamedIn(section).join("\n").toStdString();
+  EXPECT_EQ(unnamedIn(*section), QStringList()) << unnamedIn(*section).join("\n").toStdString();
 }
 
 TEST_F(AccessibleNamesTest, KeyboardShortcuts) {
