@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <QAccessible>
 #include <QDBusArgument>
 #include <QDBusConnection>
@@ -292,7 +290,8 @@ class AccessibilityBusJourney : public ::testing::Test {
   }
 
   // As a screen reader registers its listener: the registry tells the applications, which send
-  // only the events someone listens to.
+  // only the events someone listens to. The registry signals the applications before it answers,
+  // so an application has taken the listener in before it answers any later call of the reader.
   void listenForTextChanges() {
     ASSERT_TRUE(accessibility->connect(QString(), QString(), "org.a11y.atspi.Event.Object", "TextChanged",
                                        &listener, SLOT(received(QDBusMessage))));
