@@ -92,6 +92,8 @@ AISettingsSection::AISettingsSection(AppModelAI& model, QWidget* parent)
   keyField_ = new QLineEdit;
   keyField_->setEchoMode(QLineEdit::Password);
   keyField_->setPlaceholderText(uiQText("API key"));
+  // Its row's label names the rows around it, not the field.
+  keyField_->setAccessibleName(uiQText("API key"));
   connect(keyField_, &QLineEdit::returnPressed, this, &AISettingsSection::saveKey);
   connect(keyField_, &QLineEdit::textChanged, this, [this] { render(); });
   entry->addWidget(keyField_);

@@ -35,6 +35,8 @@ KeyboardShortcutsView::KeyboardShortcutsView(AppModel& model, QWidget* parent) :
   mono.setStyleHint(QFont::Monospace);
   for (const AppAction action : allAppActions) {
     auto* button = new QPushButton(this);
+    // The row is named by its command; the shortcut it shows is its description.
+    button->setAccessibleName(QString::fromStdString(title(action)));
     button->setFlat(true);
     button->setMinimumHeight(30);
     button->setCursor(Qt::PointingHandCursor);
@@ -77,6 +79,7 @@ void KeyboardShortcutsView::render() {
   for (const auto& [action, row] : rows_) {
     const auto shortcut = bindings.shortcut(action);
     row.shortcut->setText(shortcut ? nativeText(*shortcut) : uiQText("None"));
+    row.button->setAccessibleDescription(row.shortcut->text());
     row.marker->setVisible(bindings.isOverridden(action));
   }
   warning_->setVisible(!bindings.conflicts().empty());

@@ -7,6 +7,9 @@
 #include <memory>
 
 #include "CVLCore/Remote/ServerOS.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/Commands/KeyboardShortcutsView.h"
+#include "CVLUI/Commands/ShortcutEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/Library/Library.h"
@@ -35,6 +38,9 @@ TEST_F(AccessibilityLabelsTest, LabelsAsTheViewsGiveThem) {
   host.address = "web.example.net";
   const Library library;
   const Workspace workspace(UUID(), PaneNode::pane(UUID()));
+  // A changed shortcut shows its marker.
+  ASSERT_FALSE(model->navigation().setShortcut(KeyShortcut::verbatim("j", {KeyShortcut::Modifier::command}),
+                                               AppAction::quickConnect, false));
   const std::vector<Case> cases = {
       {"pane state dot",
        [&](QWidget& parent) -> QWidget* { return (new PaneHeader(*model, session, &parent))->dot(); },
@@ -56,6 +62,18 @@ TEST_F(AccessibilityLabelsTest, LabelsAsTheViewsGiveThem) {
        QStringLiteral("Theme preview"), Shape::element},
       {"host row", [&](QWidget& parent) -> QWidget* { return new HostRow(host, library, &parent); },
        QString::fromStdString("web " + hostRowSubtitle(host, library)), Shape::oneElement},
+      {"shortcut recorder",
+       [&](QWidget& parent) -> QWidget* {
+         auto* editor = new ShortcutEditorView(*model, AppAction::newHost, &parent);
+         editor->show();
+         return editor->recorder();
+       },
+       QStringLiteral("Shortcut"), Shape::element},
+      {"changed shortcut marker",
+       [&](QWidget& parent) -> QWidget* {
+         return (new KeyboardShortcutsView(*model, &parent))->changedMarker(AppAction::quickConnect);
+       },
+       QStringLiteral("Changed"), Shape::element},
       {"pane divider",
        [&](QWidget& parent) -> QWidget* {
          return new PaneDividerView(*model, PaneDivider{}, UUID(), &parent);

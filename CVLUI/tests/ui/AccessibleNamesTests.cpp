@@ -3,16 +3,25 @@
 #include <QAccessible>
 #include <QApplication>
 
+#include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUI/Assistant/AISettingsSection.h"
+#include "CVLUI/Assistant/AppModelAI.h"
+#include "CVLUI/Commands/KeyboardShortcutsView.h"
 #include "CVLUI/Hosts/HostDraft.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUI/tests/ui/SyncViewsWorld.h"
 
 namespace cvl {
 namespace {
@@ -74,12 +83,54 @@ TEST_F(AccessibleNamesTest, HostEditor) {
   EXPECT_EQ(unnamedIn(editor), QStringList()) << unnamedIn(editor).join("\n").toStdString();
 }
 
+// With the sections the application adds: Sync, Session Logs and AI, the assistant on so that
+// its rows show.
 TEST_F(AccessibleNamesTest, Settings) {
+  AICommandController ai(std::make_shared<InMemoryStore>(), AICommandController::defaultProviderFactory());
+  ai.update([](AISettings& settings) {
+    settings.enabled = true;
+    settings.consentedProvider = settings.provider;
+  });
+  AppModelAI assistant(*model, ai);
+  auto logs = SessionLogController::makeTemporary();
   SettingsView settings(*model);
-  settings.resize(800, 2400);
+  settings.addSection(SettingsView::Slot::sync, new SyncSettingsSection(model->syncScreens()));
+  settings.addSection(SettingsView::Slot::sessionLogs, new SessionLogSettingsSection(*logs));
+  settings.addSection(SettingsView::Slot::assistant, new AISettingsSection(assistant));
+  settings.resize(800, 3200);
   settings.show();
   settle();
   EXPECT_EQ(unnamedIn(settings), QStringList()) << unnamedIn(settings).join("\n").toStdString();
+}
+
+class AccessibleNamesSyncTest : public testing::SyncViewsWorld {};
+
+// The Sync section once sync is on, with the rows it shows then, in Settings as the application
+// places it.
+TEST_F(AccessibleNamesSyncTest, SyncSectionTurnedOn) {
+  makeModel();
+  SettingsView settings(*model);
+  auto* section = new SyncSettingsSection(model->syncScreens());
+  settings.addSection(SettingsView::Slot::sync, section);
+  settings.resize(800, 3200);
+  settings.show();
+  ASSERT_NO_FATAL_FAILURE(turnOn());
+  testing::MainWindowFixture::settle();
+  EXPECT_EQ(unnamedIn(*section), QStringList()) << unnamedIn(*section).join("\n").toStdString();
+}
+
+TEST_F(AccessibleNamesTest, KeyboardShortcuts) {
+  ASSERT_FALSE(model->navigation().setShortcut(KeyShortcut::verbatim("j", {KeyShortcut::Modifier::command}),
+                                               AppAction::quickConnect, false));
+  KeyboardShortcutsView shortcuts(*model);
+  shortcuts.resize(600, 900);
+  shortcuts.show();
+  settle();
+  EXPECT_EQ(unnamedIn(shortcuts), QStringList()) << unnamedIn(shortcuts).join("\n").toStdString();
+  // A row reads its command by name and its shortcut as the description.
+  auto* row = QAccessible::queryAccessibleInterface(shortcuts.row(AppAction::quickConnect));
+  EXPECT_EQ(row->text(QAccessible::Name).toStdString(), "Quick Connect");
+  EXPECT_EQ(row->text(QAccessible::Description), shortcuts.shortcutText(AppAction::quickConnect)->text());
 }
 
 TEST_F(AccessibleNamesTest, LockScreenWithAPIN) {
