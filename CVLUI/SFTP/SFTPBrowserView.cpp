@@ -23,6 +23,7 @@
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/OpenFileDialog.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 
 namespace cvl {
@@ -185,7 +186,7 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
 
   auto* uploadMenu = new QMenu(this);
   uploadMenu->addAction(uiQText("Upload Folder…"), this, [this] {
-    auto* dialog = new QFileDialog(this, uiQText("Upload Folder"));
+    auto* dialog = OpenFileDialog::makePanel(this, uiQText("Upload Folder"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -193,14 +194,8 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
             [this](const QStringList& files) { requestUpload(paths(files), true); });
     dialog->open();
   });
-  upload_ = toolbar->addAction(symbol("square.and.arrow.up"), uiQText("Upload…"), this, [this] {
-    auto* dialog = new QFileDialog(this, uiQText("Upload"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    connect(dialog, &QFileDialog::filesSelected, this,
-            [this](const QStringList& files) { requestUpload(paths(files), true); });
-    dialog->open();
-  });
+  upload_ = toolbar->addAction(symbol("square.and.arrow.up"), uiQText("Upload…"), this,
+                               &SFTPBrowserView::chooseUploads);
   upload_->setToolTip(uiQText("Upload…"));
   upload_->setMenu(uploadMenu);
   if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(upload_))) {
@@ -305,10 +300,19 @@ void SFTPBrowserView::startUpload(const std::vector<std::filesystem::path>& urls
   browser_.upload(urls, std::nullopt, scoped);
 }
 
+void SFTPBrowserView::chooseUploads() {
+  auto* dialog = OpenFileDialog::makePanel(this, uiQText("Upload"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  connect(dialog, &QFileDialog::filesSelected, this,
+          [this](const QStringList& files) { requestUpload(paths(files), true); });
+  dialog->open();
+}
+
 void SFTPBrowserView::requestDownload(const std::vector<SFTPEntry>& entries) {
   if (entries.empty()) return;
   if (entries.size() == 1 && !browser_.isDirectory(entries[0])) {
-    auto* dialog = new QFileDialog(this, uiQText("Download"));
+    auto* dialog = OpenFileDialog::makePanel(this, uiQText("Download"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(fromUTF8(SFTPPath::localFileName(entries[0].name)));
@@ -320,7 +324,7 @@ void SFTPBrowserView::requestDownload(const std::vector<SFTPEntry>& entries) {
     dialog->open();
     return;
   }
-  auto* dialog = new QFileDialog(this, uiQText("Download Here"));
+  auto* dialog = OpenFileDialog::makePanel(this, uiQText("Download Here"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);

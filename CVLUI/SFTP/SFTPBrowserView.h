@@ -62,6 +62,8 @@ class SFTPBrowserView : public QWidget {
   // Uploads without asking.
   void startUpload(const std::vector<std::filesystem::path>& urls, bool scoped);
   void requestDownload(const std::vector<SFTPEntry>& entries);
+  // The panel that picks local files to upload.
+  void chooseUploads();
   void edit(const SFTPEntry& entry, bool chooseApplication);
   // "Close", and what every way of dismissing the window does.
   void closeBrowser();

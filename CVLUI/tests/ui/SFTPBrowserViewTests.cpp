@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,6 +162,75 @@ TEST_F(SFTPBrowserViewTest, TransferAndEditStatusTexts) {
   EXPECT_EQ(SFTPEditRow::statusText(file), "Editing. Every save in your editor is uploaded to the server.");
   file.state = SFTPExternalEditor::State::failed("No space left.");
   EXPECT_EQ(SFTPEditRow::statusText(file), "No space left.");
+}
+
+// A full path typed into the save and upload panels, then Return, chooses that file from any
+// folder; a typed folder opens the folder and chooses nothing. Keys that reach the name field
+// before it has the focus (as when typing starts while the panel opens) must not change that.
+TEST_F(SFTPBrowserViewTest, TypedFullPathAndReturnChooseInTheFilePanels) {
+  TemporaryDirectory local;
+  const auto existing = local.writeFile("other/existing.txt", "x");
+  fs::create_directories(local / "other" / "sub");
+  fs::create_directories(local / "start");
+  const QString other = QString::fromStdString((local / "other").string());
+  auto* browser = openFailing();
+  SFTPBrowserView view(store, *browser);
+  view.show();
+
+  const auto upload = [&] { view.chooseUploads(); };
+  const auto saveNotes = [&] { view.requestDownload({entry("notes.txt", 0100644)}); };
+  struct Case {
+    const char* panel;
+    std::function<void()> open;
+    QString typed;
+    QStringList chosen;
+  };
+  const QString fresh = other + "/saved.txt";
+  const QString file = QString::fromStdString(existing.string());
+  const Case cases[] = {
+      {"save, new file elsewhere", saveNotes, fresh, {fresh}},
+      {"upload, file elsewhere", upload, file, {file}},
+      {"save, folder", saveNotes, other + "/sub", {}},
+      {"upload, folder", upload, other + "/sub", {}},
+  };
+  for (const bool focused : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.panel) + (focused ? ", field focused" : ", field not yet focused"));
+      c.open();
+      QPointer<QFileDialog> panel;
+      pumpUntil([&] {
+        panel = view.findChild<QFileDialog*>();
+        return panel && panel->isVisible();
+      });
+      panel->setDirectory(QString::fromStdString((local / "start").string()));
+      auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(field, nullptr);
+      if (focused) {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
+        field->setFocus();
+        ASSERT_TRUE(field->hasFocus());
+      } else {
+        field->clearFocus();
+      }
+      QStringList chosen;
+      QObject::connect(panel, &QFileDialog::filesSelected, panel,
+                       [&](const QStringList& files) { chosen = files; });
+      field->selectAll();
+      QTest::keyClicks(field, c.typed);
+      QTest::keyClick(field, Qt::Key_Return);
+      EXPECT_EQ(chosen, c.chosen);
+      if (c.chosen.isEmpty()) {
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->isVisible()) << "a folder is opened, not chosen";
+        EXPECT_EQ(panel->directory().absolutePath(), other + "/sub");
+      } else {
+        EXPECT_TRUE(!panel || !panel->isVisible());
+      }
+      if (panel) panel->reject();
+      pumpUntil([&] { return panel.isNull(); });
+    }
+  }
 }
 
 // The browser on a real server, with transfers and an edited file.
