@@ -249,9 +249,10 @@ TEST_F(SFTPBrowserViewTest, TypedFullPathAndReturnChooseInTheFilePanels) {
       ASSERT_NE(field, nullptr);
       if (focused) {
         panel->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(panel));
-        field->setFocus();
-        ASSERT_TRUE(field->hasFocus());
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+          field->setFocus();
+          return field->hasFocus();
+        }));
       } else {
         field->clearFocus();
       }
