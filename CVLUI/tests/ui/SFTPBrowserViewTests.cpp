@@ -204,6 +204,10 @@ TEST_F(SFTPBrowserViewTest, MoreMenuShowsEachCommandsKeyAndCtrlHTogglesHiddenFil
   EXPECT_NE(browser->showHidden(), before);
   QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
   EXPECT_EQ(browser->showHidden(), before);
+  view.moreMenu()->popup(view.mapToGlobal(QPoint(600, 40)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.moreMenu()));
+  saveScreenshot(*view.moreMenu(), "sftp-more-menu.png");
+  view.moreMenu()->hide();
 }
 
 // A full path typed into the save and upload panels, then Return, chooses that file from any
