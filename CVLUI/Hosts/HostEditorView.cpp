@@ -34,6 +34,7 @@
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/AccessibleComboBox.h"
+#include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/ScrollWheelGuard.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 
@@ -49,6 +50,19 @@ QLabel* footerLabel(const QString& text) {
   label->setWordWrap(true);
   label->setForegroundRole(QPalette::PlaceholderText);
   return label;
+}
+
+// The form's warnings are orange, darkened or lightened just enough to be read on the form.
+void showAsWarning(QLabel* label, bool warning) {
+  if (!warning) {
+    label->setForegroundRole(QPalette::PlaceholderText);
+    return;
+  }
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText,
+                   legibleOn(QColor(0xff, 0x95, 0x00), palette.color(QPalette::Window)));
+  label->setPalette(palette);
+  label->setForegroundRole(QPalette::WindowText);
 }
 
 QLineEdit* lineEdit(const std::string& text, const QString& name) {
@@ -89,7 +103,7 @@ PortForwardEditorView::PortForwardEditorView(PortForwardDraft draft, std::option
   auto* autoStart = new QCheckBox(uiQText("Start when connected"));
   autoStart->setChecked(draft_.autoStart);
   exposure_->setText(uiQText("This listener can be reached from other devices on the network."));
-  exposure_->setStyleSheet("color: #ff9500");
+  showAsWarning(exposure_, true);
   exposure_->setWordWrap(true);
   form->addRow(uiQText("Type"), kind);
   form->addRow(uiQText("Label"), label);
@@ -322,7 +336,7 @@ void HostEditorView::buildKindSettings() {
       footerLabel(uiQText("The open session keeps its line settings; the change applies at the next "
                           "connection."));
   serialChangeNote_->setObjectName("serialChangeNote");
-  serialChangeNote_->setStyleSheet("color: #ff9500");
+  showAsWarning(serialChangeNote_, true);
   serial->insertRow(8, serialChangeNote_);
   openedSerialSettings_ = draft_.serialSettings;
   auto number = [](QComboBox* box) { return static_cast<std::int64_t>(box->currentData().toLongLong()); };
@@ -841,7 +855,7 @@ void HostEditorView::refresh() {
   const auto* inheritedIdentity = library.identity(inherited.identityID);
 
   // Kind note.
-  kindNote_->setStyleSheet({});
+  showAsWarning(kindNote_, kind == HostConnectionKind::telnet);
   if (!kind) {
     kindNote_->setText(uiQText("This host uses a connection type from a newer version of CorvelSSH. Update the app to connect."));
   } else if (*kind == HostConnectionKind::mosh) {
@@ -853,7 +867,6 @@ void HostEditorView::refresh() {
     kindNote_->setText(
         QStringLiteral("⚠ ") +
         uiQText("Telnet is not encrypted: everything you type, passwords included, can be read on the network."));
-    kindNote_->setStyleSheet("color: #ff9500");
   } else if (*kind == HostConnectionKind::serial || *kind == HostConnectionKind::local) {
     kindNote_->setText(uiQText("Files (SFTP), port forwarding, jump hosts, running snippets on hosts and installing keys "
                                "need SSH, so they are not available for this host."));

@@ -16,15 +16,22 @@ LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
     : QWidget(parent), lock_(lock), autoPrompt_(autoPrompt) {
   setObjectName("lockScreen");
   setAutoFillBackground(true);
+  // The controls stay centred as they were when a failure appears: the message takes the top of
+  // the space below them, which gets as much room as the space above.
   auto* outer = new QVBoxLayout(this);
-  outer->addStretch();
+  outer->addStretch(1);
   auto* column = new QWidget;
   column->setMaximumWidth(420);
   auto* layout = new QVBoxLayout(column);
   layout->setSpacing(18);
-  layout->setContentsMargins(32, 32, 32, 32);
+  layout->setContentsMargins(32, 32, 32, 18);
   outer->addWidget(column, 0, Qt::AlignHCenter);
-  outer->addStretch();
+  auto* below = new QWidget;
+  below->setMaximumWidth(420);
+  below->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  auto* belowLayout = new QVBoxLayout(below);
+  belowLayout->setContentsMargins(32, 0, 32, 32);
+  outer->addWidget(below, 1, Qt::AlignHCenter);
 
   auto* symbol = new QLabel;
   symbol->setPixmap(SymbolIcon::icon("lock.fill").pixmap(44, 44));
@@ -81,7 +88,8 @@ LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
   auto palette = message_->palette();
   palette.setColor(QPalette::WindowText, Qt::red);
   message_->setPalette(palette);
-  layout->addWidget(message_);
+  belowLayout->addWidget(message_);
+  belowLayout->addStretch();
 
   connect(&lock_, &AppLock::isAuthenticatingChanged, this, [this] {
     update();
@@ -99,7 +107,8 @@ LockScreen::LockScreen(AppLock& lock, bool autoPrompt, QWidget* parent)
     if (isVisible()) focusPINField();
   });
   connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
-    if (autoPrompt_ && state == Qt::ApplicationActive) QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
+    if (autoPrompt_ && state == Qt::ApplicationActive)
+      QTimer::singleShot(0, this, &LockScreen::requestDeviceUnlock);
   });
   update();
 }

@@ -23,6 +23,7 @@
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Widgets/OpenFileDialog.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 
 namespace cvl {
@@ -185,7 +186,7 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
 
   auto* uploadMenu = new QMenu(this);
   uploadMenu->addAction(uiQText("Upload Folder…"), this, [this] {
-    auto* dialog = new QFileDialog(this, uiQText("Upload Folder"));
+    auto* dialog = OpenFileDialog::makePanel(this, uiQText("Upload Folder"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -193,29 +194,39 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
             [this](const QStringList& files) { requestUpload(paths(files), true); });
     dialog->open();
   });
-  upload_ = toolbar->addAction(symbol("square.and.arrow.up"), uiQText("Upload…"), this, [this] {
-    auto* dialog = new QFileDialog(this, uiQText("Upload"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setFileMode(QFileDialog::ExistingFiles);
-    connect(dialog, &QFileDialog::filesSelected, this,
-            [this](const QStringList& files) { requestUpload(paths(files), true); });
-    dialog->open();
-  });
+  upload_ = toolbar->addAction(symbol("square.and.arrow.up"), uiQText("Upload…"), this,
+                               &SFTPBrowserView::chooseUploads);
   upload_->setToolTip(uiQText("Upload…"));
   upload_->setMenu(uploadMenu);
   if (auto* button = qobject_cast<QToolButton*>(toolbar->widgetForAction(upload_))) {
     button->setPopupMode(QToolButton::MenuButtonPopup);
   }
 
+  // The menu's commands answer the desktop file managers' keys while the browser has the focus,
+  // and the menu shows them.
+  const auto keyed = [this](QAction* action, const QKeySequence& keys) {
+    action->setShortcut(keys);
+    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    action->setShortcutVisibleInContextMenu(true);
+    addAction(action);
+    return action;
+  };
   more_ = new QMenu(this);
-  more_->addAction(symbol("folder.badge.plus"), uiQText("New Folder…"), this,
-                   [this] { dialogs_->setNewFolder(""); });
-  more_->addAction(symbol("arrow.right.circle"), uiQText("Go to Folder…"), this,
-                   [this] { dialogs_->setGoTo(browser_.path()); });
-  more_->addAction(symbol("house"), uiQText("Home Folder"), this, [this] { browser_.goHome(); });
-  more_->addAction(symbol("arrow.clockwise"), uiQText("Refresh"), this, [this] { browser_.refresh(); });
+  listCommands_ = {
+      keyed(more_->addAction(symbol("folder.badge.plus"), uiQText("New Folder…"), this,
+                             [this] { dialogs_->setNewFolder(""); }),
+            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
+      keyed(more_->addAction(symbol("arrow.right.circle"), uiQText("Go to Folder…"), this,
+                             [this] { dialogs_->setGoTo(browser_.path()); }),
+            QKeySequence(Qt::CTRL | Qt::Key_L)),
+      keyed(more_->addAction(symbol("house"), uiQText("Home Folder"), this, [this] { browser_.goHome(); }),
+            QKeySequence(Qt::ALT | Qt::Key_Home)),
+      keyed(more_->addAction(symbol("arrow.clockwise"), uiQText("Refresh"), this,
+                             [this] { browser_.refresh(); }),
+            QKeySequence(Qt::Key_F5)),
+  };
   more_->addSeparator();
-  QAction* hidden = more_->addAction(uiQText("Show Hidden Files"));
+  QAction* hidden = keyed(more_->addAction(uiQText("Show Hidden Files")), QKeySequence(Qt::CTRL | Qt::Key_H));
   hidden->setCheckable(true);
   connect(hidden, &QAction::toggled, this, [this](bool on) { browser_.setShowHidden(on); });
   connect(&browser_, &SFTPBrowserModel::showHiddenChanged, hidden,
@@ -257,6 +268,7 @@ void SFTPBrowserView::updatePhase() {
   pathBar_->setVisible(connected);
   pathDivider_->setVisible(connected);
   for (QAction* action : {up_, upload_, moreAction_, transfersToggle_}) action->setVisible(connected);
+  for (QAction* action : listCommands_) action->setEnabled(connected);
   if (connected) {
     pages_->setCurrentWidget(fileList_);
   } else if (phase.is(Simple::closed)) {
@@ -305,10 +317,19 @@ void SFTPBrowserView::startUpload(const std::vector<std::filesystem::path>& urls
   browser_.upload(urls, std::nullopt, scoped);
 }
 
+void SFTPBrowserView::chooseUploads() {
+  auto* dialog = OpenFileDialog::makePanel(this, uiQText("Upload"));
+  dialog->setAttribute(Qt::WA_DeleteOnClose);
+  dialog->setFileMode(QFileDialog::ExistingFiles);
+  connect(dialog, &QFileDialog::filesSelected, this,
+          [this](const QStringList& files) { requestUpload(paths(files), true); });
+  dialog->open();
+}
+
 void SFTPBrowserView::requestDownload(const std::vector<SFTPEntry>& entries) {
   if (entries.empty()) return;
   if (entries.size() == 1 && !browser_.isDirectory(entries[0])) {
-    auto* dialog = new QFileDialog(this, uiQText("Download"));
+    auto* dialog = OpenFileDialog::makePanel(this, uiQText("Download"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->selectFile(fromUTF8(SFTPPath::localFileName(entries[0].name)));
@@ -320,7 +341,7 @@ void SFTPBrowserView::requestDownload(const std::vector<SFTPEntry>& entries) {
     dialog->open();
     return;
   }
-  auto* dialog = new QFileDialog(this, uiQText("Download Here"));
+  auto* dialog = OpenFileDialog::makePanel(this, uiQText("Download Here"));
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setFileMode(QFileDialog::Directory);
   dialog->setOption(QFileDialog::ShowDirsOnly);

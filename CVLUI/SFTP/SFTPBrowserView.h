@@ -62,6 +62,8 @@ class SFTPBrowserView : public QWidget {
   // Uploads without asking.
   void startUpload(const std::vector<std::filesystem::path>& urls, bool scoped);
   void requestDownload(const std::vector<SFTPEntry>& entries);
+  // The panel that picks local files to upload.
+  void chooseUploads();
   void edit(const SFTPEntry& entry, bool chooseApplication);
   // "Close", and what every way of dismissing the window does.
   void closeBrowser();
@@ -81,6 +83,8 @@ class SFTPBrowserView : public QWidget {
   QAction* moreAction_ = nullptr;
   QAction* transfersToggle_ = nullptr;
   QMenu* more_ = nullptr;
+  // The "More" menu's commands that need the connection.
+  std::vector<QAction*> listCommands_;
   SFTPPathBar* pathBar_;
   QWidget* pathDivider_;
   QStackedWidget* pages_;

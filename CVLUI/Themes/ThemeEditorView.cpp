@@ -7,7 +7,9 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 #include "CVLBase/Text/Text.h"
@@ -98,6 +100,8 @@ QPushButton* ThemeEditorView::colorButton(const std::function<TerminalColor()>& 
   return button;
 }
 
+constexpr int kMinimumWidth = 560;
+
 ThemeEditorView::ThemeEditorView(AppModel& model, ThemeEditorTarget target, QWidget* parent)
     : EditorChrome(target.themeID ? uiQText("Edit Theme") : uiQText("New Theme"), uiQText("Save"),
                    [this] { return save(); }, parent),
@@ -105,15 +109,15 @@ ThemeEditorView::ThemeEditorView(AppModel& model, ThemeEditorTarget target, QWid
       target_(std::move(target)),
       draft_(target_.theme) {
   setObjectName("themeEditor");
-  setMinimumSize(560, 600);
+  setMinimumSize(kMinimumWidth, 600);
   resize(640, 760);
-  auto* scroll = new QScrollArea;
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
+  scroll_ = new QScrollArea;
+  scroll_->setWidgetResizable(true);
+  scroll_->setFrameShape(QFrame::NoFrame);
   auto* page = new QWidget;
   auto* layout = new QVBoxLayout(page);
-  scroll->setWidget(page);
-  content()->addWidget(scroll);
+  scroll_->setWidget(page);
+  content()->addWidget(scroll_);
   static_cast<QBoxLayout*>(QWidget::layout())->setStretchFactor(content(), 1);
 
   auto* nameRow = new QFormLayout;
@@ -273,6 +277,12 @@ void ThemeEditorView::render() {
   if (name_->text().toStdString() != draft_.name()) name_->setText(QString::fromStdString(draft_.name()));
   setActionDisabled(blankName(draft_.name()));
   preview_->applyTheme(draft_);
+  // The form, and with it the sheet, is as wide as the preview needs for its sample.
+  scroll_->setMinimumWidth(scroll_->widget()->minimumSizeHint().width() +
+                           scroll_->verticalScrollBar()->sizeHint().width());
+  content()->invalidate();
+  QWidget::layout()->invalidate();
+  setMinimumWidth(std::max(kMinimumWidth, QWidget::layout()->totalMinimumSize().width()));
 
   while (auto* item = warnings_->takeAt(0)) {
     delete item->widget();

@@ -16,6 +16,7 @@
 #include "CVLTerminal/Themes/ThemeContrast.h"
 #include "CVLUI/Widgets/EditorChrome.h"
 
+class QScrollArea;
 class QVBoxLayout;
 
 namespace cvl {
@@ -70,6 +71,7 @@ class ThemeEditorView : public EditorChrome {
   AppModel& model_;
   ThemeEditorTarget target_;
   TerminalTheme draft_;
+  QScrollArea* scroll_;
   QLineEdit* name_;
   ThemePreview* preview_;
   QWidget* readability_;

@@ -2,15 +2,44 @@
 
 #include <QPainter>
 #include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+#include <string_view>
 
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 #include "CVLTerminal/Themes/ThemePreviewSample.h"
+#include "CVLTerminal/View/TerminalEngineView.h"
 #include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
+
+namespace {
+
+// The cells of the sample's longest line: its text without the escape sequences.
+int sampleColumns() {
+  static const int columns = [] {
+    const std::string_view text = ThemePreviewSample::text();
+    int widest = 0, line = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == '\x1b' && i + 1 < text.size() && text[i + 1] == '[') {
+        for (i += 2; i < text.size() && !(text[i] >= 0x40 && text[i] <= 0x7e); ++i) {
+        }
+      } else if (c == '\n') {
+        line = 0;
+      } else if (c != '\r') {
+        widest = std::max(widest, ++line);
+      }
+    }
+    return widest;
+  }();
+  return columns;
+}
+
+}  // namespace
 
 void Checkerboard::paintEvent(QPaintEvent*) {
   QPainter painter(this);
@@ -39,6 +68,7 @@ ThemePreview::ThemePreview(const TerminalTheme& theme, QWidget* parent)
   layout->setContentsMargins(6, 6, 6, 6);
   layout->addWidget(host_);
   session_->start(std::make_shared<MockShell>(ThemePreviewSample::text()));
+  fitSample();
 }
 
 ThemePreview::~ThemePreview() {
@@ -47,7 +77,20 @@ ThemePreview::~ThemePreview() {
 }
 
 void ThemePreview::applyTheme(const TerminalTheme& theme) {
-  if (!(session_->theme() == theme)) session_->setTheme(theme);
+  if (session_->theme() == theme) return;
+  session_->setTheme(theme);
+  fitSample();
+}
+
+int ThemePreview::columnsNeeded() { return sampleColumns(); }
+
+// The terminal is kept wide enough for the sample's lines in the theme's font: a narrower one
+// would wrap them inside a word.
+void ThemePreview::fitSample() {
+  auto* terminal = host_->terminal();
+  if (!terminal) return;
+  // The host lays its terminal over its whole area.
+  host_->setMinimumWidth(static_cast<int>(std::ceil(terminal->cellSize().width() * sampleColumns())));
 }
 
 }  // namespace cvl

@@ -34,8 +34,13 @@ class ThemePreview : public Checkerboard {
   // Re-themes the session only when the theme really differs.
   void applyTheme(const TerminalTheme& theme);
   const std::shared_ptr<TerminalSession>& session() const { return session_; }
+  TerminalHostView* host() const { return host_; }
+  // The columns of the sample's widest line, which the terminal always gets.
+  static int columnsNeeded();
 
  private:
+  void fitSample();
+
   std::shared_ptr<TerminalSession> session_;
   TerminalHostView* host_;
 };

@@ -14,6 +14,9 @@ namespace OpenFileDialog {
 std::optional<QString> chooseFile(QWidget* parent, const QString& caption, const QString& directory);
 // Adds the hidden-files key to a dialog of Qt's own kind.
 void addHiddenFilesKey(QFileDialog& dialog);
+// A file panel in which what the name field says is what is chosen: a path typed there and
+// confirmed chooses that file, or opens that folder, whatever row of the list is still selected.
+QFileDialog* makePanel(QWidget* parent, const QString& caption, const QString& directory = {});
 
 }  // namespace OpenFileDialog
 }  // namespace cvl

@@ -9,7 +9,9 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
+#include <cmath>
 #include <cstdlib>
 
 #include "CVLUI/Hosts/GroupEditorView.h"
@@ -170,6 +172,49 @@ TEST_F(HostEditorViewTest, SerialNeedsADeviceAndLocalRefusesLoaderVariables) {
   EXPECT_EQ(local.error(),
             "\"LD_PRELOAD\" cannot be set for a local shell: it would let the shell run other programs.");
   EXPECT_TRUE(hosts().empty());
+}
+
+// The Telnet warning and the serial line note stay orange and reach 4.5:1 on the form's grey, in
+// a light and in a dark desktop palette.
+TEST_F(HostEditorViewTest, OrangeNotesAreReadableOnTheFormInLightAndDarkPalettes) {
+  const QPalette before = QApplication::palette();
+  QPalette dark = before;
+  dark.setColor(QPalette::Window, QColor(0x35, 0x35, 0x35));
+  dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+  dark.setColor(QPalette::Base, QColor(0x24, 0x24, 0x24));
+  dark.setColor(QPalette::PlaceholderText, QColor(0x9a, 0x9a, 0x9a));
+  const auto luminance = [](const QColor& color) {
+    const auto channel = [](double c) {
+      return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(color.redF()) + 0.7152 * channel(color.greenF()) +
+           0.0722 * channel(color.blueF());
+  };
+  const auto ratio = [&](const QColor& a, const QColor& b) {
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+  };
+  for (const auto& [name, palette] :
+       {std::pair{"light", QApplication::style()->standardPalette()}, std::pair{"dark", dark}}) {
+    SCOPED_TRACE(name);
+    QApplication::setPalette(palette);
+    HostEditorView editor(*model, HostDraft::empty());
+    editor.show();
+    chooseKind(editor, "telnet");
+    ASSERT_TRUE(editor.kindNote()->isVisible());
+    for (QLabel* note : {editor.kindNote(), editor.serialChangeNote()}) {
+      SCOPED_TRACE(note->objectName().toStdString());
+      const QColor ink = note->palette().color(note->foregroundRole());
+      const QColor form = editor.palette().color(QPalette::Window);
+      EXPECT_GE(ratio(ink, form), 4.5) << ink.name().toStdString() << " on " << form.name().toStdString();
+      EXPECT_GE(ink.hsvHue(), 20) << ink.name().toStdString();
+      EXPECT_LE(ink.hsvHue(), 45) << ink.name().toStdString();
+    }
+    saveScreenshot(editor, QString("host-editor-telnet-%1").arg(name));
+    chooseKind(editor, "ssh");
+    EXPECT_EQ(editor.kindNote()->foregroundRole(), QPalette::PlaceholderText) << "other notes are secondary";
+  }
+  QApplication::setPalette(before);
 }
 
 TEST_F(HostEditorViewTest, TheLocalTerminalSectionClaimsNoSandboxThatIsNotThere) {

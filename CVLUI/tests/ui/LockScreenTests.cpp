@@ -95,6 +95,10 @@ TEST_F(LockScreenTest, PINFieldWithoutDeviceAuthentication) {
   QTest::keyClick(screen->pinField(), Qt::Key_Return);
   EXPECT_FALSE(lock->isAuthenticating()) << "an empty field sends nothing";
 
+  // The controls stay where they were when the failure appears, so the next click still hits them.
+  const auto placeOf = [&](QWidget* widget) { return QRect(widget->mapTo(&root, QPoint()), widget->size()); };
+  const QRect field = placeOf(screen->pinField());
+  const QRect button = placeOf(screen->pinButton());
   QTest::keyClicks(screen->pinField(), "111111");
   EXPECT_TRUE(screen->pinButton()->isEnabled());
   QTest::keyClick(screen->pinField(), Qt::Key_Return);
@@ -103,7 +107,18 @@ TEST_F(LockScreenTest, PINFieldWithoutDeviceAuthentication) {
   settle();
   EXPECT_EQ(screen->messageLabel()->text(), "Wrong PIN.");
   EXPECT_TRUE(screen->messageLabel()->isVisible());
+  EXPECT_EQ(placeOf(screen->pinField()), field);
+  EXPECT_EQ(placeOf(screen->pinButton()), button);
+  EXPECT_GT(screen->messageLabel()->mapTo(&root, QPoint()).y(), button.bottom()) << "the failure shows below";
   saveScreenshot(root, "lock-screen-pin");
+  // A failure of several lines is shown whole and still moves nothing.
+  const QString longFailure = QString("Wrong PIN. ").repeated(12);
+  screen->messageLabel()->setText(longFailure);
+  settle();
+  EXPECT_EQ(placeOf(screen->pinField()), field);
+  EXPECT_GE(screen->messageLabel()->height(),
+            screen->messageLabel()->heightForWidth(screen->messageLabel()->width()));
+  saveScreenshot(root, "lock-screen-long-failure");
 
   QTest::keyClicks(screen->pinField(), "246802");
   screen->submitPIN();

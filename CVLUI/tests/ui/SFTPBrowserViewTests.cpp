@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -161,6 +162,122 @@ TEST_F(SFTPBrowserViewTest, TransferAndEditStatusTexts) {
   EXPECT_EQ(SFTPEditRow::statusText(file), "Editing. Every save in your editor is uploaded to the server.");
   file.state = SFTPExternalEditor::State::failed("No space left.");
   EXPECT_EQ(SFTPEditRow::statusText(file), "No space left.");
+}
+
+// The "More" menu's commands carry the file managers' keys, shown in the menu; Ctrl+H shows and
+// hides hidden files while the browser has the focus; no two of the window's actions share keys.
+TEST_F(SFTPBrowserViewTest, MoreMenuShowsEachCommandsKeyAndCtrlHTogglesHiddenFiles) {
+  auto* browser = openFailing();
+  SFTPBrowserView view(store, *browser);
+  const std::vector<std::pair<QString, QString>> expected = {{"New Folder…", "Ctrl+Shift+N"},
+                                                             {"Go to Folder…", "Ctrl+L"},
+                                                             {"Home Folder", "Alt+Home"},
+                                                             {"Refresh", "F5"},
+                                                             {"Show Hidden Files", "Ctrl+H"}};
+  for (const auto& [text, keys] : expected) {
+    SCOPED_TRACE(text.toStdString());
+    const auto actions = view.moreMenu()->actions();
+    const auto found =
+        std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == text; });
+    ASSERT_NE(found, actions.end());
+    EXPECT_EQ((*found)->shortcut().toString(QKeySequence::NativeText), keys);
+    EXPECT_EQ((*found)->shortcutContext(), Qt::WidgetWithChildrenShortcut);
+    EXPECT_TRUE((*found)->isShortcutVisibleInContextMenu());
+    EXPECT_TRUE(view.actions().contains(*found)) << "the key works while the browser has the focus";
+  }
+  std::set<QString> seen;
+  for (auto* action : view.findChildren<QAction*>()) {
+    if (action->shortcut().isEmpty()) continue;
+    EXPECT_TRUE(seen.insert(action->shortcut().toString()).second) << action->text().toStdString();
+  }
+
+  view.resize(900, 640);
+  view.show();
+  view.activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+  pumpUntil([&] { return browser->phase().failureMessage() != nullptr; });
+  auto* reconnect = view.failedPage()->findChild<QPushButton*>();
+  ASSERT_NE(reconnect, nullptr);
+  reconnect->setFocus();
+  const bool before = browser->showHidden();
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_NE(browser->showHidden(), before);
+  QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
+  EXPECT_EQ(browser->showHidden(), before);
+  view.moreMenu()->popup(view.mapToGlobal(QPoint(600, 40)));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.moreMenu()));
+  saveScreenshot(*view.moreMenu(), "sftp-more-menu.png");
+  view.moreMenu()->hide();
+}
+
+// A full path typed into the save and upload panels, then Return, chooses that file from any
+// folder; a typed folder opens the folder and chooses nothing. Keys that reach the name field
+// before it has the focus (as when typing starts while the panel opens) must not change that.
+TEST_F(SFTPBrowserViewTest, TypedFullPathAndReturnChooseInTheFilePanels) {
+  TemporaryDirectory local;
+  const auto existing = local.writeFile("other/existing.txt", "x");
+  fs::create_directories(local / "other" / "sub");
+  fs::create_directories(local / "start");
+  const QString other = QString::fromStdString((local / "other").string());
+  auto* browser = openFailing();
+  SFTPBrowserView view(store, *browser);
+  view.show();
+
+  const auto upload = [&] { view.chooseUploads(); };
+  const auto saveNotes = [&] { view.requestDownload({entry("notes.txt", 0100644)}); };
+  struct Case {
+    const char* panel;
+    std::function<void()> open;
+    QString typed;
+    QStringList chosen;
+  };
+  const QString fresh = other + "/saved.txt";
+  const QString file = QString::fromStdString(existing.string());
+  const Case cases[] = {
+      {"save, new file elsewhere", saveNotes, fresh, {fresh}},
+      {"upload, file elsewhere", upload, file, {file}},
+      {"save, folder", saveNotes, other + "/sub", {}},
+      {"upload, folder", upload, other + "/sub", {}},
+  };
+  for (const bool focused : {true, false}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.panel) + (focused ? ", field focused" : ", field not yet focused"));
+      c.open();
+      QPointer<QFileDialog> panel;
+      pumpUntil([&] {
+        panel = view.findChild<QFileDialog*>();
+        return panel && panel->isVisible();
+      });
+      panel->setDirectory(QString::fromStdString((local / "start").string()));
+      auto* field = panel->findChild<QLineEdit*>("fileNameEdit");
+      ASSERT_NE(field, nullptr);
+      if (focused) {
+        panel->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+          field->setFocus();
+          return field->hasFocus();
+        }));
+      } else {
+        field->clearFocus();
+      }
+      QStringList chosen;
+      QObject::connect(panel, &QFileDialog::filesSelected, panel,
+                       [&](const QStringList& files) { chosen = files; });
+      field->selectAll();
+      QTest::keyClicks(field, c.typed);
+      QTest::keyClick(field, Qt::Key_Return);
+      EXPECT_EQ(chosen, c.chosen);
+      if (c.chosen.isEmpty()) {
+        ASSERT_TRUE(panel);
+        EXPECT_TRUE(panel->isVisible()) << "a folder is opened, not chosen";
+        EXPECT_EQ(panel->directory().absolutePath(), other + "/sub");
+      } else {
+        EXPECT_TRUE(!panel || !panel->isVisible());
+      }
+      if (panel) panel->reject();
+      pumpUntil([&] { return panel.isNull(); });
+    }
+  }
 }
 
 // The browser on a real server, with transfers and an edited file.

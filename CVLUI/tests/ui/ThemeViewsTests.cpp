@@ -12,6 +12,8 @@
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/TerminalEngineView.h"
+#include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Themes/ThemeListView.h"
@@ -170,6 +172,27 @@ TEST_F(ThemeViewsTest, TheEditorsFontChoicesShowTheFontUsedAndKeepTheThemesName)
   ThemeEditorView elsewhere(*model, ThemeEditorTarget{UUID(), std::nullopt, missing});
   EXPECT_EQ(elsewhere.fontPicker()->currentText(), "No Such Mono")
       << "a font that is not installed still shows";
+}
+
+// The sample's colour rows never wrap inside a word: at any font size the preview's terminal
+// has the columns of the sample's widest line, and the sheet widens to give them.
+TEST_F(ThemeViewsTest, PreviewKeepsTheSampleLinesWholeAtEveryFontSize) {
+  const auto ocean = store("Ocean");
+  for (const double size : {13.0, 20.0}) {
+    SCOPED_TRACE(size);
+    auto theme = entry(ocean).theme;
+    theme.setFontSize(size);
+    ThemeEditorView editor(*model, ThemeEditorTarget{UUID(), entry(ocean).customID, theme});
+    editor.show();
+    settle();
+    auto* terminal = editor.preview()->host()->terminal();
+    EXPECT_GE(ThemePreview::columnsNeeded(), 64) << "the eight colour names of eight cells";
+    EXPECT_GE(terminal->columns(), ThemePreview::columnsNeeded());
+    EXPECT_GE(editor.preview()->width(), terminal->width()) << "the terminal is not cut by the preview";
+    EXPECT_LE(editor.preview()->mapTo(&editor, QPoint(editor.preview()->width(), 0)).x(), editor.width())
+        << "nor by the sheet";
+    saveScreenshot(editor, QString("theme-editor-preview-%1pt").arg(size));
+  }
 }
 
 TEST_F(ThemeViewsTest, PreviewAndSessionsFollowTheLibrary) {
