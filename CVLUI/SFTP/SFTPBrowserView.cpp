@@ -202,31 +202,15 @@ void SFTPBrowserView::buildToolbar(QToolBar* toolbar) {
     button->setPopupMode(QToolButton::MenuButtonPopup);
   }
 
-  // The menu's commands answer the desktop file managers' keys while the browser has the focus,
-  // and the menu shows them.
-  const auto keyed = [this](QAction* action, const QKeySequence& keys) {
-    action->setShortcut(keys);
-    action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    action->setShortcutVisibleInContextMenu(true);
-    addAction(action);
-    return action;
-  };
   more_ = new QMenu(this);
-  listCommands_ = {
-      keyed(more_->addAction(symbol("folder.badge.plus"), uiQText("New Folder…"), this,
-                             [this] { dialogs_->setNewFolder(""); }),
-            QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_N)),
-      keyed(more_->addAction(symbol("arrow.right.circle"), uiQText("Go to Folder…"), this,
-                             [this] { dialogs_->setGoTo(browser_.path()); }),
-            QKeySequence(Qt::CTRL | Qt::Key_L)),
-      keyed(more_->addAction(symbol("house"), uiQText("Home Folder"), this, [this] { browser_.goHome(); }),
-            QKeySequence(Qt::ALT | Qt::Key_Home)),
-      keyed(more_->addAction(symbol("arrow.clockwise"), uiQText("Refresh"), this,
-                             [this] { browser_.refresh(); }),
-            QKeySequence(Qt::Key_F5)),
-  };
+  more_->addAction(symbol("folder.badge.plus"), uiQText("New Folder…"), this,
+                   [this] { dialogs_->setNewFolder(""); });
+  more_->addAction(symbol("arrow.right.circle"), uiQText("Go to Folder…"), this,
+                   [this] { dialogs_->setGoTo(browser_.path()); });
+  more_->addAction(symbol("house"), uiQText("Home Folder"), this, [this] { browser_.goHome(); });
+  more_->addAction(symbol("arrow.clockwise"), uiQText("Refresh"), this, [this] { browser_.refresh(); });
   more_->addSeparator();
-  QAction* hidden = keyed(more_->addAction(uiQText("Show Hidden Files")), QKeySequence(Qt::CTRL | Qt::Key_H));
+  QAction* hidden = more_->addAction(uiQText("Show Hidden Files"));
   hidden->setCheckable(true);
   connect(hidden, &QAction::toggled, this, [this](bool on) { browser_.setShowHidden(on); });
   connect(&browser_, &SFTPBrowserModel::showHiddenChanged, hidden,
@@ -268,7 +252,6 @@ void SFTPBrowserView::updatePhase() {
   pathBar_->setVisible(connected);
   pathDivider_->setVisible(connected);
   for (QAction* action : {up_, upload_, moreAction_, transfersToggle_}) action->setVisible(connected);
-  for (QAction* action : listCommands_) action->setEnabled(connected);
   if (connected) {
     pages_->setCurrentWidget(fileList_);
   } else if (phase.is(Simple::closed)) {

@@ -83,8 +83,6 @@ class SFTPBrowserView : public QWidget {
   QAction* moreAction_ = nullptr;
   QAction* transfersToggle_ = nullptr;
   QMenu* more_ = nullptr;
-  // The "More" menu's commands that need the connection.
-  std::vector<QAction*> listCommands_;
   SFTPPathBar* pathBar_;
   QWidget* pathDivider_;
   QStackedWidget* pages_;

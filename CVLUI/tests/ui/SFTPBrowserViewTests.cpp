@@ -164,52 +164,6 @@ TEST_F(SFTPBrowserViewTest, TransferAndEditStatusTexts) {
   EXPECT_EQ(SFTPEditRow::statusText(file), "No space left.");
 }
 
-// The "More" menu's commands carry the file managers' keys, shown in the menu; Ctrl+H shows and
-// hides hidden files while the browser has the focus; no two of the window's actions share keys.
-TEST_F(SFTPBrowserViewTest, MoreMenuShowsEachCommandsKeyAndCtrlHTogglesHiddenFiles) {
-  auto* browser = openFailing();
-  SFTPBrowserView view(store, *browser);
-  const std::vector<std::pair<QString, QString>> expected = {{"New Folder…", "Ctrl+Shift+N"},
-                                                             {"Go to Folder…", "Ctrl+L"},
-                                                             {"Home Folder", "Alt+Home"},
-                                                             {"Refresh", "F5"},
-                                                             {"Show Hidden Files", "Ctrl+H"}};
-  for (const auto& [text, keys] : expected) {
-    SCOPED_TRACE(text.toStdString());
-    const auto actions = view.moreMenu()->actions();
-    const auto found =
-        std::find_if(actions.begin(), actions.end(), [&](QAction* a) { return a->text() == text; });
-    ASSERT_NE(found, actions.end());
-    EXPECT_EQ((*found)->shortcut().toString(QKeySequence::NativeText), keys);
-    EXPECT_EQ((*found)->shortcutContext(), Qt::WidgetWithChildrenShortcut);
-    EXPECT_TRUE((*found)->isShortcutVisibleInContextMenu());
-    EXPECT_TRUE(view.actions().contains(*found)) << "the key works while the browser has the focus";
-  }
-  std::set<QString> seen;
-  for (auto* action : view.findChildren<QAction*>()) {
-    if (action->shortcut().isEmpty()) continue;
-    EXPECT_TRUE(seen.insert(action->shortcut().toString()).second) << action->text().toStdString();
-  }
-
-  view.resize(900, 640);
-  view.show();
-  view.activateWindow();
-  ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
-  pumpUntil([&] { return browser->phase().failureMessage() != nullptr; });
-  auto* reconnect = view.failedPage()->findChild<QPushButton*>();
-  ASSERT_NE(reconnect, nullptr);
-  reconnect->setFocus();
-  const bool before = browser->showHidden();
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
-  EXPECT_NE(browser->showHidden(), before);
-  QTest::keyClick(QApplication::focusWidget(), Qt::Key_H, Qt::ControlModifier);
-  EXPECT_EQ(browser->showHidden(), before);
-  view.moreMenu()->popup(view.mapToGlobal(QPoint(600, 40)));
-  ASSERT_TRUE(QTest::qWaitForWindowExposed(view.moreMenu()));
-  saveScreenshot(*view.moreMenu(), "sftp-more-menu.png");
-  view.moreMenu()->hide();
-}
-
 // A full path typed into the save and upload panels, then Return, chooses that file from any
 // folder; a typed folder opens the folder and chooses nothing. Keys that reach the name field
 // before it has the focus (as when typing starts while the panel opens) must not change that.
