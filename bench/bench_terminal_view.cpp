@@ -13,6 +13,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -110,20 +111,32 @@ int main(int argc, char** argv) {
     const std::size_t turnEnd = std::min(input.size(), turnAt + kTurn);
     const double engineBefore = engineSeconds;
     const double viewBefore = viewSeconds;
-    for (std::size_t at = turnAt; runEngine && at < turnEnd; at += kChunk) {
-      const auto start = Clock::now();
-      engine.feed(input.data() + at, std::min(kChunk, turnEnd - at));
-      engineSeconds += since(start);
-    }
-    for (std::size_t at = turnAt; runView && at < turnEnd; at += kChunk) {
-      const auto start = Clock::now();
-      const std::size_t size = std::min(kChunk, turnEnd - at);
-      view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
-      // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
-      QApplication::processEvents();
-      const double turn = since(start);
-      viewSeconds += turn;
-      longestTurn = std::max(longestTurn, turn);
+    const auto engineTurn = [&] {
+      for (std::size_t at = turnAt; runEngine && at < turnEnd; at += kChunk) {
+        const auto start = Clock::now();
+        engine.feed(input.data() + at, std::min(kChunk, turnEnd - at));
+        engineSeconds += since(start);
+      }
+    };
+    const auto viewTurn = [&] {
+      for (std::size_t at = turnAt; runView && at < turnEnd; at += kChunk) {
+        const auto start = Clock::now();
+        const std::size_t size = std::min(kChunk, turnEnd - at);
+        view.feed(cvl::ByteView(reinterpret_cast<const std::uint8_t*>(input.data() + at), size));
+        // One event-loop turn per chunk, as the session's read pump delivers them; paints happen here.
+        QApplication::processEvents();
+        const double turn = since(start);
+        viewSeconds += turn;
+        longestTurn = std::max(longestTurn, turn);
+      }
+    };
+    // Which side goes first alternates, so neither always finds the caches and clocks the other left.
+    if ((turnAt / kTurn) % 2 == 0) {
+      engineTurn();
+      viewTurn();
+    } else {
+      viewTurn();
+      engineTurn();
     }
     if (runEngine && runView && turnEnd - turnAt == kTurn) {
       pairRatios.push_back((engineSeconds - engineBefore) / (viewSeconds - viewBefore));
@@ -133,11 +146,14 @@ int main(int argc, char** argv) {
   view.repaint();
   viewSeconds += since(start);
 
-  std::printf("input: %.0f MiB in %zu KiB chunks, turns of %zu MiB, 80x24\n", mib, kChunk >> 10, kTurn >> 20);
+  double load = 0;
+  std::ifstream("/proc/loadavg") >> load;
+  std::printf("input: %.0f MiB in %zu KiB chunks, turns of %zu MiB, 80x24, load %.1f\n", mib, kChunk >> 10,
+              kTurn >> 20, load);
   if (runEngine) std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
   if (!runView) return 0;
   if (runEngine) {
-    std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 0.85)\n",
+    std::printf("terminal view:      %8.1f MiB/s (%.2f of the engine alone, target 1.0)\n",
                 mib / viewSeconds, engineSeconds / viewSeconds);
     if (!pairRatios.empty()) {
       const auto [least, most] = std::minmax_element(pairRatios.begin(), pairRatios.end());
