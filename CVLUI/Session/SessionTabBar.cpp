@@ -291,7 +291,7 @@ void SessionTab::paintEvent(QPaintEvent*) {
 
 double SessionTabBar::tabWidth(int count, double barWidth) {
   if (count == 0) return 220;
-  return std::clamp((barWidth - 12 - 4.0 * (count - 1)) / count, 120.0, 220.0);
+  return std::clamp((barWidth - 12 - double(kTabGap) * (count - 1)) / count, 120.0, 220.0);
 }
 
 namespace {
@@ -336,7 +336,7 @@ SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent)
   strip_ = new QWidget;
   row_ = new QHBoxLayout(strip_);
   row_->setContentsMargins(6, 0, 6, 0);
-  row_->setSpacing(4);
+  row_->setSpacing(kTabGap);
   scroll_->setWidget(strip_);
   scroll_->viewport()->installEventFilter(this);
   auto* line = new QHBoxLayout;
@@ -473,12 +473,14 @@ void SessionTabBar::numberDuplicates() {
   }
 }
 
+int SessionTabBar::currentTabWidth() const { return static_cast<int>(tabWidth(tabCount_, width())); }
+
 void SessionTabBar::layoutTabs() {
   const auto all = tabs();
-  const int width = static_cast<int>(tabWidth(tabCount_, this->width()));
+  const int width = currentTabWidth();
   for (auto* tab : all) tab->setFixedWidth(width);
   const int count = static_cast<int>(all.size());
-  strip_->setFixedSize(12 + count * width + std::max(0, count - 1) * 4, height - 2);
+  strip_->setFixedSize(12 + count * width + std::max(0, count - 1) * kTabGap, height - 2);
   revealSelected();
 }
 
@@ -492,9 +494,8 @@ void SessionTabBar::revealSelected() {
   const auto selected =
       std::find_if(all.begin(), all.end(), [](SessionTab* tab) { return tab->isSelected(); });
   if (selected != all.end()) {
-    const int step = static_cast<int>(tabWidth(tabCount_, this->width())) + 4;
-    const int start = 6 + static_cast<int>(selected - all.begin()) * step;
-    const int end = start + step - 4;
+    const int start = 6 + static_cast<int>(selected - all.begin()) * tabStep();
+    const int end = start + currentTabWidth();
     if (start - 6 < bar->value()) bar->setValue(start - 6);
     if (end + 6 > bar->value() + visible) bar->setValue(end + 6 - visible);
   }
@@ -513,7 +514,7 @@ void SessionTabBar::updateOverflow() {
 
 void SessionTabBar::scrollByTabs(int count) {
   auto* bar = scroll_->horizontalScrollBar();
-  bar->setValue(bar->value() + count * (static_cast<int>(tabWidth(tabCount_, width())) + 4));
+  bar->setValue(bar->value() + count * tabStep());
 }
 
 void SessionTabBar::fillTabList(QMenu& menu) {
@@ -535,7 +536,7 @@ bool SessionTabBar::eventFilter(QObject* watched, QEvent* event) {
     const auto* wheel = static_cast<QWheelEvent*>(event);
     const int delta = wheel->angleDelta().y() != 0 ? wheel->angleDelta().y() : wheel->angleDelta().x();
     auto* bar = scroll_->horizontalScrollBar();
-    bar->setValue(bar->value() - delta * (static_cast<int>(tabWidth(tabCount_, width())) + 4) / 120);
+    bar->setValue(bar->value() - delta * tabStep() / 120);
     return true;
   }
   return QWidget::eventFilter(watched, event);

@@ -91,6 +91,8 @@ class SessionTabBar : public QWidget {
 
  public:
   static constexpr int height = 38;
+  // Between two tabs of the strip.
+  static constexpr int kTabGap = 4;
 
   explicit SessionTabBar(AppModel& model, QWidget* parent = nullptr);
 
@@ -121,6 +123,9 @@ class SessionTabBar : public QWidget {
  private:
   void rebuildNow();
   void layoutTabs();
+  // A tab's width in the bar as it is now, and with the gap to the next tab.
+  int currentTabWidth() const;
+  int tabStep() const { return currentTabWidth() + kTabGap; }
   // Scrolls the strip so that the selected tab is in sight.
   void revealSelected();
   void updateOverflow();
