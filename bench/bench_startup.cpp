@@ -32,6 +32,7 @@
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "bench/HostLibrary.h"
+#include "bench/LoadAverage.h"
 
 namespace {
 
@@ -165,13 +166,6 @@ std::optional<Start> timeStart(FirstDamage& watcher, const std::vector<std::stri
   watcher.forget();
   if (!painted) return std::nullopt;
   return start;
-}
-
-// The one-minute load average: the figures are only comparable on a machine about as busy.
-double loadAverage() {
-  double load = 0;
-  std::ifstream("/proc/loadavg") >> load;
-  return load;
 }
 
 int runCount() {

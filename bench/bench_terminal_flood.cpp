@@ -36,6 +36,7 @@
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/TerminalSessionView.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
+#include "bench/LoadAverage.h"
 #include "bench/TerminalOutputSample.h"
 
 namespace {
@@ -235,13 +236,6 @@ bool onPath(const std::string& name) {
   return false;
 }
 
-// The one-minute load average, as uptime shows it.
-std::string loadAverage() {
-  std::string load;
-  std::ifstream("/proc/loadavg") >> load;
-  return load.empty() ? "unknown" : load;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -299,13 +293,13 @@ int main(int argc, char** argv) {
     if (lines) {
       std::printf(
           "lines: a million numbered lines (%.1f MiB) at %dx%d, timed until the device-attributes answer "
-          "(load %s)\n",
-          mib, kColumns, kRows, loadAverage().c_str());
+          "(load %.2f)\n",
+          mib, kColumns, kRows, loadAverage());
     } else {
       std::printf(
           "flood: %.0f MiB of coloured text at %dx%d, timed until the device-attributes answer "
-          "(Xvfb, %s; CorvelSSH is its session view in a bare window; load %s)\n",
-          mib, kColumns, kRows, display.c_str(), loadAverage().c_str());
+          "(Xvfb, %s; CorvelSSH is its session view in a bare window; load %.2f)\n",
+          mib, kColumns, kRows, display.c_str(), loadAverage());
     }
     std::printf("%-10s %9s %9s %14s %10s %s\n", "terminal", "seconds", "MiB/s", "vs CorvelSSH", "peak MiB",
                 "event loop");

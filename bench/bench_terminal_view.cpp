@@ -13,12 +13,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "CVLTerminal/View/TerminalEngineView.h"
 #include "bench/LatencyFigures.h"
+#include "bench/LoadAverage.h"
 #include "bench/TerminalOutputSample.h"
 
 namespace {
@@ -146,10 +146,8 @@ int main(int argc, char** argv) {
   view.repaint();
   viewSeconds += since(start);
 
-  double load = 0;
-  std::ifstream("/proc/loadavg") >> load;
   std::printf("input: %.0f MiB in %zu KiB chunks, turns of %zu MiB, 80x24, load %.1f\n", mib, kChunk >> 10,
-              kTurn >> 20, load);
+              kTurn >> 20, loadAverage());
   if (runEngine) std::printf("libvterm alone:     %8.1f MiB/s\n", mib / engineSeconds);
   if (!runView) return 0;
   if (runEngine) {
