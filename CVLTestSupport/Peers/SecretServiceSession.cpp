@@ -12,22 +12,7 @@ namespace cvl {
 
 namespace {
 
-constexpr const char* kBusConfig =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path=@SOCKET@</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
-
-const std::vector<std::string> kPrograms = {"/usr/bin/dbus-daemon", "/usr/bin/gnome-keyring-daemon",
+const std::vector<std::string> kPrograms = {PrivateSessionBus::kProgram, "/usr/bin/gnome-keyring-daemon",
                                             "/usr/bin/dbus-send"};
 // The package of each program.
 const std::vector<std::string> kPackages = {"dbus-daemon", "gnome-keyring", "dbus-bin"};
@@ -68,32 +53,12 @@ SecretServiceSession::~SecretServiceSession() {
   else
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
   keyring_->killTree();
-  bus_->killTree();
 }
 
 void SecretServiceSession::startBus() {
-  std::string config = kBusConfig;
-  const std::string socket = (directory_ / "runtime" / "bus").string();
-  config.replace(config.find("@SOCKET@"), 8, socket);
-  directory_.writeFile("bus.conf", config);
   ChildProcess::Options options;
   options.environment = environment_;
-  options.stdoutMode = ChildProcess::Stream::file;
-  options.stdoutFile = directory_ / "dbus-daemon.log";
-  options.stderrMode = ChildProcess::Stream::file;
-  options.stderrFile = directory_ / "dbus-daemon.log";
-  options.dieWithStartingThread = true;
-  bus_ = std::make_unique<ChildProcess>(
-      std::vector<std::string>{kPrograms[0], "--config-file=" + (directory_ / "bus.conf").string(),
-                               "--nofork", "--nopidfile", "--print-address=1"},
-      options);
-  // The address is printed once the socket listens.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (readTextFile(directory_ / "dbus-daemon.log").find(busAddress_) == std::string::npos) {
-    if (!bus_->running() || std::chrono::steady_clock::now() > deadline)
-      throw std::runtime_error("dbus-daemon did not start: " + readTextFile(directory_ / "dbus-daemon.log"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  bus_ = std::make_unique<PrivateSessionBus>(directory_.path(), directory_ / "runtime" / "bus", options);
 }
 
 void SecretServiceSession::startKeyring() {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "CVLTestSupport/Peers/PrivateSessionBus.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
@@ -55,7 +56,7 @@ class SecretServiceSession {
   std::string busAddress_;
   std::map<std::string, std::optional<std::string>> environment_;
   std::optional<std::string> previousAddress_;
-  std::unique_ptr<ChildProcess> bus_;
+  std::unique_ptr<PrivateSessionBus> bus_;
   std::unique_ptr<ChildProcess> keyring_;
 };
 

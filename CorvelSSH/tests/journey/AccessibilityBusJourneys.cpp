@@ -20,6 +20,7 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTestSupport/Peers/PrivateSessionBus.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Peers/WindowManager.h"
@@ -209,8 +210,9 @@ class AccessibilityBusJourney : public ::testing::Test {
 
   void TearDown() override {
     application.reset();
-    for (auto* process : {&registry, &launcher, &sessionBus})
+    for (auto* process : {&registry, &launcher})
       if (*process) (*process)->killTree();
+    sessionBus.reset();
     QDBusConnection::disconnectFromBus("cvl-accessibility");
     QDBusConnection::disconnectFromBus("cvl-session");
   }
@@ -230,29 +232,11 @@ class AccessibilityBusJourney : public ::testing::Test {
   }
 
   void startSessionBus() {
-    sessionAddress = "unix:path=" + (folder / "runtime" / "bus").string();
-    folder.writeFile("bus.conf",
-                     R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>)" + sessionAddress +
-                         R"(</listen>
-  <policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/><allow own="*"/></policy>
-</busconfig>
-)");
-    sessionBus = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"dbus-daemon", "--config-file=" + (folder / "bus.conf").string(), "--nofork",
-                                 "--nopidfile"},
-        daemonOptions("session-bus.log"));
-    std::optional<QDBusConnection> connection;
-    ASSERT_TRUE(waitFor([&] {
-      connection = QDBusConnection::connectToBus(QString::fromStdString(sessionAddress), "cvl-session");
-      if (connection->isConnected()) return true;
-      QDBusConnection::disconnectFromBus("cvl-session");
-      return false;
-    })) << "the session bus did not start: "
-        << logOf("session-bus.log");
+    ASSERT_NO_THROW(sessionBus = std::make_unique<PrivateSessionBus>(folder.path(), folder / "runtime" / "bus",
+                                                                     daemonOptions("dbus-daemon.log")));
+    sessionAddress = sessionBus->address();
+    ASSERT_TRUE(QDBusConnection::connectToBus(QString::fromStdString(sessionAddress), "cvl-session").isConnected())
+        << sessionBus->log();
   }
 
   // The launcher starts the accessibility bus and tells its address; a screen reader asks it.
@@ -343,7 +327,7 @@ class AccessibilityBusJourney : public ::testing::Test {
   TemporaryDirectory folder{"cvl-atspi"};
   std::string sessionAddress;
   std::string accessibilityAddress;
-  std::unique_ptr<ChildProcess> sessionBus;
+  std::unique_ptr<PrivateSessionBus> sessionBus;
   std::unique_ptr<ChildProcess> launcher;
   std::unique_ptr<ChildProcess> registry;
   std::unique_ptr<ChildProcess> application;
