@@ -5,7 +5,8 @@
 // hosts. Also the shared objects the application has mapped when it first paints, and the
 // resident memory of the idle start window beside an idle xterm's. Given a second build (an
 // earlier commit's), it starts in turn with the first; so does a bare Qt Widgets window, the part
-// of the start that any Qt application pays. Without a display the figures come from an
+// of the start that any Qt application pays, and the same window linked with the shared libraries
+// the application loads at its start. Without a display the figures come from an
 // Xvfb started here; without a session bus, from a session bus and keyring started here for all
 // the runs, as a desktop session has them (CVL_BENCH_NO_BUS=1 starts every program without a bus).
 #include <fcntl.h>
@@ -255,6 +256,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::string>> builds{{"this", application}};
   if (earlier) builds.emplace_back("earlier", *earlier);
   if (std::filesystem::exists(CVL_BARE_QT_WINDOW)) builds.emplace_back("bare Qt", CVL_BARE_QT_WINDOW);
+  if (std::filesystem::exists(CVL_BARE_QT_WINDOW_WITH_LIBRARIES))
+    builds.emplace_back("Qt+libs", CVL_BARE_QT_WINDOW_WITH_LIBRARIES);
   for (const bool withHosts : {false, true}) {
     std::vector<std::vector<double>> ours(builds.size()), ratios(builds.size()), objects(builds.size());
     std::vector<double> theirs;
