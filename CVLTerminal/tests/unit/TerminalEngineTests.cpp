@@ -234,7 +234,34 @@ const EmulationCase kEmulationCases[] = {
      {1, 5},
      0,
      "0123456789abcde"},
+    // At the width a line fills, the next character goes on the next row.
+    {"a resize to the width of the cursor's line keeps the wrap pending",
+     {Grid{20, 3}, "user@host:~$ ", Grid{13, 3}, "ls"},
+     {"user@host:~$", "ls"},
+     {1, 2},
+     0,
+     "user@host:~$ ls"},
+    {"a resize to the width of the text before the cursor keeps the blank",
+     {Grid{20, 3}, "user@host:~$ ", Grid{12, 3}, "ls"},
+     {"user@host:~$", " ls"},
+     {1, 3},
+     0,
+     "user@host:~$ ls"},
+    {"a resize to the width a wide last character fills keeps it whole",
+     {Grid{10, 3}, "1234\xe4\xb8\xad", Grid{6, 3}, "x"},
+     {"1234\xe4\xb8\xad", "x"},
+     {1, 1},
+     0,
+     "1234\xe4\xb8\xadx"},
+    {"a wrap pending at the full width survives narrowing and widening",
+     {Grid{10, 3}, "0123456789", Grid{5, 3}, Grid{10, 3}, "x"},
+     {"0123456789", "x"},
+     {1, 1},
+     0,
+     "0123456789x"},
 };
+
+void PrintTo(const EmulationCase& c, std::ostream* out) { *out << c.name; }
 
 class TerminalEngineEmulation : public ::testing::TestWithParam<EmulationCase> {};
 
@@ -584,6 +611,8 @@ struct ReflowCase {
   Grid grid;
   std::string output;
   std::vector<Grid> resizes;
+  // False where a size leaves the cursor's row in the scrollback, which holds no cursor.
+  bool cursorRowStaysShown = true;
 };
 
 const std::string kWideAndMarks =
@@ -614,11 +643,16 @@ const ReflowCase kReflowCases[] = {
     {"the cursor above blank rows",
      {20, 10},
      repeated("0123456789", 12) + "\r\nshort\x1b[2;1H",
-     {{7, 10}, {33, 4}, {20, 10}}},
+     {{7, 10}, {33, 4}, {20, 10}},
+     false},
     {"blank lines and trailing blanks",
      {10, 5},
      "a   \r\n\r\n\r\n   b\r\n" + repeated("c ", 12) + "\r\n",
      {{3, 5}, {30, 5}, {10, 5}}},
+    {"lines that fill the narrower widths exactly",
+     {12, 4},
+     "ab\r\n0123456789\r\n\xe4\xb8\xad" + repeated("x", 8) + "\r\n$ ",
+     {{10, 4}, {5, 4}, {2, 4}, {3, 4}, {12, 4}}},
     {"behind the alternate screen",
      {30, 5},
      loggedRows(20) + "\x1b[?1049h\x1b[Hfull screen",
@@ -629,8 +663,21 @@ void PrintTo(const ReflowCase& c, std::ostream* out) { *out << c.name; }
 
 class TerminalEngineReflow : public ::testing::TestWithParam<ReflowCase> {};
 
+void feedText(TerminalEngine& engine, std::string_view text) {
+  engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+// Where the cursor stands in its line shows in where the next character goes: the lines after a
+// mark written once the resizes are over, the same as on a grid never resized.
+std::vector<std::string> linesAfterAMark(const Grid& grid, std::string_view output) {
+  TerminalEngine unresized(grid.rows, grid.columns);
+  feedText(unresized, output);
+  feedText(unresized, "#");
+  return logicalLines(unresized);
+}
+
 // Every resize rewraps the scrollback and the screen both ways: the lines read the same after any
-// sequence of sizes, wide characters stay whole and the cursor on the screen.
+// sequence of sizes, wide characters stay whole, the cursor on the screen and in its place in its line.
 TEST_P(TerminalEngineReflow, KeepsEveryLineWhole) {
   const ReflowCase& c = GetParam();
   TerminalEngine engine(c.grid.rows, c.grid.columns);
@@ -660,6 +707,9 @@ TEST_P(TerminalEngineReflow, KeepsEveryLineWhole) {
   if (alternate) {
     engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>("\x1b[?1049l"), 8));
     EXPECT_EQ(logicalLines(engine), before);
+  } else if (c.cursorRowStaysShown) {
+    feedText(engine, "#");
+    EXPECT_EQ(logicalLines(engine), linesAfterAMark(c.grid, c.output)) << sizes;
   }
 }
 
@@ -667,12 +717,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineReflow, ::testing::ValuesIn(kReflo
                          caseName<ReflowCase>);
 
 // Random text, wide characters and combining marks among it, and random sizes: no resize changes a
-// line or puts the cursor off the screen.
+// line, puts the cursor off the screen or moves it within its line, a wrap it waits for included.
 TEST(TerminalEngineReflowProperty, RandomTextAndSizesKeepEveryLine) {
   for (unsigned seed = 1; seed <= 300; ++seed) {
     std::mt19937 random(seed);
     auto below = [&random](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
-    TerminalEngine engine(1 + below(10), 2 + below(30));
+    const Grid grid{2 + below(30), 1 + below(10)};
+    TerminalEngine engine(grid.rows, grid.columns);
     std::string text;
     const int lines = 1 + below(60);
     for (int line = 0; line < lines; ++line) {
@@ -700,6 +751,8 @@ TEST(TerminalEngineReflowProperty, RandomTextAndSizesKeepEveryLine) {
       ASSERT_TRUE(wideCharactersWhole(engine)) << sizes;
       ASSERT_EQ(logicalLines(engine), before) << sizes;
     }
+    feedText(engine, "#");
+    ASSERT_EQ(logicalLines(engine), linesAfterAMark(grid, text)) << sizes;
   }
 }
 
