@@ -259,6 +259,50 @@ const EmulationCase kEmulationCases[] = {
      {1, 1},
      0,
      "0123456789x"},
+    // A wide character written over in part is erased whole, leaving a blank.
+    {"a wide character one cell left of another",
+     {Grid{10, 3}, "ab\xe6\x96\x87X\x1b[2G\xe4\xb8\xad"},
+     {"a\xe4\xb8\xad X"},
+     {0, 3},
+     0,
+     "a\xe4\xb8\xad X"},
+    {"a character on the right half of a wide one",
+     {Grid{10, 3}, "\xe4\xb8\xad\xe6\x96\x87X\x1b[4GY"},
+     {"\xe4\xb8\xad YX"},
+     {0, 4},
+     0,
+     "\xe4\xb8\xad YX"},
+    // The ESC of the next sequence ends a string left open.
+    {"a CSI after an unterminated DCS",
+     {Grid{10, 3}, "main\r\n\x1bPq\x1b[?1049h\x1b[HALT"},
+     {"ALT"},
+     {0, 3},
+     0,
+     "ALT"},
+    {"a CSI after an unterminated OSC",
+     {Grid{10, 3}, "main\r\n\x1b]2;title\x1b[?1049h\x1b[HALT"},
+     {"ALT"},
+     {0, 3},
+     0,
+     "ALT"},
+    {"a grid of one row keeps a scrollback",
+     {Grid{10, 1}, "one\r\ntwo\r\nthree"},
+     {"three"},
+     {0, 5},
+     2,
+     "one\ntwo\nthree"},
+    {"a line wrapped on a grid of one row stays one line",
+     {Grid{5, 1}, "abcdefgh"},
+     {"fgh"},
+     {0, 3},
+     1,
+     "abcdefgh"},
+    {"a wide character filling the bottom row of two columns, then CR LF",
+     {Grid{2, 2}, "x\r\n\xe4\xb8\xad\r\nab"},
+     {"\xe4\xb8\xad", "ab"},
+     {1, 1},
+     1,
+     "x\n\xe4\xb8\xad\nab"},
 };
 
 void PrintTo(const EmulationCase& c, std::ostream* out) { *out << c.name; }
@@ -291,6 +335,37 @@ TEST_P(TerminalEngineEmulation, HoldsWhatWasFed) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineEmulation, ::testing::ValuesIn(kEmulationCases),
                          caseName<EmulationCase>);
+
+// UTF-8 that names no character, whatever its length, takes one cell of U+FFFD.
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::vector<std::uint32_t> cells;
+};
+
+const Utf8Case kUtf8Cases[] = {
+    {"five bytes", "a\xf8\x88\x80\x80\x80" "b", {'a', 0xFFFD, 'b'}},
+    {"six bytes", "a\xfc\x84\x80\x80\x80\x80" "b", {'a', 0xFFFD, 'b'}},
+    {"highest six bytes", "\xfd\xbf\xbf\xbf\xbf\xbf", {0xFFFD}},
+    {"four bytes above U+10FFFF", "a\xf4\x90\x80\x80" "b", {'a', 0xFFFD, 'b'}},
+    {"highest four bytes", "\xf7\xbf\xbf\xbf", {0xFFFD}},
+    {"U+10FFFF itself", "\xf4\x8f\xbf\xbf", {0x10FFFF}},
+};
+
+void PrintTo(const Utf8Case& c, std::ostream* out) { *out << c.name; }
+
+class TerminalEngineUtf8 : public ::testing::TestWithParam<Utf8Case> {};
+
+TEST_P(TerminalEngineUtf8, EveryFormBeyondUnicodeIsOneReplacement) {
+  const Utf8Case& c = GetParam();
+  TerminalEngine engine(3, 10);
+  engine.feed(ByteView(reinterpret_cast<const std::uint8_t*>(c.bytes.data()), c.bytes.size()));
+  std::vector<std::uint32_t> cells;
+  for (int column = 0; column < engine.cursor().col; ++column) cells.push_back(engine.screenCell(0, column).chars[0]);
+  EXPECT_EQ(cells, c.cells);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, TerminalEngineUtf8, ::testing::ValuesIn(kUtf8Cases), caseName<Utf8Case>);
 
 // C1 controls written as UTF-8 (U+0080 to U+009F) have no width: they take no cell and leave
 // the cursor where it was, and no resize after them finds it off the screen.
