@@ -1088,6 +1088,8 @@ bool TerminalEngineView::sendKey(QKeyEvent* event) {
   const auto alt = static_cast<VTermModifier>(mod & VTERM_MOD_ALT);
   const QList<uint> codes = text.toUcs4();
   engine_->typeCharacters(std::vector<std::uint32_t>(codes.begin(), codes.end()), alt);
+  if (!alt && std::all_of(codes.begin(), codes.end(), [](uint c) { return QChar::isPrint(c); }))
+    emit charactersTyped(text);
   return true;
 }
 
@@ -1098,6 +1100,7 @@ void TerminalEngineView::inputMethodEvent(QInputMethodEvent* event) {
   }
   if (!event->commitString().isEmpty()) {
     sendText(event->commitString().toStdString());
+    emit charactersTyped(event->commitString());
     scrollTo(0);
   }
   event->accept();

@@ -130,6 +130,8 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
  signals:
   // Output, the cursor or the scroll position changed what the view shows.
   void screenChanged();
+  // Printable characters the user typed went to the host.
+  void charactersTyped(const QString& text);
 
  public slots:
   void copy();

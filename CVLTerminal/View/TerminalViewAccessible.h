@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTimer>
 #include <functional>
+#include <vector>
 
 namespace cvl {
 
@@ -20,7 +21,22 @@ class TerminalViewAccessible : public QAccessibleWidget, public QAccessibleTextI
   // Installs the factory that gives every terminal view this interface; once is enough.
   static void install();
 
-  // The visible rows, trailing blanks trimmed except up to the cursor, joined with "\n".
+  // Where a unit of the text stands on the view: its row, first column and width in cells.
+  struct Place {
+    int row = 0;
+    int column = 0;
+    int width = 1;
+  };
+  // The text with the place of each unit, and one more for its end.
+  struct Layout {
+    QString text;
+    std::vector<Place> places;
+    int caret = -1;
+  };
+  static Layout layout(const TerminalEngineView& view);
+
+  // The visible rows, trailing blanks trimmed except up to the cursor, joined with "\n" where a
+  // line ends: a line the terminal wrapped is one line.
   static QString visibleText(const TerminalEngineView& view);
   // The cursor's offset in `visibleText`, or -1 while it is scrolled out of view.
   static int caretOffset(const TerminalEngineView& view);
@@ -54,6 +70,7 @@ class TerminalAccessibilityNotifier : public QObject {
 
  public:
   static constexpr int intervalMilliseconds = 150;
+  static constexpr int typedCharactersKept = 64;
 
   explicit TerminalAccessibilityNotifier(TerminalEngineView* view);
   // The view's notifier, made on first use.
@@ -70,10 +87,17 @@ class TerminalAccessibilityNotifier : public QObject {
  private:
   void screenChanged();
 
+  void charactersTyped(const QString& text);
+  // The changed text [position, position + removed) → inserted, told as insertions or removals where
+  // it is one, and the echo of typed characters one character at a time.
+  void sendChange(int position, const QString& removed, const QString& inserted);
+
   QPointer<TerminalEngineView> view_;
   QTimer timer_;
   QString text_;
   int caret_ = -1;
+  // Typed characters whose echo has not been seen yet; only the latest are kept.
+  QString typed_;
 };
 
 }  // namespace cvl
