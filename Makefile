@@ -60,8 +60,8 @@ build-debug: $(TEST_DEPS_STAMP)
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
 # The package tests pack the release tree, which carries the hardening flags, and run the
-# README's build, package and install commands on it. A test skipped for want of a package the
-# test set-up installs fails the run (scripts/check-test-skips).
+# README's build, package and install commands on it. A skipped test fails the run unless it is
+# one of the hardware tests (scripts/check-test-skips).
 test: build-debug check-release
 	cd $(DEBUG_DIR) && status=0 && \
 	  CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L '^(unit|integration|ui|journey|screen|install)$$' \
