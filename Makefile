@@ -59,10 +59,11 @@ build-debug: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-# The package tests pack the release tree, which carries the hardening flags, and run the
+# The fuzz targets are compiled with clang first (check-fuzz). The package tests pack the
+# release tree, which carries the hardening flags, and run the
 # README's build, package and install commands on it. A skipped test fails the run unless it is
 # one of the hardware tests (scripts/check-test-skips).
-test: build-debug check-release
+test: build-debug check-release check-fuzz
 	cd $(DEBUG_DIR) && status=0 && \
 	  CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L '^(unit|integration|ui|journey|screen|install)$$' \
 	    --output-on-failure -j $(JOBS) --no-tests=error --output-junit $(CURDIR)/$(DEBUG_DIR)/test-results.xml || \
@@ -76,11 +77,15 @@ bench: $(TEST_DEPS_STAMP)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-# libFuzzer targets built with clang, each run for FUZZ_SECONDS, JOBS at once (not part of CI).
-fuzz: $(TEST_DEPS_STAMP)
+# The libFuzzer targets built with clang, as `make fuzz` builds them; `make test` builds them
+# too, so the command cannot break unseen, but runs none.
+check-fuzz: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVL_BUILD_FUZZ=ON -DCVL_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+
+# Each fuzz target run for FUZZ_SECONDS, JOBS at once (not part of CI).
+fuzz: check-fuzz
 	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 clean:
