@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "CVLBase/System/AddressSanitizer.h"
 #include "CVLSSH/Transport/SSHAlgorithmPolicy.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CVL_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 #endif
 
@@ -20,7 +21,7 @@ using namespace cvl::testing;
 // Whether LeakSanitizer finds memory nothing points to any more (it prints what); false in a
 // build without it.
 bool leaksFound() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CVL_ADDRESS_SANITIZER)
   return __lsan_do_recoverable_leak_check() != 0;
 #else
   return false;
