@@ -213,7 +213,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CVL_PACKAGE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CVL_PACKAGE_MAINTAINER}")
 else()
-  # CPack refuses a package without one; say how to name one.
+  # CPack refuses a package without one; cmake/CPackProject.cmake says how to name one.
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "")
   message(STATUS "No package maintainer: `make package` needs -DCVL_PACKAGE_MAINTAINER=\"Name <address>\" "
                  "(or DEBFULLNAME and DEBEMAIL, or git's user.name and user.email)")

@@ -242,6 +242,22 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   }
 }
 
+// Without a maintainer the package is refused with the project's settings that name one.
+TEST_F(InstalledApplication, PackingWithoutAMaintainerNamesTheSettingsThatGiveOne) {
+  if (!hasPackageTools())
+    GTEST_SKIP() << missingPackage("cmake dpkg-dev", "cpack, dpkg-deb or dpkg-shlibdeps is missing");
+  TemporaryDirectory folder("cvl-package");
+  const auto packed =
+      runCommand({"cpack", "-G", "DEB", "--config", (packageTree(build) / "CPackConfig.cmake").string(), "-B",
+                  folder.path().string(), "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER="},
+                 {}, {}, 280s);
+  const auto output = packed.standardOutput + packed.standardError;
+  EXPECT_NE(packed.exitCode, 0) << output;
+  for (const char* setting : {"-DCVL_PACKAGE_MAINTAINER=", "DEBFULLNAME", "DEBEMAIL"})
+    EXPECT_NE(output.find(setting), std::string::npos) << setting << "\n" << output;
+  EXPECT_EQ(output.find("CPACK_PACKAGE_CONTACT"), std::string::npos) << output;
+}
+
 fs::path sourceTree() { return std::getenv("CVL_SOURCE_DIR"); }
 
 // One row of cmake/run-time-libraries: a library opened at run time and how the package names it.
