@@ -13,7 +13,7 @@ TEST_DEPS_STAMP := .deps/.installed-tests
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps test-deps run test build-debug build-release check-release install package bench fuzz clean
+.PHONY: deps test-deps run test build-debug build-release check-release check-fuzz install uninstall package bench fuzz clean
 
 # What building and running need; `make test-deps` adds what the tests need.
 deps:
@@ -46,10 +46,17 @@ run: build-release
 	  $(RELEASE_DIR)/bin/corvelssh; \
 	fi
 
-# PREFIX (default /usr/local) and DESTDIR pass through to cmake --install.
+# PREFIX (default /usr/local) and DESTDIR pass through to cmake --install, which installs the
+# stripped binary, as the package does. What `make install` puts in place is recorded, per
+# DESTDIR and PREFIX, in INSTALL_RECORD-files.txt and -folders.txt; `make uninstall` with the
+# same DESTDIR and PREFIX removes it again.
 PREFIX ?= /usr/local
+INSTALL_RECORD = $(abspath $(RELEASE_DIR))/install-records/$(shell printf '%s\n%s' '$(abspath $(DESTDIR))' '$(abspath $(PREFIX))' | sha256sum | cut -c1-16)
 install: build-release
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+	CVL_INSTALL_RECORD="$(INSTALL_RECORD)" DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	cmake -DCVL_INSTALL_RECORD="$(INSTALL_RECORD)" -P cmake/Uninstall.cmake
 
 # The Debian package, build/release/corvelssh_<version>_<arch>.deb.
 package: build-release
