@@ -13,7 +13,7 @@ TEST_DEPS_STAMP := .deps/.installed-tests
 CMAKE_GEN := -G Ninja
 export CCACHE_BASEDIR := $(CURDIR)
 
-.PHONY: deps test-deps run test build-debug build-release check-release install package bench fuzz clean
+.PHONY: deps test-deps run test build-debug build-release check-release check-fuzz install uninstall package bench fuzz clean
 
 # What building and running need; `make test-deps` adds what the tests need.
 deps:
@@ -46,10 +46,17 @@ run: build-release
 	  $(RELEASE_DIR)/bin/corvelssh; \
 	fi
 
-# PREFIX (default /usr/local) and DESTDIR pass through to cmake --install.
+# PREFIX (default /usr/local) and DESTDIR pass through to cmake --install, which installs the
+# stripped binary, as the package does. What `make install` puts in place is recorded, per
+# DESTDIR and PREFIX, in INSTALL_RECORD-files.txt and -folders.txt; `make uninstall` with the
+# same DESTDIR and PREFIX removes it again.
 PREFIX ?= /usr/local
+INSTALL_RECORD = $(abspath $(RELEASE_DIR))/install-records/$(shell printf '%s\n%s' '$(abspath $(DESTDIR))' '$(abspath $(PREFIX))' | sha256sum | cut -c1-16)
 install: build-release
-	DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)"
+	CVL_INSTALL_RECORD="$(INSTALL_RECORD)" DESTDIR="$(DESTDIR)" cmake --install $(RELEASE_DIR) --prefix "$(PREFIX)" --strip
+
+uninstall:
+	cmake -DCVL_INSTALL_RECORD="$(INSTALL_RECORD)" -P cmake/Uninstall.cmake
 
 # The Debian package, build/release/corvelssh_<version>_<arch>.deb.
 package: build-release
@@ -59,10 +66,11 @@ build-debug: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(DEBUG_DIR) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DCVL_SANITIZE=ON
 	cmake --build $(DEBUG_DIR) -j $(JOBS)
 
-# The package tests pack the release tree, which carries the hardening flags, and run the
-# README's build, package and install commands on it. A test skipped for want of a package the
-# test set-up installs fails the run (scripts/check-test-skips).
-test: build-debug check-release
+# The fuzz targets are compiled with clang first (check-fuzz). The package tests pack the
+# release tree, which carries the hardening flags, and run the
+# README's build, package and install commands on it. A skipped test fails the run unless it is
+# one of the hardware tests (scripts/check-test-skips).
+test: build-debug check-release check-fuzz
 	cd $(DEBUG_DIR) && status=0 && \
 	  CVL_PACKAGE_TREE=$(CURDIR)/$(RELEASE_DIR) ctest -L '^(unit|integration|ui|journey|screen|install)$$' \
 	    --output-on-failure -j $(JOBS) --no-tests=error --output-junit $(CURDIR)/$(DEBUG_DIR)/test-results.xml || \
@@ -76,11 +84,15 @@ bench: $(TEST_DEPS_STAMP)
 	cmake --build $(BENCH_DIR) -j $(JOBS)
 	@set -e; for b in $(BENCH_DIR)/bench/bench_*; do [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
 
-# libFuzzer targets built with clang, each run for FUZZ_SECONDS, JOBS at once (not part of CI).
-fuzz: $(TEST_DEPS_STAMP)
+# The libFuzzer targets built with clang, as `make fuzz` builds them; `make test` builds them
+# too, so the command cannot break unseen, but runs none.
+check-fuzz: $(TEST_DEPS_STAMP)
 	cmake -S . -B $(FUZZ_DIR) $(CMAKE_GEN) -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
 	  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCVL_BUILD_FUZZ=ON -DCVL_BUILD_TESTS=OFF
 	cmake --build $(FUZZ_DIR) -j $(JOBS) --target fuzzers
+
+# Each fuzz target run for FUZZ_SECONDS, JOBS at once (not part of CI).
+fuzz: check-fuzz
 	fuzz/run-fuzzers $(FUZZ_DIR) $(FUZZ_SECONDS) $(JOBS)
 
 clean:

@@ -53,6 +53,22 @@ function(cvl_quiet_inlined_library_warnings target)
     "$<${gcc12_optimised}:-Wno-restrict;-Wno-array-bounds;-Wno-stringop-overread;-Wno-maybe-uninitialized>")
 endfunction()
 
+# Test, benchmark and fuzz executables find the resource bundle the build puts in its bin folder:
+# a source of their own names it in CVL_UI_BUNDLE_FOLDER before main, unless the environment
+# names another. The application never looks where it was built.
+file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/generated/BuildTreeBundle.cpp" CONTENT [[
+#include <cstdlib>
+
+namespace {
+
+const bool named = setenv("CVL_UI_BUNDLE_FOLDER", "@CMAKE_BINARY_DIR@/bin", 0) == 0;
+
+}  // namespace
+]] @ONLY)
+function(cvl_uses_build_tree_bundle target)
+  target_sources(${target} PRIVATE "${CMAKE_BINARY_DIR}/generated/BuildTreeBundle.cpp")
+endfunction()
+
 # Tests live in <Module>/tests/<label>/, one executable per module and label;
 # each GoogleTest case becomes its own CTest test named Suite.Case. Widget tests (ui), the
 # assembled application's journeys (journey) draw offscreen; screen tests show real windows on a
@@ -74,6 +90,7 @@ function(cvl_module_tests module)
     set(exe "${module}${first}${rest}Tests")
     add_executable(${exe} ${sources})
     cvl_quiet_inlined_library_warnings(${exe})
+    cvl_uses_build_tree_bundle(${exe})
     if(label MATCHES "^(ui|journey|screen)$")
       set(main CVLTestMainQt)
     else()

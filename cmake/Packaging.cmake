@@ -21,6 +21,7 @@ configure_file("${CVL_APP_DIR}/CorvelSSH.desktop.in"
                "${CMAKE_BINARY_DIR}/share/applications/${CVL_BUNDLE_IDENTIFIER}.desktop" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/share/applications/${CVL_BUNDLE_IDENTIFIER}.desktop"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/applications")
+cvl_install_folder("${CMAKE_INSTALL_DATADIR}/applications")
 
 # The product's addresses, when the build has them (an empty one leaves its element out).
 set(CVL_METAINFO_URLS "")
@@ -44,6 +45,7 @@ configure_file("${CVL_APP_DIR}/CorvelSSH.metainfo.xml.in"
                "${CMAKE_BINARY_DIR}/share/metainfo/${CVL_BUNDLE_IDENTIFIER}.metainfo.xml" @ONLY)
 install(FILES "${CMAKE_BINARY_DIR}/share/metainfo/${CVL_BUNDLE_IDENTIFIER}.metainfo.xml"
         DESTINATION "${CMAKE_INSTALL_DATADIR}/metainfo")
+cvl_install_folder("${CMAKE_INSTALL_DATADIR}/metainfo")
 
 # The icon set in the hicolor theme, named by the identifier as the desktop entry asks.
 file(GLOB cvl_icon_sizes RELATIVE "${CVL_APP_DIR}/icons/hicolor" "${CVL_APP_DIR}/icons/hicolor/*")
@@ -52,19 +54,11 @@ foreach(size ${cvl_icon_sizes})
   get_filename_component(extension "${icon}" LAST_EXT)
   install(FILES "${icon}" DESTINATION "${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps"
           RENAME "${CVL_BUNDLE_IDENTIFIER}${extension}")
+  cvl_install_folder("${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}/apps")
 endforeach()
 
-# Device-owner authentication of the app lock runs through this PAM service. PAM reads /etc/pam.d,
-# so an install into /usr puts it there; other prefixes keep it under their own etc/. Decided
-# when installing, since CPack installs with its own prefix.
-install(CODE "
-  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
-    set(cvl_pam_dir /etc/pam.d)
-  else()
-    set(cvl_pam_dir \"\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_SYSCONFDIR}/pam.d\")
-  endif()
-  file(INSTALL \"${CVL_APP_DIR}/pam/corvelssh\" DESTINATION \"\${cvl_pam_dir}\")
-")
+# The app lock's PAM service, in the folder the first install step chose (CMakeLists.txt).
+install(CODE "file(INSTALL \"${CVL_APP_DIR}/pam/corvelssh\" DESTINATION \"\${cvl_pam_dir}\")")
 
 # The package's documents: the copyright file in Debian's machine-readable form, naming our code
 # and every library linked in statically with its notice; the changelog; the manual page.
@@ -156,6 +150,7 @@ endfunction()
 cvl_write_if_changed("${CMAKE_BINARY_DIR}/packaging/copyright" "${cvl_copyright}${cvl_license_paragraphs}")
 set(CVL_PACKAGE_DOC_DIR "${CMAKE_INSTALL_DATADIR}/doc/corvelssh")
 install(FILES "${CMAKE_BINARY_DIR}/packaging/copyright" DESTINATION "${CVL_PACKAGE_DOC_DIR}")
+cvl_install_folder("${CVL_PACKAGE_DOC_DIR}")
 
 if(NOT CVL_PACKAGE_MAINTAINER AND DEFINED ENV{DEBFULLNAME} AND DEFINED ENV{DEBEMAIL})
   set(CVL_PACKAGE_MAINTAINER "$ENV{DEBFULLNAME} <$ENV{DEBEMAIL}>")
@@ -179,6 +174,7 @@ function(cvl_install_gzipped source name destination)
                      DEPENDS "${source}")
   add_custom_target(cvl_doc_${name} ALL DEPENDS "${CMAKE_BINARY_DIR}/packaging/${name}.gz")
   install(FILES "${CMAKE_BINARY_DIR}/packaging/${name}.gz" DESTINATION "${destination}")
+  cvl_install_folder("${destination}")
 endfunction()
 # The changelog's trailer names the maintainer and the release date of the metainfo.
 set(CVL_CHANGELOG_MAINTAINER "${CVL_PACKAGE_MAINTAINER}")
@@ -192,6 +188,7 @@ cvl_install_gzipped("${CMAKE_SOURCE_DIR}/docs/corvelssh.1" corvelssh.1 "${CMAKE_
 # lacks those fixes, so the embedded copy stays.
 install(FILES "${CMAKE_SOURCE_DIR}/cmake/lintian-overrides" DESTINATION "${CMAKE_INSTALL_DATADIR}/lintian/overrides"
         RENAME corvelssh)
+cvl_install_folder("${CMAKE_INSTALL_DATADIR}/lintian/overrides")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvelssh)
@@ -213,7 +210,7 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 if(CVL_PACKAGE_MAINTAINER)
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CVL_PACKAGE_MAINTAINER}")
 else()
-  # CPack refuses a package without one; say how to name one.
+  # CPack refuses a package without one; cmake/CPackProject.cmake says how to name one.
   set(CPACK_DEBIAN_PACKAGE_MAINTAINER "")
   message(STATUS "No package maintainer: `make package` needs -DCVL_PACKAGE_MAINTAINER=\"Name <address>\" "
                  "(or DEBFULLNAME and DEBEMAIL, or git's user.name and user.email)")
@@ -252,3 +249,16 @@ set(CPACK_CVL_SOURCE_DIR "${CMAKE_SOURCE_DIR}")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_CURRENT_LIST_DIR}/CPackProject.cmake")
 set(CPACK_POST_BUILD_SCRIPTS "${CMAKE_CURRENT_LIST_DIR}/DebugSymbolsPackage.cmake")
 include(CPack)
+
+# The last install step: an install that keeps a record adds what it put in place to it (the
+# manifest names the files without DESTDIR).
+get_property(cvl_install_folders GLOBAL PROPERTY CVL_INSTALL_FOLDERS)
+list(JOIN cvl_install_folders "\n" cvl_install_folders)
+cvl_write_if_changed("${CMAKE_BINARY_DIR}/install-folders.txt" "${cvl_install_folders}\n")
+install(CODE "
+  if(DEFINED ENV{CVL_INSTALL_RECORD})
+    include(\"${CMAKE_SOURCE_DIR}/cmake/InstallRecord.cmake\")
+    list(TRANSFORM CMAKE_INSTALL_MANIFEST_FILES PREPEND \"\$ENV{DESTDIR}\" OUTPUT_VARIABLE cvl_installed)
+    cvl_add_to_record(\"\$ENV{CVL_INSTALL_RECORD}-files.txt\" \${cvl_installed})
+  endif()
+")

@@ -20,10 +20,28 @@ include("${CMAKE_CURRENT_LIST_DIR}/LinkQtPlugins.cmake")
 cvl_link_qt_plugins("${CMAKE_BINARY_DIR}/${CVL_QT_PLUGIN_FOLDER}" "${cvl_qt_plugins}" "" ${CVL_QT_PLUGIN_LINKS})
 cvl_link_qt_plugins("${CMAKE_BINARY_DIR}/${CVL_QT_IMAGE_PLUGIN_FOLDER}" "${cvl_qt_plugins}" ""
                     ${CVL_QT_IMAGE_PLUGIN_LINKS})
+# Installed as links relative to where they will lie, made in a folder of their own (one per
+# install, which may run beside another) and installed from there like any file, so the install
+# manifest lists them.
+get_filename_component(cvl_qt_plugin_parent "${CVL_QT_PLUGIN_FOLDER}" DIRECTORY)
+get_filename_component(cvl_qt_plugin_grandparent "${cvl_qt_plugin_parent}" DIRECTORY)
 install(CODE "
   include(\"${CMAKE_CURRENT_LIST_DIR}/LinkQtPlugins.cmake\")
-  cvl_link_qt_plugins(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CVL_QT_PLUGIN_FOLDER}\" \"${cvl_qt_plugins}\"
+  string(RANDOM LENGTH 12 cvl_links)
+  set(cvl_links \"${CMAKE_BINARY_DIR}/install-links/\${cvl_links}\")
+  cvl_link_qt_plugins(\"\${cvl_links}/${CVL_QT_PLUGIN_FOLDER}\" \"${cvl_qt_plugins}\"
                       \"\${CMAKE_INSTALL_PREFIX}/${CVL_QT_PLUGIN_FOLDER}\" ${CVL_QT_PLUGIN_LINKS})
-  cvl_link_qt_plugins(\"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CVL_QT_IMAGE_PLUGIN_FOLDER}\" \"${cvl_qt_plugins}\"
+  cvl_link_qt_plugins(\"\${cvl_links}/${CVL_QT_IMAGE_PLUGIN_FOLDER}\" \"${cvl_qt_plugins}\"
                       \"\${CMAKE_INSTALL_PREFIX}/${CVL_QT_IMAGE_PLUGIN_FOLDER}\" ${CVL_QT_IMAGE_PLUGIN_LINKS})
+  file(INSTALL DESTINATION \"\${CMAKE_INSTALL_PREFIX}/${cvl_qt_plugin_grandparent}\" TYPE DIRECTORY
+       FILES \"\${cvl_links}/${cvl_qt_plugin_parent}\")
+  file(REMOVE_RECURSE \"\${cvl_links}\")
 ")
+foreach(entry IN LISTS CVL_QT_PLUGIN_LINKS)
+  get_filename_component(folder "${CVL_QT_PLUGIN_FOLDER}/${entry}" DIRECTORY)
+  cvl_install_folder("${folder}")
+endforeach()
+foreach(entry IN LISTS CVL_QT_IMAGE_PLUGIN_LINKS)
+  get_filename_component(folder "${CVL_QT_IMAGE_PLUGIN_FOLDER}/${entry}" DIRECTORY)
+  cvl_install_folder("${folder}")
+endforeach()

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   fuzz::require(draft == read.hosts.end());
   for (const auto& [id, written] : draftOf) {
-    const SSHHost& host = std::find_if(byLabel.begin(), byLabel.end(), [&](const auto& entry) {
-                            return entry.second.id == id;
+    const SSHHost& host = std::find_if(byLabel.begin(), byLabel.end(), [&hostID = id](const auto& entry) {
+                            return entry.second.id == hostID;
                           })->second;
     if (!written->proxyJump || host.jumpHostIDs.empty()) continue;
     const auto jump = draftOf.find(host.jumpHostIDs.front());

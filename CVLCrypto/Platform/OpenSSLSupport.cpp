@@ -1,6 +1,8 @@
 #include "CVLCrypto/Platform/OpenSSLSupport.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "CVLBase/System/AddressSanitizer.h"
+
+#if defined(CVL_ADDRESS_SANITIZER)
 #include <sanitizer/lsan_interface.h>
 
 #include <cinttypes>
@@ -20,7 +22,7 @@ namespace {
 // The leak checker scans no mapping of its own making, and the library keeps its random
 // generators' state only in the secure heap: their parts would read as leaked.
 void showSecureHeapToLeakChecker() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(CVL_ADDRESS_SANITIZER)
   void* probe = OPENSSL_secure_malloc(1);
   const auto at = reinterpret_cast<std::uintptr_t>(probe);
   std::ifstream maps("/proc/self/maps");

@@ -153,8 +153,10 @@ struct Blobs {
 Blobs unmarshal(ByteView data) {
   Blobs blobs;
   std::size_t offset = 0;
+  // The library reads the public area by its structure; its size field must cover exactly that.
   if (tss().Tss2_MU_TPM2B_PUBLIC_Unmarshal(data.data(), data.size(), &offset, &blobs.publicArea) !=
           TSS2_RC_SUCCESS ||
+      offset != sizeof(UINT16) + blobs.publicArea.size ||
       tss().Tss2_MU_TPM2B_PRIVATE_Unmarshal(data.data(), data.size(), &offset, &blobs.privateBlob) !=
           TSS2_RC_SUCCESS ||
       offset != data.size())

@@ -67,6 +67,13 @@ std::string lastPathComponent(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::optional<std::string> userLoginShell() {
+  if (const passwd* user = currentUser();
+      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0')
+    return user->pw_shell;
+  return std::nullopt;
+}
+
 }  // namespace
 
 bool LocalShell::refusesHostVariable(std::string_view name) {
@@ -78,18 +85,19 @@ bool LocalShell::refusesHostVariable(std::string_view name) {
 bool LocalShell::isSandboxed() { return std::getenv("APP_SANDBOX_CONTAINER_ID") != nullptr; }
 
 std::string LocalShell::resolveShellPath(const std::optional<std::string>& shellPath) {
-  std::optional<std::string> loginShell;
-  if (const passwd* user = currentUser();
-      user != nullptr && user->pw_shell != nullptr && *user->pw_shell != '\0')
-    loginShell = user->pw_shell;
-  return resolveShellPath(shellPath, loginShell);
+  return resolveShell(shellPath, userLoginShell()).path;
 }
 
 std::string LocalShell::resolveShellPath(const std::optional<std::string>& shellPath,
                                          const std::optional<std::string>& loginShell) {
+  return resolveShell(shellPath, loginShell).path;
+}
+
+LocalShell::ResolvedShell LocalShell::resolveShell(const std::optional<std::string>& shellPath,
+                                                   const std::optional<std::string>& loginShell) {
   if (shellPath) {
     std::string trimmed = trimmedSpacesAndTabs(*shellPath);
-    if (!trimmed.empty()) return trimmed;
+    if (!trimmed.empty()) return {trimmed, std::nullopt};
   }
   // The first of these that can run; when none can, the first named, so the error names it.
   std::vector<std::string> candidates;
@@ -97,7 +105,9 @@ std::string LocalShell::resolveShellPath(const std::optional<std::string>& shell
   if (auto shell = processVariable("SHELL"); shell && !shell->empty()) candidates.push_back(*shell);
   candidates.emplace_back("/bin/sh");
   const auto runnable = std::find_if(candidates.begin(), candidates.end(), isExecutableFile);
-  return runnable != candidates.end() ? *runnable : candidates.front();
+  if (runnable == candidates.end()) return {candidates.front(), std::nullopt};
+  if (runnable == candidates.begin()) return {*runnable, std::nullopt};
+  return {*runnable, candidates.front()};
 }
 
 std::string LocalShell::homeDirectory() {
@@ -177,15 +187,22 @@ std::vector<std::string> LocalShell::environmentEntries(const Variables& variabl
 
 std::unique_ptr<LocalShell> LocalShell::start(const std::optional<std::string>& shellPath,
                                               std::int64_t columns, std::int64_t rows,
-                                              const Variables& environment) {
-  const std::string path = resolveShellPath(shellPath);
+                                              const Variables& environment, const FallbackNotice& notice) {
+  return start(resolveShell(shellPath, userLoginShell()), columns, rows, environment, notice);
+}
+
+std::unique_ptr<LocalShell> LocalShell::start(const ResolvedShell& shell, std::int64_t columns,
+                                              std::int64_t rows, const Variables& environment,
+                                              const FallbackNotice& notice) {
+  const std::string& path = shell.path;
   if (!isExecutableFile(path)) throw LocalShellError::notExecutable(path);
   const std::string home = homeDirectory();
   const auto entries = environmentEntries(LocalShell::environment(home, path, environment));
+  const std::string shown = shell.passedOver && notice ? notice(*shell.passedOver, path) + "\r\n" : "";
   PseudoTerminalProcess process;
   try {
     process = PseudoTerminalProcess::spawn(path, {std::string("-").append(lastPathComponent(path))}, entries,
-                                           home, clampedSize(rows), clampedSize(columns));
+                                           home, clampedSize(rows), clampedSize(columns), shown);
   } catch (const std::system_error& error) {
     throw LocalShellError::spawnFailed(error.code().value());
   }

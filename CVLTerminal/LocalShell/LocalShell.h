@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,8 +46,8 @@ class LocalShell final : public SSHShell {
   // What reaches the desktop session from a terminal on Linux lives in the environment: the
   // display, the Wayland socket, the X authority, the runtime folder, the session bus, the
   // session and desktop names, the agent socket, the locale (with every LC_ variable), the
-  // user's base folders, the input method and the proxies.
-  static constexpr std::array<std::string_view, 27> sessionVariables{"DISPLAY",
+  // user's base folders, the input method, the proxies and the certificates TLS clients trust.
+  static constexpr std::array<std::string_view, 29> sessionVariables{"DISPLAY",
                                                                      "WAYLAND_DISPLAY",
                                                                      "XAUTHORITY",
                                                                      "XDG_RUNTIME_DIR",
@@ -72,17 +73,32 @@ class LocalShell final : public SSHShell {
                                                                      "HTTPS_PROXY",
                                                                      "FTP_PROXY",
                                                                      "NO_PROXY",
-                                                                     "ALL_PROXY"};
+                                                                     "ALL_PROXY",
+                                                                     "SSL_CERT_FILE",
+                                                                     "SSL_CERT_DIR"};
   // Host variables that would run code in the shell or change how it reads its input;
   // compared with upper-cased names.
   static constexpr std::array<std::string_view, 11> reservedVariables{
       "BASH_ENV", "ENV", "ZDOTDIR", "PROMPT_COMMAND", "SHELLOPTS", "BASHOPTS", "IFS", "PS0",
       "PS1",      "PS2", "PS4"};
 
+  // The shell a start runs, and the login shell it was started in place of, if any.
+  struct ResolvedShell {
+    std::string path;
+    std::optional<std::string> passedOver;
+  };
+  // The line shown in the terminal before the shell's own output when the login shell could not
+  // run: given that shell and the one started in its place.
+  using FallbackNotice = std::function<std::string(const std::string& passedOver, const std::string& started)>;
+
   // Starts the shell at `shellPath` (blank or none: the login shell) on a terminal of
   // `columns` by `rows` with the host's variables; throws LocalShellError.
   static std::unique_ptr<LocalShell> start(const std::optional<std::string>& shellPath, std::int64_t columns,
-                                           std::int64_t rows, const Variables& environment);
+                                           std::int64_t rows, const Variables& environment,
+                                           const FallbackNotice& notice = {});
+  // The same with the shell resolved already.
+  static std::unique_ptr<LocalShell> start(const ResolvedShell& shell, std::int64_t columns, std::int64_t rows,
+                                           const Variables& environment, const FallbackNotice& notice);
   ~LocalShell() override;
 
   ShellOutputBuffer& output() override { return terminal_->output(); }
@@ -108,6 +124,9 @@ class LocalShell final : public SSHShell {
   // can run of that shell, the SHELL of this process and /bin/sh.
   static std::string resolveShellPath(const std::optional<std::string>& shellPath,
                                       const std::optional<std::string>& loginShell);
+  // The same, naming the first of those when a later one was taken.
+  static ResolvedShell resolveShell(const std::optional<std::string>& shellPath,
+                                    const std::optional<std::string>& loginShell);
   static std::string homeDirectory();
   // The shell's whole environment: the fixed variables, LANG and TMPDIR of this process, the
   // desktop session's variables of this process, then the host's variables that pass the rules.

@@ -87,7 +87,7 @@ PseudoTerminalProcess PseudoTerminalProcess::spawn(const std::string& path,
                                                    const std::vector<std::string>& arguments,
                                                    const std::vector<std::string>& environment,
                                                    const std::string& workingDirectory, std::uint16_t rows,
-                                                   std::uint16_t columns) {
+                                                   std::uint16_t columns, std::string_view shownFirst) {
   Descriptor controller(aboveStandardStreams(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)));
   if (controller.get() < 0) throwErrno(errno);
   if (::grantpt(controller.get()) != 0 || ::unlockpt(controller.get()) != 0) throwErrno(errno);
@@ -98,6 +98,13 @@ PseudoTerminalProcess PseudoTerminalProcess::spawn(const std::string& path,
   if (terminal.get() < 0) throwErrno(errno);
   winsize size{rows, columns, 0, 0};
   if (::ioctl(controller.get(), TIOCSWINSZ, &size) != 0) throwErrno(errno);
+  // A line or two: the terminal's buffer holds them until the controlling side reads.
+  for (std::size_t written = 0; written < shownFirst.size();) {
+    const ssize_t n = ::write(terminal.get(), shownFirst.data() + written, shownFirst.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throwErrno(errno);
+    written += static_cast<std::size_t>(n);
+  }
   const int flags = ::fcntl(controller.get(), F_GETFL);
   if (flags < 0 || ::fcntl(controller.get(), F_SETFL, flags | O_NONBLOCK) != 0) throwErrno(errno);
 

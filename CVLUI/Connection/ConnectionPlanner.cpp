@@ -10,16 +10,17 @@
 #include "CVLCore/Records/Identity.h"
 #include "CVLCore/Records/SSHKeyRecord.h"
 #include "CVLCore/Remote/TextFields.h"
+#include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLUI/Connection/HostDraftError.h"
 
 namespace cvl {
 
 namespace {
 
-// Synced and imported hosts skip the editor, so a local shell is checked again here:
-// an absolute path to an existing regular file that may be executed.
+// Synced and imported hosts skip the editor, so a local shell is checked again here: an
+// absolute path (else the editor's error) to an existing regular file that may be executed.
 bool isRunnableShell(const std::string& path) {
-  if (path.empty() || path.front() != '/' || path.find('\0') != std::string::npos) return false;
+  if (path.find('\0') != std::string::npos) return false;
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
@@ -72,8 +73,9 @@ DirectPlan ConnectionPlanner::directPlan(const SSHHost& host, HostConnectionKind
   plan.address = std::string(TextFields::trimmingSpacesAndTabs(host.address));
   if (kind == HostConnectionKind::serial && plan.address.empty())
     throw ConnectionKindError::missingSerialDevice();
-  if (kind == HostConnectionKind::local && !plan.address.empty() && !isRunnableShell(plan.address)) {
-    throw HostDraftError::invalidShellPath();
+  if (kind == HostConnectionKind::local && !plan.address.empty()) {
+    if (plan.address.front() != '/') throw HostDraftError::invalidShellPath();
+    if (!isRunnableShell(plan.address)) throw LocalShellError::notExecutable(plan.address);
   }
   plan.hostID = host.id;
   plan.label = displayLabel(host);

@@ -6,6 +6,7 @@
 #include "CVLSSH/Telnet/TelnetShell.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLUI/Connection/ConnectFlow.h"
+#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 
@@ -20,7 +21,11 @@ DirectConnector::DirectConnector()
       }),
       local([](const std::optional<std::string>& shellPath, std::int64_t columns, std::int64_t rows,
                const Environment& environment) -> std::shared_ptr<SSHShell> {
-        return LocalShell::start(shellPath, columns, rows, environment);
+        return LocalShell::start(shellPath, columns, rows, environment,
+                                 [](const std::string& passedOver, const std::string& started) {
+                                   return uiText("The login shell “%1” cannot be run; %2 was started instead.",
+                                                 {passedOver, started});
+                                 });
       }) {}
 
 std::shared_ptr<SSHShell> DirectConnector::connect(const DirectPlan& plan, std::int64_t columns,

@@ -29,9 +29,10 @@ std::vector<std::filesystem::path> ResourceBundle::candidateFolders() {
   std::vector<std::filesystem::path> folders;
   const auto executable = executableFolder();
   if (!executable.empty()) folders.push_back(executable.parent_path() / "share" / "CorvelSSH");
-#ifdef CVL_UI_BUILD_RESOURCES
-  folders.emplace_back(CVL_UI_BUILD_RESOURCES);
-#endif
+  // The build tree's bundle, for the tests (ctest sets it); an installed binary reads nothing
+  // from where it was built.
+  if (const char* folder = std::getenv("CVL_UI_BUNDLE_FOLDER"); folder != nullptr && *folder != '\0')
+    folders.emplace_back(folder);
   if (!executable.empty()) folders.push_back(executable);
   return folders;
 }

@@ -20,8 +20,8 @@ class ResourceBundle {
   static constexpr std::string_view bundleName = "CVLKit_CVLUI.bundle";
 
   // The places looked in, in order: the application's data folder (share/CorvelSSH beside the
-  // executable's bin folder), the folder the build puts the module's resources in, and the
-  // executable's own folder.
+  // executable's bin folder), the folder CVL_UI_BUNDLE_FOLDER names (the tests set it to the one
+  // the build puts the module's resources in), and the executable's own folder.
   static std::vector<std::filesystem::path> candidateFolders();
   // The bundle at folder/CVLKit_CVLUI.bundle, when there is one.
   static std::optional<ResourceBundle> open(const std::filesystem::path& folder);

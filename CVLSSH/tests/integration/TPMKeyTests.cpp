@@ -79,6 +79,21 @@ TEST_F(TPMKeyTest, AKeyFromAnotherTPMIsRefused) {
             HardwareKeyError::invalidData("TPM key data"));
 }
 
+// The public part's size field must be the size of the area it wraps, neither more nor less.
+TEST_F(TPMKeyTest, APublicPartWhoseSizeDisagreesWithItsAreaIsRefused) {
+  const auto [data, blob] = SecureEnclaveSigner::generateKey(false);
+  const Bytes stored(data.view().begin(), data.view().end());
+  EXPECT_EQ(TPMDevice::readKey(stored).point.size(), 65u);
+  const auto damaged = HardwareKeyError::invalidData(std::string(TPMDevice::tpmDamagedKey));
+  const unsigned size = unsigned(stored[0]) << 8 | stored[1];
+  for (const unsigned claimed : {size - 1, size + 1, size + 0x100, 0u}) {
+    Bytes changed = stored;
+    changed[0] = static_cast<std::uint8_t>(claimed >> 8);
+    changed[1] = static_cast<std::uint8_t>(claimed);
+    EXPECT_EQ(hardwareError([&] { TPMDevice::readKey(changed); }), damaged) << claimed;
+  }
+}
+
 TEST(TPMKeyData, DamagedDataIsRefusedWhenReadBeforeAnyTPMIsAsked) {
   SwtpmServer::Selected nowhere(std::string("device:/nonexistent/tpmrm0"));
   const std::vector<std::pair<const char*, Bytes>> cases{

@@ -86,6 +86,8 @@ const std::vector<std::pair<std::string, std::string>> desktopSession{
     {"HTTPS_PROXY", "http://proxy.example:3129/"},
     {"no_proxy", "localhost,127.0.0.1"},
     {"ALL_PROXY", "socks5://proxy.example:1080"},
+    {"SSL_CERT_FILE", "/home/someone/corporate-ca.pem"},
+    {"SSL_CERT_DIR", "/home/someone/certificates"},
     {"LC_TIME", "en_DK.UTF-8"},
     {"LC_ALL", "de_AT.UTF-8"},
 };
@@ -216,26 +218,61 @@ TEST(LocalShellEnvironment, ShellPathResolution) {
     std::optional<std::string> login;
     std::optional<std::string> shellVariable;
     std::string expected;
+    // The shell the one started stands in for.
+    std::optional<std::string> passedOver;
   };
   // A login shell the machine lacks gives way to SHELL, then to /bin/sh; a chosen one never does.
   const std::string missing = "/nonexistent/zsh";
   const std::vector<Case> cases{
-      {"/bin/dash", "/bin/bash", "/bin/sh", "/bin/dash"},
-      {missing, "/bin/bash", "/bin/dash", missing},
-      {std::nullopt, "/bin/bash", "/bin/dash", "/bin/bash"},
-      {std::nullopt, missing, "/bin/dash", "/bin/dash"},
-      {" ", missing, std::nullopt, "/bin/sh"},
-      {std::nullopt, missing, "/nonexistent/fish", "/bin/sh"},
-      {" ", std::nullopt, "/bin/dash", "/bin/dash"},
-      {std::nullopt, "", "/bin/dash", "/bin/dash"},
-      {std::nullopt, std::nullopt, "/nonexistent/fish", "/bin/sh"},
-      {std::nullopt, std::nullopt, "", "/bin/sh"},
-      {std::nullopt, std::nullopt, std::nullopt, "/bin/sh"},
+      {"/bin/dash", "/bin/bash", "/bin/sh", "/bin/dash", std::nullopt},
+      {missing, "/bin/bash", "/bin/dash", missing, std::nullopt},
+      {std::nullopt, "/bin/bash", "/bin/dash", "/bin/bash", std::nullopt},
+      {std::nullopt, missing, "/bin/dash", "/bin/dash", missing},
+      {" ", missing, std::nullopt, "/bin/sh", missing},
+      {std::nullopt, missing, "/nonexistent/fish", "/bin/sh", missing},
+      {" ", std::nullopt, "/bin/dash", "/bin/dash", std::nullopt},
+      {std::nullopt, "", "/bin/dash", "/bin/dash", std::nullopt},
+      {std::nullopt, std::nullopt, "/nonexistent/fish", "/bin/sh", "/nonexistent/fish"},
+      {std::nullopt, std::nullopt, "", "/bin/sh", std::nullopt},
+      {std::nullopt, std::nullopt, std::nullopt, "/bin/sh", std::nullopt},
   };
   for (const auto& c : cases) {
     ScopedVariable shell("SHELL", c.shellVariable);
+    const auto resolved = LocalShell::resolveShell(c.chosen, c.login);
     EXPECT_EQ(LocalShell::resolveShellPath(c.chosen, c.login), c.expected)
         << c.chosen.value_or("-") << " " << c.login.value_or("-") << " " << c.shellVariable.value_or("-");
+    EXPECT_EQ(resolved.path, c.expected);
+    EXPECT_EQ(resolved.passedOver, c.passedOver)
+        << c.chosen.value_or("-") << " " << c.login.value_or("-") << " " << c.shellVariable.value_or("-");
+  }
+}
+
+// A shell started in place of the login shell says so on its terminal, ahead of its own output;
+// one that is the login shell says nothing.
+TEST(LocalShellEnvironment, AFallenBackShellSaysSoFirst) {
+  const LocalShell::FallbackNotice notice = [](const std::string& passedOver, const std::string& started) {
+    return "no " + passedOver + ", so " + started;
+  };
+  struct Case {
+    LocalShell::ResolvedShell shell;
+    // What the terminal shows first, when it is the notice.
+    std::string first;
+  };
+  const Case cases[] = {
+      {{"/bin/sh", "/nonexistent/zsh"}, "no /nonexistent/zsh, so /bin/sh\r"},
+      {{"/bin/sh", std::nullopt}, ""},
+  };
+  for (const auto& c : cases) {
+    auto shell = LocalShell::start(c.shell, 200, 24, {}, notice);
+    testing::ShellOutputReader reader(shell->output());
+    shell->write(bytesFromString("echo READY$((20+22))\r"));
+    ASSERT_TRUE(reader.waitFor("READY42")) << reader.text();
+    const auto text = reader.text();
+    EXPECT_EQ(text.find("no /nonexistent/zsh") != std::string::npos, c.shell.passedOver.has_value()) << text;
+    if (!c.first.empty()) {
+      EXPECT_EQ(text.rfind(c.first, 0), 0u) << text;
+    }
+    shell->close();
   }
 }
 

@@ -242,6 +242,22 @@ TEST_F(InstalledApplication, DebianPackageCarriesTheFilesAndItsRunTimeDependenci
   }
 }
 
+// Without a maintainer the package is refused with the project's settings that name one.
+TEST_F(InstalledApplication, PackingWithoutAMaintainerNamesTheSettingsThatGiveOne) {
+  if (!hasPackageTools())
+    GTEST_SKIP() << missingPackage("cmake dpkg-dev", "cpack, dpkg-deb or dpkg-shlibdeps is missing");
+  TemporaryDirectory folder("cvl-package");
+  const auto packed =
+      runCommand({"cpack", "-G", "DEB", "--config", (packageTree(build) / "CPackConfig.cmake").string(), "-B",
+                  folder.path().string(), "-D", "CPACK_DEBIAN_PACKAGE_MAINTAINER="},
+                 {}, {}, 280s);
+  const auto output = packed.standardOutput + packed.standardError;
+  EXPECT_NE(packed.exitCode, 0) << output;
+  for (const char* setting : {"-DCVL_PACKAGE_MAINTAINER=", "DEBFULLNAME", "DEBEMAIL"})
+    EXPECT_NE(output.find(setting), std::string::npos) << setting << "\n" << output;
+  EXPECT_EQ(output.find("CPACK_PACKAGE_CONTACT"), std::string::npos) << output;
+}
+
 fs::path sourceTree() { return std::getenv("CVL_SOURCE_DIR"); }
 
 // One row of cmake/run-time-libraries: a library opened at run time and how the package names it.
@@ -369,8 +385,31 @@ TEST(ReadmeCommands, BuildReleaseThenPackageThenInstall) {
   ASSERT_EQ(installed.exitCode, 0) << installed.standardOutput << installed.standardError;
   for (const char* file :
        {"usr/local/bin/corvelssh", "usr/local/share/doc/corvelssh/changelog.gz",
-        "usr/local/share/man/man1/corvelssh.1.gz", "usr/local/share/doc/corvelssh/copyright"})
+        "usr/local/share/man/man1/corvelssh.1.gz", "usr/local/share/doc/corvelssh/copyright",
+        "usr/local/lib/corvelssh/qt6-plugins/platforms/libqxcb.so"})
     EXPECT_TRUE(fs::exists(stage / file)) << file;
+  // Installed stripped, as the package ships it.
+  const auto installedSections =
+      runCommand({"readelf", "--section-headers", "--wide", (stage / "usr/local/bin/corvelssh").string()})
+          .standardOutput;
+  EXPECT_EQ(installedSections.find(".symtab"), std::string::npos) << "not stripped";
+  EXPECT_EQ(installedSections.find(".debug_info"), std::string::npos) << "not stripped";
+  // The README's way back: `make uninstall` with the same DESTDIR leaves nothing, a second one
+  // finds nothing to do, and an install elsewhere is not touched.
+  TemporaryDirectory elsewhere("cvl-install");
+  ASSERT_EQ(make({"install", "DESTDIR=" + elsewhere.path().string()}).exitCode, 0);
+  const auto removed = make({"uninstall", "DESTDIR=" + stage.path().string()});
+  ASSERT_EQ(removed.exitCode, 0) << removed.standardOutput << removed.standardError;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(stage.path()))
+    left.push_back(entry.path().lexically_relative(stage.path()).string());
+  EXPECT_TRUE(left.empty()) << left.size() << " entries left, the first " << left.front();
+  const auto again = make({"uninstall", "DESTDIR=" + stage.path().string()});
+  EXPECT_EQ(again.exitCode, 0) << again.standardOutput << again.standardError;
+  EXPECT_TRUE(fs::exists(elsewhere / "usr/local/bin/corvelssh"));
+  EXPECT_TRUE(fs::is_symlink(elsewhere / "usr/local/lib/corvelssh/qt6-plugins/platforms/libqxcb.so"));
+  ASSERT_EQ(make({"uninstall", "DESTDIR=" + elsewhere.path().string()}).exitCode, 0);
+  EXPECT_TRUE(fs::is_empty(elsewhere.path()));
 
   fs::path deb, ddeb;
   for (const auto& entry : fs::directory_iterator(tree)) {
@@ -510,6 +549,42 @@ TEST_F(InstalledApplication, PackagedBinaryIsHardenedAndLintianClean) {
     for (const char* level : {"\nE: ", "\nW: "})
       EXPECT_EQ(("\n" + lintian.standardOutput).find(level), std::string::npos) << lintian.standardOutput;
   }
+}
+
+// Nothing in the package names a folder of the machine it was built on: the binary is built
+// with the source folder mapped to "." (so one commit built in two folders gives the same
+// package), and it looks for its resources only where it is installed.
+TEST_F(InstalledApplication, PackagedBinaryNamesNoFolderOfTheBuildMachine) {
+  if (!hasPackageTools())
+    GTEST_SKIP() << missingPackage("cmake dpkg-dev", "cpack, dpkg-deb or dpkg-shlibdeps is missing");
+  const auto tree = packageTree(build);
+  if (cacheValue(tree, "CMAKE_BUILD_TYPE") != "Release")
+    GTEST_SKIP() << tree << " is not a release tree; CVL_PACKAGE_TREE names one (make test does)";
+  const auto& package = builtPackage(build);
+  ASSERT_FALSE(package.deb.empty()) << package.output;
+  const auto binary = readFile(package.root() / "usr/bin/corvelssh");
+  ASSERT_FALSE(binary.empty());
+  for (const auto& folder : {sourceTree().string(), fs::canonical(tree).string(), tree.string()}) {
+    EXPECT_EQ(binary.find(folder), std::string::npos) << folder;
+  }
+  EXPECT_EQ(binary.find("CVL_UI_BUILD_RESOURCES"), std::string::npos);
+  // Nor do the folder and file names of its debugging information.
+  ASSERT_FALSE(package.ddeb.empty()) << package.output;
+  TemporaryDirectory unpacked("cvl-dbgsym");
+  ASSERT_EQ(runCommand({"dpkg-deb", "--extract", package.ddeb.string(), unpacked.path().string()}, {}, {}, 240s)
+                .exitCode,
+            0);
+  std::size_t debugFiles = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(unpacked.path())) {
+    if (entry.path().extension() != ".debug") continue;
+    ++debugFiles;
+    const auto names =
+        runCommand({"readelf", "--decompress", "--string-dump=.debug_line_str", entry.path().string()}, {}, {}, 240s);
+    ASSERT_EQ(names.exitCode, 0) << names.standardError;
+    EXPECT_NE(names.standardOutput.find("CorvelSSH/main.cpp"), std::string::npos);
+    EXPECT_EQ(names.standardOutput.find(sourceTree().string()), std::string::npos);
+  }
+  EXPECT_EQ(debugFiles, 1u);
 }
 
 // Waits for a condition, checking every 50 ms, for at most the limit.

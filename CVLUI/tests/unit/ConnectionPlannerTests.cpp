@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Connection/ConnectionPlanner.h"
 #include "CVLUI/Connection/HostDraftError.h"
@@ -256,24 +257,30 @@ TEST_F(ConnectionPlannerTest, LocalShellMustBeAnExistingExecutableFile) {
   auto local = addHost("", "", std::nullopt);
   local.connectionKind = "local";
   local.environment = {{"A", "1"}};
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},
-      {"/bin/sh", true},
-      {"bin/sh", false},
-      {directory.path().string(), false},
-      {script.string(), false},
-      {"/no/such/shell", false},
+  // A path that is not a full one is the editor's error; a full one that cannot be run says so.
+  enum class Outcome { accepted, notAFullPath, notExecutable };
+  const std::vector<std::pair<std::string, Outcome>> cases = {
+      {"", Outcome::accepted},
+      {"/bin/sh", Outcome::accepted},
+      {"bin/sh", Outcome::notAFullPath},
+      {directory.path().string(), Outcome::notExecutable},
+      {script.string(), Outcome::notExecutable},
+      {"/no/such/shell", Outcome::notExecutable},
+      {"/nonexistent/zsh", Outcome::notExecutable},
   };
-  for (const auto& [path, accepted] : cases) {
+  for (const auto& [path, outcome] : cases) {
     local.address = path;
     save(local);
-    if (accepted) {
+    if (outcome == Outcome::accepted) {
       const auto plan = std::get<ConnectionTarget::Direct>(planner.target(local.id).value).plan;
       EXPECT_EQ(plan.address, path);
       EXPECT_EQ(plan.environment, local.environment);
-    } else {
+    } else if (outcome == Outcome::notAFullPath) {
       EXPECT_EQ(errorOf<HostDraftError>([&] { planner.target(local.id); }),
                 HostDraftError::invalidShellPath())
+          << path;
+    } else {
+      EXPECT_EQ(errorOf<LocalShellError>([&] { planner.target(local.id); }), LocalShellError::notExecutable(path))
           << path;
     }
   }

@@ -2,9 +2,11 @@
 
 #include <QLocale>
 #include <filesystem>
+#include <vector>
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
+#include "CVLTestSupport/Process/ScopedVariable.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Text/ResourceBundle.h"
 
@@ -69,6 +71,22 @@ TEST(ResourceBundle, UsesTheStringTableOfTheLocale) {
   EXPECT_EQ(bundle->text("The server refused the operation on “%1” (SFTP status %2).", {"/tmp/%2", "3"}),
             QString::fromUtf8("Status 3 für „/tmp/%2“."));
   EXPECT_EQ(bundle->text("Not in the table: %1", {"x"}), "Not in the table: x");
+}
+
+// An installed binary looks for its bundle only where it is installed: in share/CorvelSSH beside
+// its bin folder and beside itself. A folder of the build is looked in only when the environment
+// names one, as the tests' does.
+TEST(ResourceBundle, LooksWhereTheBinaryIsInstalledUnlessTheEnvironmentNamesAFolder) {
+  const auto executable = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+  {
+    ScopedVariable unset("CVL_UI_BUNDLE_FOLDER", std::nullopt);
+    EXPECT_EQ(ResourceBundle::candidateFolders(),
+              (std::vector<std::filesystem::path>{executable.parent_path() / "share" / "CorvelSSH", executable}));
+  }
+  ScopedVariable named("CVL_UI_BUNDLE_FOLDER", "/opt/bundles");
+  EXPECT_EQ(ResourceBundle::candidateFolders(),
+            (std::vector<std::filesystem::path>{executable.parent_path() / "share" / "CorvelSSH", "/opt/bundles",
+                                                executable}));
 }
 
 TEST(ResourceBundle, TheBuildTreeCarriesOne) {
