@@ -89,6 +89,7 @@ RecoveryCode SyncEngine::createVault() {
       resetLocalState();
       database_.setSyncStateValue(vaultID, vaultIDKey);
       saveIndexState(body, digest);
+      keepFolderMarked();
     });
     finish("writing the keyring", [&] { makeKeyring(bundle); });
     return code;
@@ -160,6 +161,7 @@ std::vector<SyncDevice> SyncEngine::devices() {
 void SyncEngine::deleteAllSyncedData() {
   std::lock_guard lock(mutex_);
   wrappingProviderErrors([&] {
+    requireFolderMark();
     for (const auto& blob : provider_->list()) provider_->remove(blob.name);
     if (auto* outside = outsideCopies())
       for (const auto& copy : outside->listConflictCopies()) outside->removeConflictCopy(copy.name);

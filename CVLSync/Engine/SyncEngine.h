@@ -137,7 +137,10 @@ class SyncEngine {
   // the last listing.
   std::vector<SyncLocalRecord> listLocalRecords();
   // The blob is written unflushed: flushBlobs before an index names it.
-  Upload uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto);
+  Upload uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto, std::string name);
+  // Removes the blobs an earlier pass of this device wrote for an index it never wrote: only
+  // while the store still holds the index that pass built on, so no index names them.
+  void collectAbandonedUploads(const LoadedIndex& loaded, const Listing& listing);
   OpenedRecord openRecordBlob(ByteView sealed, const IndexEntry& entry, const VaultCrypto& crypto);
   // An entry's blob as the store holds it: absent, or there and opened unless it is damaged.
   struct ReadRecord {
@@ -154,6 +157,11 @@ class SyncEngine {
   // Whether the store passed over the entry of this name as no blob (a link, a FIFO, a file over
   // the blob limit); an index entry's name is noted as a record's.
   bool passedOver(const std::string& name);
+  // Why the store passed over the entry of this name, or none.
+  std::optional<SkippedEntries::Entry::Reason> passedOverReason(const std::string& name);
+  // The name of the record as this device holds it, or empty; its body is read where the
+  // listing left it out.
+  std::string heldRecordName(const SyncLocalRecord* local);
   // The "index" blob; a store that passed over its "index" as no blob fails.
   std::optional<RemoteBlob> readIndexBlob();
 
@@ -172,6 +180,10 @@ class SyncEngine {
  private:
   // The store's conflict copies, where outside tools keep it in step.
   ConflictCopies* outsideCopies() const;
+  // Of a store in a folder that can be missing: the folder this device synced through must show
+  // its mark before it is read, and the folder of a vault this device syncs with is marked.
+  void requireFolderMark();
+  void keepFolderMarked();
   IndexBody assembleIndexBody(const IndexBody& base, std::uint64_t knownCounter,
                               const std::vector<IndexEntry>& entries, const UUID& deviceID,
                               Date commitTime) const;

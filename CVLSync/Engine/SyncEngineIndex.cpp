@@ -1,14 +1,15 @@
+#include <algorithm>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCrypto/Platform/Digest.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEnginePassState.h"
 #include "CVLSync/Engine/SyncEngineSupport.h"
 #include "CVLSync/Providers/BatchFlushing.h"
-
-#include <algorithm>
-#include <set>
-#include <unordered_map>
-#include <unordered_set>
+#include "CVLSync/Providers/FolderMark.h"
 
 namespace cvl {
 
@@ -34,10 +35,13 @@ std::string keyDigest(const SecretBytes& key) { return hexEncode(sha256(key.view
 
 std::optional<RemoteBlob> SyncEngine::readIndexBlob() {
   std::lock_guard lock(mutex_);
+  requireFolderMark();
   auto blob = provider_->read("index");
   // Neither absent nor older: what stands in its place is no index.
-  if (!blob && passedOver("index"))
-    throw SyncProviderError::transport(std::string(SkippedEntries::indexPassedOverText));
+  if (auto reason = blob ? std::nullopt : passedOverReason("index"))
+    throw SyncProviderError::transport(std::string(*reason == SkippedEntries::Entry::Reason::tooLarge
+                                                       ? SkippedEntries::indexTooLargeText
+                                                       : SkippedEntries::indexPassedOverText));
   return blob;
 }
 
@@ -106,6 +110,7 @@ SyncEngine::LoadedIndex SyncEngine::loadIndex(const VaultKeyBundle& bundle) {
   bool recorded = body.counter == recordedCounter && recordedDigest && recordedGeneration &&
                   *recordedGeneration == body.generation;
   if (!recorded && !older) saveIndexState(body, digest);
+  keepFolderMarked();
   const auto known = std::max(body.counter, recordedCounter);
   return LoadedIndex{std::move(body), blob->etag, digest, std::move(crypto), known};
 }
@@ -131,7 +136,8 @@ std::string SyncEngine::writeBlob(const std::string& name, ByteView data, const 
   std::lock_guard lock(mutex_);
   auto* batching = unflushed ? dynamic_cast<BatchFlushing*>(provider_.get()) : nullptr;
   try {
-    return batching ? batching->writeUnflushed(name, data, condition) : provider_->write(name, data, condition);
+    return batching ? batching->writeUnflushed(name, data, condition)
+                    : provider_->write(name, data, condition);
   } catch (const SyncProviderError& error) {
     if (error.errorCase() != SyncProviderError::Case::transport &&
         error.errorCase() != SyncProviderError::Case::preconditionFailed)
@@ -156,8 +162,22 @@ void SyncEngine::flushBlobs(const std::vector<std::string>& names) {
 void SyncEngine::saveIndexState(const IndexBody& body, const std::string& digest) {
   std::lock_guard lock(mutex_);
   database_.setSyncStateValues({{indexCounterKey, std::to_string(body.counter)},
-                                 {indexDigestKey, digest},
-                                 {generationKey, std::to_string(body.generation)}});
+                                {indexDigestKey, digest},
+                                {generationKey, std::to_string(body.generation)}});
+}
+
+void SyncEngine::requireFolderMark() {
+  auto* folder = dynamic_cast<FolderMark*>(provider_.get());
+  // A folder this device never synced through may be empty: a vault is made or joined there.
+  if (folder && database_.syncStateValue(markedFolderKey) == folder->markedFolder()) folder->requireMark();
+}
+
+void SyncEngine::keepFolderMarked() {
+  auto* folder = dynamic_cast<FolderMark*>(provider_.get());
+  if (!folder) return;
+  folder->mark();
+  auto name = folder->markedFolder();
+  if (database_.syncStateValue(markedFolderKey) != name) database_.setSyncStateValue(name, markedFolderKey);
 }
 
 ConflictCopies* SyncEngine::outsideCopies() const {
@@ -173,8 +193,8 @@ bool SyncEngine::entryWins(const IndexEntry& candidate, const IndexEntry& held) 
   return candidate.name < held.name;
 }
 
-bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBundle& bundle, const UUID& deviceID,
-                                     const Listing& listing, SyncReport& report) {
+bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBundle& bundle,
+                                     const UUID& deviceID, const Listing& listing, SyncReport& report) {
   std::lock_guard lock(mutex_);
   auto* outside = outsideCopies();
   if (!outside || listing.conflictCopies.empty()) return false;
@@ -275,7 +295,8 @@ bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBu
     for (const auto* entry : sound) table[RecordRef{entry->kind, entry->id}] = *entry;
     changed = changed || !sound.empty();
     for (const auto& device : body.devices) {
-      auto held = std::find_if(devices.begin(), devices.end(), [&](const SyncDevice& d) { return d.id == device.id; });
+      auto held = std::find_if(devices.begin(), devices.end(),
+                               [&](const SyncDevice& d) { return d.id == device.id; });
       if (held == devices.end()) {
         devices.push_back(device);
         changed = true;
@@ -285,7 +306,8 @@ bool SyncEngine::mergeConflictCopies(const LoadedIndex& loaded, const VaultKeyBu
       }
     }
     for (const auto& entry : body.foreignEntries) {
-      if (std::any_of(foreign.begin(), foreign.end(), [&](const auto& f) { return f.name == entry.name; })) continue;
+      if (std::any_of(foreign.begin(), foreign.end(), [&](const auto& f) { return f.name == entry.name; }))
+        continue;
       foreign.push_back(entry);
       changed = true;
     }

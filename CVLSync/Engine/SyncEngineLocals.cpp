@@ -9,6 +9,7 @@
 #include "CVLCore/Sync/SyncRecordTypes.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Engine/SyncEnginePassState.h"
+#include "CVLSync/Engine/SyncEngineSupport.h"
 
 namespace cvl {
 
@@ -251,6 +252,18 @@ std::vector<SyncLocalRecord> SyncEngine::listLocalRecords() {
   if (std::erase_if(known, [&](const auto& item) { return item.second.listing != listing; })) differs = true;
   if (differs) ++state.localChanges;
   return records;
+}
+
+std::string SyncEngine::heldRecordName(const SyncLocalRecord* local) {
+  std::lock_guard lock(mutex_);
+  if (!local) return {};
+  if (!local->body.empty()) return recordName(local->body);
+  return database_.writer().read([&](Database& database) {
+    return withRecordType(local->kind, [&]<class T>(RecordType<T>) {
+      auto record = AppDatabase::fetchRecordInDatabase<T>(database, local->id, true);
+      return record ? recordName(SyncLocalRecord::make(local->kind, *record, {}).body) : std::string();
+    });
+  });
 }
 
 void SyncEngine::forgetListedRows(const std::vector<GuardedChange>& changes) {

@@ -74,7 +74,8 @@ void SyncEngine::refreshSecretDigests(std::vector<SyncLocalRecord>& locals) {
   if (bumped) locals = listLocalRecords();
 }
 
-SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto) {
+SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const VaultCrypto& crypto,
+                                            std::string name) {
   std::lock_guard lock(mutex_);
   RecordPayload payload{record.kind, record.body, {}};
   if (!record.isDeleted) payload.secrets = collectSecrets(record.secretRefs);
@@ -82,7 +83,6 @@ SyncEngine::Upload SyncEngine::uploadRecord(const SyncLocalRecord& record, const
   auto sealed = crypto.records.sealRecord(
       plaintext.view(), recordAssociatedText(rawValue(record.kind), record.id), record.version);
   plaintext.clear();
-  auto name = randomBlobName();
   auto etag = writeBlob(name, sealed, WriteCondition::createOnly(), true);
   return {std::move(name), std::move(etag), std::move(payload.secrets)};
 }

@@ -89,6 +89,7 @@ bool SyncEngine::runPass(SyncReport& report) {
   // Another device may have rotated the key since the load: its keyring must not be replaced
   // by one that lacks the new generation.
   if (!listed.count("keyring") && !remoteIndexChanged(loaded.etag)) makeKeyring(bundle);
+  collectAbandonedUploads(loaded, listing);
   auto locals = listLocalRecords();
   refreshSecretDigests(locals);
   rewriteDamagedOwnRecords(loaded, me, listing, locals, report);
@@ -178,15 +179,47 @@ void SyncEngine::rewriteDamagedOwnRecords(const LoadedIndex& loaded, const UUID&
   locals = listLocalRecords();
 }
 
-bool SyncEngine::passedOver(const std::string& name) {
+void SyncEngine::collectAbandonedUploads(const LoadedIndex& loaded, const Listing& listing) {
+  std::lock_guard lock(mutex_);
+  auto recorded = database_.syncStateValue(uploadsInFlightKey);
+  if (!recorded) return;
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at <= recorded->size();) {
+    auto end = std::min(recorded->find('\n', at), recorded->size());
+    lines.push_back(recorded->substr(at, end - at));
+    at = end + 1;
+  }
+  // Another index stands now, which may name them, or a conflict copy still to merge may: the
+  // sweep of old unnamed blobs takes what is left of them.
+  if (passState_->copiesWaiting) return;
+  if (lines.front() == loaded.digest) {
+    std::unordered_set<std::string_view> named;
+    for (const auto& entry : loaded.body.entries) named.insert(entry.name);
+    for (const auto& entry : loaded.body.foreignEntries) named.insert(entry.name);
+    std::unordered_set<std::string_view> listed(listing.names.begin(), listing.names.end());
+    for (std::size_t i = 1; i < lines.size(); ++i)
+      if (listed.count(lines[i]) && !named.count(lines[i]) && !reservedBlobNames().count(lines[i])) {
+        try {
+          provider_->remove(lines[i]);
+        } catch (const std::exception&) {
+        }
+      }
+  }
+  database_.setSyncStateValue(std::nullopt, uploadsInFlightKey);
+}
+
+bool SyncEngine::passedOver(const std::string& name) { return passedOverReason(name).has_value(); }
+
+std::optional<SkippedEntries::Entry::Reason> SyncEngine::passedOverReason(const std::string& name) {
   std::lock_guard lock(mutex_);
   auto* skipping = dynamic_cast<SkippedEntries*>(provider_.get());
-  if (!skipping) return false;
+  if (!skipping) return std::nullopt;
   const auto entries = skipping->skippedEntries();
-  if (std::none_of(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; }))
-    return false;
+  auto found =
+      std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == name; });
+  if (found == entries.end()) return std::nullopt;
   passState_->passedOverRecords.insert(name);
-  return true;
+  return found->reason;
 }
 
 SyncEngine::Listing SyncEngine::listBlobs() {
@@ -303,9 +336,9 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID,
       return true;
     }
     auto blob = provider_->read(entry.name);
-    // No blob in its place: damaged like one that does not open.
-    if (!blob && passedOver(entry.name)) {
-      report.damaged.push_back({entry.kind, local ? recordName(local->body) : std::string()});
+    // No blob in its place: left out like one that does not open, for its own reason.
+    if (auto reason = blob ? std::nullopt : passedOverReason(entry.name)) {
+      report.damaged.push_back({entry.kind, heldRecordName(local), reason});
       deferred.insert(RecordRef{entry.kind, entry.id});
       return true;
     }
@@ -321,7 +354,7 @@ bool SyncEngine::reconcile(const LoadedIndex& loaded, const UUID& deviceID,
       if (error.errorCase() != SyncError::Case::tampered) throw;
       // What this device holds of the record stays, with its edits, until a blob that opens
       // replaces the damaged one.
-      report.damaged.push_back({entry.kind, local ? recordName(local->body) : std::string()});
+      report.damaged.push_back({entry.kind, heldRecordName(local)});
       deferred.insert(RecordRef{entry.kind, entry.id});
     }
     return true;
@@ -488,8 +521,17 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID, co
   std::vector<std::string> uploaded;
   std::vector<std::string> uploadEtags;
   std::vector<GuardedChange> shadows;
-  for (const auto* record : pending) {
-    auto upload = uploadRecord(*record, loaded.crypto);
+  // Named before they are written: a pass that ends before its index leaves them to the next.
+  std::vector<std::string> names;
+  std::string inFlight = loaded.digest;
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    names.push_back(randomBlobName());
+    inFlight += "\n" + names.back();
+  }
+  if (!names.empty()) database_.setSyncStateValue(inFlight, uploadsInFlightKey);
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const auto* record = pending[i];
+    auto upload = uploadRecord(*record, loaded.crypto, std::move(names[i]));
     RecordRef key{record->kind, record->id};
     if (auto old = table.find(key); old != table.end()) deletions.push_back(old->second.name);
     table[key] = IndexEntry{upload.name,       record->kind, record->id,       record->version,
@@ -520,6 +562,7 @@ bool SyncEngine::pushChanges(const LoadedIndex& loaded, const UUID& deviceID, co
     return false;
   }
   saveIndexState(body, digest);
+  if (!uploaded.empty()) database_.setSyncStateValue(std::nullopt, uploadsInFlightKey);
   // What this pass wrote opens to what it holds: only a change after the write is read back.
   auto& verified = passState_->verifiedOwn;
   for (const auto& name : deletions) verified.erase(name);

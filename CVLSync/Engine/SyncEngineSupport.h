@@ -17,6 +17,10 @@ inline constexpr std::string_view vaultIDKey = "vaultID";
 inline constexpr std::string_view indexCounterKey = "indexCounter";
 inline constexpr std::string_view indexDigestKey = "indexDigest";
 inline constexpr std::string_view generationKey = "generation";
+inline constexpr std::string_view markedFolderKey = "markedFolder";
+// The blobs a pass of this device writes before its index names them, after the digest of the
+// index it builds on, one to a line.
+inline constexpr std::string_view uploadsInFlightKey = "uploadsInFlight";
 
 // A decimal unsigned number that fits the type, or none.
 template <class T>

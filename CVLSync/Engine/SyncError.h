@@ -80,8 +80,15 @@ struct SyncReport {
 
   // One record by kind and, where this device can tell, its name.
   struct Record {
+    Record() = default;
+    Record(SyncRecordKind kind, std::string name,
+           std::optional<SkippedEntries::Entry::Reason> passedOver = std::nullopt)
+        : kind(kind), name(std::move(name)), passedOver(passedOver) {}
     SyncRecordKind kind = SyncRecordKind::tag;
     std::string name;
+    // Of a damaged record whose blob the store passed over as no blob: why. None when its blob
+    // does not open.
+    std::optional<SkippedEntries::Entry::Reason> passedOver;
     bool operator==(const Record&) const = default;
   };
   // Records a merged conflict copy and the index held two edits of: the one that wins the

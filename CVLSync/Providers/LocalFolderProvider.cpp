@@ -27,6 +27,16 @@ namespace cvl {
 
 namespace {
 
+// The store's error for a write the folder refuses (by its permissions, or a file system mounted
+// read-only) or one that finds its disk full, naming the folder; none for any other failure.
+std::optional<SyncProviderError> refusedWrite(int error, const std::filesystem::path& folder) {
+  if (error == EACCES || error == EPERM || error == EROFS)
+    return SyncProviderError::transport(std::string(LocalFolderProvider::unwritableText) + folder.string());
+  if (error == ENOSPC || error == EDQUOT)
+    return SyncProviderError::transport(std::string(LocalFolderProvider::fullText) + folder.string());
+  return std::nullopt;
+}
+
 // Holds the folder's exclusive lock for the lifetime of the object. The lock is a regular file
 // of the folder itself: never a link that would create or open a file elsewhere.
 class FolderLock {
@@ -41,6 +51,8 @@ class FolderLock {
     }
     if (fd_ < 0 && errno == ELOOP)
       throw SyncProviderError::transport(std::string(LocalFolderProvider::foreignLockText));
+    if (fd_ < 0)
+      if (auto refused = refusedWrite(errno, folder)) throw *refused;
     if (fd_ < 0)
       throw SyncProviderError::transport("cannot open lock file (errno " + std::to_string(errno) + ")");
     struct stat status {};
@@ -71,6 +83,36 @@ class FolderLock {
 
 std::system_error fileError(const std::string& what, const std::filesystem::path& path) {
   return std::system_error(errno, std::generic_category(), what + " " + path.string());
+}
+
+// Runs file work that changes the folder; a change the folder refuses fails as refusedWrite says.
+template <class Work>
+auto changingFolder(const std::filesystem::path& folder, Work work) {
+  try {
+    return work();
+  } catch (const std::system_error& error) {
+    if (auto refused = refusedWrite(error.code().value(), folder)) throw *refused;
+    throw;
+  }
+}
+
+constexpr std::string_view markText =
+    "This folder holds data that CorvelSSH syncs. While this file is missing, CorvelSSH takes the "
+    "folder for one that is not there (a drive that is not mounted) and leaves it alone.\n";
+
+bool entryThere(const std::filesystem::path& path) {
+  struct stat status {};
+  return ::lstat(path.c_str(), &status) == 0;
+}
+
+// A folder that cannot take the mark is still found by its synced data, so a failure is let be.
+void writeMark(const std::filesystem::path& folder) {
+  const int fd = ::open((folder / LocalFolderProvider::markName).c_str(),
+                        O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (fd < 0) return;
+  const bool written = ::write(fd, markText.data(), markText.size()) == ssize_t(markText.size());
+  if (written) ::fsync(fd);
+  ::close(fd);
 }
 
 using Skipped = SkippedEntries::Entry::Reason;
@@ -187,6 +229,25 @@ LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder)
 LocalFolderProvider::LocalFolderProvider(std::filesystem::path folder, Options options)
     : folder_(std::move(folder)), options_(options) {
   if (!options_.createOnFirstUse) std::filesystem::create_directories(folder_);
+}
+
+bool LocalFolderProvider::enterFolder() {
+  if (!markRequired_) return options_.createOnFirstUse;
+  if (entryThere(folder_ / markName)) return false;
+  // A folder set up before folders were marked holds its synced data without the mark.
+  if (!entryThere(folder_ / "index") && !entryThere(folder_ / "keyring"))
+    throw SyncProviderError::transport(std::string(absentText) + folder_.string());
+  writeMark(folder_);
+  return false;
+}
+
+void LocalFolderProvider::mark() {
+  if (options_.createOnFirstUse && !markRequired_) {
+    std::error_code ignored;
+    std::filesystem::create_directories(folder_, ignored);
+  }
+  writeMark(folder_);
+  markRequired_ = true;
 }
 
 LocalFolderProvider::~LocalFolderProvider() {
@@ -354,7 +415,7 @@ bool LocalFolderProvider::mayRemember(const FileStamp& stamp) {
 }
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   {
     std::lock_guard known(etagsMutex_);
     watchingFolder();
@@ -381,7 +442,7 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::list() {
 }
 
 std::vector<std::string> LocalFolderProvider::listNames() {
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   {
     std::lock_guard known(etagsMutex_);
     watchingFolder();
@@ -420,7 +481,7 @@ std::vector<std::string> LocalFolderProvider::listNames() {
 
 std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std::string>& names) {
   for (const auto& name : names) RemoteName::validate(name);
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   std::vector<std::optional<RemoteBlobInfo>> described(names.size());
   {
     std::lock_guard known(etagsMutex_);
@@ -447,14 +508,14 @@ std::vector<RemoteBlobInfo> LocalFolderProvider::describe(const std::vector<std:
 }
 
 std::optional<std::uint64_t> LocalFolderProvider::changeCount() {
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   std::lock_guard known(etagsMutex_);
   if (!watchingFolder()) return std::nullopt;
   return changes_;
 }
 
 std::vector<std::string> LocalFolderProvider::changedOf(const std::vector<std::string_view>& names) {
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   std::lock_guard known(etagsMutex_);
   const bool watching = watchingFolder();
   std::vector<std::string> changed;
@@ -512,7 +573,7 @@ void LocalFolderProvider::rememberEtag(const std::string& name, std::string etag
 
 std::optional<RemoteBlob> LocalFolderProvider::read(const std::string& name) {
   RemoteName::validate(name);
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   struct stat status {};
   auto data = readFile(name, folder_ / name, &status);
   if (!data) return std::nullopt;
@@ -553,7 +614,7 @@ std::string LocalFolderProvider::writeUnflushed(const std::string& name, ByteVie
 void LocalFolderProvider::flush(const std::vector<std::string>& names) {
   if (names.empty()) return;
   for (const auto& name : names) RemoteName::validate(name);
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
   // Every file's writeback starts before the first sync waits: the syncs then share the disk's
   // writes and the journal's commits instead of taking one each in turn.
@@ -564,21 +625,23 @@ void LocalFolderProvider::flush(const std::vector<std::string>& names) {
       ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
       ::close(fd);
     }
-  for (const auto& name : names) {
-    auto path = folder_ / name;
-    int fd = ::open(path.c_str(), flags);
-    if (fd < 0) throw fileError("cannot open", path);
-    syncFile(fd, path);
-    ::close(fd);
-  }
-  syncFolder(folder_);
+  changingFolder(folder_, [&] {
+    for (const auto& name : names) {
+      auto path = folder_ / name;
+      int fd = ::open(path.c_str(), flags);
+      if (fd < 0) throw fileError("cannot open", path);
+      syncFile(fd, path);
+      ::close(fd);
+    }
+    syncFolder(folder_);
+  });
 }
 
 std::string LocalFolderProvider::writeFile(const std::string& name, ByteView data,
                                            const WriteCondition& condition, bool durable) {
   RemoteName::validate(name);
   if (static_cast<std::int64_t>(data.size()) > maxBlobSize) throw SyncProviderError::tooLarge();
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   {
     std::lock_guard known(etagsMutex_);
     watchingFolder();
@@ -600,7 +663,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
   }
   auto temporary = folder_ / (std::string(temporaryPrefix) + UUID().uuidString());
   try {
-    writeWholeFile(temporary, data, durable);
+    changingFolder(folder_, [&] { writeWholeFile(temporary, data, durable); });
   } catch (...) {
     // A partial file up to the size limit would otherwise stay hidden in the folder for good.
     ::unlink(temporary.c_str());
@@ -609,9 +672,10 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     int error = errno;
     ::unlink(temporary.c_str());
+    if (auto refused = refusedWrite(error, folder_)) throw *refused;
     throw SyncProviderError::transport("rename failed (errno " + std::to_string(error) + ")");
   }
-  if (durable) syncFolder(folder_);
+  if (durable) changingFolder(folder_, [&] { syncFolder(folder_); });
   auto etag = contentEtag(data);
   rememberEtag(name, etag);
   return etag;
@@ -619,7 +683,7 @@ std::string LocalFolderProvider::writeFile(const std::string& name, ByteView dat
 
 std::vector<ConflictCopies::Copy> LocalFolderProvider::listConflictCopies() {
   if (!options_.keptInStepByOutsideTools) return {};
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   std::vector<Copy> copies;
   forEachEntry(folder_, [&](int, const dirent&, std::string name) {
     if (name.starts_with(".")) return;
@@ -640,13 +704,13 @@ std::filesystem::path LocalFolderProvider::conflictCopyPath(const std::string& n
 
 std::optional<Bytes> LocalFolderProvider::readConflictCopy(const std::string& name) {
   auto path = conflictCopyPath(name);
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   return readFile(name, path);
 }
 
 void LocalFolderProvider::removeConflictCopy(const std::string& name) {
   auto path = conflictCopyPath(name);
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
 }
 
@@ -689,9 +753,11 @@ std::vector<SkippedEntries::Entry> LocalFolderProvider::skippedEntries() {
 
 void LocalFolderProvider::remove(const std::string& name) {
   RemoteName::validate(name);
-  FolderLock lock(folder_, options_.createOnFirstUse);
+  FolderLock lock(folder_, enterFolder());
   auto path = folder_ / name;
-  if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+  changingFolder(folder_, [&] {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw fileError("cannot remove", path);
+  });
   forgetSkipped(name);
   std::lock_guard known(etagsMutex_);
   etags_.erase(name);

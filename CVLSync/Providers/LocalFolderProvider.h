@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -11,6 +12,7 @@
 
 #include "CVLSync/Providers/BatchFlushing.h"
 #include "CVLSync/Providers/ConflictCopies.h"
+#include "CVLSync/Providers/FolderMark.h"
 #include "CVLSync/Providers/NameListing.h"
 #include "CVLSync/Providers/SkippedEntries.h"
 #include "CVLSync/Providers/SyncProvider.h"
@@ -23,12 +25,15 @@ namespace cvl {
 // unflushed costs one file sync each and one folder sync at its flush. Names are listed from
 // the folder alone, without a look at each file. Kept in step by outside tools, it leaves their
 // conflict copies out of the blobs and reports them apart. An entry that is no regular file, or
-// is larger than any blob, is never read: it is left out as if absent, and reported.
+// is larger than any blob, is never read: it is left out as if absent, and reported. A hidden
+// mark in the folder tells it from an empty folder in its place (a drive that is not mounted).
+// A write the folder refuses, or that finds the disk full, fails with a message naming the folder.
 class LocalFolderProvider : public SyncProvider,
                             public BatchFlushing,
                             public NameListing,
                             public ConflictCopies,
-                            public SkippedEntries {
+                            public SkippedEntries,
+                            public FolderMark {
  public:
   struct Options {
     // The folder and its parents are made by the first operation instead of the constructor,
@@ -63,6 +68,9 @@ class LocalFolderProvider : public SyncProvider,
   std::optional<Bytes> readConflictCopy(const std::string& name) override;
   void removeConflictCopy(const std::string& name) override;
   std::vector<Entry> skippedEntries() override;
+  std::string markedFolder() const override { return folder_.string(); }
+  void requireMark() override { markRequired_ = true; }
+  void mark() override;
 
   // Longer than any write of a blob takes: a temporary file this old is a dead writer's, and
   // listing removes it.
@@ -71,6 +79,12 @@ class LocalFolderProvider : public SyncProvider,
   // The transport message of a folder whose ".lock" is no regular file (a link, a FIFO): the
   // folder is not used.
   static constexpr std::string_view foreignLockText = "the lock file .lock is not a regular file";
+  // The hidden file that marks the folder as the one of the synced data.
+  static constexpr const char* markName = ".corvelssh-folder";
+  // The transport messages of a folder that refuses to be written (its permissions, a read-only
+  // file system) and of one whose disk is full, each followed by the folder's path.
+  static constexpr std::string_view unwritableText = "the sync folder cannot be written: ";
+  static constexpr std::string_view fullText = "the disk of the sync folder is full: ";
 
   // The first 16 bytes of the data's SHA-256 in lower-case hex.
   static std::string contentEtag(ByteView data);
@@ -110,6 +124,9 @@ class LocalFolderProvider : public SyncProvider,
   // The etag of bytes just read from the named file, opened with this status: remembered while
   // the kernel reports the file untouched since, else digested (and remembered while watched).
   std::string etagOfRead(const std::string& name, ByteView data, const struct stat& status);
+  // Before the lock is taken: where the mark is required, fails when the folder lacks it and
+  // holds no synced data. Whether the lock may create the folder.
+  bool enterFolder();
   std::string writeFile(const std::string& name, ByteView data, const WriteCondition& condition,
                         bool durable);
   // The copy's path, for a name that is one of the folder's conflict copies.
@@ -125,6 +142,7 @@ class LocalFolderProvider : public SyncProvider,
 
   std::filesystem::path folder_;
   Options options_;
+  std::atomic<bool> markRequired_ = false;
   std::mutex etagsMutex_;
   // While the folder is watched, a remembered etag is of a file the kernel reported untouched
   // since; so is its stamp, which describe() then gives without a look at the file.

@@ -18,9 +18,10 @@ class SkippedEntries {
     bool operator==(const Entry&) const = default;
   };
 
-  // The transport message of a store whose "index" it passed over: the vault's index is there
-  // but cannot be read, so nothing is synced.
-  static constexpr std::string_view indexPassedOverText = "the index is not a regular file of at most 32 MiB";
+  // The transport messages of a store whose "index" it passed over, as no regular file or as
+  // larger than any blob: the vault's index is there but cannot be read, so nothing is synced.
+  static constexpr std::string_view indexPassedOverText = "the index is not a regular file";
+  static constexpr std::string_view indexTooLargeText = "the index is larger than 32 MiB";
 
   virtual ~SkippedEntries() = default;
   // The entries passed over that are still there, sorted by name.

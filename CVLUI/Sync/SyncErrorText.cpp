@@ -1,4 +1,6 @@
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Network/CurlLibrary.h"
@@ -31,6 +33,12 @@ std::string accountText(const std::string& reason) {
   return uiText("The sync store is not available: %1", {reason});
 }
 
+// What follows the prefix, for a text that begins with it.
+std::optional<std::string> textAfter(const std::string& text, std::string_view prefix) {
+  if (!Text::hasPrefix(text, prefix)) return std::nullopt;
+  return text.substr(prefix.size());
+}
+
 }  // namespace
 
 std::string ErrorText::syncProviderMessage(const SyncProviderError& error) {
@@ -47,8 +55,28 @@ std::string ErrorText::syncProviderMessage(const SyncProviderError& error) {
             "Remove it to sync again.");
       if (error.text() == SkippedEntries::indexPassedOverText)
         return uiText(
-            "The index of the synced data in the sync folder is not a regular file: it is a link, a special "
-            "file or larger than 32 MiB. Sync is paused to protect your data.");
+            "The index of the synced data in the sync folder is not a regular file: it is a link or a "
+            "special "
+            "file. Sync is paused to protect your data.");
+      if (error.text() == SkippedEntries::indexTooLargeText)
+        return uiText(
+            "The index of the synced data in the sync folder is too large: it is larger than 32 MiB, the "
+            "most "
+            "a synced file may hold. Sync is paused to protect your data.");
+      if (auto folder = textAfter(error.text(), FolderMark::absentText))
+        return uiText(
+            "The sync folder %1 is not there; it may be on a drive that is not mounted. Sync is paused and "
+            "goes on by itself once the folder is back.",
+            {*folder});
+      if (auto folder = textAfter(error.text(), LocalFolderProvider::unwritableText))
+        return uiText(
+            "The sync folder %1 cannot be written. Check its permissions, and that its drive is not mounted "
+            "read-only. Sync will try again.",
+            {*folder});
+      if (auto folder = textAfter(error.text(), LocalFolderProvider::fullText))
+        return uiText(
+            "The disk that holds the sync folder %1 is full. Free some space on it; sync will try again.",
+            {*folder});
       if (error.text().ends_with(CurlLibrary::missingText()))
         return uiText("%1 needs %2, which is not installed.",
                       {uiText("Connecting to online services"), CurlLibrary::soname});

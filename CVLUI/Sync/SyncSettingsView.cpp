@@ -308,8 +308,8 @@ SyncSettingsSection::SyncSettingsSection(SyncScreens app, QWidget* parent)
     view->show();
   };
   chooseFolder = [this](const QString& current) -> std::optional<QString> {
-    const QString folder = QFileDialog::getExistingDirectory(
-        this, uiQText("Choose the Sync Folder"), current.isEmpty() ? QDir::homePath() : current);
+    const QString folder = QFileDialog::getExistingDirectory(this, uiQText("Choose the Sync Folder"),
+                                                             current.isEmpty() ? QDir::homePath() : current);
     if (folder.isEmpty()) return std::nullopt;
     return folder;
   };
@@ -345,10 +345,11 @@ SyncSettingsSection::SyncSettingsSection(SyncScreens app, QWidget* parent)
   // never carries it to another, so a new device goes straight to the code.
   auto* recovery = new QVBoxLayout(recoveryBlock_);
   recovery->setContentsMargins(0, 0, 0, 0);
-  recovery->addWidget(secondaryText(uiQText("Synced data already exists, but its key is not on this device. The "
-                                            "key stays in the keyring of the devices that already sync; enter "
-                                            "the recovery code you saved to bring it here."),
-                                    0.95));
+  recovery->addWidget(
+      secondaryText(uiQText("Synced data already exists, but its key is not on this device. The "
+                            "key stays in the keyring of the devices that already sync; enter "
+                            "the recovery code you saved to bring it here."),
+                    0.95));
   auto* fieldLabel = new QLabel(uiQText("Recovery code"));
   recovery->addWidget(fieldLabel);
   recoveryField_->setObjectName("recoveryCode");
@@ -377,7 +378,8 @@ SyncSettingsSection::SyncSettingsSection(SyncScreens app, QWidget* parent)
 
   addFooter(uiQText(
       "Hosts, keys, passwords and settings sync end-to-end encrypted. The key stays in the keyring of your "
-      "devices, and the recovery code brings it to a new one; the sync folder or the cloud sees only encrypted "
+      "devices, and the recovery code brings it to a new one; the sync folder or the cloud sees only "
+      "encrypted "
       "files. Turning sync off keeps everything on this device."));
   googleFooter_ =
       addFooter(uiQText("Google Drive: CorvelSSH can see only its own hidden app folder, not your files. "
@@ -426,8 +428,8 @@ void SyncSettingsSection::pickProvider(int row) {
 
 void SyncSettingsSection::changeFolder() {
   const auto current = sync().syncFolder();
-  const auto folder = chooseFolder ? chooseFolder(current ? QString::fromStdString(*current) : QString())
-                                   : std::nullopt;
+  const auto folder =
+      chooseFolder ? chooseFolder(current ? QString::fromStdString(*current) : QString()) : std::nullopt;
   if (folder) sync().changeSyncFolder(folder->toStdString());
   render();
 }
@@ -462,8 +464,9 @@ void SyncSettingsSection::render() {
     const bool googleReady = !GoogleSignIn::environment().clientID.empty();
     const int googleRow = 2;
     const bool googleOffered = googleReady || choice == SyncProviderChoice::googleDrive;
-    picker_->setItemText(googleRow, googleOffered ? QString::fromStdString(cvl::title(SyncProviderChoice::googleDrive))
-                                                  : uiQText("Google Drive (not set up in this build)"));
+    picker_->setItemText(googleRow, googleOffered
+                                        ? QString::fromStdString(cvl::title(SyncProviderChoice::googleDrive))
+                                        : uiQText("Google Drive (not set up in this build)"));
     if (auto* items = qobject_cast<QStandardItemModel*>(picker_->model()))
       if (auto* item = items->item(googleRow)) item->setEnabled(googleOffered);
   }
@@ -529,6 +532,10 @@ void SyncSettingsSection::renderNotes() {
       if (!text.empty()) text += ", ";
       text += record.name.empty() ? recordKindText(record.kind)
                                   : uiText("%1 \u201C%2\u201D", {recordKindText(record.kind), record.name});
+      if (record.passedOver)
+        text += *record.passedOver == SkippedEntries::Entry::Reason::tooLarge
+                    ? uiText(" (larger than 32 MiB)")
+                    : uiText(" (not a regular file)");
     }
     return text;
   };
@@ -549,11 +556,24 @@ void SyncSettingsSection::renderNotes() {
   }
   damaged_->setLook("exclamationmark.triangle", secondaryColor(*this));
   damaged_->setVisible(!notes.damaged.empty());
-  if (!notes.damaged.empty())
-    damaged_->setText(
-        uiQText("Synced data failed its integrity check and was not applied: %1. It may have been "
-                "modified outside CorvelSSH.",
-                {records(notes.damaged)}));
+  if (!notes.damaged.empty()) {
+    std::vector<SyncReport::Record> failed, passedOver;
+    for (const auto& record : notes.damaged) (record.passedOver ? passedOver : failed).push_back(record);
+    std::string text;
+    if (!failed.empty())
+      text = uiText(
+          "Synced data failed its integrity check and was not applied: %1. It may have been modified outside "
+          "CorvelSSH.",
+          {records(failed)});
+    if (!passedOver.empty()) {
+      if (!text.empty()) text += " ";
+      text += uiText(
+          "Synced data was not applied because what the sync folder holds in its place is no synced data: "
+          "%1.",
+          {records(passedOver)});
+    }
+    damaged_->setText(QString::fromStdString(text));
+  }
   skipped_->setLook("exclamationmark.triangle", secondaryColor(*this));
   skipped_->setVisible(!notes.skipped.empty());
   if (!notes.skipped.empty()) {

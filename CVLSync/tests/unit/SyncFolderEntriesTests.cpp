@@ -29,6 +29,8 @@ struct Planted {
   bool damaged = false;
   // The folder is refused with this transport message: nothing is read or written through it.
   std::string_view refusal = {};
+  // Why the damaged record's blob was passed over as no blob; none for one that does not open.
+  std::optional<Reason> damagedAs = {};
 };
 
 // Puts `make` in place of the blob's file.
@@ -94,7 +96,8 @@ TEST_P(SharedFolder, AJoiningDeviceTakesWhatIsSoundAndTheWriterMendsItsOwn) {
   const auto joined = b.engine.sync();
   EXPECT_EQ(joined.skipped, planted.skipped);
   if (planted.damaged) {
-    EXPECT_EQ(joined.damaged, (std::vector<SyncReport::Record>{{SyncRecordKind::tag, ""}}));
+    EXPECT_EQ(joined.damaged,
+              (std::vector<SyncReport::Record>{{SyncRecordKind::tag, "", planted.damagedAs}}));
     EXPECT_EQ(b.tagNames(), std::vector<std::string>{"kept"});
     EXPECT_EQ(a.engine.sync().rewritten, 1);
     EXPECT_FALSE(fs::exists(fs::symlink_status(folder / damageableBlob)));
@@ -139,6 +142,13 @@ INSTANTIATE_TEST_SUITE_P(
          {},
          false,
          SkippedEntries::indexPassedOverText},
+        {"IndexOversized",
+         [](const fs::path& folder, const std::string&) {
+           fs::resize_file(folder / "index", std::uintmax_t(maxBlobSize) + 1);
+         },
+         {},
+         false,
+         SkippedEntries::indexTooLargeText},
         {"DamagedBlob",
          [](const fs::path& folder, const std::string& blob) { damageBlobFile(folder / blob); },
          {},
@@ -146,19 +156,48 @@ INSTANTIATE_TEST_SUITE_P(
         {"BlobLink",
          [](const fs::path& folder, const std::string& blob) { linkToCopyOutside(folder / blob); },
          {},
-         true},
+         true,
+         {},
+         Reason::notRegularFile},
         {"BlobFIFO",
          replacingBlob([](const fs::path& blob) { ASSERT_EQ(::mkfifo(blob.c_str(), 0600), 0); }),
          {},
-         true},
+         true,
+         {},
+         Reason::notRegularFile},
         {"BlobOversized",
          [](const fs::path& folder, const std::string& blob) {
            fs::resize_file(folder / blob, std::uintmax_t(maxBlobSize) + 1);
          },
          {},
-         true},
+         true,
+         {},
+         Reason::tooLarge},
     }),
     [](const testing::TestParamInfo<Planted>& info) { return std::string(info.param.what); });
+
+// A record this device holds whose next version arrives as no file: it is named as this device
+// holds it, and said to be no file rather than damaged data.
+TEST_F(SharedFolder, ARecordHeldHereWhoseNewBlobIsNoFileIsNamed) {
+  b.engine.connectWithRecoveryCode(RecoveryCode::parse(code));
+  b.engine.sync();
+  b.engine.sync();
+  clock.advance(std::chrono::seconds(3));
+  std::optional<UUID> renamed;
+  for (const auto& tag : a.database.fetchRecords<Tag>())
+    if (tag.name == "damageable") renamed = a.renameTag(tag, "renamed").id;
+  ASSERT_TRUE(renamed);
+  a.engine.sync();
+  std::string renamedBlob;
+  for (const auto& entry : a.engine.loadIndex(a.engine.loadKeyBundle()).body.entries)
+    if (entry.id == *renamed) renamedBlob = entry.name;
+  ASSERT_NE(renamedBlob, damageableBlob);
+  replacingBlob([](const fs::path& blob) { ASSERT_EQ(::mkfifo(blob.c_str(), 0600), 0); })(folder,
+                                                                                          renamedBlob);
+  EXPECT_EQ(b.engine.sync().damaged,
+            (std::vector<SyncReport::Record>{{SyncRecordKind::tag, "damageable", Reason::notRegularFile}}));
+  EXPECT_EQ(b.tagNames(), (std::vector<std::string>{"damageable", "kept"}));
+}
 
 // File times as any device or tool may leave them: beyond what a Date holds, and in the future.
 TEST(LocalFolderTimes, FarTimesAreHeldAndOnlyAnOldTemporaryIsRemoved) {

@@ -88,11 +88,7 @@ TEST_F(SyncSettingsSectionTest, EachPhaseShowsItsBlockAndAtMostOneLink) {
        [](auto&) {},
        {"tryAgain", "signInAgain", "syncedData", "googleFooter"},
        true},
-      {"needs-key",
-       SyncProviderChoice::off,
-       [](auto& t) { t.needsKey(); },
-       {"recovery", "syncedData"},
-       true},
+      {"needs-key", SyncProviderChoice::off, [](auto& t) { t.needsKey(); }, {"recovery", "syncedData"}, true},
       {"waiting-for-keychain",
        SyncProviderChoice::off,
        [](auto& t) {
@@ -196,7 +192,9 @@ TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
   // A merge that kept one of two edits says which, and that the other went.
   script->syncAnswer.conflictCopiesMerged = 1;
   script->syncAnswer.editsReplaced = {{SyncRecordKind::host, "web"}};
-  script->syncAnswer.damaged = {{SyncRecordKind::tag, ""}};
+  script->syncAnswer.damaged = {{SyncRecordKind::tag, ""},
+                                {SyncRecordKind::host, "db", SkippedEntries::Entry::Reason::notRegularFile},
+                                {SyncRecordKind::host, "big", SkippedEntries::Entry::Reason::tooLarge}};
   script->syncAnswer.skipped = {{"stray", SkippedEntries::Entry::Reason::notRegularFile},
                                 {"huge", SkippedEntries::Entry::Reason::tooLarge}};
   section.syncNowButton()->click();
@@ -208,7 +206,8 @@ TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
   EXPECT_EQ(
       section.damagedLabel()->text(),
       "Synced data failed its integrity check and was not applied: tag. It may have been modified outside "
-      "CorvelSSH.");
+      "CorvelSSH. Synced data was not applied because what the sync folder holds in its place is no synced "
+      "data: host \u201Cdb\u201D (not a regular file), host \u201Cbig\u201D (larger than 32 MiB).");
   EXPECT_EQ(section.skippedLabel()->text(),
             "These entries in the sync folder are not synced data and were skipped: \u201Cstray\u201D (not a "
             "regular file), \u201Chuge\u201D (larger than 32 MiB).");
@@ -237,7 +236,8 @@ TEST_F(SyncSettingsSectionTest, TheSyncFolderIsAskedForFirstShownAndChanged) {
   EXPECT_TRUE(sync().phase().is(Case::on));
   answer = "/media/usb/sync";
   section.changeFolderButton()->click();
-  ASSERT_TRUE(waitFor([&] { return script->count("status") > statusCalls && !sync().phase().is(Case::checking); }));
+  ASSERT_TRUE(
+      waitFor([&] { return script->count("status") > statusCalls && !sync().phase().is(Case::checking); }));
   EXPECT_EQ(sync().choice(), SyncProviderChoice::iCloud);
   EXPECT_EQ(section.folderLabel()->text(), "/media/usb/sync");
   ASSERT_TRUE(waitFor([&] { return !sync().isSyncing() && !sync().hasPassLoop(); }));

@@ -4,6 +4,7 @@
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Vault/VaultKeyStore.h"
+#include "CVLTestSupport/Process/RemovableDrive.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Sync/LiveSync.h"
 #include "CVLUI/Sync/SyncController.h"
@@ -21,13 +22,13 @@ struct Profile : testing::LibraryFixture {
   std::shared_ptr<InMemorySyncPreferences> preferences = std::make_shared<InMemorySyncPreferences>();
   std::unique_ptr<SyncController> controller;
 
-  explicit Profile(const std::filesystem::path& folder) {
+  explicit Profile(const std::filesystem::path& folder, LocalFolderProvider::Options options = {}) {
     LiveSync::Environment environment{database, secrets};
     controller = std::make_unique<SyncController>(
-        [environment, folder](SyncProviderChoice choice) -> std::shared_ptr<SyncService> {
+        [environment, folder, options](SyncProviderChoice choice) -> std::shared_ptr<SyncService> {
           if (choice == SyncProviderChoice::off) return nullptr;
-          return LiveSync::makeEngineService(std::make_shared<LocalFolderProvider>(folder), environment,
-                                             VaultKeyStore::defaultReference);
+          return LiveSync::makeEngineService(std::make_shared<LocalFolderProvider>(folder, options),
+                                             environment, VaultKeyStore::defaultReference);
         },
         preferences, SyncController::Timing{}, [] { return Date::clock::now(); },
         [](const std::string&, std::function<void(bool)> answer) { answer(true); },
@@ -59,7 +60,8 @@ class SyncTwoProfilesTest : public ::testing::Test {
   void pass(Profile& profile) {
     const auto attempts = profile.sync().attemptCount();
     profile.sync().requestSync();
-    ASSERT_TRUE(pumpUntil([&] { return profile.sync().attemptCount() > attempts && !profile.sync().hasPassLoop(); }));
+    ASSERT_TRUE(
+        pumpUntil([&] { return profile.sync().attemptCount() > attempts && !profile.sync().hasPassLoop(); }));
     ASSERT_EQ(profile.sync().lastError(), std::nullopt);
   }
 
@@ -71,7 +73,8 @@ class SyncTwoProfilesTest : public ::testing::Test {
 
 TEST_F(SyncTwoProfilesTest, ASecondProfileJoinsWithTheCodeAndBothConverge) {
   a->sync().select(SyncProviderChoice::iCloud);
-  ASSERT_TRUE(pumpUntil([&] { return a->sync().phase().is(Case::showingRecoveryCode) && !a->sync().hasPassLoop(); }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return a->sync().phase().is(Case::showingRecoveryCode) && !a->sync().hasPassLoop(); }));
   const auto code = a->sync().phase().code;
   a->sync().acknowledgeRecoveryCode();
   EXPECT_TRUE(a->sync().phase().is(Case::on));
@@ -112,6 +115,50 @@ TEST_F(SyncTwoProfilesTest, ASecondProfileJoinsWithTheCodeAndBothConverge) {
       << b->sync().lastError().value_or("still on");
   EXPECT_TRUE(b->sync().phase().is(Case::revoked) || b->sync().phase().is(Case::needsKey));
   EXPECT_TRUE(b->sync().lastError().has_value());
+}
+
+// A sync folder on a drive that is pulled while sync is on: the profile says the folder is not
+// there and stays on, nothing lands where the drive was, and the pass after it is back syncs.
+TEST_F(SyncTwoProfilesTest, APulledDriveLeavesSyncOnAndItGoesOnOnceTheDriveIsBack) {
+  RemovableDrive drive(folder / "disk", folder / "drive");
+  if (!drive.mounted()) GTEST_SKIP() << "mounting is not permitted here";
+  // As the application opens the folder.
+  LocalFolderProvider::Options options;
+  options.createOnFirstUse = true;
+  options.keptInStepByOutsideTools = true;
+  auto device = std::make_unique<Profile>(drive.path(), options);
+  device->sync().select(SyncProviderChoice::iCloud);
+  ASSERT_TRUE(pumpUntil(
+      [&] { return device->sync().phase().is(Case::showingRecoveryCode) && !device->sync().hasPassLoop(); }));
+  device->sync().acknowledgeRecoveryCode();
+  device->addHost("alpha", "alpha.example.com");
+  pass(*device);
+
+  drive.pull();
+  device->addHost("beta", "beta.example.com");
+  const auto attempts = device->sync().attemptCount();
+  device->sync().requestSync();
+  ASSERT_TRUE(
+      pumpUntil([&] { return device->sync().attemptCount() > attempts && !device->sync().hasPassLoop(); }));
+  EXPECT_EQ(
+      device->sync().lastError(),
+      "The sync folder " + drive.path().string() +
+          " is not there; it may be on a drive that is not mounted. Sync is paused and goes on by itself "
+          "once the folder is back.");
+  EXPECT_TRUE(device->sync().phase().is(Case::on));
+  EXPECT_EQ(device->sync().choice(), SyncProviderChoice::iCloud);
+  EXPECT_TRUE(std::filesystem::is_empty(drive.path()));
+
+  drive.plugIn();
+  ASSERT_TRUE(drive.mounted());
+  pass(*device);
+  // The index, the keyring and one blob for each host.
+  std::size_t blobs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(drive.backing()))
+    if (!entry.path().filename().string().starts_with(".")) ++blobs;
+  EXPECT_EQ(blobs, 4u);
+  device.reset();
+  main->drain();
 }
 
 }  // namespace
