@@ -11,6 +11,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/UpdateCommands.h"
 #include "CVLUI/Commands/KeyEvents.h"
+#include "CVLUI/Commands/KeyFilter.h"
 #include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 #include "CVLUI/Lock/LockScreen.h"
@@ -108,18 +109,22 @@ SoftwareUpdater& CorvelSSHApp::updater() {
   return *updater_;
 }
 
-void CorvelSSHApp::buildMenus() {
+QAction* CorvelSSHApp::buildMenus() {
   auto* menu = window_.menuBar()->addMenu(QApplication::applicationDisplayName());
   UpdateCommands::install(*menu, updater());
   menu->addSeparator();
   auto* quit = menu->addAction(uiQText("Quit CorvelSSH"));
   quit->setShortcut(standardMenuKeys("q"));
   quit->setShortcutContext(Qt::ApplicationShortcut);
-  QObject::connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+  // No window is asked to close first: a question that only a choice ends (a changed host key)
+  // or a dialog's own event loop would hold the quit back. The dialogs' loops end with it and
+  // the questions still open are refused as the model goes.
+  QObject::connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
   auto* windowMenu = window_.menuBar()->addMenu(uiQText("Window"));
   auto* minimize = windowMenu->addAction(uiQText("Minimize"));
   minimize->setShortcut(standardMenuKeys("m"));
   QObject::connect(minimize, &QAction::triggered, &window_, &QWidget::showMinimized);
+  return quit;
 }
 
 // The window opens on the host library; sessions are opened from it.
@@ -136,8 +141,10 @@ bool CorvelSSHApp::show() {
   window_.setCentralWidget(root);
   // The menu bar asks the session bus whether menus are exported: made last, that bus is most
   // likely connected by then.
-  buildMenus();
+  QAction* quit = buildMenus();
   installCommands(window_, *root);
+  // Quit's keys work in every window and dialog, as the application's own commands do.
+  if (auto* keys = KeyFilter::installed()) keys->addEveryWindowAction(quit);
   // A frame off every screen now (a monitor unplugged since) is moved onto the nearest one.
   if (const auto saved = UserDefaults::standard()->data(windowGeometryKey)) {
     window_.restoreGeometry(

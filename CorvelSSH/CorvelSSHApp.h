@@ -8,6 +8,8 @@
 #include "CVLUI/App/SoftwareUpdate.h"
 #include "CorvelSSH/AppServices.h"
 
+class QAction;
+
 namespace cvl {
 
 class BusConnections;
@@ -39,7 +41,8 @@ class CorvelSSHApp {
   void openURLs(const QStringList& urls);
 
  private:
-  void buildMenus();
+  // The menus; returns the Quit command.
+  QAction* buildMenus();
   SoftwareUpdater& updater();
 
   std::unique_ptr<AppModel> model_;

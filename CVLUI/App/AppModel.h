@@ -166,6 +166,13 @@ class AppModel : public QObject {
   // The selected session; the last one when the selection names none.
   std::shared_ptr<TerminalSession> selectedSession() const;
   std::optional<UUID> hostIDForSession(const TerminalSession& session) const;
+  // The title a session shows: its own, or "Session" when it is empty.
+  static std::string shownTitle(const TerminalSession& session);
+  // What tells each of the sessions (in the order they are shown) from the others of the same
+  // shown title, written after that title: the host's label where sessions of other hosts read
+  // the same (" — web"), then the session's place among those left alike from 2 on (" (2)").
+  // Empty where its title is already its own.
+  std::vector<std::string> titleDistinctions(const Sessions& shown) const;
   // The saved host whose files the selected session can open: it is connected over SSH.
   std::optional<UUID> filesHostID() const;
   void reportError(std::string message);

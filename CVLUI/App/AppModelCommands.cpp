@@ -146,8 +146,12 @@ std::shared_ptr<TerminalSession> AppModel::openQuickConnect(const QuickConnectTa
 PaletteContext AppModel::paletteContext(bool hasSidePanel) const {
   PaletteContext context;
   context.library = library_;
-  for (const auto& session : sessions_) {
-    context.sessions.push_back({session->id(), session->title(), session->isConnected()});
+  // Sessions that read alike are told apart here as their tabs tell them apart.
+  const auto distinctions = titleDistinctions(sessions_);
+  for (std::size_t i = 0; i < sessions_.size(); ++i) {
+    const auto& session = *sessions_[i];
+    const auto title = distinctions[i].empty() ? session.title() : shownTitle(session) + distinctions[i];
+    context.sessions.push_back({session.id(), title, session.isConnected()});
   }
   if (const auto selected = selectedSession()) {
     context.selectedSessionID = selected->id();

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <map>
+#include <set>
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLCore/Records/Snippet.h"
@@ -90,6 +92,32 @@ std::optional<UUID> AppModel::hostIDForSession(const TerminalSession& session) c
   const auto it = hostIDs.find(session.id());
   if (it == hostIDs.end()) return std::nullopt;
   return it->second;
+}
+
+std::string AppModel::shownTitle(const TerminalSession& session) {
+  return session.title().empty() ? uiText("Session") : session.title();
+}
+
+std::vector<std::string> AppModel::titleDistinctions(const Sessions& shown) const {
+  std::map<std::string, std::set<std::optional<UUID>>> hostsOfTitle;
+  for (const auto& session : shown) hostsOfTitle[shownTitle(*session)].insert(hostIDForSession(*session));
+  std::vector<std::string> distinctions;
+  std::map<std::pair<std::string, std::string>, int> seen;
+  for (const auto& session : shown) {
+    const auto title = shownTitle(*session);
+    const auto hostID = hostIDForSession(*session);
+    std::string distinction;
+    if (hostsOfTitle[title].size() > 1 && hostID) {
+      for (const auto& host : library_.hosts) {
+        if (host.id == *hostID && !host.label.empty()) distinction = uiText(" \u2014 %1", {host.label});
+      }
+    }
+    if (const int place = ++seen[{title, distinction}]; place > 1) {
+      distinction += uiText(" (%1)", {std::to_string(place)});
+    }
+    distinctions.push_back(std::move(distinction));
+  }
+  return distinctions;
 }
 
 std::optional<UUID> AppModel::filesHostID() const {

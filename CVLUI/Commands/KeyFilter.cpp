@@ -1,5 +1,6 @@
 #include "CVLUI/Commands/KeyFilter.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QPointer>
@@ -55,16 +56,28 @@ const std::vector<std::pair<AppAction, PlatformKeys>>& KeyFilter::fixedKeys() {
 
 KeyFilter* KeyFilter::installed() { return installedFilter(); }
 
+void KeyFilter::addEveryWindowAction(QAction* action) { everyWindowActions_.emplace_back(action); }
+
 bool KeyFilter::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() != QEvent::KeyPress) return QObject::eventFilter(watched, event);
   const auto* press = static_cast<QKeyEvent*>(event);
   if (press->isAutoRepeat()) return false;
+  const auto pressed = platformKeysFromEvent(pressedKey(*press, layout_.get()), press->modifiers());
+  // Where the shortcut map ran the command, its press never comes here.
+  if (pressed) {
+    const QKeySequence keys = keySequence(*pressed);
+    for (const auto& command : everyWindowActions_) {
+      if (command && command->isEnabled() && command->shortcut() == keys) {
+        command->trigger();
+        return true;
+      }
+    }
+  }
   if (const auto found = action(*press)) {
     AppCommands::runAppAction(model_, *found);
     return true;
   }
   if (!furtherKeys_) return false;
-  const auto pressed = platformKeysFromEvent(pressedKey(*press, layout_.get()), press->modifiers());
   return pressed && pressed->mayBind() && furtherKeys_(*pressed);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -10,6 +11,7 @@
 #include "CVLUI/Commands/AppAction.h"
 #include "CVLUI/Commands/KeyEvents.h"
 
+class QAction;
 class QKeyEvent;
 
 namespace cvl {
@@ -30,6 +32,9 @@ class KeyFilter : public QObject {
   KeyFilter(AppModel& model, std::shared_ptr<KeyboardLayout> layout, QObject* parent = nullptr);
 
   void setFurtherKeys(FurtherKeys furtherKeys) { furtherKeys_ = std::move(furtherKeys); }
+  // A menu command whose keys work in every window, also one a modal dialog blocks, where
+  // Qt's shortcut map passes an application shortcut by (Quit).
+  void addEveryWindowAction(QAction* action);
 
   // The shortcut of a press, as the recorder records it.
   std::optional<KeyShortcut> shortcut(const QKeyEvent& event) const;
@@ -48,6 +53,7 @@ class KeyFilter : public QObject {
   AppModel& model_;
   std::shared_ptr<KeyboardLayout> layout_;
   FurtherKeys furtherKeys_;
+  std::vector<QPointer<QAction>> everyWindowActions_;
 };
 
 // Installs the filter on the application, over the X keyboard's layout when there is one.

@@ -286,7 +286,15 @@ void HostListView::render() {
     emit titleChanged(title);
   }
   if (!rows_.empty()) {
+    // The keyboard was on the empty page's buttons (the focus comes back there once the new
+    // host's sheet closes): the page goes, so the keyboard goes to the list, on the first host.
+    auto* focused = window()->focusWidget();
+    const bool leavesEmptyPage = stack_->currentIndex() == 1 && focused && stack_->widget(1)->isAncestorOf(focused);
     stack_->setCurrentIndex(0);
+    if (leavesEmptyPage) {
+      list_->setCurrentIndex(listModel_->index(0, 0));
+      list_->setFocus();
+    }
   } else if (!query.isEmpty()) {
     const auto noResultsTitle = uiQText("No Results for “%1”", {query.toStdString()});
     if (noResults_->title() != noResultsTitle) {

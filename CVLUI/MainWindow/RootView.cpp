@@ -10,6 +10,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/App/ModelPrompter.h"
 #include "CVLUI/Cloud/CloudAccountsView.h"
@@ -159,6 +161,12 @@ void RootView::setCompactColumn(CompactColumn column) {
   if (compactColumn_ == column) return;
   compactColumn_ = column;
   updateColumns();
+  // Back on the sessions, the keyboard goes to the terminal the user returns to, not to a
+  // control of the column that just went.
+  if (column != CompactColumn::detail || !state_.isCompact()) return;
+  const auto selected = model_.selectedSession();
+  if (auto* terminal = selected ? selected->terminalView() : nullptr; terminal && terminal->isVisible())
+    terminal->setFocus(Qt::OtherFocusReason);
 }
 
 void RootView::updateColumns() {

@@ -72,8 +72,6 @@ void SFTPBrowserStore::releaseIfIdle(const UUID& id) {
 void SFTPBrowserStore::remove(SFTPBrowserModel* browser) {
   const UUID id = browser->id();
   if (presentedID_ == id) setPresentedID(std::nullopt);
-  // Closing reports the queue idle, which re-enters here for the same browser.
-  browser->close();
   std::vector<std::unique_ptr<SFTPBrowserModel>> removed;
   for (auto it = browsers_.begin(); it != browsers_.end();) {
     if ((*it)->id() == id) {
@@ -84,6 +82,9 @@ void SFTPBrowserStore::remove(SFTPBrowserModel* browser) {
     }
   }
   if (removed.empty()) return;
+  // Closing reports the queue idle, which re-enters here for the same browser: no longer
+  // listed, it is neither closed nor handed over for deletion twice.
+  for (auto& each : removed) each->close();
   emit browsersChanged();
   // Deleted after this turn: the caller may still be inside the browser's own code.
   for (auto& each : removed) {

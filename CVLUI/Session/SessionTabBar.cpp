@@ -1,5 +1,7 @@
 #include "CVLUI/Session/SessionTabBar.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -16,7 +18,6 @@
 #include <QToolButton>
 #include <QWheelEvent>
 #include <algorithm>
-#include <map>
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -35,11 +36,24 @@ namespace {
 bool tabDragRunning = false;
 QPointer<SessionTabBar> barAwaitingRebuild;
 
-// One line of title, cut at the tail with an ellipsis where the tab is too narrow for it.
+// One line of title, cut at the tail with an ellipsis where the tab is too narrow for it; what
+// tells the tab from others of the same title (its host, its number) stays whole after the cut.
 class TabTitle final : public QLabel {
  public:
+  void setTitle(const QString& title, const QString& distinction) {
+    distinction_ = distinction;
+    setText(title + distinction);
+  }
   QString shownText() const {
-    return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width());
+    const auto metrics = fontMetrics();
+    const int room = contentsRect().width();
+    const QString full = text();
+    if (distinction_.isEmpty() || metrics.horizontalAdvance(full) <= room)
+      return metrics.elidedText(full, Qt::ElideRight, room);
+    const int kept = metrics.horizontalAdvance(distinction_);
+    if (kept >= room) return metrics.elidedText(full, Qt::ElideLeft, room);
+    const QString title = full.left(full.size() - distinction_.size());
+    return metrics.elidedText(title, Qt::ElideRight, room - kept) + distinction_;
   }
 
  protected:
@@ -48,6 +62,9 @@ class TabTitle final : public QLabel {
     style()->drawItemText(&painter, contentsRect(), QStyle::visualAlignment(layoutDirection(), alignment()),
                           palette(), isEnabled(), shownText(), foregroundRole());
   }
+
+ private:
+  QString distinction_;
 };
 
 // The state a tab's dot shows: a Mosh session whose server has gone quiet, or has not been heard
@@ -57,6 +74,71 @@ TerminalSession::State shownState(const TerminalSession& session) {
   if (session.isConnected() && link && link->kind != MoshLinkStatus::Case::connected)
     return TerminalSession::State::connecting();
   return session.state();
+}
+
+// A screen reader reads the bar as a list of page tabs, each named by what the tab reads, the
+// selected one in the selected state; the scroll area and strip that hold the tabs are skipped.
+class TabAccessible final : public QAccessibleWidget {
+ public:
+  explicit TabAccessible(SessionTab* tab) : QAccessibleWidget(tab, QAccessible::PageTab) {}
+
+  QString text(QAccessible::Text kind) const override {
+    return kind == QAccessible::Name ? tab()->titleText() : QAccessibleWidget::text(kind);
+  }
+  QAccessible::State state() const override {
+    auto state = QAccessibleWidget::state();
+    state.selectable = true;
+    state.selected = tab()->isSelected();
+    return state;
+  }
+  QAccessibleInterface* parent() const override {
+    for (auto* at = widget()->parentWidget(); at; at = at->parentWidget()) {
+      if (auto* bar = qobject_cast<SessionTabBar*>(at)) return QAccessible::queryAccessibleInterface(bar);
+    }
+    return QAccessibleWidget::parent();
+  }
+  QStringList actionNames() const override { return {pressAction()}; }
+  void doAction(const QString& name) override {
+    if (name == pressAction()) tab()->select();
+  }
+
+ private:
+  SessionTab* tab() const { return static_cast<SessionTab*>(widget()); }
+};
+
+class TabListAccessible final : public QAccessibleWidget {
+ public:
+  explicit TabListAccessible(SessionTabBar* bar) : QAccessibleWidget(bar, QAccessible::PageTabList) {}
+
+  int childCount() const override { return static_cast<int>(shownChildren().size()); }
+  QAccessibleInterface* child(int index) const override {
+    const auto children = shownChildren();
+    if (index < 0 || index >= static_cast<int>(children.size())) return nullptr;
+    return QAccessible::queryAccessibleInterface(children[static_cast<std::size_t>(index)]);
+  }
+  int indexOfChild(const QAccessibleInterface* child) const override {
+    const auto children = shownChildren();
+    const auto found = std::find(children.begin(), children.end(), child ? child->object() : nullptr);
+    return found == children.end() ? -1 : static_cast<int>(found - children.begin());
+  }
+
+ private:
+  // The tabs, then the ways to those out of sight while they show.
+  std::vector<QObject*> shownChildren() const {
+    const auto* bar = static_cast<const SessionTabBar*>(widget());
+    std::vector<QObject*> children;
+    for (auto* tab : bar->tabs()) children.push_back(tab);
+    for (auto* button : {bar->scrollLeftButton(), bar->scrollRightButton(), bar->tabListButton()}) {
+      if (button->isVisibleTo(bar)) children.push_back(button);
+    }
+    return children;
+  }
+};
+
+QAccessibleInterface* tabBarFactory(const QString&, QObject* object) {
+  if (auto* tab = qobject_cast<SessionTab*>(object)) return new TabAccessible(tab);
+  if (auto* bar = qobject_cast<SessionTabBar*>(object)) return new TabListAccessible(bar);
+  return nullptr;
 }
 
 }  // namespace
@@ -121,14 +203,11 @@ QString SessionTab::titleText() const { return title_->text(); }
 
 QString SessionTab::shownTitle() const { return static_cast<const TabTitle*>(title_)->shownText(); }
 
-QString SessionTab::baseTitle() const {
-  const auto& title = session_->title();
-  return QString::fromStdString(title.empty() ? uiText("Session") : title);
-}
+QString SessionTab::baseTitle() const { return QString::fromStdString(AppModel::shownTitle(*session_)); }
 
-void SessionTab::setDuplicateNumber(int number) {
-  if (duplicateNumber_ == number) return;
-  duplicateNumber_ = number;
+void SessionTab::setDistinction(const QString& distinction) {
+  if (distinction_ == distinction) return;
+  distinction_ = distinction;
   refresh();
 }
 
@@ -145,9 +224,12 @@ void SessionTab::refresh() {
   if (const auto status = statusText(state); dot_->accessibleName() != status)
     dot_->setAccessibleName(status);
   const auto& title = session_->title();
-  title_->setText(duplicateNumber_ > 1
-                      ? uiQText("%1 (%2)", {baseTitle().toStdString(), std::to_string(duplicateNumber_)})
-                      : baseTitle());
+  const QString before = title_->text();
+  static_cast<TabTitle*>(title_)->setTitle(baseTitle(), distinction_);
+  if (title_->text() != before) {
+    QAccessibleEvent named(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&named);
+  }
   QFont font = title_->font();
   font.setWeight(isSelected_ ? QFont::DemiBold : QFont::Normal);
   if (font != title_->font()) title_->setFont(font);
@@ -205,9 +287,15 @@ void SessionTab::setSelected(bool selected) {
   isSelected_ = selected;
   refresh();
   update();
+  QAccessible::State changed;
+  changed.selected = true;
+  QAccessibleStateChangeEvent event(this, changed);
+  QAccessible::updateAccessibility(&event);
 }
 
 void SessionTab::closeTab() { model_.closeTab(tab_); }
+
+void SessionTab::select() { model_.selectTab(tab_); }
 
 void SessionTab::reconnect() { model_.reconnectSession(session_); }
 
@@ -222,7 +310,7 @@ void SessionTab::mouseReleaseEvent(QMouseEvent* event) {
   pressedAt_.reset();
   QWidget::mouseReleaseEvent(event);
   // Selecting rebuilds the bar; the tab is not touched afterwards.
-  if (clicked) model_.selectTab(tab_);
+  if (clicked) select();
 }
 
 void SessionTab::mouseMoveEvent(QMouseEvent* event) {
@@ -314,6 +402,11 @@ QToolButton* overflowButton(const char* symbol, const char* help, const char* na
 }  // namespace
 
 SessionTabBar::SessionTabBar(AppModel& model, QWidget* parent) : QWidget(parent), model_(model) {
+  static const bool accessible = [] {
+    QAccessible::installFactory(tabBarFactory);
+    return true;
+  }();
+  (void)accessible;
   setFixedHeight(height);
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -465,12 +558,13 @@ void SessionTabBar::rebuildNow() {
 }
 
 void SessionTabBar::numberDuplicates() {
-  // Two sessions of one host read alike once their shells set the same title; each host's
-  // sessions are counted apart, so another host's tab of that title starts its own count.
-  std::map<std::pair<std::optional<UUID>, QString>, int> seen;
-  for (auto* tab : tabs()) {
-    tab->setDuplicateNumber(++seen[{model_.hostIDForSession(*tab->session()), tab->baseTitle()}]);
-  }
+  // Sessions read alike once their shells set the same title (user@host: ~).
+  const auto all = tabs();
+  AppModel::Sessions shown;
+  for (auto* tab : all) shown.push_back(tab->session());
+  const auto distinctions = model_.titleDistinctions(shown);
+  for (std::size_t i = 0; i < all.size(); ++i) all[i]->setDistinction(QString::fromStdString(distinctions[i]));
+  emit titlesChanged();
 }
 
 int SessionTabBar::currentTabWidth() const { return static_cast<int>(tabWidth(tabCount_, width())); }

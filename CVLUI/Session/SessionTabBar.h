@@ -40,13 +40,16 @@ class SessionTab : public QWidget {
   QString titleText() const;
   // The title as the tab shows it in its width.
   QString shownTitle() const;
-  // The title without the number that tells it from other tabs of the same title.
+  // The title without what tells it from other tabs of the same title.
   QString baseTitle() const;
-  // Tabs that would read the same carry their place among them after the title, from 2 on.
-  int duplicateNumber() const { return duplicateNumber_; }
-  void setDuplicateNumber(int number);
+  // Tabs that would read the same carry what tells them apart after the title (the host's
+  // label, their place among them from 2 on), kept in sight where the title is cut.
+  const QString& distinction() const { return distinction_; }
+  void setDistinction(const QString& distinction);
   QString dotColor() const;
   QToolButton* closeButton() const { return close_; }
+  // Selects the tab, as a click does.
+  void select();
   // Closes every session of the tab.
   void closeTab();
   void reconnect();
@@ -74,7 +77,7 @@ class SessionTab : public QWidget {
   std::shared_ptr<TerminalSession> session_;
   bool isSelected_;
   bool hovering_ = false;
-  int duplicateNumber_ = 1;
+  QString distinction_;
   std::optional<QPoint> pressedAt_;
   QWidget* dot_;
   QColor shownDotColour_;
@@ -115,6 +118,10 @@ class SessionTabBar : public QWidget {
 
   // Rebuilds the tabs; while the model opens several hosts, only after each turn's opens.
   void rebuild();
+
+ signals:
+  // What the tabs read may have changed (the selected one's too, which the window title shows).
+  void titlesChanged();
 
  protected:
   void resizeEvent(QResizeEvent* event) override;

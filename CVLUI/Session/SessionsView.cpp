@@ -68,6 +68,9 @@ SessionsView::SessionsView(AppModel& model, QWidget* parent) : QWidget(parent), 
   layout->addWidget(toolbar_);
   tabBar_ = new SessionTabBar(model_);
   tabBar_->setAutoFillBackground(true);
+  connect(tabBar_, &SessionTabBar::titlesChanged, this, [this] {
+    if (isVisible()) window()->setWindowTitle(windowTitleText());
+  });
   layout->addWidget(tabBar_);
   stack_ = new QStackedWidget;
   auto* empty = new ChromeBackground;
@@ -113,7 +116,11 @@ std::shared_ptr<TerminalSession> SessionsView::selectedSession() const {
 
 QString SessionsView::windowTitleText() const {
   const auto session = selectedSession();
-  return session ? QString::fromStdString(session->title()) : QStringLiteral("CorvelSSH");
+  if (!session) return QStringLiteral("CorvelSSH");
+  const auto title = QString::fromStdString(session->title());
+  // What tells the session's tab from others of that title tells its window apart too.
+  const auto* tab = tabBar_->selectedTab();
+  return tab && tab->session() == session && !title.isEmpty() ? title + tab->distinction() : title;
 }
 
 QWidget* SessionsView::content() const {

@@ -110,6 +110,8 @@ SettingsView::SettingsView(AppModel& model, QWidget* parent) : QDialog(parent), 
   auto* scroll = new SettingsScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setFrameShape(QFrame::NoFrame);
+  // Tab goes from field to field; the area itself is no stop.
+  scroll->setFocusPolicy(Qt::NoFocus);
   auto* root = new QWidget;
   form_ = new QVBoxLayout(root);
   scroll->setWidget(root);
@@ -351,6 +353,11 @@ void SettingsView::followShownOrder() {
   std::stable_sort(chain.begin(), chain.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });
   for (std::size_t i = 1; i < chain.size(); ++i) QWidget::setTabOrder(chain[i - 1].second, chain[i].second);
+  // The sheet opens with the keyboard on its first control, not on Done.
+  if (isVisible()) return;
+  for (const auto& [section, widget] : chain) {
+    if (widget->isVisibleTo(page) && widget->isEnabled()) return widget->setFocus();
+  }
 }
 
 void SettingsView::followSessionLogBrowser(SessionLogController& controller) {

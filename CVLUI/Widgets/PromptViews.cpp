@@ -395,7 +395,7 @@ PromptSheet::PromptSheet(AppModel& model, PendingPrompt prompt, QWidget* parent)
 
 PromptSheet::~PromptSheet() { cancelIfPending(); }
 
-bool PromptSheet::isDismissible() const { return content_->hasCancelAction(); }
+bool PromptSheet::isDismissible() const { return content_->isDismissible(); }
 
 // A program on the server asks for signatures as often as it likes: its question never holds
 // the window, so that the session's tab can be closed and the application quit meanwhile.
@@ -425,7 +425,11 @@ void PromptSheet::respond(PendingPrompt::Response response) {
 }
 
 void PromptSheet::reject() {
-  if (isDismissible()) QDialog::reject();
+  if (isDismissible()) {
+    QDialog::reject();
+  } else if (content_->hasCancelAction()) {
+    content_->cancelAction();
+  }
 }
 
 void PromptSheet::done(int result) {

@@ -30,6 +30,8 @@ class PromptView : public QWidget {
   virtual void defaultAction() = 0;
   virtual bool hasCancelAction() const { return true; }
   virtual void cancelAction() {}
+  // Whether the sheet around the view may also be closed without a choice (its frame's close).
+  virtual bool isDismissible() const { return hasCancelAction(); }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -49,7 +51,8 @@ class HostKeyPromptView : public PromptView {
 
   bool isChanged() const;
   void defaultAction() override;
-  bool hasCancelAction() const override { return !isChanged(); }
+  // A changed key is answered only by a choice: Escape picks Cancel, its default.
+  bool isDismissible() const override { return !isChanged(); }
   void cancelAction() override;
 
  private:

@@ -54,15 +54,15 @@ TEST(PromptViews, UnknownHostKeyAnswersTrustOnReturnAndCancelOnEscape) {
   EXPECT_TRUE(labelTexts(view).contains("Fingerprint (ssh-ed25519)"));
 }
 
-TEST(PromptViews, ChangedHostKeyRefusesEscapeAndReplacesOnlyByClick) {
+TEST(PromptViews, ChangedHostKeyCancelsOnEscapeAndReturnAndReplacesOnlyByClick) {
   std::vector<HostKeyUserChoice> choices;
   HostKeyPromptView view(changedKey(), [&](HostKeyUserChoice c) { choices.push_back(c); });
   view.show();
   QTest::keyClick(&view, Qt::Key_Escape);
-  EXPECT_TRUE(choices.empty());
   QTest::keyClick(&view, Qt::Key_Return);
   button(view, "Replace Key and Connect")->click();
-  EXPECT_EQ(choices, (std::vector{HostKeyUserChoice::cancel, HostKeyUserChoice::replace}));
+  EXPECT_EQ(choices,
+            (std::vector{HostKeyUserChoice::cancel, HostKeyUserChoice::cancel, HostKeyUserChoice::replace}));
 
   // The new key first, then the trusted ones in list order; an IPv6 host in brackets.
   QStringList fingerprints;
@@ -222,23 +222,36 @@ TEST_F(PromptViewSheet, ClosingWithoutAnAnswerRefusesAndAnAnswerIsSentOnce) {
   EXPECT_TRUE(model->prompts().empty());
 }
 
-TEST_F(PromptViewSheet, ChangedKeySheetCannotBeClosedByTheWindow) {
+TEST_F(PromptViewSheet, ChangedKeySheetCannotBeClosedByTheWindowAndEscapeCancels) {
   const auto session = addSession("web");
   std::vector<PendingPrompt::Response> answers;
-  model->ask(changedKey(), session->id(), [&](PendingPrompt::Response r) { answers.push_back(std::move(r)); });
-  PromptSheet sheet(*model, model->prompts().front());
-  sheet.show();
-  EXPECT_FALSE(sheet.isDismissible());
-  QTest::keyClick(&sheet, Qt::Key_Escape);
-  sheet.reject();
-  EXPECT_FALSE(sheet.close());
-  EXPECT_TRUE(sheet.isVisible());
-  EXPECT_TRUE(answers.empty());
-  EXPECT_EQ(model->prompts().size(), 1u);
-  saveScreenshot(sheet, "prompt-changed-host-key");
-  sheet.findChild<QPushButton*>("replace")->click();
-  ASSERT_EQ(answers.size(), 1u);
+  const auto ask = [&] {
+    model->ask(changedKey(), session->id(), [&](PendingPrompt::Response r) { answers.push_back(std::move(r)); });
+    return model->prompts().back();
+  };
+  {
+    PromptSheet sheet(*model, ask());
+    sheet.show();
+    EXPECT_FALSE(sheet.isDismissible());
+    EXPECT_FALSE(sheet.close());
+    EXPECT_TRUE(sheet.isVisible());
+    EXPECT_TRUE(answers.empty());
+    EXPECT_EQ(model->prompts().size(), 1u);
+    saveScreenshot(sheet, "prompt-changed-host-key");
+    sheet.findChild<QPushButton*>("replace")->click();
+  }
+  // Escape on the sheet itself and on the view inside it.
+  for (const bool onView : {false, true}) {
+    PromptSheet sheet(*model, ask());
+    sheet.show();
+    QTest::keyClick(onView ? static_cast<QWidget*>(sheet.content()) : &sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+  }
+  ASSERT_EQ(answers.size(), 3u);
   EXPECT_EQ(std::get<HostKeyUserChoice>(answers[0]), HostKeyUserChoice::replace);
+  EXPECT_EQ(std::get<HostKeyUserChoice>(answers[1]), HostKeyUserChoice::cancel);
+  EXPECT_EQ(std::get<HostKeyUserChoice>(answers[2]), HostKeyUserChoice::cancel);
+  EXPECT_TRUE(model->prompts().empty());
 }
 
 }  // namespace

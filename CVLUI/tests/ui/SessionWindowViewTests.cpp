@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSet>
 #include <QToolBar>
 #include <QToolButton>
 #include <map>
@@ -314,7 +316,7 @@ TEST_F(SessionWindowViewTest, TabsThatWouldReadAlikeCarryTheirNumber) {
   EXPECT_EQ(titles(), (QStringList{"t3drive@vm: /etc", "db"}));
 }
 
-TEST_F(SessionWindowViewTest, EachHostsTabsThatReadAlikeAreCountedApart) {
+TEST_F(SessionWindowViewTest, TabsOfDifferentHostsThatReadAlikeCarryTheirHostsLabel) {
   SSHHost sshd;
   sshd.label = "sshd";
   SSHHost dropbear;
@@ -330,10 +332,73 @@ TEST_F(SessionWindowViewTest, EachHostsTabsThatReadAlikeAreCountedApart) {
     model->setSessions(sessions);
   }
   connected("t5brem@vm: ~");
+  const QStringList expected{"t5brem@vm: ~ — sshd", "t5brem@vm: ~ — sshd (2)", "t5brem@vm: ~ — dropbear",
+                             "t5brem@vm: ~ — dropbear (2)", "t5brem@vm: ~"};
   QStringList titles;
   for (auto* tab : view().tabBar()->tabs()) titles << tab->titleText();
-  EXPECT_EQ(titles, (QStringList{"t5brem@vm: ~", "t5brem@vm: ~ (2)", "t5brem@vm: ~", "t5brem@vm: ~ (2)",
-                                 "t5brem@vm: ~"}));
+  EXPECT_EQ(titles, expected);
+  // The palette's Switch to Session list and the window title tell them apart the same way.
+  QStringList switchTo;
+  for (const auto& entry : model->paletteContext(false).sessions) switchTo << QString::fromStdString(entry.title);
+  EXPECT_EQ(switchTo, expected);
+  model->setSelectedSessionID(model->sessions()[2]->id());
+  settle();
+  EXPECT_EQ(window.windowTitle(), expected[2]);
+}
+
+// Forty shells of one host all read "user@vm: ~": each tab keeps its number in sight however
+// narrow it is, and the window title carries the selected one's.
+TEST_F(SessionWindowViewTest, FortyTabsOfOneTitleKeepTheirNumbersInSight) {
+  window.resize(1000, 640);
+  std::vector<std::shared_ptr<TerminalSession>> sessions;
+  for (int i = 0; i < 40; ++i) sessions.push_back(connected("t5brem@vm: ~/projects/corvel"));
+  settle();
+  const auto tabs = view().tabBar()->tabs();
+  ASSERT_EQ(tabs.size(), 40u);
+  QSet<QString> shown;
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const auto text = tabs[i]->shownTitle();
+    shown.insert(text);
+    if (i > 0) EXPECT_TRUE(text.endsWith(QString(" (%1)").arg(i + 1))) << text.toStdString();
+    EXPECT_LE(tabs[i]->fontMetrics().horizontalAdvance(text), tabs[i]->width()) << text.toStdString();
+  }
+  EXPECT_EQ(shown.size(), 40) << "tabs read alike";
+  model->setSelectedSessionID(sessions[22]->id());
+  settle();
+  EXPECT_EQ(window.windowTitle(), "t5brem@vm: ~/projects/corvel (23)");
+}
+
+// A screen reader finds a tab list of page tabs named as they read, the active one selected.
+TEST_F(SessionWindowViewTest, TheTabBarIsATabListOfNamedPageTabsWithTheActiveOneSelected) {
+  const auto first = connected("vm");
+  connected("vm");
+  const auto third = connected("db");
+  for (const auto& selected : {third, first}) {
+    model->setSelectedSessionID(selected->id());
+    settle();
+    auto* list = QAccessible::queryAccessibleInterface(view().tabBar());
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->role(), QAccessible::PageTabList);
+    QStringList names;
+    QStringList selectedNames;
+    for (int i = 0; i < list->childCount(); ++i) {
+      auto* child = list->child(i);
+      ASSERT_NE(child, nullptr);
+      if (child->role() != QAccessible::PageTab) continue;
+      EXPECT_EQ(child->parent(), list);
+      EXPECT_EQ(list->indexOfChild(child), i);
+      names << child->text(QAccessible::Name);
+      if (child->state().selected) selectedNames << child->text(QAccessible::Name);
+    }
+    EXPECT_EQ(names, (QStringList{"vm", "vm (2)", "db"}));
+    EXPECT_EQ(selectedNames, QStringList{selected == first ? "vm" : "db"});
+  }
+  // Its press action selects the tab, as a click does.
+  auto* second = QAccessible::queryAccessibleInterface(view().tabBar())->child(1);
+  ASSERT_NE(second->actionInterface(), nullptr);
+  second->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+  settle();
+  EXPECT_EQ(model->selectedSessionID(), model->sessions()[1]->id());
 }
 
 TEST_F(SessionWindowViewTest, ReturnOrEnterOnTheEndCardReconnects) {

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -13,12 +15,17 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/KeyImportView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
+#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/SFTP/SFTPBrowserView.h"
+#include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUI/Widgets/PromptViews.h"
 #include "CorvelSSH/tests/screen/ScreenJourney.h"
 
 namespace cvl {
@@ -41,6 +48,28 @@ double nearBlackShare(QWidget& window) {
     }
   }
   return static_cast<double>(dark) / (static_cast<double>(shown.width()) * shown.height());
+}
+
+// The share of near-black pixels of what the X server's screen (the root window's image, so
+// whatever the window system really shows) has where `window` lies, outside `covered`.
+double nearBlackShareOnScreen(QWidget& window, const QRect& covered, QImage* screenImage = nullptr) {
+  QScreen* screen = window.screen();
+  const QImage shown = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  if (screenImage) *screenImage = shown;
+  const QRect area = QRect(window.mapToGlobal(QPoint(0, 0)), window.size())
+                         .intersected(screen->geometry())
+                         .translated(-screen->geometry().topLeft());
+  qint64 dark = 0;
+  qint64 counted = 0;
+  for (int y = area.top(); y <= area.bottom() && y < shown.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(shown.constScanLine(y));
+    for (int x = area.left(); x <= area.right() && x < shown.width(); ++x) {
+      if (covered.contains(QPoint(x, y) + screen->geometry().topLeft())) continue;
+      ++counted;
+      if (qRed(line[x]) < 24 && qGreen(line[x]) < 24 && qBlue(line[x]) < 24) ++dark;
+    }
+  }
+  return counted == 0 ? 1 : static_cast<double>(dark) / static_cast<double>(counted);
 }
 
 std::string describe(const QRect& r) {
@@ -134,6 +163,31 @@ class LongSessionScreenTest : public ScreenJourney {
     showSidebarItem("All Hosts");
   }
 
+  // The X server's screen shows `parent` drawn where `child` (none: nothing) leaves it in sight;
+  // a black parent saves the screen's image under the artifact folder.
+  void expectDrawnOnScreenAround(QWidget& parent, QWidget* child, const QString& step) {
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&parent));
+    if (child) {
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(child));
+    }
+    // A hang guard only: a window that is drawn shows so at once.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    double share = 1;
+    QImage screen;
+    for (;;) {
+      idle(std::chrono::milliseconds(40));
+      auto work = ownWork();
+      share = nearBlackShareOnScreen(parent, child ? child->frameGeometry() : QRect(), &screen);
+      if (share < 0.2 || std::chrono::steady_clock::now() > deadline) break;
+    }
+    if (share < 0.2) return;
+    const QString path = QDir::currentPath() + "/Testing/screen/" + step + "-screen.png";
+    QDir().mkpath(QFileInfo(path).path());
+    screen.save(path);
+    ADD_FAILURE() << step.toStdString() << ": the screen shows " << static_cast<int>(share * 100)
+                  << "% of the parent black around its dialog; see " << path.toStdString();
+  }
+
   // The host editor of a new host with its New Port Forward sheet open on top, the sheet moved
   // aside so that the editor's whole frame is in sight.
   std::pair<HostEditorView*, PortForwardEditorView*> openHostEditorAndForward() {
@@ -195,6 +249,77 @@ TEST_F(LongSessionScreenTest, AParentStaysDrawnWhileItsChildDialogIsOpen) {
   expectPainted(*editor, "editor-uncovered");
   forward->reject();
   editor->reject();
+}
+
+// Each window stays drawn on the screen while one of its dialogs is up over it, and after.
+TEST_F(LongSessionScreenTest, SettingsStaysDrawnOnTheScreenUnderSetPINAndAfter) {
+  auto* settings = openSettings();
+  ASSERT_NE(settings, nullptr);
+  expectDrawnOnScreenAround(*settings, nullptr, "settings");
+  QPushButton* setPIN = nullptr;
+  for (auto* button : settings->findChildren<QPushButton*>())
+    if (button->text() == "Set PIN…" && button->isVisible()) setPIN = button;
+  ASSERT_NE(setPIN, nullptr);
+  click(setPIN);
+  auto* pin = shownWindow<PINSetupView>();
+  ASSERT_NE(pin, nullptr);
+  expectDrawnOnScreenAround(*settings, pin, "settings-under-set-pin");
+  pin->reject();
+  ASSERT_TRUE(waitUntil([&] { return topWindow<PINSetupView>() == nullptr; }));
+  expectDrawnOnScreenAround(*settings, nullptr, "settings-after-set-pin");
+  settings->close();
+}
+
+TEST_F(LongSessionScreenTest, TheHostEditorStaysDrawnOnTheScreenUnderNewPortForward) {
+  const auto [editor, forward] = openHostEditorAndForward();
+  ASSERT_NE(editor, nullptr);
+  ASSERT_NE(forward, nullptr);
+  expectDrawnOnScreenAround(*editor, forward, "editor-under-forward-on-screen");
+  // Over the editor, as it opens.
+  forward->move(editor->frameGeometry().topLeft() + QPoint(40, 40));
+  expectDrawnOnScreenAround(*editor, forward, "editor-under-forward-over-it");
+  forward->reject();
+  expectDrawnOnScreenAround(*editor, nullptr, "editor-after-forward");
+  editor->reject();
+}
+
+TEST_F(LongSessionScreenTest, TheFilesWindowStaysDrawnOnTheScreenWhileItsRouteAsks) {
+  std::unique_ptr<SshdServer> server;
+  UUID hostID;
+  {
+    auto work = ownWork();
+    server = std::make_unique<SshdServer>();
+    SSHHost host;
+    host.label = "Files";
+    host.address = server->host();
+    host.port = server->port();
+    host.username = server->username();
+    hostID = host.id;
+    model().database().saveRecord(std::move(host), Date::clock::now());
+  }
+  ASSERT_TRUE(waitUntil([&] { return model().library().hosts.size() == 1; }));
+  root().openFiles(hostID);
+  auto* browser = waitForView<SFTPBrowserView>();
+  ASSERT_NE(browser, nullptr);
+  auto* files = browser->window();
+  auto* trust = waitForView<HostKeyPromptView>(files, Seconds(30));
+  ASSERT_NE(trust, nullptr);
+  expectDrawnOnScreenAround(*files, trust->window(), "files-under-host-key");
+  clickButton(trust, "Trust and Connect");
+  // sshd asks through PAM's keyboard-interactive question or for a plain password.
+  PromptView* password = nullptr;
+  ASSERT_TRUE(waitUntil([&] {
+    for (auto* shown : files->findChildren<PromptView*>())
+      if (shown->isVisible() &&
+          (qobject_cast<PasswordPromptView*>(shown) || qobject_cast<KeyboardInteractivePromptView*>(shown)))
+        password = shown;
+    return password != nullptr;
+  }));
+  expectDrawnOnScreenAround(*files, password->window(), "files-under-password");
+  answerPasswordIn(files, server->password());
+  ASSERT_TRUE(waitUntil([&] { return browser->browser().isConnected(); }));
+  expectDrawnOnScreenAround(*files, nullptr, "files-connected");
+  files->close();
 }
 
 }  // namespace
