@@ -625,6 +625,22 @@ TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {
   }
 }
 
+// One line with controls is not pasted at once: the alert names them and shows where they stand.
+TEST_F(SessionWindowViewTest, APasteWithControlsWaitsForTheAlertThatShowsThem) {
+  const auto session = connected("controls");
+  model->setSelectedSessionID(session->id());
+  auto* content = qobject_cast<SessionContent*>(view().content());
+  EXPECT_TRUE(session->handlePasteRequest("harmless words\x1atouch FILE\x0f"));
+  ASSERT_NE(content->pasteAlert(), nullptr);
+  EXPECT_EQ(content->pasteAlert()->text(), "Paste 1 line?");
+  EXPECT_EQ(content->pasteAlert()->informativeText(),
+            "Each line may run as a command as soon as it is pasted. It holds control characters, which are left "
+            "out: \\x1a \\x0f\n\nharmless words\\x1atouch FILE\\x0f");
+  session->dismissPendingPaste();
+  settle();
+  EXPECT_EQ(content->pasteAlert(), nullptr);
+}
+
 TEST_F(SessionWindowViewTest, ServerClipboardWritesAskInTheBanner) {
   SSHHost host;
   host.label = "build server";

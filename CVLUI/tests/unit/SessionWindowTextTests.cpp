@@ -95,6 +95,12 @@ TEST(SessionPastePreview, ShowsTheFirstNonBlankLinesCut) {
       {"one\rtwo", sentence + "\n\none\ntwo"},
       {"  indented\n", sentence + "\n\n  indented"},
       {std::string(59, 'e') + "éé\n", sentence + "\n\n" + std::string(59, 'e') + "é…"},
+      // Controls are named after the sentence and shown where they stand, counted as shown.
+      {"harmless words\x1atouch FILE\x0f",
+       sentence + " It holds control characters, which are left out: \\x1a \\x0f\n\nharmless words\\x1atouch FILE\\x0f"},
+      {"\x03\n\t\n" + std::string(58, 'c') + "\x7f",
+       sentence + " It holds control characters, which are left out: \\x03 \\x7f\n\n\\x03\n" + std::string(58, 'c') +
+           "\\x…"},
   };
   for (const auto& [text, preview] : cases) EXPECT_EQ(pastePreview(text, 3, 60), preview) << text;
 }
