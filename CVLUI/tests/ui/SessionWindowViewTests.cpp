@@ -649,11 +649,15 @@ TEST_F(SessionWindowViewTest, ServerClipboardWritesAskInTheBanner) {
   model->setSelectedSessionID(session->id());
   auto* banner = qobject_cast<SessionContent*>(view().content())->clipboardBanner();
   EXPECT_FALSE(banner->isVisible());
-  model->receiveRemoteClipboardWrite("first", *session);
-  model->receiveRemoteClipboardWrite("second", *session);
+  model->receiveRemoteClipboardWrite("first\x1a\x0f", *session);
+  EXPECT_EQ(banner->preview(), "“first\\x1a\\x0f” (7 characters)");
+  // Later writes neither replace the question nor ask again; the banner counts them.
+  for (int i = 0; i < 3; ++i) model->receiveRemoteClipboardWrite("second", *session);
   EXPECT_TRUE(banner->isVisible());
-  EXPECT_EQ(session->pendingClipboardWrite()->text, "second");
+  EXPECT_EQ(session->pendingClipboardWrite()->text, "first\x1a\x0f");
   EXPECT_EQ(banner->message(), "build server wants to copy to your clipboard");
+  EXPECT_EQ(banner->preview(),
+            "“first\\x1a\\x0f” (7 characters)\n3 more writes were refused while this question was open");
   settle();
   saveScreenshot(window, "SessionRemoteClipboardBanner");
 
