@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "CVLTerminal/Engine/PasteText.h"
+
 namespace cvl {
 
 namespace {
@@ -24,22 +26,6 @@ bool isWordCharacter(uint c) {
   if (c == 0 || c == ' ') return false;
   if (c > 127) return QChar::isLetterOrNumber(c);
   return std::isalnum(static_cast<int>(c)) || std::strchr("-._~/:@%+#?&=,", static_cast<int>(c)) != nullptr;
-}
-
-// Removes the bracketed-paste markers from pasted text, so a paste can neither leave bracketed mode
-// early nor start it again. The kept text is checked for a marker wherever it grows, so one that the
-// removal of another puts together goes as well.
-void stripPasteMarkers(std::string& text) {
-  static constexpr std::string_view start = "\x1b[200~";
-  static constexpr std::string_view end = "\x1b[201~";
-  std::size_t kept = 0;
-  for (const char c : text) {
-    text[kept++] = c;
-    if (c != '~' || kept < end.size()) continue;
-    const std::string_view tail(text.data() + kept - end.size(), end.size());
-    if (tail == end || tail == start) kept -= end.size();
-  }
-  text.resize(kept);
 }
 
 // libvterm 0.3 offers no setter for the wrap flag of a row; the array is its own mutable state.
@@ -319,17 +305,11 @@ void TerminalEngine::setDelegate(std::weak_ptr<TerminalEngineDelegate> delegate)
   delegate_ = std::move(delegate);
 }
 
+// With the controls left out the text holds no escape, so it can neither end a bracketed paste
+// early nor start one again.
 void TerminalEngine::pasteText(std::string text) {
-  // Line ends become carriage returns, as Return would type them.
-  std::string body;
-  body.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
-    body += text[i] == '\n' ? '\r' : text[i];
-  }
-  const std::size_t before = emulator_.size();
+  const std::string body = PasteText::sendable(text);
   vterm_keyboard_start_paste(vt_);
-  if (emulator_.size() != before) stripPasteMarkers(body);
   emulator_.insert(emulator_.end(), body.begin(), body.end());
   vterm_keyboard_end_paste(vt_);
   flushEmulatorOutput();

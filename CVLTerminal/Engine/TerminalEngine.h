@@ -147,8 +147,8 @@ class TerminalEngine {
   // Selects the next match of `text` after (or before) the selection, scrolling it into view.
   bool find(const QString& text, bool backwards = false, Qt::CaseSensitivity cs = Qt::CaseInsensitive);
 
-  // The engine's paste: the text goes through the emulator, framed for bracketed paste
-  // when the host asked for it, and leaves on the emulator-output path.
+  // The engine's paste: the text as `PasteText::sendable` gives it goes through the emulator, framed
+  // for bracketed paste when the host asked for it, and leaves on the emulator-output path.
   void pasteText(std::string text);
 
   // Typed input, encoded by libvterm and sent to the host at once.

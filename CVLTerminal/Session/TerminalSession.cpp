@@ -373,8 +373,9 @@ bool TerminalSession::handlePasteRequest(const std::string& text) {
   assertMainThread();
   const auto inspection = PasteInspection::inspect(text);
   if (!isConnected()) return false;
-  const bool hold =
-      (relayTargetCount_ >= 1 && !text.empty()) || (inspection.containsLineBreak && confirmsMultilinePaste_);
+  // A text with controls is shown first whatever the line setting: the paste leaves them out.
+  const bool hold = (relayTargetCount_ >= 1 && !text.empty()) ||
+                    (inspection.containsLineBreak && confirmsMultilinePaste_) || !inspection.controls.empty();
   if (!hold) return false;
   setPendingPaste(PendingPaste{UUID(), text, inspection.lineCount});
   return true;

@@ -63,6 +63,9 @@ class TerminalSession : public QObject {
     explicit PendingClipboardWrite(std::string text) : text(std::move(text)) {}
     UUID id;
     std::string text;
+    // Writes of the same session that arrived while this one was waiting and were refused, so that
+    // the write the user answers is the one shown.
+    int refusedWrites = 0;
     bool operator==(const PendingClipboardWrite&) const = default;
   };
 

@@ -384,7 +384,8 @@ class AppModel : public QObject {
   RemoteClipboardPreferences& remoteClipboard() const;
   // The application's start-up keeps the remote clipboard answers in its user defaults.
   void useRemoteClipboardDefaults(std::shared_ptr<UserDefaults> defaults);
-  // A server's clipboard write: copied, dropped, or waiting in the session's banner.
+  // A server's clipboard write: copied, dropped, or waiting in the session's banner; while one
+  // waits there, later ones that would ask are refused and counted in it.
   void receiveRemoteClipboardWrite(const std::string& text, TerminalSession& session);
   void answerRemoteClipboardWrite(RemoteClipboardAnswer answer, TerminalSession& session);
   // The session's clipboard-write and file-drop callbacks; they never keep the model alive.

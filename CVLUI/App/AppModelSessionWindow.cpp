@@ -77,7 +77,13 @@ void AppModel::receiveRemoteClipboardWrite(const std::string& text, TerminalSess
       session.setPendingClipboardWrite(std::nullopt);
       return;
     case RemoteClipboardPreferences::Decision::ask:
-      session.setPendingClipboardWrite(TerminalSession::PendingClipboardWrite(text));
+      // The question shown stays as it is until answered; what comes meanwhile is only counted.
+      if (auto pending = session.pendingClipboardWrite()) {
+        ++pending->refusedWrites;
+        session.setPendingClipboardWrite(std::move(pending));
+      } else {
+        session.setPendingClipboardWrite(TerminalSession::PendingClipboardWrite(text));
+      }
       return;
   }
 }

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <algorithm>
 
+#include "CVLBase/Text/Text.h"
+#include "CVLBase/Text/VisibleText.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
@@ -14,6 +16,22 @@
 #include "CVLUI/Widgets/SymbolIcon.h"
 
 namespace cvl {
+
+std::string clipboardWritePreview(const std::string& text, int lengthLimit) {
+  const std::string shown = Text::visible(text);
+  const auto limit = static_cast<std::size_t>(lengthLimit);
+  const std::string start = Text::characterCount(shown) > limit ? Text::prefixCharacters(shown, limit) + "…" : shown;
+  const std::size_t length = Text::characterCount(text);
+  return length == 1 ? uiText("“%1” (1 character)", {start})
+                     : uiText("“%1” (%2 characters)", {start, std::to_string(length)});
+}
+
+std::string refusedWritesText(int refusedWrites) {
+  if (refusedWrites < 1) return {};
+  return refusedWrites == 1 ? uiText("1 more write was refused while this question was open")
+                            : uiText("%1 more writes were refused while this question was open",
+                                     {std::to_string(refusedWrites)});
+}
 
 RemoteClipboardBanner::RemoteClipboardBanner(AppModel& model, std::shared_ptr<TerminalSession> session,
                                              QWidget* parent)
@@ -35,6 +53,10 @@ RemoteClipboardBanner::RemoteClipboardBanner(AppModel& model, std::shared_ptr<Te
   message_->setTextFormat(Qt::PlainText);
   header->addWidget(message_, 1);
   layout->addLayout(header);
+  preview_ = new QLabel;
+  preview_->setTextFormat(Qt::PlainText);
+  preview_->setWordWrap(true);
+  layout->addWidget(preview_);
   buttons_ = new QBoxLayout(QBoxLayout::LeftToRight);
   buttons_->setSpacing(6);
   auto answer = [this](RemoteClipboardAnswer value) {
@@ -58,6 +80,8 @@ RemoteClipboardBanner::RemoteClipboardBanner(AppModel& model, std::shared_ptr<Te
 
 QString RemoteClipboardBanner::message() const { return message_->text(); }
 
+QString RemoteClipboardBanner::preview() const { return preview_->text(); }
+
 QPushButton* RemoteClipboardBanner::button(int index) const {
   const QPushButton* all[] = {allowOnce_, always_, deny_};
   return index >= 0 && index < 3 ? const_cast<QPushButton*>(all[index]) : nullptr;
@@ -71,7 +95,13 @@ void RemoteClipboardBanner::refresh() {
     }
   }
   message_->setText(uiQText("%1 wants to copy to your clipboard", {source}));
-  setVisible(session_->pendingClipboardWrite().has_value());
+  const auto& pending = session_->pendingClipboardWrite();
+  if (pending) {
+    std::string shown = clipboardWritePreview(pending->text, 60);
+    if (const std::string refused = refusedWritesText(pending->refusedWrites); !refused.empty()) shown += "\n" + refused;
+    preview_->setText(QString::fromStdString(shown));
+  }
+  setVisible(pending.has_value());
 }
 
 void RemoteClipboardBanner::fitButtons(int available) {

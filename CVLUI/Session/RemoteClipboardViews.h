@@ -2,6 +2,7 @@
 
 #include <QWidget>
 #include <memory>
+#include <string>
 
 class QBoxLayout;
 class QComboBox;
@@ -13,8 +14,14 @@ namespace cvl {
 class AppModel;
 class TerminalSession;
 
-// Over a session whose server asked to write the clipboard: who asks, and the three answers.
-// Visible only while the session has a pending write.
+// What a server's clipboard write would copy: its start with control characters written as escapes,
+// cut to `lengthLimit` characters, and its length in characters.
+std::string clipboardWritePreview(const std::string& text, int lengthLimit);
+// "3 more writes were refused while this question was open", or empty for none.
+std::string refusedWritesText(int refusedWrites);
+
+// Over a session whose server asked to write the clipboard: who asks, what would be copied, and
+// the three answers. Visible only while the session has a pending write.
 class RemoteClipboardBanner : public QWidget {
   Q_OBJECT
 
@@ -23,6 +30,8 @@ class RemoteClipboardBanner : public QWidget {
 
   // "<host label or session title> wants to copy to your clipboard".
   QString message() const;
+  // The pending write's `clipboardWritePreview`, then its `refusedWritesText` on a line of its own.
+  QString preview() const;
   QPushButton* button(int index) const;
   // The buttons in a row when they fit the width available to the banner, else in a column.
   void fitButtons(int available);
@@ -33,6 +42,7 @@ class RemoteClipboardBanner : public QWidget {
   AppModel& model_;
   std::shared_ptr<TerminalSession> session_;
   QLabel* message_;
+  QLabel* preview_;
   QBoxLayout* buttons_;
   QPushButton* allowOnce_;
   QPushButton* always_;

@@ -15,6 +15,7 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Session/TerminalSessionHost.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
+#include "CVLTerminal/View/PasteInspection.h"
 #include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
@@ -46,10 +47,13 @@ std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit
   for (const auto& line : kept) {
     if (static_cast<int>(shown.size()) == lineLimit) break;
     const auto limit = static_cast<std::size_t>(lengthLimit);
-    shown.push_back(Text::characterCount(line) > limit ? Text::prefixCharacters(line, limit) + "…" : line);
+    const std::string visible = PasteInspection::showingControls(line);
+    shown.push_back(Text::characterCount(visible) > limit ? Text::prefixCharacters(visible, limit) + "…" : visible);
   }
   if (static_cast<int>(kept.size()) > lineLimit) shown.emplace_back("…");
   std::string result = uiText("Each line may run as a command as soon as it is pasted.");
+  const std::string controls = PasteInspection::inspect(text).controls;
+  if (!controls.empty()) result += " " + uiText("It holds control characters, which are left out: %1", {controls});
   if (shown.empty()) return result;
   result += "\n\n";
   for (std::size_t i = 0; i < shown.size(); ++i) result += (i ? "\n" : "") + shown[i];

@@ -23,8 +23,9 @@ class TerminalHostView;
 class TerminalMarginBackdrop;
 class TerminalSession;
 
-// The start of a risky paste as the confirmation shows it: the warning sentence, then up to
-// `lineLimit` non-blank lines cut to `lengthLimit` characters, and "…" for the rest.
+// The start of a risky paste as the confirmation shows it: the warning sentence (naming the
+// controls the paste leaves out, if it holds any), then up to `lineLimit` non-blank lines with
+// those controls shown as escapes, cut to `lengthLimit` characters, and "…" for the rest.
 std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit);
 // "Paste 5 lines?", or "Paste into 3 sessions?" when the paste is relayed.
 std::string pasteConfirmationTitle(int lineCount, int relayTargetCount);

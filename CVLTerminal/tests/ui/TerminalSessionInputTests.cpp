@@ -71,6 +71,9 @@ TEST_F(TerminalSessionInput, PasteConfirmationRules) {
       {0, true, "two\nlines", true, 2}, {0, false, "two\nlines", false, 0},
       {2, true, "word", true, 1},       {2, false, "word", true, 1},
       {2, true, "", false, 0},
+      // Controls the paste leaves out are shown first, also on one line and without line confirmation.
+      {0, true, "harmless words\x1atouch FILE\x0f", true, 1}, {0, false, "a\x03" "b", true, 1},
+      {0, false, "caf\xc3\xa9\xc2\x9b", true, 1},           {0, false, "tab\tand\xc2\xa0space", false, 0},
   };
   connect();
   for (const auto& c : cases) {

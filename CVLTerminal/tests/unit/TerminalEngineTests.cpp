@@ -489,11 +489,61 @@ TEST_F(TerminalEngineTest, BracketedPaste) {
   delegate->sent.clear();
   feed("\x1b[?2004h");
   engine.pasteText("one\n\x1b[201~two");
-  EXPECT_EQ(delegate->sent, "\x1b[200~one\rtwo\x1b[201~");
+  EXPECT_EQ(delegate->sent, "\x1b[200~one\r[201~two\x1b[201~");
 }
 
-// Texts built from pieces of the markers, split, nested, doubled and overlapping: whatever is
-// removed, the bracketed body never holds a marker, and a text without one goes as it is.
+// A paste sends no control but TAB, CR and LF (made CR), and no DEL or C1, bracketed or not.
+TEST_F(TerminalEngineTest, PasteLeavesControlsOut) {
+  std::string everyControl = "x";
+  for (char c = 0; c < 0x20; ++c) everyControl += c;
+  everyControl += "\x7fy";
+  const std::pair<std::string, std::string> cases[] = {
+      {"harmless words\x1atouch FILE\x0f", "harmless wordstouch FILE"},
+      {"just a word\x03Xtouch FILE\x0a", "just a wordXtouch FILE\r"},
+      {everyControl, "x\t\r\ry"},
+      {"c1\xc2\x80\xc2\x9b\xc2\x9f nbsp\xc2\xa0", "c1 nbsp\xc2\xa0"},
+      {"lone \x9b[31m", "lone \xef\xbf\xbd[31m"},
+      {"a\r\nb\n\rc", "a\rb\r\rc"},
+  };
+  for (const bool bracketed : {false, true}) {
+    feed(bracketed ? "\x1b[?2004h" : "\x1b[?2004l");
+    for (const auto& [text, body] : cases) {
+      delegate->sent.clear();
+      engine.pasteText(text);
+      EXPECT_EQ(delegate->sent, bracketed ? "\x1b[200~" + body + "\x1b[201~" : body)
+          << QByteArray::fromStdString(text).toHex(' ').data();
+    }
+  }
+}
+
+// Random texts of controls, escapes, markers, UTF-8 and stray bytes: the paste stays bracketed and
+// its body is well-formed UTF-8 without a control but TAB and CR.
+TEST_F(TerminalEngineTest, PastedBodyIsBracketedAndFreeOfControls) {
+  const std::vector<std::string> pieces = {"\x1b[201~", "\x1b", "\x03", "\x1a", "\x0f", "\x16", "\x7f",
+                                           "\xc2\x9b", "\xc2",     "\x9b", "\xe2\x82", "\t",  "\r\n", "\n",
+                                           "word",     "\xc3\xa9",  "\xf0\x9f\x98\x80", std::string(1, '\0')};
+  feed("\x1b[?2004h");
+  std::mt19937 random(104);
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>(random() % 12);
+    for (int i = 0; i < length; ++i) text += pieces[random() % pieces.size()];
+    delegate->sent.clear();
+    engine.pasteText(text);
+    const std::string& sent = delegate->sent;
+    const std::string hex = QByteArray::fromStdString(text).toHex(' ').toStdString();
+    ASSERT_TRUE(sent.starts_with("\x1b[200~") && sent.ends_with("\x1b[201~")) << hex;
+    const std::string body = sent.substr(6, sent.size() - 12);
+    ASSERT_TRUE(QString::fromUtf8(body).toUtf8().toStdString() == body) << hex;
+    for (const char32_t scalar : QString::fromUtf8(body).toUcs4()) {
+      ASSERT_TRUE(scalar == U'\t' || scalar == U'\r' || (scalar >= 0x20 && scalar != 0x7F && (scalar < 0x80 || scalar > 0x9F)))
+          << hex;
+    }
+  }
+}
+
+// Texts built from pieces of the markers, split, nested, doubled and overlapping: the bracketed
+// body never holds a marker; it is the text without its escapes.
 TEST_F(TerminalEngineTest, BracketedPasteBodyNeverHoldsAMarker) {
   static constexpr std::string_view start = "\x1b[200~";
   static constexpr std::string_view end = "\x1b[201~";
@@ -515,9 +565,9 @@ TEST_F(TerminalEngineTest, BracketedPasteBodyNeverHoldsAMarker) {
       const std::string body = sent.substr(start.size(), sent.size() - start.size() - end.size());
       ASSERT_EQ(body.find(end), std::string::npos) << QByteArray::fromStdString(text).toHex().data();
       ASSERT_EQ(body.find(start), std::string::npos) << QByteArray::fromStdString(text).toHex().data();
-      if (text.find(end) == std::string::npos && text.find(start) == std::string::npos) {
-        ASSERT_EQ(body, text);
-      }
+      std::string withoutEscapes = text;
+      std::erase(withoutEscapes, '\x1b');
+      ASSERT_EQ(body, withoutEscapes) << QByteArray::fromStdString(text).toHex().data();
     }
     texts = std::move(longer);
   }

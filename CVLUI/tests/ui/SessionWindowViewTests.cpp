@@ -690,6 +690,22 @@ TEST_F(SessionWindowViewTest, ARiskyPasteWaitsForTheAlert) {
   }
 }
 
+// One line with controls is not pasted at once: the alert names them and shows where they stand.
+TEST_F(SessionWindowViewTest, APasteWithControlsWaitsForTheAlertThatShowsThem) {
+  const auto session = connected("controls");
+  model->setSelectedSessionID(session->id());
+  auto* content = qobject_cast<SessionContent*>(view().content());
+  EXPECT_TRUE(session->handlePasteRequest("harmless words\x1atouch FILE\x0f"));
+  ASSERT_NE(content->pasteAlert(), nullptr);
+  EXPECT_EQ(content->pasteAlert()->text(), "Paste 1 line?");
+  EXPECT_EQ(content->pasteAlert()->informativeText(),
+            "Each line may run as a command as soon as it is pasted. It holds control characters, which are left "
+            "out: \\x1a \\x0f\n\nharmless words\\x1atouch FILE\\x0f");
+  session->dismissPendingPaste();
+  settle();
+  EXPECT_EQ(content->pasteAlert(), nullptr);
+}
+
 TEST_F(SessionWindowViewTest, ServerClipboardWritesAskInTheBanner) {
   SSHHost host;
   host.label = "build server";
@@ -698,11 +714,15 @@ TEST_F(SessionWindowViewTest, ServerClipboardWritesAskInTheBanner) {
   model->setSelectedSessionID(session->id());
   auto* banner = qobject_cast<SessionContent*>(view().content())->clipboardBanner();
   EXPECT_FALSE(banner->isVisible());
-  model->receiveRemoteClipboardWrite("first", *session);
-  model->receiveRemoteClipboardWrite("second", *session);
+  model->receiveRemoteClipboardWrite("first\x1a\x0f", *session);
+  EXPECT_EQ(banner->preview(), "“first\\x1a\\x0f” (7 characters)");
+  // Later writes neither replace the question nor ask again; the banner counts them.
+  for (int i = 0; i < 3; ++i) model->receiveRemoteClipboardWrite("second", *session);
   EXPECT_TRUE(banner->isVisible());
-  EXPECT_EQ(session->pendingClipboardWrite()->text, "second");
+  EXPECT_EQ(session->pendingClipboardWrite()->text, "first\x1a\x0f");
   EXPECT_EQ(banner->message(), "build server wants to copy to your clipboard");
+  EXPECT_EQ(banner->preview(),
+            "“first\\x1a\\x0f” (7 characters)\n3 more writes were refused while this question was open");
   settle();
   saveScreenshot(window, "SessionRemoteClipboardBanner");
 

@@ -2,6 +2,7 @@
 
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/Session/ConnectionDetails.h"
+#include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/RemoteUploadName.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionSidePanel.h"
@@ -95,8 +96,31 @@ TEST(SessionPastePreview, ShowsTheFirstNonBlankLinesCut) {
       {"one\rtwo", sentence + "\n\none\ntwo"},
       {"  indented\n", sentence + "\n\n  indented"},
       {std::string(59, 'e') + "éé\n", sentence + "\n\n" + std::string(59, 'e') + "é…"},
+      // Controls are named after the sentence and shown where they stand, counted as shown.
+      {"harmless words\x1atouch FILE\x0f",
+       sentence + " It holds control characters, which are left out: \\x1a \\x0f\n\nharmless words\\x1atouch FILE\\x0f"},
+      {"\x03\n\t\n" + std::string(58, 'c') + "\x7f",
+       sentence + " It holds control characters, which are left out: \\x03 \\x7f\n\n\\x03\n" + std::string(58, 'c') +
+           "\\x…"},
   };
   for (const auto& [text, preview] : cases) EXPECT_EQ(pastePreview(text, 3, 60), preview) << text;
+}
+
+// The start of the write with its controls shown, cut in characters as shown, and its whole length.
+TEST(SessionClipboardWritePreview, ShowsTheStartAndTheLength) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", "“” (0 characters)"},
+      {"é", "“é” (1 character)"},
+      {"two\nlines", "“two\\x0alin…” (9 characters)"},
+      {"harmless words\x1atouch FILE\x0f", "“harmless w…” (26 characters)"},
+      {"a\x1b[201~b", "“a\\x1b[201~…” (8 characters)"},
+      {std::string(10, 'x'), "“xxxxxxxxxx” (10 characters)"},
+      {std::string(11, 'x'), "“xxxxxxxxxx…” (11 characters)"},
+  };
+  for (const auto& [text, preview] : cases) EXPECT_EQ(clipboardWritePreview(text, 10), preview) << text;
+  EXPECT_EQ(refusedWritesText(0), "");
+  EXPECT_EQ(refusedWritesText(1), "1 more write was refused while this question was open");
+  EXPECT_EQ(refusedWritesText(2000), "2000 more writes were refused while this question was open");
 }
 
 TEST(SessionPastePreview, TitleCountsLinesOrReceivingSessions) {

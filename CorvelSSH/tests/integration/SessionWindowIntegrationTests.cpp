@@ -30,6 +30,7 @@
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/PasteUploadSheet.h"
 #include "CVLUI/Session/RemoteClipboardPolicy.h"
+#include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/RemoteUploadName.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
@@ -506,10 +507,11 @@ TEST_F(RemoteClipboardIntegration, ServerWritesAskCopyOrDropAndAnswersPersist) {
   EXPECT_EQ(session->pendingClipboardWrite()->text, "asked");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
   write("asked again");
-  EXPECT_EQ(session->pendingClipboardWrite()->text, "asked again");
+  EXPECT_EQ(session->pendingClipboardWrite()->text, "asked");
+  EXPECT_EQ(session->pendingClipboardWrite()->refusedWrites, 1);
   model->answerRemoteClipboardWrite(RemoteClipboardAnswer::alwaysForHost, *session);
   EXPECT_FALSE(session->pendingClipboardWrite());
-  EXPECT_EQ(QGuiApplication::clipboard()->text(), "asked again");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "asked");
   EXPECT_EQ(UserDefaults(directory / "preferences.json").object(RemoteClipboardPreferences::hostChoicesKey),
             (nlohmann::json{{host.id.uuidString(), "allow"}}));
 
@@ -530,6 +532,34 @@ TEST_F(RemoteClipboardIntegration, ServerWritesAskCopyOrDropAndAnswersPersist) {
   RemoteClipboardPreferences reloaded(std::make_shared<UserDefaults>(directory / "preferences.json"));
   EXPECT_EQ(reloaded.mode(), RemoteClipboardPreferences::Mode::always);
   EXPECT_TRUE(reloaded.hostChoices().empty());
+}
+
+// A server writes an innocent text, then many writes of a text that would run a command when
+// pasted: the banner shows the first write with its length, counts the rest, and "Allow Once"
+// copies the write it showed.
+TEST_F(RemoteClipboardIntegration, TheBannerShowsTheWriteThatAllowCopies) {
+  const auto session = openConnected();
+  QGuiApplication::clipboard()->setText("before");
+  RemoteClipboardBanner banner(*model, session);
+  session->sendText(
+      "printf '\\033]52;c;%s\\007' $(printf 'innocent' | base64); "
+      "hostile=$(printf 'harmless words\\032touch FILE\\017' | base64); "
+      "for i in $(seq 200); do printf '\\033]52;c;%s\\007' \"$hostile\"; done; echo done-$((6*7))\n");
+  ASSERT_TRUE(pumpUntil([&] { return session->recentOutputText().find("done-42") != std::string::npos; }));
+  ASSERT_TRUE(session->pendingClipboardWrite().has_value());
+  EXPECT_EQ(session->pendingClipboardWrite()->text, "innocent");
+  EXPECT_EQ(banner.preview().toStdString(),
+            "“innocent” (8 characters)\n200 more writes were refused while this question was open");
+  banner.button(0)->click();
+  EXPECT_FALSE(session->pendingClipboardWrite());
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "innocent");
+
+  // The next write asks afresh and shows its controls.
+  session->sendText("printf '\\033]52;c;%s\\007' \"$hostile\"; echo again-$((6*7))\n");
+  ASSERT_TRUE(pumpUntil([&] { return session->recentOutputText().find("again-42") != std::string::npos; }));
+  EXPECT_EQ(banner.preview().toStdString(), "“harmless words\\x1atouch FILE\\x0f” (26 characters)");
+  banner.button(0)->click();
+  EXPECT_EQ(QGuiApplication::clipboard()->text().toStdString(), "harmless words\x1atouch FILE\x0f");
 }
 
 // Connection details against a server that offers only legacy algorithms.
