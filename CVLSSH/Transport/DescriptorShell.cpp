@@ -1,8 +1,11 @@
 #include "CVLSSH/Transport/DescriptorShell.h"
 
+#include <poll.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <utility>
 
 #include "CVLSSH/Transport/SSHError.h"
@@ -11,9 +14,10 @@ namespace cvl {
 
 DescriptorShell::DescriptorShell(std::string label, int fd, std::size_t readSize,
                                  std::function<void()> onLineEnd, std::function<void(int fd)> beforeClosing,
-                                 std::int64_t outputLimit)
+                                 std::int64_t outputLimit, ReadGathering gathering)
     : onLineEnd_(std::move(onLineEnd)),
       beforeClosing_(std::move(beforeClosing)),
+      gathering_(gathering),
       output_(
           outputLimit, [this] { resumeReading(); }, readSize),
       fd_(fd),
@@ -71,14 +75,51 @@ bool DescriptorShell::isClosed() const {
 void DescriptorShell::readAvailable() {
   const ssize_t count = ::read(fd_, scratch_.data(), scratch_.size());
   if (count > 0) {
+    const std::size_t gathered = gather(static_cast<std::size_t>(count));
     // Sized to what was read: the bound counts bytes, and a full buffer of short reads
     // must not hold many times that.
-    if (!output_.append(Bytes(scratch_.begin(), scratch_.begin() + count))) readWatch_->suspend();
+    if (!output_.append(Bytes(scratch_.begin(), scratch_.begin() + static_cast<std::ptrdiff_t>(gathered))))
+      readWatch_->suspend();
     return;
   }
   if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
   if (onLineEnd_) onLineEnd_();
   endLine();
+}
+
+namespace {
+constexpr std::size_t smallReadBytes = 1024;
+}  // namespace
+
+// An end or an error met while gathering is left for the watch, which sees it again.
+std::size_t DescriptorShell::gather(std::size_t count) {
+  using Clock = std::chrono::steady_clock;
+  const std::size_t target = std::min(gathering_.bytes, scratch_.size());
+  const auto deadline = Clock::now() + gathering_.window;
+  std::size_t lastRead = count;
+  while (count < target) {
+    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
+                           static_cast<long>(left.count() % 1000000000)};
+    pollfd ready{fd_, POLLIN, 0};
+    const int polled = ::ppoll(&ready, 1, &timeout, nullptr);
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0 || (ready.revents & POLLIN) == 0) break;
+    // A writer slower than the reading: let a few of its writes build up before the next read.
+    if (lastRead < smallReadBytes) {
+      const auto pause =
+          std::min(left, std::chrono::duration_cast<std::chrono::nanoseconds>(gathering_.window) / 8);
+      const timespec nap{0, static_cast<long>(pause.count())};
+      ::nanosleep(&nap, nullptr);
+    }
+    const ssize_t more = ::read(fd_, scratch_.data() + count, target - count);
+    if (more < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (more <= 0) break;
+    lastRead = static_cast<std::size_t>(more);
+    count += lastRead;
+  }
+  return count;
 }
 
 // Called by the consumer once the output has drained; the watch was suspended on the

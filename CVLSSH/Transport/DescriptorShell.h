@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -15,6 +16,15 @@
 
 namespace cvl {
 
+// After a read, reading goes on for up to `window` while more arrives, until `bytes` are
+// gathered, and hands it over as one delivery: a writer that writes a line at a time then
+// costs one delivery per window, not one per line. Output that nothing follows goes out
+// once the window has passed. A zero window hands over every read at once.
+struct ReadGathering {
+  std::chrono::microseconds window{0};
+  std::size_t bytes = 0;
+};
+
 // A non-blocking descriptor offered as a shell: every read, write and end step runs on
 // one serial queue. Reads go to a bounded output buffer and stop while it is full, so the
 // writer on the descriptor's far side is held back; writes wait on the queue for
@@ -28,7 +38,7 @@ class DescriptorShell {
   // deliveries are at most `readSize` bytes; reading pauses once `outputLimit` bytes wait.
   DescriptorShell(std::string label, int fd, std::size_t readSize, std::function<void()> onLineEnd = {},
                   std::function<void(int fd)> beforeClosing = {},
-                  std::int64_t outputLimit = ShellOutputBuffer::defaultLimit);
+                  std::int64_t outputLimit = ShellOutputBuffer::defaultLimit, ReadGathering gathering = {});
   // Ends the output and closes the descriptor.
   ~DescriptorShell();
   DescriptorShell(const DescriptorShell&) = delete;
@@ -57,6 +67,8 @@ class DescriptorShell {
   };
 
   void readAvailable();
+  // Reads on after `count` bytes in the scratch buffer while the gathering allows; the new count.
+  std::size_t gather(std::size_t count);
   void resumeReading();
   void flushWrites();
   void enqueue(PendingWrite* write);
@@ -64,6 +76,7 @@ class DescriptorShell {
 
   const std::function<void()> onLineEnd_;
   const std::function<void(int fd)> beforeClosing_;
+  const ReadGathering gathering_;
   ShellOutputBuffer output_;
   mutable std::mutex stateLock_;
   bool closed_ = false;

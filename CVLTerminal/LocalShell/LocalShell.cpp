@@ -213,7 +213,7 @@ LocalShell::LocalShell(pid_t pid, int fd, std::string shellPath)
     : pid_(pid), shellPath_(std::move(shellPath)) {
   terminal_ = std::make_unique<DescriptorShell>(
       AppIdentifier::bundleIdentifier() + ".local-shell", fd, readSize, [this] { reapChild(); }, nullptr,
-      outputLimit);
+      outputLimit, gathering);
   terminal_->queue().sync([this] {
     exitFd_ = static_cast<int>(::syscall(SYS_pidfd_open, pid_, 0));
     if (exitFd_ < 0) return;

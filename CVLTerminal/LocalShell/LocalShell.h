@@ -41,6 +41,10 @@ class LocalShell final : public SSHShell {
   // before they wait, all competing for the CPUs with the window that shows them. Reading goes on
   // once the waiting output is taken, by then from a full pseudo-terminal.
   static constexpr std::int64_t outputLimit = 4096;
+  // A program that writes a line at a time (seq, find, a build) gets its output handed over in
+  // pieces of up to `gathering.bytes` read within `gathering.window`, instead of one piece per
+  // line; an echo that nothing follows waits no longer than the window.
+  static constexpr ReadGathering gathering{std::chrono::microseconds(1000), 16384};
   static constexpr std::string_view fixedSearchPath =
       "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
   // What reaches the desktop session from a terminal on Linux lives in the environment: the

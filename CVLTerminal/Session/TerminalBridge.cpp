@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -26,7 +27,9 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   void consume(ByteView bytes) override {
     if (auto alive = bridge.lock()) alive->feed_(bytes);
   }
-  std::size_t readAhead() const { return prioritized || !crowded ? readAheadBytes : backgroundReadAheadBytes; }
+  std::size_t readAhead() const {
+    return prioritized || !crowded ? readAheadBytes : backgroundReadAheadBytes;
+  }
   bool mayRead() const { return unfed() < readAhead() && (!queued || served); }
   // A reader that had to wait goes on once half the bound is free: it then reads several chunks in
   // a row instead of one per slice fed.
@@ -39,6 +42,16 @@ struct TerminalBridge::ReadPump final : TerminalFeedScheduler::Source {
   // The reader thread while it runs, under `mutex`: a change of priority reaches it at once, even
   // while it waits for output, so that the focused terminal's first echo wakes an ordinary thread.
   int readerThread = 0;
+};
+
+// What waits to be written, in order. A writer thread starts when the first item comes to an empty
+// queue and ends once it has emptied it, so that an idle session keeps no thread for its input.
+struct TerminalBridge::WritePump {
+  std::mutex mutex;
+  std::deque<Outgoing> items;
+  bool writing = false;
+  // Nothing more is taken; what was queued is still written unless a write failed.
+  bool finished = false;
 };
 
 namespace {
@@ -62,10 +75,11 @@ TerminalBridge::TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed)
     : shell_(std::move(shell)),
       feed_(std::move(feed)),
       executor_(MainExecutor::shared()),
-      scheduler_(TerminalFeedScheduler::forExecutor(executor_)) {}
+      scheduler_(TerminalFeedScheduler::forExecutor(executor_)),
+      writePump_(std::make_shared<WritePump>()) {}
 
 TerminalBridge::~TerminalBridge() {
-  outgoing_.finish();
+  finishOutgoing();
   if (readPump_) readPump_->stop.request_stop();
 }
 
@@ -78,7 +92,6 @@ void TerminalBridge::start() {
   readPump_->prioritized = prioritized_;
   // The output is taken here, once; its thread keeps the shell that owns it alive.
   std::thread(readLoop, shell_, &shell_->output(), readPump_, scheduler_, executor_).detach();
-  std::thread(writeLoop, shell_, outgoing_, weak_from_this(), executor_).detach();
 }
 
 void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
@@ -132,24 +145,56 @@ void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* o
   });
 }
 
-void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
+void TerminalBridge::writeLoop(std::shared_ptr<SSHShell> shell, std::shared_ptr<WritePump> pump,
                                std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor) {
   namePumpThread("terminal-write");
   const ReleasedOnPool released{shell};
-  while (auto item = outgoing.next()) {
+  for (;;) {
+    Outgoing item;
+    {
+      std::lock_guard lock(pump->mutex);
+      if (pump->items.empty()) {
+        pump->writing = false;
+        return;
+      }
+      item = std::move(pump->items.front());
+      pump->items.pop_front();
+    }
     try {
-      if (item->kind == Outgoing::Case::write) {
-        shell->write(item->bytes);
+      if (item.kind == Outgoing::Case::write) {
+        shell->write(item.bytes);
       } else {
-        shell->resize(item->size.columns, item->size.rows);
+        shell->resize(item.size.columns, item.size.rows);
       }
     } catch (...) {
+      {
+        std::lock_guard lock(pump->mutex);
+        pump->items.clear();
+        pump->finished = true;
+        pump->writing = false;
+      }
       executor->post([bridge, error = std::current_exception()] {
         if (auto alive = bridge.lock()) alive->stopAndReport(error);
       });
       return;
     }
   }
+}
+
+void TerminalBridge::finishOutgoing() {
+  std::lock_guard lock(writePump_->mutex);
+  writePump_->finished = true;
+}
+
+void TerminalBridge::queueOutgoing(Outgoing item) {
+  {
+    std::lock_guard lock(writePump_->mutex);
+    if (writePump_->finished) return;
+    writePump_->items.push_back(std::move(item));
+    if (writePump_->writing) return;
+    writePump_->writing = true;
+  }
+  std::thread(writeLoop, shell_, writePump_, weak_from_this(), executor_).detach();
 }
 
 void TerminalBridge::stopAndReport(std::exception_ptr error) {
@@ -163,7 +208,7 @@ void TerminalBridge::send(ByteView bytes) {
   assertMainThread();
   if (!isRunning_ || bytes.empty()) return;
   readPump_->inputSent = true;
-  outgoing_.yield({Outgoing::Case::write, Bytes(bytes.begin(), bytes.end()), {}});
+  queueOutgoing({Outgoing::Case::write, Bytes(bytes.begin(), bytes.end()), {}});
 }
 
 void TerminalBridge::send(std::string_view text) {
@@ -176,7 +221,7 @@ void TerminalBridge::resize(std::int64_t columns, std::int64_t rows) {
   const Size next{columns, rows};
   if (size_ == next) return;
   size_ = next;
-  outgoing_.yield({Outgoing::Case::resize, {}, next});
+  queueOutgoing({Outgoing::Case::resize, {}, next});
 }
 
 void TerminalBridge::setPrioritized(bool prioritized) {
@@ -195,7 +240,7 @@ void TerminalBridge::setPrioritized(bool prioritized) {
 void TerminalBridge::stop() {
   assertMainThread();
   isRunning_ = false;
-  outgoing_.finish();
+  finishOutgoing();
   if (readPump_) readPump_->stop.request_stop();
   readPump_.reset();
 }

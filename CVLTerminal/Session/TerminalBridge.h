@@ -8,7 +8,6 @@
 #include <optional>
 #include <string_view>
 
-#include "CVLBase/Concurrency/AsyncStream.h"
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Core/Bytes.h"
 #include "CVLSSH/Transport/SSHShell.h"
@@ -19,13 +18,14 @@ namespace cvl {
 // Pumps bytes between one shell and its session. Once the consumer has started taking its output,
 // the read pump reads the shell's output ahead of it, up to `readAheadBytes` not yet fed, or
 // `backgroundReadAheadBytes` while the bridge is not prioritised and the feed scheduler paces
-// several background bridges; a consumer that takes nothing in leaves it with one chunk. So a slow consumer slows the reading of the shell. The output goes to `feed` on the main thread, in order, through the executor's feed
-// scheduler: at most `feedSliceBytes` per turn of the event loop, less while other bridges' output
-// waits too, so that paints and input are handled in between. A prioritised bridge (the focused
+// several background bridges; a consumer that takes nothing in leaves it with one chunk. So a slow consumer
+// slows the reading of the shell. The output goes to `feed` on the main thread, in order, through the
+// executor's feed scheduler: at most `feedSliceBytes` per turn of the event loop, less while other bridges'
+// output waits too, so that paints and input are handled in between. A prioritised bridge (the focused
 // terminal) and one just written to are fed first. The write pump performs queued writes and
-// resizes one at a time in queue order. The end of the output, or the first failed write
-// or resize, is reported once through `onClose`. Used on the main thread only; the pumps
-// run on threads of their own and hold the bridge weakly.
+// resizes one at a time in queue order, on a thread that runs only while some wait. The end of the output, or
+// the first failed write or resize, is reported once through `onClose`. Used on the main thread only; the
+// pumps run on threads of their own and hold the bridge weakly.
 class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
  public:
   struct Size {
@@ -72,26 +72,30 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
  private:
   struct Outgoing {
     enum class Case { write, resize };
-    Case kind;
+    Case kind = Case::write;
     Bytes bytes;
     Size size;
   };
   struct ReadPump;
+  struct WritePump;
 
   TerminalBridge(std::shared_ptr<SSHShell> shell, Feed feed);
   // The pumps' threads; they reach the bridge only through jobs on the main executor.
   static void readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
                        std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
                        std::shared_ptr<Executor> executor);
-  static void writeLoop(std::shared_ptr<SSHShell> shell, AsyncStream<Outgoing> outgoing,
+  static void writeLoop(std::shared_ptr<SSHShell> shell, std::shared_ptr<WritePump> pump,
                         std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor);
+  void queueOutgoing(Outgoing item);
+  // No more input is taken; what was queued is still written.
+  void finishOutgoing();
   void stopAndReport(std::exception_ptr error);
 
   std::shared_ptr<SSHShell> shell_;
   Feed feed_;
   std::shared_ptr<Executor> executor_;
   std::shared_ptr<TerminalFeedScheduler> scheduler_;
-  AsyncStream<Outgoing> outgoing_;
+  std::shared_ptr<WritePump> writePump_;
   std::shared_ptr<ReadPump> readPump_;
   bool isRunning_ = false;
   bool started_ = false;

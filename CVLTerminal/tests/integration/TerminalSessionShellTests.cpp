@@ -3,9 +3,12 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <latch>
 #include <sstream>
 #include <thread>
 
+#include "CVLBase/Concurrency/ThreadPool.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/tests/integration/OffscreenSessionTest.h"
@@ -30,7 +33,6 @@ class TerminalSessionShell : public OffscreenSessionTest {
     for (std::string line; std::getline(text, line);) out.push_back(line);
     return out;
   }
-
 };
 
 TEST_F(TerminalSessionShell, LocalShellOutputInputAndEnd) {
@@ -55,6 +57,43 @@ TEST_F(TerminalSessionShell, LocalShellOutputInputAndEnd) {
   ASSERT_TRUE(spinUntil([&] { return session_->state().kind == State::Case::ended; }));
   EXPECT_EQ(session_->state(), State::ended());
   EXPECT_EQ(ends, 1);
+}
+
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// Starts `count` workers of the shared pool at once, so that the few jobs posted later find one idle
+// and start none.
+void startPoolWorkers(std::size_t count) {
+  auto together = std::make_shared<std::latch>(static_cast<std::ptrdiff_t>(count + 1));
+  for (std::size_t i = 0; i < count; ++i)
+    ThreadPool::shared().post([together] { together->arrive_and_wait(); });
+  together->arrive_and_wait();
+  ASSERT_TRUE(ThreadPool::shared().waitIdle(std::chrono::seconds(20)));
+}
+
+// A local session that has been typed into and gone idle keeps the thread that reads its terminal and the
+// one that hands the output over; none waits for input that does not come.
+TEST_F(TerminalSessionShell, AnIdleSessionKeepsNoThreadForItsInput) {
+  constexpr std::size_t sessions = 4;
+  constexpr std::size_t threadsPerSession = 2;
+  startPoolWorkers(sessions);
+  session_->start(LocalShell::start("/bin/sh", 80, 24, {}));
+  session_->engine().sendText("echo first-$((6*7))\r");
+  ASSERT_TRUE(screenShows("first-42"));
+  const std::size_t before = threadCount();
+  std::vector<std::unique_ptr<TerminalSession>> more;
+  for (std::size_t i = 0; i < sessions; ++i) {
+    more.push_back(std::make_unique<TerminalSession>("Local", TerminalTheme::clearDark(), false));
+    more.back()->start(LocalShell::start("/bin/sh", 80, 24, {}));
+    more.back()->engine().sendText("echo typed-$((6*7))\r");
+    auto& added = *more.back();
+    ASSERT_TRUE(spinUntil([&] { return added.recentOutputText().find("typed-42") != std::string::npos; }));
+  }
+  EXPECT_TRUE(spinUntil([&] { return threadCount() <= before + sessions * threadsPerSession; }))
+      << threadCount() - before << " threads for " << sessions << " idle sessions";
 }
 
 TEST_F(TerminalSessionShell, TheShellLearnsTheGrid) {
