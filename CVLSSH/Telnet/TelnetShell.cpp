@@ -35,6 +35,7 @@ TelnetShell::~TelnetShell() {
 }
 
 void TelnetShell::readLoop(std::stop_token stop) {
+  std::exception_ptr failure;
   while (!stop.stop_requested()) {
     std::optional<Bytes> chunk;
     try {
@@ -52,14 +53,15 @@ void TelnetShell::readLoop(std::stop_token stop) {
     if (!received.reply.empty()) {
       try {
         send(received.reply);
-      } catch (const SSHError&) {
+      } catch (const SSHError& error) {
+        if (error.isOperationTimeout()) failure = std::current_exception();
         break;
       }
     }
     // Full: the loop is posted again once the consumer has drained the output.
     if (!received.data.empty() && !output_.append(std::move(received.data)) && !output_.finished()) return;
   }
-  end();
+  end(failure);
 }
 
 void TelnetShell::resumeReading() {
@@ -76,17 +78,26 @@ bool TelnetShell::isClosed() const {
   return closed_;
 }
 
-void TelnetShell::end() {
+std::exception_ptr TelnetShell::endError() const {
+  std::lock_guard lock(closedLock_);
+  return endError_;
+}
+
+void TelnetShell::end(std::exception_ptr error) {
   {
     std::lock_guard lock(closedLock_);
     if (std::exchange(closed_, true)) return;
+    endError_ = std::move(error);
   }
   output_.finish();
   stream_->close();
 }
 
 void TelnetShell::write(ByteView bytes) {
-  if (isClosed()) throw SSHError::disconnected();
+  if (isClosed()) {
+    if (const auto error = endError()) std::rethrow_exception(error);
+    throw SSHError::disconnected();
+  }
   Bytes wire;
   {
     std::lock_guard lock(negotiatorLock_);
@@ -99,8 +110,12 @@ void TelnetShell::sendOrFail(ByteView bytes) {
   try {
     send(bytes);
   } catch (const SSHError& error) {
-    // A server that stopped taking input is told apart from one that is gone.
-    if (error.isOperationTimeout()) throw;
+    // A server that stopped taking input is told apart from one that is gone. The send may
+    // have stopped inside a command sequence, so nothing more goes out after it.
+    if (error.isOperationTimeout()) {
+      end(std::current_exception());
+      throw;
+    }
     throw SSHError::disconnected();
   }
 }

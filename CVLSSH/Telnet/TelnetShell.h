@@ -23,7 +23,9 @@ namespace cvl {
 class TelnetShell final : public SSHShell {
  public:
   // Connects and starts the shell; throws SSHError. A write the server takes nothing of for
-  // `writeTimeout` fails as an SSH shell's does, with SSHError::operationTimedOut.
+  // `writeTimeout` fails as an SSH shell's does, with SSHError::operationTimedOut, and ends the
+  // shell with that error: the rest of a command sequence cut there must not come first in
+  // what is sent next.
   static std::unique_ptr<TelnetShell> open(const std::string& host, std::int64_t port,
                                            const std::string& terminalType, std::int64_t columns,
                                            std::int64_t rows, double timeout, std::stop_token stop = {},
@@ -40,6 +42,7 @@ class TelnetShell final : public SSHShell {
   void write(ByteView bytes) override;
   void resize(std::int64_t columns, std::int64_t rows) override;
   void close() override;
+  std::exception_ptr endError() const override;
 
  private:
   void readLoop(std::stop_token stop);
@@ -48,8 +51,8 @@ class TelnetShell final : public SSHShell {
   // A caller's send: a failure is SSHError::disconnected, or the timeout as it came.
   void sendOrFail(ByteView bytes);
   bool isClosed() const;
-  // Ends the shell once: the output finishes and the stream closes.
-  void end();
+  // Ends the shell once: the output finishes and the stream closes; `error` says why.
+  void end(std::exception_ptr error = nullptr);
 
   ShellOutputBuffer output_;
   const std::unique_ptr<TelnetByteStream> stream_;
@@ -58,6 +61,7 @@ class TelnetShell final : public SSHShell {
   std::mutex sendLock_;
   mutable std::mutex closedLock_;
   bool closed_ = false;
+  std::exception_ptr endError_;
   std::stop_source readStop_;
   std::unique_ptr<SerialQueue> readQueue_;
 };

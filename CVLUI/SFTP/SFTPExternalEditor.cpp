@@ -18,6 +18,7 @@
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUI/SFTP/SFTPTemporaryFile.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
 
@@ -297,13 +298,8 @@ void SFTPExternalEditor::save(const UUID& id, bool overwrite, Done done) {
 void SFTPExternalEditor::replaceRemoteFile(const std::string& remotePath, const fs::path& localURL,
                                            std::uint32_t mode, SFTPClient& client) {
   // A link keeps pointing where it did: its target gets the new content.
-  std::string target = remotePath;
-  if (client.linkAttributes(remotePath).fileType() == SFTPFileType::symlink) {
-    target = client.resolvePath(remotePath);
-  }
-  const std::string temporary =
-      SFTPPath::join(SFTPPath::parent(target), std::string(".").append(SFTPPath::lastComponent(target)) +
-                                                   temporaryMarker + UUID().uuidString().substr(0, 8));
+  const std::string target = SFTPTemporaryFile::replacedPath(remotePath, client);
+  const std::string temporary = SFTPTemporaryFile::remotePath(target, UUID().uuidString().substr(0, 8));
   auto removeTemporary = [&] {
     try {
       client.removeFile(temporary);
@@ -317,9 +313,7 @@ void SFTPExternalEditor::replaceRemoteFile(const std::string& remotePath, const 
     removeTemporary();
     // Only a folder that refuses the new file is written in place; after any other failure
     // the original stays untouched.
-    const bool refused = error.errorCase() != SFTPError::Case::closed &&
-                         error.errorCase() != SFTPError::Case::localFile && error.text() == temporary;
-    if (!refused) throw;
+    if (!SFTPTemporaryFile::isRefusedCreation(error, temporary)) throw;
     client.upload(localURL, target, 0, mode, {});
     return;
   } catch (...) {
@@ -327,16 +321,10 @@ void SFTPExternalEditor::replaceRemoteFile(const std::string& remotePath, const 
     throw;
   }
   try {
-    client.posixRename(temporary, target);
-  } catch (const SFTPError& error) {
-    if (!error.isUnsupported()) throw;
-    try {
-      client.removeFile(target);
-    } catch (...) {
-      removeTemporary();
-      throw;
-    }
-    client.rename(temporary, target);
+    SFTPTemporaryFile::moveOver(temporary, target, client);
+  } catch (...) {
+    removeTemporary();
+    throw;
   }
   try {
     client.setPermissions(target, mode);

@@ -67,7 +67,6 @@ class SFTPExternalEditor : public QObject {
   using Done = std::function<void()>;
 
   static constexpr const char* rootFolderName = "CorvelSSH-Edit";
-  static constexpr const char* temporaryMarker = ".corvelssh-";
 
   // `root` is the folder of all local copies; none: the user's private temporary folder /
   // "CorvelSSH-Edit". Nothing is created here.

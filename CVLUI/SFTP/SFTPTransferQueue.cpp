@@ -7,6 +7,7 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLUI/SFTP/SFTPErrorText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUI/SFTP/SFTPTemporaryFile.h"
 #include "CVLUI/Text/ErrorText.h"
 
 namespace cvl {
@@ -280,17 +281,21 @@ void SFTPTransferQueue::retry(const UUID& id) {
 void SFTPTransferQueue::remove(const UUID& id) {
   const Item* item = find(id);
   if (item == nullptr || item->state.isActive()) return;
+  const Item removed = *item;
   std::erase_if(items_, [&](const Item& each) { return each.id == id; });
+  discardTemporary(removed);
   wroteData_.erase(id);
   emit itemsChanged();
 }
 
 void SFTPTransferQueue::clearFinished() {
   std::vector<Item> kept;
+  std::vector<Item> removed;
   for (const auto& item : items_) {
-    if (item.state.isActive()) kept.push_back(item);
+    (item.state.isActive() ? kept : removed).push_back(item);
   }
   setItems(std::move(kept));
+  for (const auto& item : removed) discardTemporary(item);
   std::erase_if(wroteData_, [&](const auto& entry) { return !contains(entry.first); });
 }
 
@@ -314,6 +319,31 @@ void SFTPTransferQueue::connectionLost(const std::string& message) {
   }
   tasks_.clear();
   notifyIfIdle();
+}
+
+void SFTPTransferQueue::discardTemporary(const Item& item) {
+  if (item.attempts == 0 || item.state.is(State::Simple::completed)) return;
+  const bool shared = std::any_of(items_.begin(), items_.end(), [&](const Item& other) {
+    return other.direction == item.direction &&
+           (item.direction == Direction::download ? other.localURL == item.localURL
+                                                  : other.remotePath == item.remotePath);
+  });
+  if (shared) return;
+  std::shared_future<void> previous;
+  if (const auto stopping = stopping_.find(item.id); stopping != stopping_.end()) {
+    previous = stopping->second->ended;
+  }
+  Task::run([item, attemptClient = client, previous] {
+    // After the attempt that may still be writing it.
+    if (previous.valid()) previous.wait();
+    if (item.direction == Direction::download) {
+      std::error_code ignored;
+      std::filesystem::remove(downloadTemporary(item.localURL), ignored);
+    } else if (attemptClient) {
+      attemptClient->removeFile(
+          uploadTemporary(SFTPTemporaryFile::replacedPath(item.remotePath, *attemptClient)));
+    }
+  });
 }
 
 void SFTPTransferQueue::notifyIfIdle() {

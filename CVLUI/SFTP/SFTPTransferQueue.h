@@ -158,6 +158,10 @@ class SFTPTransferQueue : public QObject {
   static Completion run(const Item& item, bool dataMovedBefore, SFTPClient& client, SSHSession* session,
                         const ReportCallback& report, std::stop_token stop);
   static std::optional<std::uint64_t> localFileSize(const std::filesystem::path& url);
+  // Where a download to `localURL` is written until it is whole; a retry resumes it.
+  static std::filesystem::path downloadTemporary(const std::filesystem::path& localURL);
+  // The same for an upload replacing the remote file at `replacedPath`.
+  static std::string uploadTemporary(const std::string& replacedPath);
 
   // Applies one report of the item's current attempt; the queue's own callback posts here.
   void applyReport(const Report& report, const UUID& id);
@@ -179,6 +183,9 @@ class SFTPTransferQueue : public QObject {
   void start(std::size_t index);
   void finish(const UUID& id, int attempt, Outcome outcome);
   void notifyIfIdle();
+  // Removes the temporary file of an item given up before it completed, unless another item
+  // goes to the same file.
+  void discardTemporary(const Item& item);
   void changeItem(const UUID& id, const std::function<void(Item&)>& change);
   ReportCallback relayReport(std::shared_ptr<DataMovedFlag> flag, std::shared_ptr<ProgressThrottle> throttle,
                              UUID id);

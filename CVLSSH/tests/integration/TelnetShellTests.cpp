@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "CVLSSH/Telnet/TelnetByte.h"
 #include "CVLSSH/Telnet/TelnetShell.h"
 #include "CVLSSH/Transport/SSHError.h"
+#include "CVLSSH/tests/SSHErrorCapture.h"
 #include "CVLSSH/tests/SSHErrorPrinting.h"
 #include "CVLSSH/tests/integration/DirectPeers.h"
 #include "CVLSSH/tests/integration/ShellFlood.h"
@@ -84,10 +86,12 @@ struct AcceptedShell {
   std::unique_ptr<ServerEnd> server;
 };
 
-AcceptedShell openAgainst(const Listener& listener) {
+AcceptedShell openAgainst(const Listener& listener,
+                          double writeTimeout = NWTelnetStream::defaultSendTimeout) {
   std::unique_ptr<TelnetShell> shell;
-  std::thread opener(
-      [&] { shell = TelnetShell::open("127.0.0.1", listener.port(), "xterm-256color", 80, 24, 5); });
+  std::thread opener([&] {
+    shell = TelnetShell::open("127.0.0.1", listener.port(), "xterm-256color", 80, 24, 5, {}, writeTimeout);
+  });
   auto server = std::make_unique<ServerEnd>(listener.accept());
   opener.join();
   return {std::move(shell), std::move(server)};
@@ -97,11 +101,7 @@ AcceptedShell openAgainst(const Listener& listener) {
 // shell's does, not as a lost connection.
 TEST(TelnetShell, AWriteTheServerNeverTakesFailsAtItsDeadline) {
   Listener listener;
-  std::unique_ptr<TelnetShell> shell;
-  std::thread opener(
-      [&] { shell = TelnetShell::open("127.0.0.1", listener.port(), "xterm-256color", 80, 24, 5, {}, 0.5); });
-  ServerEnd server(listener.accept());
-  opener.join();
+  auto [shell, server] = openAgainst(listener, 0.5);
   ASSERT_NE(shell, nullptr);
   const Bytes chunk(1 << 20, 'x');
   std::optional<SSHError> failure;
@@ -113,6 +113,33 @@ TEST(TelnetShell, AWriteTheServerNeverTakesFailsAtItsDeadline) {
     }
   }
   EXPECT_EQ(failure, SSHError::operationTimedOut());
+}
+
+// The write timed out part way, maybe between the two bytes of an escaped 255: the shell ends
+// with the timeout, and nothing sent later reaches the server to be read as a command.
+TEST(TelnetShell, AWriteThatTimesOutPartWayEndsTheShellWithTheTimeout) {
+  Listener listener;
+  auto [shell, server] = openAgainst(listener, 0.5);
+  ASSERT_NE(shell, nullptr);
+  const Bytes escapes(1 << 20, 255);
+  std::optional<SSHError> failure;
+  for (int megabytes = 0; megabytes < 256 && !failure; ++megabytes)
+    failure = testing::writeError(*shell, escapes);
+  ASSERT_EQ(failure, SSHError::operationTimedOut());
+  testing::ShellOutputReader reader(shell->output());
+  EXPECT_TRUE(reader.waitForEnd());
+  ASSERT_NE(shell->endError(), nullptr);
+  EXPECT_EQ(testing::sshErrorOf([&] { std::rethrow_exception(shell->endError()); }),
+            SSHError::operationTimedOut());
+
+  // The server takes what reached it; what the shell is given after that is refused, as the
+  // timeout.
+  const Bytes reached = server->receive(std::size_t(1) << 30);
+  EXPECT_EQ(testing::writeError(*shell, bytesOf("ls\r")), SSHError::operationTimedOut());
+  EXPECT_EQ(server->receive(1), Bytes{});
+  ASSERT_GT(reached.size(), openingRequests.size());
+  EXPECT_TRUE(std::all_of(reached.begin() + openingRequests.size(), reached.end(),
+                          [](std::uint8_t byte) { return byte == 255; }));
 }
 
 TEST(TelnetShell, OpeningRequestsComeFirst) {

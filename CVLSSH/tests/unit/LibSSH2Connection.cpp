@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <thread>
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLSSH/Connection/Sockets.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
+#include "CVLSSH/tests/ServerGreetingCases.h"
 
 namespace cvl {
 namespace {
@@ -80,8 +82,8 @@ TEST(LibSSH2Connection, TheServersGreetingIsBoundedAndItsFailuresNamed) {
   const Case cases[] = {
       {"endless lines", [&](int fd, LibSSH2Connection&) { sendLines(fd, line); }, notSSH},
       {"endless empty lines", [](int fd, LibSSH2Connection&) { sendLines(fd, "\r\n"); }, notSSH},
-      {"1025 lines, then the version",
-       [&](int fd, LibSSH2Connection&) { sendLines(fd, line, 1025) && sendLines(fd, "SSH-2.0-late\r\n", 1); },
+      {"1024 lines, then the version",
+       [&](int fd, LibSSH2Connection&) { sendLines(fd, line, 1024) && sendLines(fd, "SSH-2.0-late\r\n", 1); },
        notSSH},
       {"a line of 9000 bytes",
        [](int fd, LibSSH2Connection&) { sendLines(fd, std::string(9000, 'x') + "\r\nSSH-2.0-late\r\n", 1); },
@@ -94,9 +96,9 @@ TEST(LibSSH2Connection, TheServersGreetingIsBoundedAndItsFailuresNamed) {
          ::shutdown(fd, SHUT_RDWR);
        },
        SSHError::handshakeFailed("the server closed the connection before identifying itself")},
-      {"1024 lines, then the version",
+      {"1023 lines, then the version",
        [&](int fd, LibSSH2Connection&) {
-         sendLines(fd, line, 1023) && sendLines(fd, "\r\n", 1) && sendLines(fd, "SSH-2.0-late\r\n", 1);
+         sendLines(fd, line, 1022) && sendLines(fd, "\r\n", 1) && sendLines(fd, "SSH-2.0-late\r\n", 1);
          ::shutdown(fd, SHUT_RDWR);
        },
        std::nullopt},
@@ -118,6 +120,41 @@ TEST(LibSSH2Connection, TheServersGreetingIsBoundedAndItsFailuresNamed) {
                                sendLines(fd, line);
                              }),
             SSHError::disconnected());
+}
+
+// The greeting is taken or refused as OpenSSH's client takes or refuses it, and a version line
+// of another protocol, or a malformed one, is refused at once and named so.
+TEST(LibSSH2Connection, TheServersGreetingIsJudgedAsOpenSSHJudgesIt) {
+  using testing::GreetingOutcome;
+  const std::map<GreetingOutcome, SSHError> refusals{
+      {GreetingOutcome::notSSH,
+       SSHError::handshakeFailed("the server did not identify itself as an SSH server")},
+      {GreetingOutcome::majorVersionsDiffer,
+       SSHError::handshakeFailed(
+           "protocol major versions differ: the server does not speak SSH protocol version 2")},
+      {GreetingOutcome::badVersion,
+       SSHError::handshakeFailed(
+           "bad remote protocol version identification: the server's version line is malformed")},
+  };
+  for (const auto& c : testing::serverGreetingCases()) {
+    const auto error = handshakeFailure({}, 60, [&](int fd, LibSSH2Connection&) {
+      // The client's greeting is taken and all it sends after, so that the end is a plain one.
+      char byte = 0;
+      while (::recv(fd, &byte, 1, 0) == 1 && byte != '\n') {
+      }
+      sendLines(fd, c.greeting, 1);
+      ::shutdown(fd, SHUT_WR);
+      while (::recv(fd, &byte, 1, 0) == 1) {
+      }
+    });
+    if (c.outcome != GreetingOutcome::accepted) {
+      EXPECT_EQ(error, refusals.at(c.outcome)) << c.what << ": " << error.what();
+      continue;
+    }
+    // Taken: the key exchange that follows finds the server gone.
+    for (const auto& [outcome, refusal] : refusals) EXPECT_NE(error, refusal) << c.what;
+    EXPECT_EQ(std::string(error.what()).find("Failed getting banner"), std::string::npos) << c.what;
+  }
 }
 
 TEST(LibSSH2Connection, PolicyWithoutUsableNamesFailsBeforeTheKeyExchange) {

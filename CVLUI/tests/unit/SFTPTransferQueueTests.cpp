@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
@@ -218,6 +219,66 @@ TEST_F(SFTPTransferQueueTest, RetryWaitsForTheCancelledAttemptAndResultsOfOldAtt
   EXPECT_EQ(queue->item(a)->state, State::running());
   client->release();
   pumpUntil([&] { return queue->item(a)->state == State::completed(); });
+}
+
+// A client whose transfers move a few bytes into the file they write and then fail, and which
+// notes the remote files it is asked to remove.
+class FailingPartWayClient : public testing::SFTPServingNothing {
+ public:
+  using SFTPServingNothing::download;
+  using SFTPServingNothing::upload;
+
+  SFTPTransferResult upload(const std::filesystem::path&, const std::string&, std::uint64_t offset,
+                            std::uint32_t, const ProgressCallback& progress, std::stop_token) override {
+    progress({4, offset + 4, std::nullopt});
+    throw SFTPError::closed();
+  }
+  SFTPTransferResult download(const std::string&, const std::filesystem::path& local, std::uint64_t offset,
+                              const ProgressCallback& progress, std::stop_token) override {
+    std::ofstream(local, std::ios::binary | std::ios::app) << "part";
+    progress({4, offset + 4, std::nullopt});
+    throw SFTPError::closed();
+  }
+  void removeFile(const std::string& path) override {
+    std::lock_guard guard(lock_);
+    removed_.push_back(path);
+  }
+  std::vector<std::string> removed() {
+    std::lock_guard guard(lock_);
+    return removed_;
+  }
+
+ private:
+  std::mutex lock_;
+  std::vector<std::string> removed_;
+};
+
+// An item given up after it moved data takes the hidden file its attempts wrote with it, unless
+// another item still goes to the same file.
+TEST_F(SFTPTransferQueueTest, RemovingAFailedItemRemovesItsTemporaryFile) {
+  auto failing = std::make_shared<FailingPartWayClient>();
+  queue->client = failing;
+  const auto target = files / "f";
+  const auto temporary = Queue::downloadTemporary(target);
+  const UUID first = queue->enqueueDownload("/r/f", target, 10);
+  pumpUntil([&] { return queue->item(first)->state.failureMessage() != nullptr; });
+  const UUID second = queue->enqueueDownload("/r/f", target, 10);
+  pumpUntil([&] { return queue->item(second)->state.failureMessage() != nullptr; });
+  EXPECT_FALSE(std::filesystem::exists(target));
+  queue->remove(first);
+  pumpUntil([&] { return executor->pendingCount() == 0; });
+  EXPECT_TRUE(std::filesystem::exists(temporary));
+  queue->remove(second);
+  pumpUntil([&] { return !std::filesystem::exists(temporary); });
+  EXPECT_FALSE(std::filesystem::exists(temporary));
+
+  files.writeFile("a", "abc");
+  const UUID sent = upload("a");
+  pumpUntil([&] { return queue->item(sent)->state.failureMessage() != nullptr; });
+  EXPECT_TRUE(failing->removed().empty());
+  queue->clearFinished();
+  pumpUntil([&] { return !failing->removed().empty(); });
+  EXPECT_EQ(failing->removed(), std::vector<std::string>{Queue::uploadTemporary("/r/a")});
 }
 
 }  // namespace
