@@ -10,6 +10,7 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Database/DatabasePool.h"
 #include "CVLCore/Database/DatabaseQueue.h"
+#include "CVLCore/Database/StandInDatabase.h"
 
 namespace cvl {
 
@@ -103,6 +104,17 @@ AppDatabase AppDatabase::openDatabase(const std::filesystem::path& location) {
 
 AppDatabase AppDatabase::inMemoryDatabase() {
   return AppDatabase(std::make_shared<DatabaseQueue>(":memory:", std::string(label)));
+}
+
+AppDatabase AppDatabase::standingIn(const std::filesystem::path& location, std::exception_ptr failure,
+                                    std::chrono::milliseconds retryInterval) {
+  auto standIn = StandInDatabase::savedStateOf(location, std::string(label), migrator().migrationNames());
+  const bool savedState = standIn != nullptr;
+  if (!standIn) standIn = inMemoryDatabase().writer_;
+  auto writer = std::make_shared<StandInDatabase>(
+      std::move(standIn), savedState, std::move(failure),
+      [location] { return openDatabase(location).writer_; }, retryInterval);
+  return AppDatabase(std::move(writer), Migrated{});
 }
 
 std::uint64_t AppDatabase::nextVersion(Database& database, const std::string& table,

@@ -74,6 +74,11 @@ class AppDatabase {
   static AppDatabase openDatabase(const std::filesystem::path& location);
   // A private in-memory database with the same schema; it vanishes with the last copy.
   static AppDatabase inMemoryDatabase();
+  // For a file that `openDatabase` could not open: a handle on a `StandInDatabase` that shows the
+  // file's rows as last saved where they can be read (else an empty in-memory database), refuses
+  // every write with the failure, and opens the file once it can.
+  static AppDatabase standingIn(const std::filesystem::path& location, std::exception_ptr failure,
+                                std::chrono::milliseconds retryInterval = std::chrono::seconds(5));
   // The ordered migrations "v1" to "v13"; later migrations are registered after them here.
   static DatabaseMigrator migrator();
 
@@ -287,6 +292,10 @@ class AppDatabase {
   static void applySyncChange(Database& database, const SyncChange& change, Date now);
 
  private:
+  struct Migrated {};
+  // Keeps connections whose schema is already current.
+  AppDatabase(std::shared_ptr<DatabaseWriter> writer, Migrated) : writer_(std::move(writer)) {}
+
   static std::uint64_t nextVersion(Database& database, const std::string& table, const std::string& idText,
                                    std::uint64_t givenVersion);
   static void storeRow(Database& database, const std::string& table, const std::string& idText,

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 
 #include "CVLCore/Database/DatabaseError.h"
 
@@ -94,6 +95,12 @@ void Database::throwError(int code, std::string_view sql) const {
   if ((extended & 0xff) != (code & 0xff)) {
     extended = code;
     message = sqlite3_errstr(code);
+  }
+  // Growing the shared-memory index of the write-ahead log on a full disk fails as an I/O
+  // error; it is the same full disk as a failed page write.
+  if ((code & 0xff) == SQLITE_IOERR && sqlite3_system_errno(handle_) == ENOSPC) {
+    code = SQLITE_FULL;
+    message = sqlite3_errstr(SQLITE_FULL);
   }
   throw DatabaseError::sqlite(code & 0xff, extended, message, std::string(sql));
 }

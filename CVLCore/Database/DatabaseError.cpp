@@ -58,4 +58,6 @@ bool DatabaseError::isConstraintViolation() const {
   return case_ == Case::sqlite && resultCode_ == SQLITE_CONSTRAINT;
 }
 
+bool DatabaseError::isDiskFull() const { return case_ == Case::sqlite && resultCode_ == SQLITE_FULL; }
+
 }  // namespace cvl

@@ -24,6 +24,8 @@ class DatabaseError : public Error {
   const std::string& message() const { return message_; }
   const std::string& sql() const { return sql_; }
   bool isConstraintViolation() const;
+  // SQLITE_FULL: the disk (or the database's size limit) has no room for the write.
+  bool isDiskFull() const;
 
  private:
   DatabaseError(Case errorCase, int resultCode, int extendedResultCode, std::string message, std::string sql);

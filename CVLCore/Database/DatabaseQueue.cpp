@@ -24,8 +24,8 @@ class Ownership {
 
 }  // namespace
 
-DatabaseQueue::DatabaseQueue(const std::string& path, std::string label)
-    : database_(path, Database::Mode::readWrite, std::move(label)) {}
+DatabaseQueue::DatabaseQueue(const std::string& path, std::string label, Database::Mode mode)
+    : database_(path, mode, std::move(label)) {}
 
 std::unique_lock<std::mutex> DatabaseQueue::lock() {
   if (owner_ == std::this_thread::get_id()) {

@@ -16,7 +16,8 @@ namespace cvl {
 // whose executor runs jobs at once must not use this database from inside them.
 class DatabaseQueue final : public DatabaseWriter {
  public:
-  explicit DatabaseQueue(const std::string& path = ":memory:", std::string label = "CorvelSSH");
+  explicit DatabaseQueue(const std::string& path = ":memory:", std::string label = "CorvelSSH",
+                         Database::Mode mode = Database::Mode::readWrite);
 
  protected:
   void readAccess(const std::function<void(Database&)>& body) override;

@@ -57,6 +57,10 @@ class DatabaseWriter {
   virtual void writeAccess(const std::function<void(Database&)>& body) = 0;
   // Registers the observation and runs its first fetch.
   virtual void startObservation(const std::shared_ptr<ObservationState>& state) = 0;
+  // The same on another handle, for one that hands its accesses on.
+  static void startObservationOn(DatabaseWriter& writer, const std::shared_ptr<ObservationState>& state) {
+    writer.startObservation(state);
+  }
 
   // Runs the body in an open read transaction of the connection.
   static void inReadTransaction(Database& database, const std::function<void(Database&)>& body);

@@ -132,8 +132,9 @@ std::vector<Rule> makeRules() {
   add(std::string(R"re(((?<![A-Za-z0-9_.\-]))re") + secretKeyPattern() + R"re(\s*)(?!\[REDACTED\]))re" +
           ahead + "(?:" + kBareListValue + R"re(|"[^"\n]*"|'[^'\n]*')re" + ")",
       "$1[REDACTED]", true, true);
-  // A password told in words (`my sudo password is Hunter2!`): the one word after "is".
-  add(R"re(((?<![A-Za-z0-9])(?:password|passwd|passphrase)[ \t]+is:?[ \t]+)(?!\[REDACTED\])(?:"[^"\n]*"|'[^'\n]*'|\S+))re",
+  // A password told in words (`my sudo password is Hunter2!`, `the password for bob is …`,
+  // `db pw is …`): the one word after "is".
+  add(R"re(((?<![A-Za-z0-9])(?:password|passwd|passphrase|pw)(?:[ \t]+(?:for|of|on|to|at)(?:[ \t]+(?!is\b)\S+){1,3}?)?[ \t]+is:?[ \t]+)(?!\[REDACTED\])(?:"[^"\n]*"|'[^'\n]*'|\S+))re",
       "$1[REDACTED]", true);
   // Vendors' tokens by their published prefixes.
   add(R"re(\bsk-ant-[A-Za-z0-9_\-]{10,})re", kPlaceholder);
@@ -387,9 +388,29 @@ void pipedSecrets(std::string_view line, const Command& producer, std::vector<Ed
   }
 }
 
+// Whether an escaped blank inside the word runs on into another secret form (`-p\ --token x`),
+// whose value is then the next word.
+bool runsIntoOtherForm(std::string_view line, const Token& token) {
+  const auto source = line.substr(token.begin, token.end - token.begin);
+  for (auto at = source.find('\\'); at != std::string_view::npos && at + 1 < source.size();
+       at = source.find('\\', at + 2)) {
+    if ((source[at + 1] == ' ' || source[at + 1] == '\t') && startsOtherForm(line.substr(token.begin + at + 2)))
+      return true;
+  }
+  return false;
+}
+
 void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::vector<Command>& commands,
                    std::size_t command, std::size_t from, std::size_t to, std::vector<Edit>& edits) {
   const auto& words = commands[command].words;
+  // The value of word `at`, and the next word where the value runs on into another form.
+  const auto addValue = [&](std::size_t at, std::optional<Edit> edit) {
+    if (!edit) return;
+    edits.push_back(std::move(*edit));
+    if (at + 1 < words.size() && runsIntoOtherForm(line, *words[at])) {
+      if (auto next = redaction(line, *words[at + 1], 0)) edits.push_back(std::move(*next));
+    }
+  };
   std::size_t afterSubcommand = from;
   if (!tool.subcommand.empty()) {
     while (afterSubcommand < to && startsWith(words[afterSubcommand]->text, "-")) ++afterSubcommand;
@@ -410,7 +431,7 @@ void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::ve
         option = true;
         if (i + 1 < to && !startsWith(words[i + 1]->text, "-") &&
             !startsOtherForm(line.substr(words[i + 1]->begin))) {
-          if (auto edit = optionValue(line, *words[i + 1], 0, secret)) edits.push_back(std::move(*edit));
+          addValue(i + 1, optionValue(line, *words[i + 1], 0, secret));
           arguments.push_back(words[++i]->text);
         }
         break;
@@ -418,9 +439,7 @@ void toolSecretsIn(std::string_view line, const ToolSecrets& tool, const std::ve
       if (!secret.gluedPrefix.empty() && word.size() > secret.gluedPrefix.size() &&
           startsWith(word, secret.gluedPrefix)) {
         option = true;
-        if (auto edit = optionValue(line, *words[i], secret.gluedPrefix.size(), secret)) {
-          edits.push_back(std::move(*edit));
-        }
+        addValue(i, optionValue(line, *words[i], secret.gluedPrefix.size(), secret));
         break;
       }
     }

@@ -89,6 +89,7 @@ void ANSIStripper::feed(ByteView bytes, const LineHandler& handler) {
         if (byte >= 0x20 && byte != 0x7F) {
           std::size_t end = i + 1;
           while (end < size && bytes[end] >= 0x20 && bytes[end] != 0x7F) ++end;
+          handedAt_ = end;
           appendText(bytes.data() + i, end - i, handler);
           i = end;
           continue;
@@ -105,12 +106,14 @@ void ANSIStripper::feed(ByteView bytes, const LineHandler& handler) {
             break;
           case 0x09: {
             const std::uint8_t tab = 0x09;
+            handedAt_ = i + 1;
             appendText(&tab, 1, handler);
             break;
           }
           case 0x0A:
           case 0x0B:
           case 0x0C:
+            handedAt_ = i + 1;
             endLine(handler);
             break;
           case 0x0D:
@@ -178,6 +181,7 @@ void ANSIStripper::feed(const std::vector<ByteView>& blocks, const LineHandler& 
 }
 
 void ANSIStripper::flushLine(const LineHandler& handler) {
+  handedAt_ = 0;
   if (!line_.empty()) handler(ByteView(line_.data(), line_.size()));
   line_.clear();
   pendingCarriageReturn_ = false;

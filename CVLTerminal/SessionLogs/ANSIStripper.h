@@ -34,6 +34,8 @@ class ANSIStripper {
   // Hands out the unfinished line when it is not empty; the state is kept.
   void flushLine(const LineHandler& handler);
   bool hasPendingText() const { return !line_.empty(); }
+  // During a handler call from `feed`: how many bytes of the block the stripper has read.
+  std::size_t handedAt() const { return handedAt_; }
 
   std::int64_t maxLineBytes() const { return maxLineBytes_; }
   State state() const { return state_; }
@@ -56,6 +58,7 @@ class ANSIStripper {
   // How much of the line a pending carriage return keeps: the bytes of the rows above the
   // cursor's.
   std::size_t keptOnReturn_ = 0;
+  std::size_t handedAt_ = 0;
 };
 
 }  // namespace cvl

@@ -119,18 +119,15 @@ void SessionLogWriter::openPart() {
     throw;
   }
   SessionLogRegistry::insert(info_.id);
-  std::string header = options_.strings.headerText(info_.hostLabel, info_.startedAt);
-  if (info_.part >= 2) header.append(" ").append(options_.strings.continuedText(info_.part));
-  textBuffer_.push_back('#');
-  textBuffer_.push_back(' ');
-  textBuffer_.insert(textBuffer_.end(), header.begin(), header.end());
-  textBuffer_.push_back('\n');
-  partTextBytes_ = header.size() + 3;
-  linesWritten_ = 1;
-  batchLines_ = 1;
+  headerLine_ = "# " + options_.strings.headerText(info_.hostLabel, info_.startedAt);
+  if (info_.part >= 2) headerLine_.append(" ").append(options_.strings.continuedText(info_.part));
+  headerLine_.push_back('\n');
+  partTextBytes_ = 0;
+  linesWritten_ = 0;
+  batchLines_ = 0;
   textFileBytes_ = 0;
   rawFileBytes_ = 0;
-  markBatch();
+  bufferHeader();
   try {
     saveInfo();
   } catch (...) {
@@ -140,6 +137,14 @@ void SessionLogWriter::openPart() {
     discard();
     throw;
   }
+}
+
+void SessionLogWriter::bufferHeader() {
+  textBuffer_.insert(textBuffer_.end(), headerLine_.begin(), headerLine_.end());
+  partTextBytes_ += headerLine_.size();
+  ++linesWritten_;
+  ++batchLines_;
+  markBatch();
 }
 
 void SessionLogWriter::record(ByteView chunk) {
@@ -167,14 +172,17 @@ void SessionLogWriter::columnsChanged(int columns) {
   queue_->async([self = shared_from_this(), columns] { self->stripper_.setColumns(columns); });
 }
 
+void SessionLogWriter::noteUnwritten(Date date) {
+  if (unwrittenBytes_ == 0 || notedUnwritten_ != 0) return;
+  // Counted once this note is on disk (see flush). Not a point to cut back to: a note alone is
+  // no progress while writing still fails.
+  notedUnwritten_ = unwrittenBytes_;
+  bufferLine(viewOf("### " + options_.strings.unwrittenText(unwrittenBytes_)), date);
+  noteEnd_ = textBuffer_.size();
+}
+
 void SessionLogWriter::noteDropped(Date date) {
-  if (unwrittenBytes_ > 0 && notedUnwritten_ == 0) {
-    // Counted once this note is on disk (see flush). Not a point to cut back to: a note alone
-    // is no progress while writing still fails.
-    notedUnwritten_ = unwrittenBytes_;
-    writeLine(viewOf("### " + options_.strings.unwrittenText(unwrittenBytes_)), date);
-    noteEnd_ = textBuffer_.size();
-  }
+  noteUnwritten(date);
   std::uint64_t dropped;
   {
     std::lock_guard lock(intakeMutex_);
@@ -189,25 +197,36 @@ void SessionLogWriter::noteDropped(Date date) {
 
 void SessionLogWriter::append(const Bytes& chunk, Date date) {
   if (closed_) return;
+  lastDate_ = date;
   noteDropped(date);
-  batchOutputBytes_ += chunk.size();
+  const auto chunkStart = fedOutput_;
+  fedOutput_ += chunk.size();
   if (options_.raw) rawBuffer_.insert(rawBuffer_.end(), chunk.begin(), chunk.end());
-  stripper_.feed(ByteView(chunk.data(), chunk.size()), [&](ByteView line) { writeLine(line, date); });
-  markBatch();
+  // Each line ends a point to cut back to; a chunk's end is none, since the stripper may hold
+  // the start of a line there.
+  stripper_.feed(ByteView(chunk.data(), chunk.size()), [&](ByteView line) {
+    textCovers_ = chunkStart + stripper_.handedAt();
+    writeLine(line, date);
+    markBatch();
+  });
   const auto threshold = static_cast<std::size_t>(options_.flushThreshold);
   if (textBuffer_.size() >= threshold || rawBuffer_.size() >= threshold) flush();
   scheduleFlush();
 }
 
-void SessionLogWriter::writeLine(ByteView line, Date date) {
-  // After a failed rollover nothing more is written or counted.
-  if (closed_) return;
+void SessionLogWriter::bufferLine(ByteView line, Date date) {
   if (options_.timestamps) timestamp_.appendPrefix(date, textBuffer_);
   textBuffer_.insert(textBuffer_.end(), line.begin(), line.end());
   textBuffer_.push_back('\n');
   partTextBytes_ += line.size() + 1 + (options_.timestamps ? LogTimestamp::length : 0);
   ++linesWritten_;
   ++batchLines_;
+}
+
+void SessionLogWriter::writeLine(ByteView line, Date date) {
+  // After a failed rollover nothing more is written or counted.
+  if (closed_) return;
+  bufferLine(line, date);
   if (textBuffer_.size() >= static_cast<std::size_t>(options_.flushThreshold)) flush();
   if (partTextBytes_ >= options_.maxFileBytes) rollOver(date);
 }
@@ -225,6 +244,7 @@ void SessionLogWriter::flush() {
   std::size_t textDone = 0;
   std::size_t rawDone = 0;
   bool noted = false;
+  bool failed = false;
   std::uint64_t textStart = textFileBytes_;
   const std::uint64_t rawStart = rawFileBytes_;
   try {
@@ -248,17 +268,34 @@ void SessionLogWriter::flush() {
   } catch (...) {
     noted = takeBackBatch(textStart, rawStart, textDone, rawDone);
     fail(std::current_exception(), false);
+    failed = true;
   }
-  // Bytes that failed are lost, never written twice.
+  // Bytes that failed are lost, never written twice; raw output whose text is still to come
+  // stays for the next batch (see takeBackBatch).
   textBuffer_.clear();
-  rawBuffer_.clear();
-  batchOutputBytes_ = 0;
+  if (!failed) {
+    rawBuffer_.clear();
+    batchStart_ = fedOutput_;
+  }
   batchLines_ = 0;
   batchMarks_.clear();
+  batchTextCovers_ = textCovers_;
+  if (failed) restartBatch();
   if (noted) writeInfo();
 }
 
-void SessionLogWriter::markBatch() { batchMarks_.push_back({textBuffer_.size(), batchOutputBytes_}); }
+// The next batch after a failed one starts where the gap is: with the part's header where none
+// of it reached the file, then the note of what was lost.
+void SessionLogWriter::restartBatch() {
+  if (closed_ || textHandle_ < 0) return;
+  if (textFileBytes_ == 0) bufferHeader();
+  noteUnwritten(lastDate_);
+}
+
+void SessionLogWriter::markBatch() {
+  if (notedUnwritten_ != 0 && textBuffer_.size() == noteEnd_) return;
+  batchMarks_.push_back({textBuffer_.size(), textCovers_});
+}
 
 bool SessionLogWriter::countNote() {
   if (notedUnwritten_ == 0) return false;
@@ -277,22 +314,28 @@ bool SessionLogWriter::takeBackBatch(std::uint64_t textStart, std::uint64_t rawS
     const auto offset = static_cast<off_t>(size);
     return ::ftruncate(fd, offset) == 0 && ::lseek(fd, offset, SEEK_SET) == offset;
   };
+  // Where the output at `covers` stands in the raw buffer.
+  const auto rawIndex = [this](std::uint64_t covers) {
+    return static_cast<std::size_t>(covers > batchStart_ ? covers - batchStart_ : 0);
+  };
   std::size_t keptText = 0;
-  std::uint64_t keptOutput = 0;
-  for (const auto& [text, output] : batchMarks_) {
-    if (text > textDone || (rawHandle_ >= 0 && output > rawDone)) break;
+  std::uint64_t keptCovers = batchTextCovers_;
+  for (const auto& [text, covers] : batchMarks_) {
+    if (text > textDone || (rawHandle_ >= 0 && rawIndex(covers) > rawDone)) break;
     keptText = text;
-    keptOutput = output;
+    keptCovers = covers;
   }
   if (textDone > keptText && !cutBack(textHandle_, textStart + keptText)) {
     keptText = textDone;
     if (textBuffer_[keptText - 1] != '\n') textTorn_ = true;
   }
   textFileBytes_ = textStart + keptText;
-  if (rawHandle_ >= 0)
-    rawFileBytes_ =
-        rawStart +
-        (rawDone > keptOutput && !cutBack(rawHandle_, rawStart + keptOutput) ? rawDone : keptOutput);
+  std::size_t rawKept = 0;
+  if (rawHandle_ >= 0) {
+    rawKept = rawIndex(keptCovers);
+    if (rawDone > rawKept && !cutBack(rawHandle_, rawStart + rawKept)) rawKept = rawDone;
+    rawFileBytes_ = rawStart + rawKept;
+  }
   const auto keptLines =
       std::count(textBuffer_.begin(), textBuffer_.begin() + static_cast<std::ptrdiff_t>(keptText), '\n');
   linesWritten_ -= batchLines_ - keptLines;
@@ -300,7 +343,12 @@ bool SessionLogWriter::takeBackBatch(std::uint64_t textStart, std::uint64_t rawS
   // A bookmark whose line was lost goes with it.
   std::erase_if(info_.bookmarks,
                 [&](const SessionLogBookmark& bookmark) { return bookmark.line >= linesWritten_; });
-  unwrittenBytes_ += batchOutputBytes_ - keptOutput;
+  // Lost is the output the lost lines held, a line's start that the stripper held before the
+  // point included; what follows the last of them is still to be written.
+  unwrittenBytes_ += textCovers_ - keptCovers;
+  const auto waiting = std::min(std::max(rawIndex(textCovers_), rawKept), rawBuffer_.size());
+  rawBuffer_.erase(rawBuffer_.begin(), rawBuffer_.begin() + static_cast<std::ptrdiff_t>(waiting));
+  batchStart_ += waiting;
   // A note that was lost is written again with the new total.
   if (keptText >= noteEnd_) return countNote();
   notedUnwritten_ = 0;
@@ -374,6 +422,7 @@ void SessionLogWriter::addBookmark(const std::string& name) {
 
 void SessionLogWriter::insertBookmark(const std::string& name, Date date) {
   if (closed_) return;
+  lastDate_ = date;
   noteDropped(date);
   info_.bookmarks.push_back(SessionLogBookmark{UUID(), name, date, linesWritten_});
   writeAnnotation(options_.strings.bookmarkText(name), date);
@@ -390,7 +439,10 @@ void SessionLogWriter::rollOver(Date date) {
   } catch (...) {
     closed_ = true;
     fail(std::current_exception(), true);
+    return;
   }
+  // Output the last part could not hold is noted at the start of this one.
+  noteUnwritten(date);
 }
 
 void SessionLogWriter::finish() {
@@ -405,8 +457,12 @@ void SessionLogWriter::finish() {
 
 void SessionLogWriter::close(Date date) {
   if (closed_) return;
+  lastDate_ = date;
   noteDropped(date);
-  if (stripper_.hasPendingText()) stripper_.flushLine([&](ByteView line) { writeLine(line, date); });
+  if (stripper_.hasPendingText()) stripper_.flushLine([&](ByteView line) {
+    textCovers_ = fedOutput_;
+    writeLine(line, date);
+  });
   writeAnnotation(options_.strings.stopped, date);
   if (closed_) return;
   closePart(date);
@@ -415,6 +471,11 @@ void SessionLogWriter::close(Date date) {
 
 void SessionLogWriter::closePart(Date date) {
   flush();
+  // What a failed last batch put back belongs to no file now; the note goes to the next part.
+  textBuffer_.clear();
+  batchMarks_.clear();
+  batchLines_ = 0;
+  notedUnwritten_ = 0;
   closeFiles();
   info_.endedAt = date;
   writeInfo();

@@ -101,11 +101,15 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
   void openPart();
   void append(const Bytes& chunk, Date date);
   void noteDropped(Date date);
+  void noteUnwritten(Date date);
+  void bufferHeader();
+  void restartBatch();
   void markBatch();
   bool countNote();
   bool takeBackBatch(std::uint64_t textStart, std::uint64_t rawStart, std::size_t textDone,
                      std::size_t rawDone);
   void writeLine(ByteView line, Date date);
+  void bufferLine(ByteView line, Date date);
   void writeAnnotation(const std::string& text, Date date);
   void flush();
   void scheduleFlush();
@@ -149,11 +153,19 @@ class SessionLogWriter final : public TerminalOutputTap, public std::enable_shar
   // Bytes in the part's files, where a failed batch is cut back to.
   std::uint64_t textFileBytes_ = 0;
   std::uint64_t rawFileBytes_ = 0;
-  // Output bytes and text lines of the batch in the buffers, and the points in it (text bytes,
-  // output bytes) where the text holds all the output before them.
-  std::uint64_t batchOutputBytes_ = 0;
+  // The part's header line, written again where a failed batch took it back.
+  std::string headerLine_;
+  // Output bytes recorded, where the raw buffer begins, and up to where the text holds all the
+  // output (the end of its last line), also at the batch's start.
+  std::uint64_t fedOutput_ = 0;
+  std::uint64_t batchStart_ = 0;
+  std::uint64_t textCovers_ = 0;
+  std::uint64_t batchTextCovers_ = 0;
+  // The text lines of the batch in the buffers, and the points in it (text bytes, output
+  // covered) that a failed batch is cut back to.
   std::int64_t batchLines_ = 0;
   std::vector<std::pair<std::size_t, std::uint64_t>> batchMarks_;
+  Date lastDate_{};
   // Output bytes lost with failed batches and not yet noted on disk, and the count that the
   // note now in the text buffer carries.
   std::uint64_t unwrittenBytes_ = 0;

@@ -6,6 +6,7 @@
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLBase/Concurrency/Task.h"
+#include "CVLCore/Database/StandInDatabase.h"
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLCore/Vault/VaultImporter.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
@@ -61,10 +62,17 @@ AppModel::Startup AppModel::Startup::standard() {
 AppModel::OpenedDatabase AppModel::OpenedDatabase::open(const Startup& startup) {
   SandboxMigration::migrateFromSandboxContainer(startup.migration, *startup.defaults);
   OpenedDatabase opened;
+  const auto location = startup.databaseURL();
   try {
-    opened.database = AppDatabase::openDatabase(startup.databaseURL());
+    opened.database = AppDatabase::openDatabase(location);
   } catch (...) {
     opened.failure = std::current_exception();
+  }
+  if (opened.failure) {
+    try {
+      opened.database = AppDatabase::standingIn(location, opened.failure);
+    } catch (const std::exception&) {
+    }
   }
   return opened;
 }
@@ -81,7 +89,7 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup, OpenedDatabase
   auto& database = opened.database;
   const auto& failure = opened.failure;
   auto authenticator = std::make_shared<LocalDeviceAuthenticator>();
-  if (database) {
+  if (database && !failure) {
     auto sync = SyncSetup::live(*database, secrets, startup.defaults);
     auto model = std::make_unique<AppModel>(std::move(*database), std::move(secrets), makeTransport(),
                                             std::move(authenticator), std::move(sync));
@@ -93,9 +101,9 @@ std::unique_ptr<AppModel> AppModel::start(const Startup& startup, OpenedDatabase
     return model;
   }
 
-  std::optional<AppDatabase> memory;
+  std::optional<AppDatabase> memory = std::move(database);
   try {
-    memory = AppDatabase::inMemoryDatabase();
+    if (!memory) memory = AppDatabase::inMemoryDatabase();
   } catch (const std::exception& error) {
     std::fprintf(stderr, "the in-memory database could not be created: %s\n", error.what());
     std::abort();
@@ -131,6 +139,54 @@ AppModel::AppModel(AppDatabase database, std::shared_ptr<SecretStore> secrets,
   lock_ = std::make_unique<AppLock>(PINVault(secrets_->workerStore(), PINHasher::defaultIterations),
                                     authenticator_, settings_);
   makeSync(std::move(sync));
+  followStandInDatabase();
+}
+
+namespace {
+
+bool isDiskFull(std::exception_ptr failure) {
+  try {
+    if (failure) std::rethrow_exception(failure);
+  } catch (const DatabaseError& error) {
+    return error.isDiskFull();
+  } catch (...) {
+  }
+  return false;
+}
+
+std::string standInText(const StandInDatabase& standIn) {
+  const auto failure = standIn.failure();
+  const auto reason =
+      isDiskFull(failure)
+          ? uiText("The disk is full: the host database cannot be written until some space is freed.")
+          : uiText("The host database could not be opened. %1", {ErrorText::message(failure)});
+  const auto shown = standIn.showsSavedState()
+                         ? uiText("Your hosts are shown as they were last saved, but nothing you change now "
+                                  "can be kept.")
+                         : uiText("Your hosts cannot be shown, and nothing you change now can be kept.");
+  return reason + " " + shown + " " + uiText("The database opens again by itself once it can.");
+}
+
+}  // namespace
+
+void AppModel::followStandInDatabase() {
+  auto* standIn = dynamic_cast<StandInDatabase*>(&database_.writer());
+  if (!standIn || standIn->isOpen()) return;
+  setDatabaseUnavailable(standInText(*standIn));
+  // The file opens on the stand-in's worker; the main thread hears of it.
+  standIn->whenOpened([model = QPointer<AppModel>(this), executor = MainExecutor::shared()] {
+    executor->post([model] {
+      if (!model) return;
+      model->setDatabaseUnavailable(std::nullopt);
+      model->setStartupError(std::nullopt);
+    });
+  });
+}
+
+void AppModel::setDatabaseUnavailable(std::optional<std::string> text) {
+  if (text == databaseUnavailable_) return;
+  databaseUnavailable_ = std::move(text);
+  emit databaseUnavailableChanged();
 }
 
 AppModel::~AppModel() {

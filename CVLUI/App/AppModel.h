@@ -112,6 +112,9 @@ class AppModel : public QObject {
   const std::optional<UUID>& selectedSessionID() const { return selectedSessionID_; }
   void setSelectedSessionID(std::optional<UUID> id);
   const std::optional<std::string>& startupError() const { return startupError_; }
+  // While the database file cannot be opened (a full disk, say): the sentence that says what the
+  // window shows meanwhile and that nothing changed now is kept. Gone once the file opens.
+  const std::optional<std::string>& databaseUnavailable() const { return databaseUnavailable_; }
   const std::optional<std::string>& lastError() const { return lastError_; }
   void setLastError(std::optional<std::string> error);
   const AppSettings& settings() const { return settings_; }
@@ -463,6 +466,7 @@ class AppModel : public QObject {
   void sessionsChanged();
   void selectedSessionIDChanged();
   void startupErrorChanged();
+  void databaseUnavailableChanged();
   void lastErrorChanged();
   void settingsChanged();
   void themesChanged();
@@ -481,6 +485,9 @@ class AppModel : public QObject {
   template <class T>
   void replaceList(std::vector<T> Library::*list, std::vector<T> records);
   void setStartupError(std::optional<std::string> error);
+  void setDatabaseUnavailable(std::optional<std::string> text);
+  // Says so while the database is a stand-in for its file, until the file opens.
+  void followStandInDatabase();
   // The failure of a connect task: the session ends with the error's sentence.
   static void failConnect(const QPointer<AppModel>& model, TerminalSession* session, const UUID& id,
                           std::exception_ptr error);
@@ -493,6 +500,7 @@ class AppModel : public QObject {
   Sessions sessions_;
   std::optional<UUID> selectedSessionID_;
   std::optional<std::string> startupError_;
+  std::optional<std::string> databaseUnavailable_;
   std::optional<std::string> lastError_;
   AppSettings settings_;
   ThemeLibrary themes_;

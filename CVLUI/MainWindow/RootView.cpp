@@ -1,6 +1,7 @@
 #include "CVLUI/MainWindow/RootView.h"
 
 #include <QEvent>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSplitter>
@@ -59,6 +60,14 @@ RootView::RootView(AppModel& model, QWidget* parent)
   toSessions_ = compactBar_->addAction(SymbolIcon::icon("square.stack"), QString(), this,
                                        [this] { setCompactColumn(CompactColumn::detail); });
   layout->addWidget(compactBar_);
+  databaseBanner_ = new QLabel;
+  databaseBanner_->setObjectName("databaseBanner");
+  databaseBanner_->setWordWrap(true);
+  databaseBanner_->setTextFormat(Qt::PlainText);
+  databaseBanner_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  databaseBanner_->setContentsMargins(12, 6, 12, 6);
+  databaseBanner_->setStyleSheet("color: #d0342c;");
+  layout->addWidget(databaseBanner_);
   layout->addWidget(splitter_);
 
   auto* sidebar = new SidebarView(model_, state_);
@@ -149,6 +158,8 @@ RootView::RootView(AppModel& model, QWidget* parent)
   connect(&model_, &AppModel::promptsChanged, this, &RootView::updatePromptSheet, Qt::QueuedConnection);
   connect(&model_, &AppModel::lastErrorChanged, this, &RootView::updateErrorAlert);
   connect(&model_, &AppModel::startupErrorChanged, this, &RootView::updateErrorAlert);
+  connect(&model_, &AppModel::databaseUnavailableChanged, this, &RootView::updateDatabaseBanner);
+  updateDatabaseBanner();
   connect(&state_, &MainWindowState::isLockedChanged, this, &RootView::updateDetail);
   registerCloudEditors(model_, state_);
   connect(&state_, &MainWindowState::editorChanged, this, &RootView::updateEditorSheet);
@@ -301,8 +312,18 @@ void RootView::updateEditorSheet() {
   dialog->open();
 }
 
+void RootView::updateDatabaseBanner() {
+  const auto& text = model_.databaseUnavailable();
+  databaseBanner_->setText(QString::fromStdString(text.value_or("")));
+  databaseBanner_->setAccessibleName(databaseBanner_->text());
+  databaseBanner_->setVisible(text.has_value());
+}
+
 void RootView::updateErrorAlert() {
-  const auto& startup = state_.startupErrorAcknowledged ? std::nullopt : model_.startupError();
+  // The banner says it for as long as it holds; a dialog would say it once.
+  const bool bannerSaysIt = model_.databaseUnavailable().has_value();
+  const auto& startup =
+      state_.startupErrorAcknowledged || bannerSaysIt ? std::nullopt : model_.startupError();
   const auto& last = model_.lastError();
   if (!startup && !last) {
     closeErrorAlert();

@@ -14,6 +14,7 @@
 #include "CVLUI/Widgets/PromptViews.h"
 
 class QAction;
+class QLabel;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -81,6 +82,8 @@ class RootView : public QWidget, public MainWindowStateOwner {
   std::optional<std::string> editorDialogID() const { return editorDialog_ ? editorDialogID_ : std::nullopt; }
   EditorSheet* editorSheet() const { return qobject_cast<EditorSheet*>(editorDialog_.data()); }
   QMessageBox* errorAlert() const { return errorAlert_; }
+  // Over the columns while the database file cannot be opened, saying what that means.
+  QLabel* databaseBanner() const { return databaseBanner_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -94,6 +97,7 @@ class RootView : public QWidget, public MainWindowStateOwner {
   void updateDetail();
   void updateColumns();
   void closeErrorAlert();
+  void updateDatabaseBanner();
 
   AppModel& model_;
   MainWindowState state_;
@@ -112,6 +116,7 @@ class RootView : public QWidget, public MainWindowStateOwner {
   QPointer<QDialog> editorDialog_;
   std::optional<std::string> editorDialogID_;
   QPointer<QMessageBox> errorAlert_;
+  QLabel* databaseBanner_;
   SecurityKeyPromptOverlay* overlay_;
   PlatformHooks hooks_;
   LockCover* lockCover_ = nullptr;

@@ -20,9 +20,7 @@ std::string text(const CancellationError&) { return uiText("The connection was c
 
 // SQLite's own text means nothing to the user; a full disk (SQLITE_FULL) is something they can mend.
 std::string text(const DatabaseError& error) {
-  constexpr int diskFull = 13;
-  if (error.errorCase() == DatabaseError::Case::sqlite && error.resultCode() == diskFull)
-    return uiText("The disk is full. Free some space and save again.");
+  if (error.isDiskFull()) return uiText("The disk is full. Free some space and save again.");
   return error.what();
 }
 

@@ -267,6 +267,16 @@ void ThemeListView::importThemes(const QStringList& paths) {
     }
     if (const auto failure = model_.importTheme(data, name)) lines.push_back(name + ": " + *failure);
   }
+  if (paths.size() > importLimit) {
+    std::string names;
+    for (qsizetype index = importLimit; index < paths.size(); ++index)
+      names += (names.empty() ? "" : ", ") + std::filesystem::path(paths[index].toStdString()).filename().string();
+    const auto count = paths.size() - importLimit;
+    lines.push_back(count == 1 ? uiText("1 file was not imported, since one import takes at most %1 files: %2.",
+                                        {std::to_string(importLimit), names})
+                               : uiText("%1 files were not imported, since one import takes at most %2 files: %3.",
+                                        {std::to_string(count), std::to_string(importLimit), names}));
+  }
   if (lines.empty()) return;
   std::string joined;
   for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;

@@ -53,7 +53,8 @@ class ThemeListView : public QWidget {
   // Asks for confirmation; "Delete" runs `deleteTheme`.
   QMessageBox* confirmDelete(const ThemeEntry& entry);
   void deleteTheme();
-  // Reads, imports and stores the files in order, at most the first 20.
+  // Reads, imports and stores the files in order, at most the first 20; the alert names the
+  // files left out.
   void importThemes(const QStringList& paths);
 
   // The reference of the row marked "Default", none when no row is.

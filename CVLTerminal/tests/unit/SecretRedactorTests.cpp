@@ -103,6 +103,14 @@ TEST(SecretRedactor, RemovesAPasswordToldInWords) {
       {"already redacted", "password is [REDACTED]", "password is [REDACTED]", 0},
       {"not across a line", "the password is\nls -la", "the password is\nls -la", 0},
       {"not inside a word", "showpassword is on", "showpassword is on", 0},
+      {"whose password", "the password for bob is Sigma99w", "the password for bob is [REDACTED]", 1},
+      {"of a named place", "The password of the db server is: 'a b' now",
+       "The password of the db server is: [REDACTED] now", 1},
+      {"short for password", "db pw is Kappa55x", "db pw is [REDACTED]", 1},
+      {"pw inside a word", "the npw is on", "the npw is on", 0},
+      {"password without is", "the password for bob was reset", "the password for bob was reset", 0},
+      {"too far from is", "a password for the new build machine is ready", "a password for the new build machine is ready",
+       0},
   });
 }
 
@@ -142,6 +150,10 @@ TEST(SecretRedactor, RemovesSecretsThatToolsTakeOnTheCommandLine) {
       {"unzip glued", "unzip -PSECRET in.zip", "unzip -P[REDACTED] in.zip", 1},
       {"7z", "7z a -pSECRET out.7z dir", "7z a -p[REDACTED] out.7z dir", 1},
       {"7z asking", "7z a -p out.7z dir", "7z a -p out.7z dir", 0},
+      {"7z value running on into a token", "7z -p\\ --token SECRET", "7z -p[REDACTED] [REDACTED]", 2},
+      {"zip value running on into a password", "zip -P a\\ --password SECRET o.zip",
+       "zip -P [REDACTED] [REDACTED] o.zip", 2},
+      {"7z escaped blank in the password", "7z a -pmy\\ pass out.7z dir", "7z a -p[REDACTED] out.7z dir", 1},
       {"openssl -k", "openssl enc -aes-256-cbc -k SECRET -in a", "openssl enc -aes-256-cbc -k [REDACTED] -in a", 1},
       {"openssl passin", "openssl rsa -in k.pem -passin pass:SECRET", "openssl rsa -in k.pem -passin pass:[REDACTED]",
        1},

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
 
@@ -354,6 +355,81 @@ TEST_F(SessionLogWriterTest, AFullDiskLeavesAMarkedAndCountedGap) {
   EXPECT_TRUE(info->endedAt);
   ASSERT_EQ(info->bookmarks.size(), 1u);
   EXPECT_EQ(info->bookmarks[0].line, 2);
+}
+
+// Reads a text log back against the output lines it was to hold: the header first, every line
+// either whole in its place or in a gap that notes standing right where it is count exactly, and
+// the closing annotation last. Returns the bytes the notes counted.
+std::uint64_t expectGapsNoted(const std::vector<std::string>& lines, const std::string& header,
+                              const std::vector<std::string>& output) {
+  const SessionLogStrings strings;
+  EXPECT_FALSE(lines.empty());
+  if (lines.empty()) return 0;
+  EXPECT_EQ(lines.front(), header);
+  EXPECT_EQ(lines.back(), "### " + strings.stopped);
+  std::size_t next = 0;
+  std::uint64_t noted = 0;
+  std::uint64_t total = 0;
+  for (std::size_t at = 1; at + 1 < lines.size(); ++at) {
+    const auto& line = lines[at];
+    const auto count = line.rfind("### ", 0) == 0 ? std::strtoull(line.c_str() + 4, nullptr, 10) : 0;
+    if (count > 0 && line == "### " + strings.unwrittenText(count)) {
+      noted += count;
+      total += count;
+      continue;
+    }
+    std::uint64_t gap = 0;
+    while (next < output.size() && output[next] != line) gap += output[next++].size() + 1;
+    EXPECT_LT(next, output.size()) << "not an output line: " << line;
+    EXPECT_EQ(noted, gap) << "the gap before " << line;
+    noted = 0;
+    ++next;
+  }
+  std::uint64_t gap = 0;
+  while (next < output.size()) gap += output[next++].size() + 1;
+  EXPECT_EQ(noted, gap) << "the gap at the end";
+  return total;
+}
+
+// A log whose writes stop at any byte, in a batch whose first line is the part's header or inside
+// output whose lines the chunks cut apart, reads back whole: every line is in its place or in a
+// gap noted right where it is, with the output bytes it lost; the metadata counts the same.
+TEST_F(SessionLogWriterTest, ALogCutAtAnyByteReadsBackWithItsGapsNotedWhereTheyAre) {
+  std::vector<std::string> output;
+  std::string script;
+  for (int i = 0; i < 12; ++i) {
+    output.push_back("line " + std::to_string(i) + ": " + std::string(static_cast<std::size_t>(i * 5 % 17 + 1), static_cast<char>('a' + i)));
+    script += output.back() + "\n";
+  }
+  output.push_back("after the disk had room");
+  auto opts = options();
+  opts.flushThreshold = 40;
+  opts.flushInterval = 3600;
+  const auto header = "# " + opts.strings.headerText("web-1", Date(std::chrono::seconds(now_.load())));
+  const std::size_t whole = header.size() + 1 + script.size() + output.back().size() + 1 + opts.strings.stopped.size() + 5;
+  for (const bool raw : {false, true}) {
+    opts.raw = raw;
+    for (std::size_t limit = 0; limit <= whole; ++limit) {
+      SCOPED_TRACE((raw ? "raw, cut at " : "cut at ") + std::to_string(limit));
+      const SessionLogStore store(folder_.path() / ("logs-" + std::to_string(raw) + "-" + std::to_string(limit)));
+      auto writer = make(opts, store.directory);
+      const auto id = writer->currentInfo().id;
+      {
+        FileSizeLimit cut(limit);
+        for (std::size_t at = 0; at < script.size(); at += 7) record(*writer, script.substr(at, 7));
+        writer->drain();
+      }
+      record(*writer, output.back() + "\n");
+      writer->finish();
+      writer->drain();
+      const auto lines = linesOf(readAll(store.fileURL(id, SessionLogStore::FileKind::text)));
+      const auto noted = expectGapsNoted(lines, header, output);
+      const auto info = store.readInfo(id);
+      ASSERT_TRUE(info);
+      EXPECT_EQ(info->droppedBytes, noted);
+      if (::testing::Test::HasFailure()) return;
+    }
+  }
 }
 
 TEST_F(SessionLogWriterTest, AFailedRolloverStopsAndLeavesNoOrphan) {

@@ -2,12 +2,16 @@
 #include <unistd.h>
 
 #include <QObject>
+#include <QSignalSpy>
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
+#include "CVLCore/Database/StandInDatabase.h"
 #include "CVLCore/Secrets/KeychainSecretStore.h"
+#include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Text/ErrorText.h"
@@ -92,15 +96,62 @@ TEST_F(AppModelStartupTest, FallsBackToMemoryWithTheStartupSentence) {
     auto model = AppModel::start(startup(file));
     ASSERT_TRUE(model->startupError());
     EXPECT_EQ(*model->startupError(), expected);
-    // Secrets still go to the Secret Service; the in-memory database works like a fresh one.
+    // Secrets still go to the Secret Service; the window says that nothing can be kept, and no
+    // edit is taken that would be lost.
     auto* keychain = dynamic_cast<KeychainSecretStore*>(model->secrets().wrapped().get());
     ASSERT_NE(keychain, nullptr);
     EXPECT_EQ(keychain->service(), "com.corvelssh.tests");
-    model->database().saveRecord(host("in memory"), Date());
-    EXPECT_EQ(model->database().fetchRecords<SSHHost>().size(), 1u);
+    ASSERT_TRUE(model->databaseUnavailable());
+    EXPECT_NE(model->databaseUnavailable()->find(
+                  "Your hosts cannot be shown, and nothing you change now can be kept."),
+              std::string::npos)
+        << *model->databaseUnavailable();
+    EXPECT_THROW(model->database().saveRecord(host("in memory"), Date()), std::exception);
+    EXPECT_TRUE(model->database().fetchRecords<SSHHost>().empty());
   }
   std::error_code ignored;
   std::filesystem::permissions(folder / "locked", std::filesystem::perms::owner_all, ignored);
+}
+
+// Started on a full disk: the hosts show as last saved, the model says that nothing changed now
+// is kept and refuses a save with the full disk's sentence; once there is room the file opens,
+// and what is saved then is kept.
+TEST_F(AppModelStartupTest, OnAFullDiskNothingIsTakenThatWouldBeLostUntilTheFileOpens) {
+  FillableFilesystem disk(2048);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  const auto file = disk.path() / "CorvelSSH" / "corvelssh.sqlite";
+  AppDatabase::openDatabase(file).saveRecord(host("kept"), Date());
+  disk.fill();
+  auto model = AppModel::start(startup(file));
+  EXPECT_EQ(model->databaseUnavailable(),
+            "The disk is full: the host database cannot be written until some space is freed. Your hosts are "
+            "shown as they were last saved, but nothing you change now can be kept. The database opens again "
+            "by itself once it can.");
+  model->startObserving();
+  while (model->library().hosts.size() < 1) ASSERT_TRUE(executor->waitAndRunOne(std::chrono::seconds(60)));
+  const auto save = [&](const std::string& label) -> std::optional<std::string> {
+    try {
+      model->database().saveRecord(host(label), Date());
+    } catch (...) {
+      return ErrorText::message(std::current_exception());
+    }
+    return std::nullopt;
+  };
+  EXPECT_EQ(save("dropped"), "The disk is full. Free some space and save again.");
+
+  disk.empty();
+  QSignalSpy cleared(model.get(), &AppModel::databaseUnavailableChanged);
+  dynamic_cast<StandInDatabase&>(model->database().writer()).retryNow();
+  while (model->databaseUnavailable()) ASSERT_TRUE(executor->waitAndRunOne(std::chrono::seconds(60)));
+  EXPECT_EQ(cleared.count(), 1);
+  EXPECT_EQ(model->startupError(), std::nullopt);
+  EXPECT_EQ(save("added"), std::nullopt);
+  while (model->library().hosts.size() < 2) ASSERT_TRUE(executor->waitAndRunOne(std::chrono::seconds(60)));
+  model.reset();
+  std::vector<std::string> labels;
+  for (const auto& record : AppDatabase::openDatabase(file).fetchRecords<SSHHost>()) labels.push_back(record.label);
+  std::sort(labels.begin(), labels.end());
+  EXPECT_EQ(labels, (std::vector<std::string>{"added", "kept"}));
 }
 
 // The host list arrives in the order the library shows (numbers by value, case aside), sorted

@@ -106,6 +106,34 @@ TEST_F(ThemeViewsTest, NewDuplicateExportAndImport) {
   }));
 }
 
+// One import takes at most 20 files; the alert names the ones it left out.
+TEST_F(ThemeViewsTest, AnImportOfMoreThanTwentyFilesNamesTheFilesLeftOut) {
+  TemporaryDirectory folder;
+  list->exportTheme(entry("Clear Dark"));
+  const auto exported = folder.path() / list->exportName();
+  ASSERT_TRUE(list->exportTo(exported.string()));
+  for (const int chosen : {21, 23}) {
+    SCOPED_TRACE(chosen);
+    QStringList paths;
+    for (int index = 1; index <= chosen; ++index) {
+      const auto path = folder.path() / (std::to_string(chosen) + "-" + std::to_string(index) + ".corvel-theme");
+      std::filesystem::copy_file(exported, path, std::filesystem::copy_options::overwrite_existing);
+      paths << QString::fromStdString(path.string());
+    }
+    const auto before = model->themes().entries.size();
+    list->importThemes(paths);
+    ASSERT_TRUE(list->message());
+    const std::string leftOut = chosen == 21 ? "1 file was not imported, since one import takes at most 20 files: 21-21.corvel-theme."
+                                             : "3 files were not imported, since one import takes at most 20 files: "
+                                               "23-21.corvel-theme, 23-22.corvel-theme, 23-23.corvel-theme.";
+    EXPECT_EQ(*list->message(), leftOut);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return model->themes().entries.size() == before + 20; }));
+    auto* alert = list->findChild<QMessageBox*>("themesAlert");
+    ASSERT_NE(alert, nullptr);
+    alert->done(0);
+  }
+}
+
 TEST_F(ThemeViewsTest, EditorChecksReadabilityBlurAndNames) {
   const auto ocean = store("Ocean");
   auto theme = TerminalTheme::clearLight();

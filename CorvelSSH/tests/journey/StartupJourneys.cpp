@@ -1,8 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
+#include <QLabel>
+#include <QPointer>
+#include <filesystem>
 #include <future>
 
+#include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
+#include "CVLTestSupport/Process/ScopedVariable.h"
+#include "CVLUI/Hosts/HostEditorView.h"
+#include "CVLUI/Hosts/HostListView.h"
+#include "CVLUI/MainWindow/RootView.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {
@@ -39,6 +48,69 @@ TEST_F(StartupJourney, TheFirstStoredSecretOpensTheKeyringLibrary) {
       std::async(std::launch::async, [&] { return store->read(keys.front().privateKeySecretRef); }).get();
   ASSERT_TRUE(secret);
   EXPECT_NE(std::string(secret->text()).find("OPENSSH PRIVATE KEY"), std::string::npos);
+}
+
+// Started with the data folder on a full disk: the window says for as long as it lasts that
+// nothing changed now is kept while it shows the hosts as saved, a new host is refused with the
+// full disk's sentence and kept open, and once space is freed the database opens by itself and
+// the host saves; a later start has both.
+TEST_F(StartupJourney, AStartOnAFullDiskSaysSoUntilSpaceIsFreedAndLosesNoHost) {
+  const auto hostNamed = [&](const std::string& label) {
+    const auto& hosts = model().library().hosts;
+    return std::any_of(hosts.begin(), hosts.end(), [&](const SSHHost& host) { return host.label == label; });
+  };
+  const auto newHost = [&](const QString& label) {
+    auto* list = root().findChild<HostListView*>();
+    EXPECT_NE(list, nullptr);
+    if (!list) return static_cast<HostEditorView*>(nullptr);
+    click(list->findChild<QAbstractButton*>("newHostButton"));
+    auto* editor = waitForWindow<HostEditorView>();
+    EXPECT_NE(editor, nullptr);
+    if (!editor) return editor;
+    type(editor->labelField(), label);
+    type(editor->addressField(), label + ".example");
+    click(editor->actionButton());
+    return editor;
+  };
+  ASSERT_TRUE(waitUntil([&] { return window().isVisible(); }));
+  ASSERT_NE(newHost("saved"), nullptr);
+  ASSERT_TRUE(waitUntil([&] { return topWindow<HostEditorView>() == nullptr && hostNamed("saved"); }));
+  EXPECT_FALSE(root().databaseBanner()->isVisible());
+  quit();
+
+  FillableFilesystem disk(4096);
+  if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+  {
+    auto work = ownWork();
+    std::filesystem::copy(profile().dataFolder(), disk.path() / "CorvelSSH", std::filesystem::copy_options::recursive);
+  }
+  ScopedVariable dataHome("XDG_DATA_HOME", disk.path().string());
+  disk.fill();
+  launch();
+  auto* banner = root().databaseBanner();
+  ASSERT_TRUE(waitUntil([&] { return banner->isVisible() && hostNamed("saved"); }));
+  EXPECT_NE(banner->text().toStdString().find("The disk is full"), std::string::npos);
+  EXPECT_NE(banner->text().toStdString().find("nothing you change now can be kept"), std::string::npos);
+  EXPECT_EQ(root().errorAlert(), nullptr) << "the banner says it; no dialog at the start";
+
+  QPointer<HostEditorView> editor = newHost("added");
+  ASSERT_NE(editor, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return editor->error().has_value(); }));
+  EXPECT_EQ(editor->error()->toStdString(), "The disk is full. Free some space and save again.");
+  EXPECT_TRUE(banner->isVisible());
+
+  disk.empty();
+  // Saving again asks the database to open at once; until it has, the save is still refused.
+  click(editor->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+  if (topWindow<HostEditorView>() == editor) click(editor->actionButton());
+  ASSERT_TRUE(waitUntil([&] { return topWindow<HostEditorView>() == nullptr && hostNamed("added"); }))
+      << (editor ? editor->error().value_or("").toStdString() : "");
+
+  relaunch();
+  ASSERT_TRUE(waitUntil([&] { return hostNamed("saved") && hostNamed("added"); }));
+  EXPECT_FALSE(root().databaseBanner()->isVisible());
+  quit();
 }
 
 }  // namespace
