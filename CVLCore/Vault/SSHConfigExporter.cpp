@@ -1,5 +1,6 @@
 #include "CVLCore/Vault/SSHConfigExporter.h"
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -27,18 +28,26 @@ bool onlyHostCharacters(std::string_view text) {
   return true;
 }
 
-std::optional<std::string> aliasCandidate(const SSHHost& host) {
-  std::string candidate;
-  for (char32_t scalar : Text::scalars(host.label)) {
+std::string sanitisedAlias(std::string_view text) {
+  std::string alias;
+  for (char32_t scalar : Text::scalars(text)) {
     if (Text::hasProperty(scalar, Text::ScalarProperty::whiteSpace)) {
-      candidate += '-';
+      alias += '-';
     } else if (scalar >= 0x80 || SSHConfigExporter::aliasRemovedCharacters.find(static_cast<char>(scalar)) ==
                                      std::string_view::npos) {
-      Text::appendScalar(candidate, scalar);
+      Text::appendScalar(alias, scalar);
     }
   }
-  if (!candidate.empty() && !SSHConfigExporter::containsQuoteOrControl(candidate)) return candidate;
-  if (!host.address.empty() && !SSHConfigExporter::containsQuoteOrControl(host.address)) return host.address;
+  alias.erase(0, std::min(alias.find_first_not_of('-'), alias.size()));
+  if (SSHConfigExporter::containsQuoteOrControl(alias)) return {};
+  return alias;
+}
+
+std::optional<std::string> aliasCandidate(const SSHHost& host) {
+  for (const std::string* text : {&host.label, &host.address}) {
+    std::string candidate = sanitisedAlias(*text);
+    if (!candidate.empty()) return candidate;
+  }
   return std::nullopt;
 }
 
@@ -136,6 +145,7 @@ SSHConfigExporter::Result SSHConfigExporter::exportSSHConfig(const AppDatabase& 
   Result result;
   std::vector<const SSHHost*> sshHosts;
   for (const SSHHost& host : library.hosts) {
+    result.hostLabels.emplace(host.id, host.label);
     if (host.connectionKind == "ssh") {
       sshHosts.push_back(&host);
     } else {
@@ -179,6 +189,7 @@ SSHConfigExporter::Result SSHConfigExporter::exportSSHConfig(const AppDatabase& 
       continue;
     }
     std::string& text = result.text;
+    if (alias->second != host->label) result.renamedHosts.push_back({host->id, host->label, alias->second});
     text += "\nHost " + alias->second + "\n    HostName " + effective.address + "\n";
     if (effective.port != 22) text += "    Port " + std::to_string(effective.port) + "\n";
     const auto leaveOut = [&](std::string keyword, LeftOutLine::Reason reason) {

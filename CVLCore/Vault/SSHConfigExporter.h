@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,15 +33,28 @@ class SSHConfigExporter {
     bool operator==(const LeftOutLine&) const = default;
   };
 
+  // A written host whose label could not serve as its alias.
+  struct RenamedHost {
+    UUID hostID;
+    std::string hostLabel;
+    std::string alias;
+    bool operator==(const RenamedHost&) const = default;
+  };
+
   struct Result {
     std::string text;
     std::vector<UUID> skippedHostIDs;
     std::vector<UUID> nonSSHHostIDs;
     std::vector<LeftOutLine> leftOutLines;
+    std::vector<RenamedHost> renamedHosts;
+    // The label of every host read, so that callers can name the hosts above.
+    std::map<UUID, std::string> hostLabels;
     bool operator==(const Result&) const = default;
   };
 
-  static constexpr std::string_view aliasRemovedCharacters = "#*?!,\"'\\=%";
+  // What the configuration reads specially, and what ssh refuses in a host name given on its
+  // command line. A leading "-" is dropped as well: ssh would read the name as an option.
+  static constexpr std::string_view aliasRemovedCharacters = "#*?!,\"'\\=%$&;(){}<>|`";
 
   // One read access; only a failed read throws.
   static Result exportSSHConfig(const AppDatabase& database, Date exportTime);

@@ -387,6 +387,22 @@ SSHConfigImportResult SSHConfigParser::parseSSHConfig(std::string_view text, con
   return std::move(parse).result();
 }
 
+std::vector<std::string> SSHConfigParser::blockKeywords(std::string_view text, std::int64_t line) {
+  const auto lines = physicalLines(text);
+  std::vector<std::string> keywords;
+  std::vector<std::string> seen;
+  for (auto at = static_cast<std::size_t>(std::max<std::int64_t>(line, 0)); at < lines.size(); ++at) {
+    const auto words = lineWords(lines[at]);
+    if (!words || words->keyword.empty() || words->keyword.front() == '#') continue;
+    const std::string keyword = Text::lowercased(words->keyword);
+    if (keyword == "host" || keyword == "match") break;
+    if (std::find(seen.begin(), seen.end(), keyword) != seen.end()) continue;
+    seen.push_back(keyword);
+    keywords.push_back(words->keyword);
+  }
+  return keywords;
+}
+
 std::string SSHHostDraft::effectiveAddress() const { return hostName ? *hostName : alias; }
 
 std::vector<std::string> SSHHostDraft::proxyJumpHosts() const {

@@ -145,6 +145,9 @@ class SSHConfigParser {
   static constexpr std::size_t maxNameCharacters = 255;
 
   static SSHConfigImportResult parseSSHConfig(std::string_view text, const Limits& limits);
+  // The keywords of the lines after the Host or Match line of that number, up to the next Host
+  // or Match line: what a skipped block holds. Each once, as first written.
+  static std::vector<std::string> blockKeywords(std::string_view text, std::int64_t line);
 };
 
 }  // namespace cvl

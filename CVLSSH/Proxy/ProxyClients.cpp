@@ -66,6 +66,22 @@ Bytes readHTTPHeader(int socket, ProxyDeadline deadline) {
   }
 }
 
+// The reply code with its meaning, where one is assigned.
+std::string socks5Refusal(std::uint8_t code) {
+  static constexpr std::string_view meanings[] = {"",
+                                                  "general SOCKS server failure",
+                                                  "connection not allowed by ruleset",
+                                                  "network unreachable",
+                                                  "host unreachable",
+                                                  "connection refused",
+                                                  "TTL expired",
+                                                  "command not supported",
+                                                  "address type not supported"};
+  std::string text = "SOCKS5 proxy refused: code " + std::to_string(code);
+  if (code < std::size(meanings)) text += " (" + std::string(meanings[code]) + ")";
+  return text;
+}
+
 }  // namespace
 
 void httpConnectHandshake(int socket, const std::string& host, std::int64_t port,
@@ -94,7 +110,10 @@ void httpConnectHandshake(int socket, const std::string& host, std::int64_t port
   }
   const int status = std::stoi(pieces[1]);
   if (status >= 200 && status <= 299) return;
-  if (status == 407) throw failure("proxy authentication required");
+  if (status == 407) {
+    throw failure(username ? "proxy authentication required: the proxy refused the user name and password"
+                           : "proxy authentication required");
+  }
   throw failure("proxy refused: " + statusLine);
 }
 
@@ -144,7 +163,7 @@ void socks5ClientHandshake(int socket, const std::string& host, std::int64_t por
 
   const Bytes reply = Sockets::readExactly(socket, 4, deadline);
   if (reply[0] != 0x05) throw failure("bad SOCKS5 reply");
-  if (reply[1] != 0x00) throw failure("SOCKS5 proxy refused: code " + std::to_string(reply[1]));
+  if (reply[1] != 0x00) throw failure(socks5Refusal(reply[1]));
   switch (reply[3]) {
     case 0x01:
       Sockets::readExactly(socket, 6, deadline);

@@ -18,6 +18,7 @@
 #include "CVLUI/SFTP/SFTPExternalEditor.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Vault/RecordSecretLabels.h"
 
 namespace cvl {
 
@@ -34,7 +35,8 @@ std::shared_ptr<SSHTransport> makeTransport() {
 void finishInterruptedRestore(AppModel& model) {
   Task::run(
       [database = model.database(), secrets = model.secrets().workerStore()] {
-        return VaultImporter::finishInterruptedRestore(database, *secrets).has_value();
+        RecordLabellingSecretStore labelled(*secrets, database);
+        return VaultImporter::finishInterruptedRestore(database, labelled).has_value();
       },
       [model = QPointer<AppModel>(&model)](TaskResult<bool> result) {
         if (!model) return;

@@ -270,6 +270,7 @@ ConnectFlow::Opened ConnectFlow::open(const ConnectionPlan& plan,
         if (failing.failedPasswords < maxRetriesPerHop) {
           auto request = requestFor(failing.plan, PasswordRequest::Login{});
           request.canSave = true;
+          request.keysElsewhere = failing.plan.keysElsewhere;
           if (failing.typedPassword) {
             request.isRetry = true;
           } else {

@@ -11,6 +11,7 @@
 #include "CVLBase/Core/SecretBytes.h"
 #include "CVLCore/Trust/KnownHost.h"
 #include "CVLCore/Trust/UserCertificateProblem.h"
+#include "CVLUI/Connection/ConnectionPlan.h"
 #include "CVLUI/Text/CertificateText.h"
 
 namespace cvl {
@@ -64,6 +65,9 @@ struct PasswordRequest {
   bool canSave = false;
   std::vector<std::string> refusedKeyNames;
   std::vector<RefusedCertificate> refusedCertificates;
+  // The host's keys that stay on the computer where they were made: the password is asked for
+  // because they cannot be offered from here.
+  std::vector<KeyElsewhere> keysElsewhere;
 
   bool operator==(const PasswordRequest&) const = default;
 };

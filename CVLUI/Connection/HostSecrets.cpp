@@ -3,7 +3,6 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Secrets/SecretOptions.h"
 #include "CVLCore/Secrets/SecretReference.h"
-#include "CVLUI/Text/UIText.h"
 
 namespace cvl {
 
@@ -12,17 +11,6 @@ void removeSecretQuietly(SecretStore& secrets, const std::string& reference) {
     secrets.remove(reference);
   } catch (const std::exception&) {
   }
-}
-
-std::string hostSecretLabel(const SSHHost& host, std::optional<std::string> SSHHost::*reference) {
-  const bool proxy = reference == &SSHHost::proxyPasswordSecretRef;
-  std::string place = proxy ? host.proxyHost.value_or("") : host.address;
-  const auto& user = proxy ? host.proxyUsername : host.username;
-  if (user && !user->empty() && !place.empty()) place = *user + "@" + place;
-  const std::string name = host.label.empty() ? place : host.label;
-  std::string label = uiText(proxy ? "proxy password of %1" : "password of %1", {"\u201C" + name + "\u201D"});
-  if (!place.empty() && place != name) label += " (" + place + ")";
-  return label;
 }
 
 SSHHost replaceHostSecret(const AppDatabase& database, SecretStore& secrets, SSHHost host,

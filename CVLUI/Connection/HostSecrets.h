@@ -8,6 +8,7 @@
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Secrets/SecretStore.h"
+#include "CVLUI/Vault/RecordSecretLabels.h"
 
 namespace cvl {
 
@@ -17,10 +18,6 @@ namespace cvl {
 // Errors of the deletions are ignored.
 // Deletes the item and ignores the store's errors.
 void removeSecretQuietly(SecretStore& secrets, const std::string& reference);
-
-// What the keyring shows for the host's secret of that reference: the kind of secret and the
-// host's label and address.
-std::string hostSecretLabel(const SSHHost& host, std::optional<std::string> SSHHost::*reference);
 
 SSHHost replaceHostSecret(const AppDatabase& database, SecretStore& secrets, SSHHost host,
                           std::optional<std::string> SSHHost::*reference, const SecretBytes& secret);

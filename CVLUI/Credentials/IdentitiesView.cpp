@@ -23,6 +23,7 @@
 #include "CVLUI/Credentials/CredentialList.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Vault/RecordSecretLabels.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 
@@ -91,7 +92,7 @@ void IdentityEditorView::save(std::function<void(bool)> done) {
           if (!password.empty()) {
             newReference = SecretReference::newSecretReference();
             secrets.writeLabelled(password.view(), *newReference, SecretOptions::standard(),
-                                  uiText("password of identity %1", {"\u201C" + name + "\u201D"}));
+                                  identitySecretLabel(name));
           }
           database.writer().write([&](Database& db) {
             Identity record;

@@ -8,6 +8,7 @@
 #include "CVLSSH/Keys/SSHKeyError.h"
 #include "CVLUI/Connection/HostSecrets.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Vault/RecordSecretLabels.h"
 
 namespace cvl {
 
@@ -122,7 +123,7 @@ SSHKeyRecord storeNewKey(const AppDatabase& database, SecretStore& secrets, NewK
   if (key.certificate) record.certificate = certificateLine(record, *key.certificate);
   const auto reference = record.privateKeySecretRef;
   secrets.writeLabelled(key.secret.view(), reference, SecretOptions::standard(),
-                        uiText("private key %1", {"\u201C" + key.name + "\u201D"}));
+                        keySecretLabel(key.name));
   try {
     return database.saveRecord(std::move(record), date);
   } catch (...) {

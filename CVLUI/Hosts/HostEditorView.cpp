@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QImage>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -52,15 +53,27 @@ QLabel* footerLabel(const QString& text) {
   return label;
 }
 
-// The form's warnings are orange, darkened or lightened just enough to be read on the form.
+// The window colour as the style shades it inside a section's frame, where the notes stand.
+QColor sectionFill(const QPalette& palette) {
+  QGroupBox box;
+  box.setPalette(palette);
+  box.resize(64, 64);
+  QImage image(box.size(), QImage::Format_RGB32);
+  image.fill(palette.color(QPalette::Window));
+  box.render(&image);
+  return image.pixelColor(box.width() / 2, box.height() / 2);
+}
+
+// The form's warnings are orange, darkened or lightened just enough to be read on the form,
+// inside its sections as well as outside them.
 void showAsWarning(QLabel* label, bool warning) {
   if (!warning) {
     label->setForegroundRole(QPalette::PlaceholderText);
     return;
   }
   QPalette palette = label->palette();
-  palette.setColor(QPalette::WindowText,
-                   legibleOn(QColor(0xff, 0x95, 0x00), palette.color(QPalette::Window)));
+  palette.setColor(QPalette::WindowText, legibleOn(QColor(0xff, 0x95, 0x00),
+                                                   {palette.color(QPalette::Window), sectionFill(palette)}));
   label->setPalette(palette);
   label->setForegroundRole(QPalette::WindowText);
 }
@@ -571,11 +584,14 @@ void HostEditorView::buildRoute() {
   addSection(uiQText("Jump Hosts and Proxy"), jumps);
   jumpHosts_ = new QListWidget;
   jumpHosts_->setObjectName("jumpHosts");
+  jumpHosts_->setAccessibleName(uiQText("Jump Hosts"));
   jumpHosts_->setMaximumHeight(90);
   addJumpHost_ = new QComboBox;
   addJumpHost_->setObjectName("addJumpHost");
+  addJumpHost_->setAccessibleName(uiQText("Add Jump Host"));
   ScrollWheelGuard::guardActingPicker(addJumpHost_);
-  auto* removeJump = new QPushButton(uiQText("Remove"));
+  auto* removeJump = new QPushButton(uiQText("Remove Jump Host"));
+  removeJump->setObjectName("removeJumpHost");
   auto* jumpButtons = new QHBoxLayout;
   jumpButtons->addWidget(addJumpHost_, 1);
   jumpButtons->addWidget(removeJump);
@@ -640,6 +656,7 @@ void HostEditorView::buildRoute() {
   addSection(uiQText("Port Forwarding"), forwards);
   forwards_ = new QListWidget;
   forwards_->setObjectName("forwardRules");
+  forwards_->setAccessibleName(uiQText("Port Forwarding"));
   forwards_->setMaximumHeight(110);
   forwards->addRow(forwards_);
   auto* buttons = new QHBoxLayout;
@@ -651,7 +668,8 @@ void HostEditorView::buildRoute() {
     connect(button, &QPushButton::clicked, this, [this, kind = kind] { editForward(std::nullopt, kind); });
     buttons->addWidget(button);
   }
-  auto* removeForward = new QPushButton(uiQText("Remove"));
+  auto* removeForward = new QPushButton(uiQText("Remove Forward"));
+  removeForward->setObjectName("removeForward");
   buttons->addWidget(removeForward);
   forwards->addRow(buttons);
   connect(forwards_, &QListWidget::itemDoubleClicked, this,

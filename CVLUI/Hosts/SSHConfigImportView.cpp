@@ -115,6 +115,22 @@ void SSHConfigImportView::fitPasteField() {
                           static_cast<int>(2 * pasted_->document()->documentMargin()) + 4);
 }
 
+QString SSHConfigImportView::skippedLineText(const SSHConfigWarning& warning, const std::string& text) {
+  using Kind = SSHConfigWarning::Kind;
+  const std::string line = std::to_string(warning.line);
+  // The keyword goes with the arguments of these lines, which alone read as a path or a host.
+  const char* keyword = warning.kind == Kind::includeSkipped      ? "Include "
+                        : warning.kind == Kind::matchBlockSkipped ? "Match "
+                                                                  : "";
+  const std::string detail = keyword + warning.detail;
+  if (warning.kind != Kind::matchBlockSkipped && warning.kind != Kind::wildcardBlockIgnored) {
+    return uiQText("Line %1: %2", {line, detail});
+  }
+  const auto keywords = SSHConfigParser::blockKeywords(text, warning.line);
+  if (keywords.empty()) return uiQText("Line %1: %2", {line, detail});
+  return uiQText("Line %1: %2 \u2014 not applied to the hosts: %3", {line, detail, joined(keywords, ", ")});
+}
+
 void SSHConfigImportView::parse(const std::string& text) {
   if (Text::trimmingWhitespaceAndNewlines(text).empty()) {
     preview_.reset();
@@ -123,6 +139,7 @@ void SSHConfigImportView::parse(const std::string& text) {
   }
   try {
     preview_.emplace(text, model_.library().hosts);
+    previewText_ = text;
     setError(std::nullopt);
   } catch (const SSHConfigParseError& error) {
     preview_.reset();
@@ -289,12 +306,7 @@ void SSHConfigImportView::render() {
       skipped->setObjectName("skippedSection");
       auto* skippedLayout = new QVBoxLayout(skipped);
       for (const auto& warning : preview_->warnings) {
-        // The keyword is shown with an Include line's arguments, which alone read as a path.
-        const std::string detail = warning.kind == SSHConfigWarning::Kind::includeSkipped
-                                       ? "Include " + warning.detail
-                                       : warning.detail;
-        skippedLayout->addWidget(
-            caption(uiQText("Line %1: %2", {std::to_string(warning.line), detail}), false));
+        skippedLayout->addWidget(caption(skippedLineText(warning, previewText_), false));
       }
       previewLayout_->addWidget(skipped);
     }

@@ -56,6 +56,8 @@ class SSHConfigImportView : public EditorChrome {
   QStringList previewTexts() const;
   QSize sizeHint() const override { return {560, 640}; }
 
+  // One line of "Skipped Lines"; a skipped Host or Match block names the keywords it holds.
+  static QString skippedLineText(const SSHConfigWarning& warning, const std::string& text);
   static constexpr const char* tooLargeText = "The file is too large to be an SSH config.";
   static constexpr const char* notUTF8Text = "The file is not UTF-8 text.";
   static constexpr const char* notRegularText = "Only a regular file can be read as an SSH config.";
@@ -72,6 +74,8 @@ class SSHConfigImportView : public EditorChrome {
 
   AppModel& model_;
   std::optional<SSHConfigImport> preview_;
+  // The text the preview was read from.
+  std::string previewText_;
   std::optional<UUID> groupID_;
   bool loading_ = false;
   bool clearingPaste_ = false;

@@ -16,6 +16,8 @@ namespace cvl {
 namespace {
 
 constexpr const char* kCoverName = "lockCover";
+// What a covered window's title shows, and so its accessible name: nothing of what it covers.
+const QString kLockedTitle = QStringLiteral("CorvelSSH");
 
 class Cover : public QWidget {
  public:
@@ -39,9 +41,18 @@ class Cover : public QWidget {
       layout->addStretch();
     }
     setGeometry(window->rect());
+    wantedTitle_ = window->windowTitle();
+    window->setWindowTitle(kLockedTitle);
     window->installEventFilter(this);
     show();
     raise();
+  }
+
+  // The title the window asked for while covered, or had before; the cover watches the window
+  // no more.
+  void restoreTitle() {
+    parentWidget()->removeEventFilter(this);
+    parentWidget()->setWindowTitle(wantedTitle_);
   }
 
  protected:
@@ -49,9 +60,16 @@ class Cover : public QWidget {
     if (watched == parentWidget()) {
       if (event->type() == QEvent::Resize) setGeometry(parentWidget()->rect());
       if (event->type() == QEvent::ChildAdded) raise();
+      if (event->type() == QEvent::WindowTitleChange && parentWidget()->windowTitle() != kLockedTitle) {
+        wantedTitle_ = parentWidget()->windowTitle();
+        parentWidget()->setWindowTitle(kLockedTitle);
+      }
     }
     return false;
   }
+
+ private:
+  QString wantedTitle_;
 };
 
 // A widget in a covered window that is neither the window nor part of its cover.
@@ -126,6 +144,7 @@ void LockCover::update() {
     // The unlock may come from a control on the cover itself: it goes once that has returned.
     for (auto& cover : covers_) {
       if (!cover) continue;
+      static_cast<Cover*>(cover.data())->restoreTitle();
       cover->hide();
       cover->setObjectName(QString());
       cover->deleteLater();

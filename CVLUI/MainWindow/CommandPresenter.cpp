@@ -24,6 +24,25 @@
 
 namespace cvl {
 
+namespace {
+
+std::string joinedLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += (text.empty() ? "" : "\n") + line;
+  return text;
+}
+
+// A sentence about some hosts: the first text names the only one, the second counts them and
+// lists their labels.
+std::string hostsSentence(const std::vector<std::string>& labels, const char* one, const char* many) {
+  if (labels.size() == 1) return uiText(one, {labels.front()});
+  std::string list;
+  for (const auto& label : labels) list += (list.empty() ? "" : ", ") + ("\u201c" + label + "\u201d");
+  return uiText(many, {std::to_string(labels.size()), list});
+}
+
+}  // namespace
+
 CommandPresenter::CommandPresenter(RootView& root) : QObject(&root), root_(root), model_(root.model()) {
   chooseExportFile = [this](const QString& suggested) -> std::optional<QString> {
     const QString path = QFileDialog::getSaveFileName(root_.window(), uiQText("Export Hosts as SSH Config"),
@@ -142,16 +161,24 @@ void CommandPresenter::exportSSHConfig() {
     model_.reportError(ErrorText::message(std::current_exception()));
     return;
   }
-  // The others are exported all the same; the user learns how many are missing.
+  // The others are exported all the same; the user learns which are missing.
+  const auto labelsOf = [&](const std::vector<UUID>& ids) {
+    std::vector<std::string> labels;
+    for (const UUID& id : ids) labels.push_back(result.hostLabels.at(id));
+    return labels;
+  };
   std::vector<std::string> leftOut;
   if (!result.skippedHostIDs.empty()) {
-    leftOut.push_back(
-        uiText("%1 hosts were left out: their values cannot be written safely in an SSH config.",
-               {std::to_string(result.skippedHostIDs.size())}));
+    leftOut.push_back(hostsSentence(
+        labelsOf(result.skippedHostIDs),
+        "The host \u201c%1\u201d was left out: its values cannot be written safely in an SSH config.",
+        "%1 hosts were left out: their values cannot be written safely in an SSH config. They are %2."));
   }
   if (!result.nonSSHHostIDs.empty()) {
-    leftOut.push_back(uiText("%1 hosts were left out: only SSH hosts can be written in an SSH config.",
-                             {std::to_string(result.nonSSHHostIDs.size())}));
+    leftOut.push_back(hostsSentence(
+        labelsOf(result.nonSSHHostIDs),
+        "The host \u201c%1\u201d was left out: only SSH hosts can be written in an SSH config.",
+        "%1 hosts were left out: only SSH hosts can be written in an SSH config. They are %2."));
   }
   for (const auto& line : result.leftOutLines) {
     leftOut.push_back(line.reason == SSHConfigExporter::LeftOutLine::Reason::emptyValue
@@ -161,8 +188,7 @@ void CommandPresenter::exportSSHConfig() {
                                    "there as a user name, a port or \"none\".",
                                    {line.keyword, line.hostLabel}));
   }
-  std::string leftOutText;
-  for (const auto& sentence : leftOut) leftOutText += (leftOutText.empty() ? "" : "\n") + sentence;
+  const std::string leftOutText = joinedLines(leftOut);
   const auto path = chooseExportFile("ssh_config");
   if (!path) {
     if (!leftOutText.empty()) model_.reportError(leftOutText);
@@ -180,9 +206,23 @@ void CommandPresenter::exportSSHConfig() {
        at = result.text.find("\nHost ", at + 1)) {
     ++written;
   }
+  std::vector<std::string> notes;
+  if (result.renamedHosts.size() == 1) {
+    notes.push_back(uiText("The host \u201c%1\u201d was written as %2, a name ssh can use.",
+                           {result.renamedHosts.front().hostLabel, result.renamedHosts.front().alias}));
+  } else if (!result.renamedHosts.empty()) {
+    std::string renamed;
+    for (const auto& host : result.renamedHosts) {
+      renamed += (renamed.empty() ? "" : ", ") + uiText("\u201c%1\u201d as %2", {host.hostLabel, host.alias});
+    }
+    notes.push_back(uiText("%1 hosts were written under names ssh can use: %2.",
+                           {std::to_string(result.renamedHosts.size()), renamed}));
+  }
+  if (!leftOutText.empty()) notes.push_back(leftOutText);
   if (confirmExport) {
-    confirmExport(uiQText("%1 hosts were written to %2.", {std::to_string(written), path->toStdString()}),
-                  QString::fromStdString(leftOutText));
+    confirmExport(written == 1 ? uiQText("1 host was written to %1.", {path->toStdString()})
+                               : uiQText("%1 hosts were written to %2.", {std::to_string(written), path->toStdString()}),
+                  QString::fromStdString(joinedLines(notes)));
   }
 }
 

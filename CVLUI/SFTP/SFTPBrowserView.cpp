@@ -90,6 +90,7 @@ SFTPBrowserView::SFTPBrowserView(SFTPBrowserStore& store, SFTPBrowserModel& brow
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   auto* toolbar = new QToolBar(this);
+  toolbar->setAccessibleName(uiQText("File Actions"));
   toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   buildToolbar(toolbar);
   layout->addWidget(toolbar);

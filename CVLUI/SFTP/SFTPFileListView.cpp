@@ -215,6 +215,7 @@ SFTPFileListView::SFTPFileListView(SFTPBrowserModel& browser, SFTPListActions ac
   stack_->addWidget(table_);
   empty_->setAttribute(Qt::WA_TransparentForMouseEvents);
   table_->setModel(model_);
+  table_->setAccessibleName(uiQText("Files"));
   table_->setRootIsDecorated(false);
   table_->setUniformRowHeights(true);
   table_->setAlternatingRowColors(true);

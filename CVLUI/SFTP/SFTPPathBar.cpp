@@ -10,6 +10,7 @@
 
 #include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUI/Text/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
 
 namespace cvl {
@@ -48,6 +49,8 @@ void SFTPPathBar::rebuild(bool scroll) {
     }
     auto* step = new QToolButton(content_);
     step->setText(SFTPViewSupport::fromUTF8(Text::visible(crumb.name)));
+    // A screen reader would read the root's "/" as a slash.
+    if (crumb.path == "/") step->setAccessibleName(uiQText("Root Folder"));
     step->setAutoRaise(true);
     QFont font = mono;
     font.setWeight(crumb.path == browser_.path() ? QFont::DemiBold : QFont::Normal);

@@ -57,18 +57,18 @@ void askSecret(QWidget* parent, const QString& heading, const QString& explanati
     label->setWordWrap(true);
     layout->addRow(label);
   }
-  if (!problem.isEmpty()) {
-    auto* label = new QLabel(problem, dialog);
-    label->setObjectName("problem");
-    label->setWordWrap(true);
-    auto palette = label->palette();
-    palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
-    label->setPalette(palette);
-    layout->addRow(label);
-  }
   auto* field = new QLineEdit(dialog);
   field->setEchoMode(QLineEdit::Password);
   layout->addRow(fieldLabel, field);
+  // A refusal shows below the field, in a line every ask keeps, so that asking again moves nothing.
+  auto* refusal = new QLabel(problem, dialog);
+  refusal->setObjectName("problem");
+  refusal->setWordWrap(true);
+  refusal->setMinimumHeight(refusal->fontMetrics().lineSpacing());
+  auto palette = refusal->palette();
+  palette.setColor(QPalette::WindowText, QColor(0xc6, 0x28, 0x28));
+  refusal->setPalette(palette);
+  layout->addRow(refusal);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, dialog);
   layout->addRow(buttons);
   QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);

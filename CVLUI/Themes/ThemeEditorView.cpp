@@ -7,6 +7,7 @@
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QScrollArea>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -277,7 +278,14 @@ void ThemeEditorView::render() {
   if (name_->text().toStdString() != draft_.name()) name_->setText(QString::fromStdString(draft_.name()));
   setActionDisabled(blankName(draft_.name()));
   preview_->applyTheme(draft_);
-  // The form, and with it the sheet, is as wide as the preview needs for its sample.
+  // The form, and with it the sheet, is as wide as the preview needs for its sample, but no
+  // wider than the screen leaves room for beside the sheet's frame, margins and scroll bar.
+  const auto horizontal = [](const QLayout* layout) {
+    return layout->contentsMargins().left() + layout->contentsMargins().right();
+  };
+  const int around = (frameGeometry().width() - width()) + horizontal(QWidget::layout()) + horizontal(content()) +
+                     horizontal(scroll_->widget()->layout()) + scroll_->verticalScrollBar()->sizeHint().width();
+  preview_->setWidthLimit(screen()->availableGeometry().width() - around);
   scroll_->setMinimumWidth(scroll_->widget()->minimumSizeHint().width() +
                            scroll_->verticalScrollBar()->sizeHint().width());
   content()->invalidate();

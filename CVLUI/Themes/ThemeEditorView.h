@@ -60,6 +60,9 @@ class ThemeEditorView : public EditorChrome {
   QSlider* blurSlider() const { return blur_; }
   QComboBox* fontPicker() const { return font_; }
   QLabel* sizeLabel() const { return sizeLabel_; }
+  QPushButton* smallerButton() const { return smaller_; }
+  QPushButton* largerButton() const { return larger_; }
+  QScrollArea* form() const { return scroll_; }
   QPushButton* raiseContrastButton() const { return raise_; }
   QWidget* readability() const { return readability_; }
 

@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "CVLTerminal/Session/MockShell.h"
@@ -12,6 +13,7 @@
 #include "CVLTerminal/Themes/ThemePreviewSample.h"
 #include "CVLTerminal/View/TerminalEngineView.h"
 #include "CVLTerminal/View/TerminalHostView.h"
+#include "CVLTerminal/View/TerminalZoom.h"
 #include "CVLUI/Text/UIText.h"
 
 namespace cvl {
@@ -55,8 +57,12 @@ void Checkerboard::paintEvent(QPaintEvent*) {
   }
 }
 
+constexpr int kMargin = 6;
+
 ThemePreview::ThemePreview(const TerminalTheme& theme, QWidget* parent)
-    : Checkerboard(parent), session_(std::make_shared<TerminalSession>("", theme, true)) {
+    : Checkerboard(parent),
+      session_(std::make_shared<TerminalSession>("", theme, true)),
+      widthLimit_(std::numeric_limits<int>::max()) {
   setObjectName("themePreview");
   setAccessibleName(uiQText("Theme preview"));
   setFixedHeight(230);
@@ -65,7 +71,7 @@ ThemePreview::ThemePreview(const TerminalTheme& theme, QWidget* parent)
   for (auto* child : host_->findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
   host_->setAttribute(Qt::WA_TransparentForMouseEvents);
   auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(6, 6, 6, 6);
+  layout->setContentsMargins(kMargin, kMargin, kMargin, kMargin);
   layout->addWidget(host_);
   session_->start(std::make_shared<MockShell>(ThemePreviewSample::text()));
   fitSample();
@@ -84,13 +90,33 @@ void ThemePreview::applyTheme(const TerminalTheme& theme) {
 
 int ThemePreview::columnsNeeded() { return sampleColumns(); }
 
-// The terminal is kept wide enough for the sample's lines in the theme's font: a narrower one
-// would wrap them inside a word.
+void ThemePreview::setWidthLimit(int width) {
+  if (width == widthLimit_) return;
+  widthLimit_ = width;
+  fitSample();
+}
+
+int ThemePreview::sampleWidth() const {
+  return static_cast<int>(std::ceil(host_->terminal()->cellSize().width() * sampleColumns())) + 2 * kMargin;
+}
+
+// The terminal is kept wide enough for the sample's lines: a narrower one would wrap them
+// inside a word. Where the theme's font would make it wider than the limit, the preview shows
+// the sample smaller.
 void ThemePreview::fitSample() {
-  auto* terminal = host_->terminal();
-  if (!terminal) return;
-  // The host lays its terminal over its whole area.
-  host_->setMinimumWidth(static_cast<int>(std::ceil(terminal->cellSize().width() * sampleColumns())));
+  if (!host_->terminal()) return;
+  if (session_->zoomedFontSize()) session_->resetZoom();
+  double size = session_->theme().fontSize();
+  const double smallest = TerminalZoom::fontSizeRange.lowerBound;
+  while (sampleWidth() > widthLimit_ && size > smallest) {
+    const double scaled = std::floor(size * widthLimit_ / sampleWidth() * 2) / 2;
+    size = std::max(smallest, std::min(scaled, size - 0.5));
+    session_->setZoomedFontSize(size);
+  }
+  // The host lays its terminal over its whole area; the preview's own minimum reaches the form
+  // at once, before the host's layout has run.
+  host_->setMinimumWidth(sampleWidth() - 2 * kMargin);
+  setMinimumWidth(sampleWidth());
 }
 
 }  // namespace cvl

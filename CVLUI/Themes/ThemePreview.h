@@ -37,12 +37,18 @@ class ThemePreview : public Checkerboard {
   TerminalHostView* host() const { return host_; }
   // The columns of the sample's widest line, which the terminal always gets.
   static int columnsNeeded();
+  // The widest the preview may grow. A sample wider than that in the theme's font is shown at
+  // the largest size whose lines fit, so no line is cut or wrapped.
+  void setWidthLimit(int width);
 
  private:
   void fitSample();
+  // The preview's width that shows the sample's lines whole in the terminal's present font.
+  int sampleWidth() const;
 
   std::shared_ptr<TerminalSession> session_;
   TerminalHostView* host_;
+  int widthLimit_;
 };
 
 }  // namespace cvl

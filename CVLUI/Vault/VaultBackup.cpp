@@ -14,6 +14,7 @@
 #include "CVLCrypto/Vault/PasswordPolicy.h"
 #include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Text/UIText.h"
+#include "CVLUI/Vault/RecordSecretLabels.h"
 
 namespace cvl {
 
@@ -90,7 +91,8 @@ VaultExport VaultBackup::exportVault(const AppDatabase& database, SecretStore& s
 
 VaultImportReport VaultBackup::restore(ByteView data, const SecretBytes& password, const AppDatabase& database,
                                        SecretStore& secrets, bool merge) {
-  return VaultImporter::importVault(data, password.text(), database, secrets,
+  RecordLabellingSecretStore labelled(secrets, database);
+  return VaultImporter::importVault(data, password.text(), database, labelled,
                                     merge ? VaultImportMode::merge : VaultImportMode::emptyVaultOnly,
                                     CorvelEnvelope::Limits::defaultLimits(), VaultSnapshotLimits::defaults());
 }

@@ -143,6 +143,16 @@ void VaultExportView::saveDocument() {
   update();
 }
 
+QString VaultExportView::reportText(const VaultExportReport& report) {
+  const std::string items = report.recordCount == 1
+                                ? uiText("1 item")
+                                : uiText("%1 items", {std::to_string(report.recordCount)});
+  const std::string secrets = report.secretCount == 1
+                                  ? uiText("1 secret")
+                                  : uiText("%1 secrets", {std::to_string(report.secretCount)});
+  return uiQText("Backup ready: %1, %2.", {items, secrets});
+}
+
 void VaultExportView::update() {
   const auto warning = passwordWarning();
   if (warning) warning_->setText(*warning);
@@ -150,8 +160,7 @@ void VaultExportView::update() {
   if (problem_) problemLabel_->setText(QString::fromStdString(*problem_));
   problemLabel_->setVisible(problem_.has_value());
   if (report_) {
-    reportLabel_->setText(uiQText("Backup ready: %1 items, %2 secrets.",
-                                  {std::to_string(report_->recordCount), std::to_string(report_->secretCount)}));
+    reportLabel_->setText(reportText(*report_));
   }
   reportLabel_->setVisible(report_.has_value());
   export_->setVisible(!working_);

@@ -35,6 +35,8 @@ class VaultExportView : public QDialog {
   bool working() const { return working_; }
   const std::optional<std::string>& problem() const { return problem_; }
   const std::optional<VaultExportReport>& report() const { return report_; }
+  // "Backup ready: " with the counts of records and secrets, each in the singular for one.
+  static QString reportText(const VaultExportReport& report);
 
   // Asks the device owner, then exports; the result comes back on the main thread.
   void exportBackup();

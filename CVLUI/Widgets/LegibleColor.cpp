@@ -15,8 +15,13 @@ TerminalColor terminalColor(const QColor& color) {
 }  // namespace
 
 QColor legibleOn(const QColor& text, const QColor& background) {
-  const auto adjusted = adjustedForContrast(std::vector{terminalColor(background)}, terminalColor(text),
-                                            TerminalTheme::minimumContrastRatio);
+  return legibleOn(text, std::vector{background});
+}
+
+QColor legibleOn(const QColor& text, const std::vector<QColor>& backgrounds) {
+  std::vector<TerminalColor> surfaces;
+  for (const QColor& background : backgrounds) surfaces.push_back(terminalColor(background));
+  const auto adjusted = adjustedForContrast(surfaces, terminalColor(text), TerminalTheme::minimumContrastRatio);
   return QColor(adjusted.red, adjusted.green, adjusted.blue);
 }
 

@@ -224,6 +224,16 @@ PasswordPromptView::PasswordPromptView(PasswordRequest request,
                 {names, request_.username}),
         kOrange));
   }
+  for (const auto& key : request_.keysElsewhere) {
+    rows()->addWidget(symbolLabel(
+        "key.slash",
+        key.name.empty() ? uiQText("This host's key is a TPM or device-only key of another computer: it stays "
+                                   "there and is not on this one.")
+                         : uiQText("The key %1 is a TPM or device-only key of another computer: it stays there "
+                                   "and is not on this one.",
+                                   {"\u201C" + key.name + "\u201D"}),
+        kOrange));
+  }
   for (const auto& refused : request_.refusedCertificates) {
     rows()->addWidget(symbolLabel(
         "checkmark.seal",

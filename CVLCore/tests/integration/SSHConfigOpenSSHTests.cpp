@@ -125,6 +125,8 @@ TEST(SSHConfigOpenSSH, ExportReadsBackAndKeepsHostileAddressesOut) {
     h.proxyPort = 1080;
   });
   add("v6", "[2001:db8::1]", nothing);
+  const SSHHost eu = add("prod(eu)", "eu.example", nothing);
+  add("api", "api.example", [&](SSHHost& h) { h.jumpHostIDs = {eu.id}; });
   const std::vector<std::string> hostile = {
       "evil.example;touch /tmp/cvl-pwned", "$(id).example", "a`id`b", "x.example%h", "host name", "a|b"};
   std::vector<UUID> hostileIDs;
@@ -144,6 +146,10 @@ TEST(SSHConfigOpenSSH, ExportReadsBackAndKeepsHostileAddressesOut) {
             "# Exported by CorvelSSH on 2026-01-01T00:00:00Z.");
   for (const std::string& address : hostile)
     EXPECT_EQ(exported.text.find(address), std::string::npos) << address;
+  std::vector<std::pair<std::string, std::string>> renamed;
+  for (const auto& host : exported.renamedHosts) renamed.emplace_back(host.hostLabel, host.alias);
+  EXPECT_EQ(renamed, (std::vector<std::pair<std::string, std::string>>{
+                         {"Bastion Host #1", "Bastion-Host-1"}, {"prod(eu)", "prodeu"}, {"web", "web-2"}}));
 
   const auto config = folder.writeFile("config", exported.text);
   struct Expected {
@@ -156,6 +162,8 @@ TEST(SSHConfigOpenSSH, ExportReadsBackAndKeepsHostileAddressesOut) {
       {"proxied", "internal.example", "22", me, "", "nc -X 5 -x proxy.example:1080 %h %p"},
       {"v6", "[2001:db8::1]", "22", me, "", ""},
       {"web-2", "10.0.0.7", "2222", "ops user", "", ""},
+      {"prodeu", "eu.example", "22", me, "", ""},
+      {"api", "api.example", "22", me, "prodeu", ""},
   };
   for (const Expected& row : expected) {
     ASSERT_NE(exported.text.find("\nHost " + row.alias + "\n"), std::string::npos) << exported.text;
@@ -266,13 +274,27 @@ TEST(SSHConfigOpenSSH, EveryExportReadsBackInSshAndInTheImport) {
                                           " lead"};
   const std::vector<std::string> addresses = {
       "web.example", "10.0.0.7", "[2001:db8::1]", "a_b-c.example", "bad host", "x'y", "#z"};
+  // Each character ssh refuses in a host name on its command line, in a label of its own, and
+  // jumps through such hosts.
+  const std::string refused = "$&;(){}<>|`";
   std::mt19937 random(96);
   const auto pick = [&](const auto& list) { return list[random() % list.size()]; };
-  for (int library = 0; library < 8; ++library) {
+  for (int library = 0; library < 9; ++library) {
     SCOPED_TRACE(library);
     const AppDatabase database = AppDatabase::inMemoryDatabase();
     std::vector<SSHHost> hosts;
-    for (int index = 0; index < 12; ++index) {
+    if (library == 8) {
+      std::vector<std::string> labels = {"a&b", "prod(eu)", "web$1", "-lead", "--", "(", "$HOME"};
+      for (char c : refused) labels.push_back(std::string("x") + c + "y");
+      for (const std::string& label : labels) {
+        SSHHost host;
+        host.label = label;
+        host.address = pick(addresses);
+        if (!hosts.empty()) host.jumpHostIDs = {hosts.back().id};
+        hosts.push_back(database.saveRecord(host, kNow));
+      }
+    }
+    for (int index = 0; library < 8 && index < 12; ++index) {
       SSHHost host;
       host.label = pick(texts) + std::to_string(library * 100 + index);
       host.address = pick(addresses);
@@ -302,12 +324,21 @@ TEST(SSHConfigOpenSSH, EveryExportReadsBackInSshAndInTheImport) {
       EXPECT_EQ(draft->effectiveAddress(), host.address);
       EXPECT_EQ(draft->port.value_or(22), host.port.value_or(22));
       EXPECT_EQ(draft->user, user);
-      // ssh reads an alias with "@" as a user and host, and one beginning with "-" as an option.
-      if (draft->alias.find('@') == std::string::npos && !draft->alias.starts_with("-")) {
+      EXPECT_FALSE(draft->alias.starts_with("-"));
+      EXPECT_EQ(draft->alias.find_first_of(refused), std::string::npos);
+      // ssh reads an alias with "@" as a user and host.
+      if (draft->alias.find('@') == std::string::npos) {
         auto options = openSSHOptions(config, draft->alias);
         EXPECT_EQ(options["hostname"], host.address);
         EXPECT_EQ(options["port"], std::to_string(host.port.value_or(22)));
         EXPECT_EQ(options["user"], user.value_or(localUser()));
+        // A jump is a name ssh is given on its command line again.
+        if (options.contains("proxyjump")) {
+          for (const std::string& jump : draft->proxyJumpHosts()) {
+            const auto proxy = runCommand({"ssh", "-G", "-F", config.string(), jump});
+            EXPECT_EQ(proxy.exitCode, 0) << jump << ": " << proxy.standardError;
+          }
+        }
       }
       ++draft;
     }

@@ -236,7 +236,7 @@ TEST_P(PortForwardTest, DynamicForwardRefusals) {
               socks5ClientHandshake(closedTarget, "127.0.0.1", freeLoopbackPort(), std::nullopt, std::nullopt,
                                     deadline());
             }),
-            SSHError::connectionFailed("SOCKS5 proxy refused: code 4"));
+            SSHError::connectionFailed("SOCKS5 proxy refused: code 4 (host unreachable)"));
   ::close(closedTarget);
 
   const int authOnly = Sockets::connectTCP("127.0.0.1", port, 5);

@@ -61,6 +61,20 @@ TEST(SSHProxyHTTP, RefusalsAndMalformedReplies) {
   }
 }
 
+// A challenge after credentials were sent means the proxy refused them.
+TEST(SSHProxyHTTP, AChallengeAnsweringCredentialsSaysTheyWereRefused) {
+  const std::pair<std::optional<std::string>, std::string> cases[] = {
+      {std::nullopt, "proxy authentication required"},
+      {"alice", "proxy authentication required: the proxy refused the user name and password"},
+  };
+  for (const auto& [username, text] : cases) {
+    ScriptedSocketPeer proxy(bytesOf("HTTP/1.1 407 Proxy Authentication Required\r\n\r\n"));
+    proxy.hangUp();
+    EXPECT_EQ(sshErrorOf([&] { httpConnectHandshake(proxy.socket(), "h", 22, username, secret("pw"), soon()); }),
+              SSHError::connectionFailed(text));
+  }
+}
+
 TEST(SSHProxyHTTP, HeaderEndingExactlyAtTheLimitIsAccepted) {
   const std::string start = "HTTP/1.1 200 OK\r\nX: ";
   const std::string reply = start + std::string(16384 - start.size() - 4, 'a') + "\r\n\r\n";
@@ -144,7 +158,11 @@ TEST(SSHProxySOCKS5, Failures) {
       {{0x05, 0x02, 0x01, 0x01}, "u", secret("wrong"), "h", "SOCKS5 proxy rejected the credentials"},
       {{0x05, 0x00}, std::nullopt, std::nullopt, "", "host name too long"},
       {{0x05, 0x00}, std::nullopt, std::nullopt, longHost, "host name too long"},
-      {{0x05, 0x00, 0x05, 0x05, 0x00, 0x01}, std::nullopt, std::nullopt, "h", "SOCKS5 proxy refused: code 5"},
+      {{0x05, 0x00, 0x05, 0x05, 0x00, 0x01},
+       std::nullopt,
+       std::nullopt,
+       "h",
+       "SOCKS5 proxy refused: code 5 (connection refused)"},
       {{0x05, 0x00, 0x04, 0x05, 0x00, 0x01}, std::nullopt, std::nullopt, "h", "bad SOCKS5 reply"},
       {{0x05, 0x00, 0x05, 0x00, 0x00, 0x02}, std::nullopt, std::nullopt, "h", "bad SOCKS5 reply address"},
   };
@@ -154,6 +172,27 @@ TEST(SSHProxySOCKS5, Failures) {
     EXPECT_EQ(sshErrorOf(
                   [&] { socks5ClientHandshake(proxy.socket(), c.host, 22, c.username, c.password, soon()); }),
               SSHError::connectionFailed(c.text));
+  }
+}
+
+TEST(SSHProxySOCKS5, EachReplyCodeIsNamedByItsMeaning) {
+  const std::pair<std::uint8_t, std::string> cases[] = {
+      {0x01, "code 1 (general SOCKS server failure)"},
+      {0x02, "code 2 (connection not allowed by ruleset)"},
+      {0x03, "code 3 (network unreachable)"},
+      {0x04, "code 4 (host unreachable)"},
+      {0x05, "code 5 (connection refused)"},
+      {0x06, "code 6 (TTL expired)"},
+      {0x07, "code 7 (command not supported)"},
+      {0x08, "code 8 (address type not supported)"},
+      {0x09, "code 9"},
+      {0xFF, "code 255"},
+  };
+  for (const auto& [code, text] : cases) {
+    ScriptedSocketPeer proxy(Bytes{0x05, 0x00, 0x05, code, 0x00, 0x01});
+    proxy.hangUp();
+    EXPECT_EQ(sshErrorOf([&] { socks5ClientHandshake(proxy.socket(), "h", 22, std::nullopt, std::nullopt, soon()); }),
+              SSHError::connectionFailed("SOCKS5 proxy refused: " + text));
   }
 }
 

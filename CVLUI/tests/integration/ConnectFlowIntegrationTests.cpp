@@ -260,6 +260,8 @@ TEST_F(AuthenticationTest, ThreeWrongPasswordsEndTheLogin) {
   for (int i = 0; i < 4; ++i) prompter->answerPassword("wrong" + std::to_string(i));
   EXPECT_EQ(errorOf<ConnectFlowError>(host), ConnectFlowError::keyOnAnotherComputer("", "web"));
   EXPECT_EQ(prompter->passwords.size(), 3u) << "the other ways in were tried";
+  // The password question says already why the key is not offered.
+  EXPECT_EQ(prompter->passwords[0].keysElsewhere, (std::vector<KeyElsewhere>{{*host.keyID, ""}}));
 }
 
 TEST_F(AuthenticationTest, KeyboardInteractiveAnswersPasswordFromStoredPassword) {

@@ -5,8 +5,11 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLCore/Database/AppDatabase.h"
 #include "CVLCore/Records/SSHHost.h"
+#include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLCore/Secrets/SecretReference.h"
 #include "CVLUI/Connection/HostSecrets.h"
 #include "CVLUI/Credentials/KeyImport.h"
+#include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/tests/support/SharedSecretService.h"
 
 namespace cvl {
@@ -69,6 +72,54 @@ TEST(SecretLabels, EachHostsAndKeysItemNamesWhatItIsForAndIsStillFoundByItsRefer
             "hunter2");
   EXPECT_EQ(testing::offMainThread([&] { return store->options(*host.proxyPasswordSecretRef); }),
             SecretOptions::standard());
+}
+
+// A restore writes each secret under the label its record's editor gives it, not a generic one.
+TEST(SecretLabels, ARestoredBackupLabelsEachItemAfterTheRecordNamingIt) {
+  if (!SharedSecretService::session()) GTEST_SKIP() << *SecretServiceSession::skipReason();
+  const std::string service = "com.corvelssh.tests.restore-labels";
+  auto store = SharedSecretService::store("restore-labels");
+  const auto source = AppDatabase::inMemoryDatabase();
+  InMemorySecretStore sourceSecrets;
+  const auto secret = [&](std::string_view text) {
+    const std::string reference = SecretReference::newSecretReference();
+    sourceSecrets.write(SecretBytes(text).view(), reference, SecretOptions::standard());
+    return reference;
+  };
+  SSHHost web;
+  web.label = "web";
+  web.address = "10.0.0.5";
+  web.username = "admin";
+  web.passwordSecretRef = secret("hunter2");
+  web.proxyHost = "proxy.example";
+  web.proxyPasswordSecretRef = secret("relay-pass");
+  Identity ops;
+  ops.name = "ops";
+  ops.username = "ops";
+  ops.passwordSecretRef = secret("ops-pass");
+  const SSHKeyRecord key(UUID(), "deploy", SSHKeyType::ed25519,
+                         "ssh-ed25519 AAAAC3NzaC1lZDI1NTE5AAAAIOMqqnkVzrm0SdG6UOoqKLsabgH5C9okWi0dh2l9GKJl",
+                         secret("-----BEGIN OPENSSH PRIVATE KEY-----"), false, false, SSHKeyStorage::software, false,
+                         Date::clock::now(), 0, std::nullopt);
+  source.saveRecord(web, Date::clock::now());
+  source.saveRecord(ops, Date::clock::now());
+  source.saveRecord(key, Date::clock::now());
+
+  const SecretBytes password(std::string_view("correct horse battery staple"));
+  const VaultExport backup = VaultBackup::exportVault(source, sourceSecrets, password, false);
+  const auto target = AppDatabase::inMemoryDatabase();
+  const auto report =
+      testing::offMainThread([&] { return VaultBackup::restore(backup.data, password, target, *store, false); });
+  EXPECT_EQ(report.secretsWritten, 4U);
+  const std::pair<std::string, std::string> items[] = {
+      {*web.passwordSecretRef, "CorvelSSH password of \u201Cweb\u201D (admin@10.0.0.5)"},
+      {*web.proxyPasswordSecretRef, "CorvelSSH proxy password of \u201Cweb\u201D (proxy.example)"},
+      {*ops.passwordSecretRef, "CorvelSSH password of identity \u201Cops\u201D"},
+      {key.privateKeySecretRef, "CorvelSSH private key \u201C" "deploy\u201D"},
+  };
+  for (const auto& [reference, label] : items) EXPECT_EQ(labelOf(service, reference), label);
+  EXPECT_EQ(testing::offMainThread([&] { return std::string(store->read(*ops.passwordSecretRef)->text()); }),
+            "ops-pass");
 }
 
 }  // namespace

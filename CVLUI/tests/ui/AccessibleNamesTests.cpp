@@ -2,9 +2,13 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGroupBox>
+#include <map>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
+#include "CVLSSH/Transport/LibSSH2Transport.h"
+#include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
 #include "CVLUI/Assistant/AppModelAI.h"
@@ -17,6 +21,9 @@
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
+#include "CVLUI/SFTP/SFTPBrowserStore.h"
+#include "CVLUI/SFTP/SFTPBrowserView.h"
+#include "CVLUI/SFTP/SFTPFileListView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
@@ -65,6 +72,40 @@ QStringList unnamedIn(QWidget& widget) {
   return unnamed;
 }
 
+// The title of the group box a widget stands in, if any.
+QString groupTitleOf(QObject* object) {
+  auto* widget = qobject_cast<QWidget*>(object);
+  for (QWidget* up = widget ? widget->parentWidget() : nullptr; up; up = up->parentWidget()) {
+    if (auto* group = qobject_cast<QGroupBox*>(up)) return group->title();
+  }
+  return {};
+}
+
+void collectNames(QAccessibleInterface* accessible, std::map<std::pair<int, QString>, int>& names,
+                  QStringList& ambiguous) {
+  if (!accessible || accessible->state().invisible) return;
+  const QString name = accessible->text(QAccessible::Name).trimmed();
+  if (isInteractive(accessible->role()) && !name.isEmpty()) {
+    const bool acting = accessible->role() == QAccessible::PushButton || accessible->role() == QAccessible::ComboBox;
+    if (acting && name == groupTitleOf(accessible->object())) {
+      ambiguous << QString("%1: '%2' is its group's title").arg(accessible->role()).arg(name);
+    }
+    if (++names[{accessible->role(), name}] == 2) {
+      ambiguous << QString("%1: '%2' names more than one").arg(accessible->role()).arg(name);
+    }
+  }
+  for (int i = 0; i < accessible->childCount(); ++i) collectNames(accessible->child(i), names, ambiguous);
+}
+
+// Shown interactive elements a screen reader cannot tell apart: two of one role with one name,
+// or a button or picker named only after the group it stands in.
+QStringList ambiguousIn(QWidget& widget) {
+  std::map<std::pair<int, QString>, int> names;
+  QStringList ambiguous;
+  collectNames(QAccessible::queryAccessibleInterface(&widget), names, ambiguous);
+  return ambiguous;
+}
+
 class AccessibleNamesTest : public ::testing::Test, public testing::MainWindowFixture {};
 
 TEST_F(AccessibleNamesTest, MainWindowWithASession) {
@@ -81,6 +122,40 @@ TEST_F(AccessibleNamesTest, HostEditor) {
   editor.show();
   settle();
   EXPECT_EQ(unnamedIn(editor), QStringList()) << unnamedIn(editor).join("\n").toStdString();
+  EXPECT_EQ(ambiguousIn(editor), QStringList()) << ambiguousIn(editor).join("\n").toStdString();
+  // The lists of the route are named for what they hold.
+  for (const char* list : {"jumpHosts", "forwardRules"}) {
+    auto* widget = editor.findChild<QWidget*>(list);
+    ASSERT_NE(widget, nullptr) << list;
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(widget)->text(QAccessible::Name).isEmpty()) << list;
+  }
+}
+
+// The browser connected to a real server, its toolbar and file list showing.
+TEST_F(AccessibleNamesTest, SFTPBrowser) {
+  CVL_REQUIRE_SSHD();
+  using namespace cvl::testing;
+  SshdServer server(withConfig({"Subsystem sftp internal-sftp"}));
+  LibSSH2Transport transport;
+  SFTPBrowserStore store;
+  auto* browser = store.open(UUID(), [&] {
+    auto connector = [&](std::stop_token) {
+      auto session = transport.connect(endpointOf(server), passwordOf(server), acceptAll);
+      return SFTPConnection{session->openSFTP(), session};
+    };
+    return std::make_unique<SFTPBrowserModel>(UUID(), UUID(), "web-01", connector);
+  });
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] { return browser->phase().is(SFTPBrowserModel::Phase::Simple::connected) && !browser->isLoading(); },
+      60000));
+  SFTPBrowserView view(store, *browser);
+  view.resize(900, 640);
+  view.show();
+  settle();
+  EXPECT_EQ(unnamedIn(view), QStringList()) << unnamedIn(view).join("\n").toStdString();
+  EXPECT_EQ(ambiguousIn(view), QStringList()) << ambiguousIn(view).join("\n").toStdString();
+  EXPECT_EQ(QAccessible::queryAccessibleInterface(view.fileList()->table())->text(QAccessible::Name), "Files");
+  browser->close();
 }
 
 // With the sections the application adds: Sync, Session Logs and AI, the assistant on so that

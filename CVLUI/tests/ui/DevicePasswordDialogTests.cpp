@@ -91,6 +91,7 @@ TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms
   };
   std::optional<DeviceAuthResult> result;
   authenticator.authenticate("Sign in with work", [&](DeviceAuthResult answer) { result = answer; });
+  std::vector<std::pair<QSize, QRect>> places;
 
   const auto answer = [&](const QString& password, bool retry) {
     QDialog* dialog = nullptr;
@@ -100,14 +101,16 @@ TEST(DevicePasswordDialog, AWrongLoginPasswordIsAskedAgainAndTheRightOneConfirms
     EXPECT_EQ(dialog->findChild<QLabel*>("explanation")->text().toStdString(),
               "Enter this computer's login password for \"" + user + "\" to allow this.");
     auto* problem = dialog->findChild<QLabel*>("problem");
-    EXPECT_EQ(problem != nullptr, retry);
-    if (problem) {
-      EXPECT_EQ(problem->text(), "That password was not accepted. Try again.");
-    }
+    ASSERT_NE(problem, nullptr);
+    EXPECT_EQ(problem->text(), retry ? "That password was not accepted. Try again." : "");
+    auto* field = dialog->findChild<QLineEdit*>();
+    // Asked again, the dialog keeps its size and the field its place; the refusal is below it.
+    places.emplace_back(dialog->size(), QRect(field->mapTo(dialog, QPoint()), field->size()));
+    EXPECT_GE(problem->mapTo(dialog, QPoint()).y(), places.back().second.bottom()) << "the refusal shows below";
+    EXPECT_EQ(places.back(), places.front());
     const auto title = dialog->windowTitle() + " \u2014 " + QApplication::applicationDisplayName();
     EXPECT_GT(dialog->width(), dialog->fontMetrics().horizontalAdvance(title)) << "the title is not cut";
     EXPECT_LE(dialog->height(), dialog->heightForWidth(dialog->width())) << "no empty band under the buttons";
-    auto* field = dialog->findChild<QLineEdit*>();
     EXPECT_TRUE(QTest::qWaitFor([&] { return field->hasFocus(); }, 30000)) << "the field takes the typing";
     field->setText(password);
     QTest::keyClick(field, Qt::Key_Return);

@@ -11,7 +11,9 @@
 #include <QPushButton>
 #include <QStyle>
 #include <QTest>
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <cstdlib>
 
 #include "CVLUI/Hosts/GroupEditorView.h"
@@ -207,6 +209,18 @@ TEST_F(HostEditorViewTest, OrangeNotesAreReadableOnTheFormInLightAndDarkPalettes
       const QColor ink = note->palette().color(note->foregroundRole());
       const QColor form = editor.palette().color(QPalette::Window);
       EXPECT_GE(ratio(ink, form), 4.5) << ink.name().toStdString() << " on " << form.name().toStdString();
+      if (note->isVisible()) {
+        // What the sheet paints behind the note: the colour most of the note's pixels have.
+        const QImage painted = editor.grab(QRect(note->mapTo(&editor, QPoint()), note->size())).toImage();
+        std::map<QRgb, int> counts;
+        for (int y = 0; y < painted.height(); ++y) {
+          for (int x = 0; x < painted.width(); ++x) ++counts[painted.pixel(x, y)];
+        }
+        const QColor behind(
+            std::max_element(counts.begin(), counts.end(), [](auto& a, auto& b) { return a.second < b.second; })
+                ->first);
+        EXPECT_GE(ratio(ink, behind), 4.5) << ink.name().toStdString() << " on " << behind.name().toStdString();
+      }
       EXPECT_GE(ink.hsvHue(), 20) << ink.name().toStdString();
       EXPECT_LE(ink.hsvHue(), 45) << ink.name().toStdString();
     }

@@ -165,6 +165,8 @@ TEST_F(LockScreenTest, WhileLockedOnlyTheLockScreenIsExposedToAccessibility) {
   const auto unlockedNames = shownAccessibleNames(root);
   ASSERT_FALSE(unlockedNames.empty());
 
+  root.setWindowTitle("user@vm: ~");
+
   device->result = DeviceAuthResult::cancelled();
   lock->lockNow();
   settle();
@@ -179,11 +181,20 @@ TEST_F(LockScreenTest, WhileLockedOnlyTheLockScreenIsExposedToAccessibility) {
     EXPECT_TRUE(widget == cover || (widget && cover->isAncestorOf(widget)))
         << accessible->text(QAccessible::Name).toStdString();
   }
+  // The title names only the application, also when the session's title changes meanwhile.
+  const auto windowName = [&] {
+    return std::pair(root.windowTitle(), QAccessible::queryAccessibleInterface(&root)->text(QAccessible::Name));
+  };
+  EXPECT_EQ(windowName(), std::pair(QString("CorvelSSH"), QString("CorvelSSH")));
+  root.setWindowTitle("admin@db: /srv");
+  settle();
+  EXPECT_EQ(windowName(), std::pair(QString("CorvelSSH"), QString("CorvelSSH")));
 
   device->result = DeviceAuthResult::success();
   screenOf(&root)->requestDeviceUnlock();
   settle();
   ASSERT_FALSE(lock->isLocked());
+  EXPECT_EQ(root.windowTitle(), "admin@db: /srv") << "unlocking shows the session's title again";
   EXPECT_EQ(shownAccessibleNames(root), unlockedNames);
 }
 

@@ -249,7 +249,7 @@ TEST_F(MainWindowHooksTest, ThePaletteIsNotShownWhileLocked) {
   EXPECT_TRUE(model->navigation().recents().empty());
 }
 
-TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHostsLeftOut) {
+TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndNamesTheHostsLeftOutOrRenamed) {
   for (const char* address : {"web.example", "bad host", "bad\nhost"}) {
     SSHHost host;
     host.label = address;
@@ -266,6 +266,12 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
   router.address = "router.example";
   router.connectionKind = "telnet";
   model->database().saveRecord(router, Date::clock::now());
+  for (const char* label : {"a&b", "prod(eu)"}) {
+    SSHHost host;
+    host.label = label;
+    host.address = "renamed.example";
+    model->database().saveRecord(host, Date::clock::now());
+  }
   QStringList confirmed;
   presenter->confirmExport = [&](const QString& written, const QString& leftOut) {
     confirmed << written << leftOut;
@@ -284,12 +290,16 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
     return model->lastError().value_or("");
   };
   const std::string leftOut =
-      "2 hosts were left out: their values cannot be written safely in an SSH config.\n"
-      "1 hosts were left out: only SSH hosts can be written in an SSH config.\n"
+      "2 hosts were left out: their values cannot be written safely in an SSH config. They are "
+      "\u201c" "bad\nhost\u201d, \u201c" "bad host\u201d.\n"
+      "The host \u201crouter\u201d was left out: only SSH hosts can be written in an SSH config.\n"
       "The User line of nobody was left out: its value is empty, which ssh refuses.";
   EXPECT_EQ(exportConfig(), "") << "a written file is confirmed, not reported as a failure";
-  EXPECT_EQ(confirmed,
-            (QStringList{"2 hosts were written to " + *chosen + ".", QString::fromStdString(leftOut)}));
+  EXPECT_EQ(confirmed, (QStringList{"4 hosts were written to " + *chosen + ".",
+                                    QString::fromStdString("2 hosts were written under names ssh can use: "
+                                                           "\u201c" "a&b\u201d as ab, \u201cprod(eu)\u201d as "
+                                                           "prodeu.\n" +
+                                                           leftOut)}));
   EXPECT_EQ(suggested, "ssh_config");
   const auto written = readTextFile(folder / "ssh_config");
   EXPECT_NE(written.find("HostName web.example"), std::string::npos) << written;
@@ -304,6 +314,33 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndCountsTheHost
   chosen = QString::fromStdString((folder / "missing" / "ssh_config").string());
   EXPECT_EQ(exportConfig(), "The file \"" + (folder / "missing" / "ssh_config").string() +
                                 "\" could not be written: No such file or directory");
+}
+
+TEST_F(MainWindowHooksTest, AnExportNamesASingleHostWrittenRenamedOrLeftOut) {
+  const auto save = [&](const char* label, const char* address, const char* kind) {
+    SSHHost host;
+    host.label = label;
+    host.address = address;
+    host.connectionKind = kind;
+    model->database().saveRecord(host, Date::clock::now());
+  };
+  save("web$1", "web.example", "ssh");
+  save("bad", "bad host", "ssh");
+  save("router", "router.example", "telnet");
+  QStringList confirmed;
+  presenter->confirmExport = [&](const QString& written, const QString& notes) { confirmed << written << notes; };
+  TemporaryDirectory folder("cvl-export-one");
+  const QString chosen = QString::fromStdString((folder / "ssh_config").string());
+  presenter->chooseExportFile = [&](const QString&) { return std::optional<QString>(chosen); };
+  model->perform(PaletteAction::app(AppAction::exportSSHConfig), false);
+  settle(10);
+  EXPECT_EQ(confirmed,
+            (QStringList{"1 host was written to " + chosen + ".",
+                         "The host \u201cweb$1\u201d was written as web1, a name ssh can use.\n"
+                         "The host \u201c" "bad\u201d was left out: its values cannot be written safely in an SSH "
+                         "config.\n"
+                         "The host \u201crouter\u201d was left out: only SSH hosts can be written in an SSH config."}));
+  EXPECT_NE(readTextFile(folder / "ssh_config").find("\nHost web1\n"), std::string::npos);
 }
 
 TEST_F(MainWindowHooksTest, AnOpenFilesRequestOpensTheHostsBrowser) {

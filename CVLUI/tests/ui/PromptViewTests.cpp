@@ -75,7 +75,7 @@ TEST(PromptViews, ChangedHostKeyCancelsOnEscapeAndReturnAndReplacesOnlyByClick) 
 }
 
 TEST(PromptViews, PasswordAnswersOnlyWithASecretAndCancelsWithNothing) {
-  PasswordRequest request{PasswordRequest::Login{}, "web", "ann", "web.example", true, false, {"a", "b"}, {}};
+  PasswordRequest request{PasswordRequest::Login{}, "web", "ann", "web.example", true, false, {"a", "b"}, {}, {}};
   std::vector<std::optional<PasswordAnswer>> answers;
   PasswordPromptView view(request, [&](std::optional<PasswordAnswer> a) { answers.push_back(std::move(a)); });
   view.show();
@@ -101,8 +101,24 @@ TEST(PromptViews, PasswordAnswersOnlyWithASecretAndCancelsWithNothing) {
       "~/.ssh/authorized_keys on the server; you can add it with Install Public Key."));
 }
 
+// Before the password, the question says that the host's key stays on another computer.
+TEST(PromptViews, APasswordAskedForAKeyOfAnotherComputerSaysWhereTheKeyIs) {
+  const std::pair<std::string, QString> cases[] = {
+      {"", "This host's key is a TPM or device-only key of another computer: it stays there and is not on "
+           "this one."},
+      {"tpm-key", "The key \u201Ctpm-key\u201D is a TPM or device-only key of another computer: it stays there "
+                  "and is not on this one."},
+  };
+  for (const auto& [name, text] : cases) {
+    PasswordRequest request{PasswordRequest::Login{}, "web", "ann", "web.example", false, true, {}, {}, {}};
+    request.keysElsewhere = {KeyElsewhere{UUID(), name}};
+    PasswordPromptView view(request, [](std::optional<PasswordAnswer>) {});
+    EXPECT_TRUE(labelTexts(view).contains(text)) << labelTexts(view).join("\n").toStdString();
+  }
+}
+
 TEST(PromptViews, PassphraseOffersSavingWhenAllowed) {
-  PasswordRequest request{PasswordRequest::KeyPassphrase{"id_ed25519"}, "web", "ann", "web", false, true, {}, {}};
+  PasswordRequest request{PasswordRequest::KeyPassphrase{"id_ed25519"}, "web", "ann", "web", false, true, {}, {}, {}};
   std::optional<PasswordAnswer> answer;
   PasswordPromptView view(request, [&](std::optional<PasswordAnswer> a) { answer = std::move(a); });
   view.show();
@@ -200,7 +216,7 @@ TEST_F(PromptViewSheet, ClosingWithoutAnAnswerRefusesAndAnAnswerIsSentOnce) {
     return model->prompts().back();
   };
   {
-    PromptSheet sheet(*model, ask(PasswordRequest{PasswordRequest::Login{}, "web", "ann", "web", false, false, {}, {}}));
+    PromptSheet sheet(*model, ask(PasswordRequest{PasswordRequest::Login{}, "web", "ann", "web", false, false, {}, {}, {}}));
     sheet.show();
     QTest::keyClick(sheet.content(), Qt::Key_Escape);
     EXPECT_FALSE(sheet.isVisible());

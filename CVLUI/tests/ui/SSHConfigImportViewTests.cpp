@@ -123,6 +123,23 @@ TEST_F(SSHConfigImportViewTest, AConfigFileBecomesTickedRowsAndImportsIntoTheGro
   EXPECT_EQ(rules.front().hostID, web.id);
 }
 
+// A skipped block tells its keyword and what it holds that the imported hosts do not get.
+TEST_F(SSHConfigImportViewTest, SkippedBlocksSayWhatTheyHoldThatIsNotApplied) {
+  view->pasteField()->setPlainText(
+      "Host *\n  User ops\n  Port 2200\n  # a note\n  IdentityFile ~/.ssh/id_ops\n  user again\n"
+      "Host web\n  HostName 10.0.0.5\n"
+      "Match host dev.example.com\n  ForwardAgent=yes\n"
+      "Match all\n"
+      "Host !x\n");
+  ASSERT_TRUE(view->preview());
+  const auto texts = view->previewTexts();
+  for (const char* expected : {"Line 1: * \u2014 not applied to the hosts: User, Port, IdentityFile",
+                               "Line 9: Match host dev.example.com \u2014 not applied to the hosts: ForwardAgent",
+                               "Line 11: Match all", "Line 12: !x"}) {
+    EXPECT_TRUE(texts.contains(expected)) << expected << " in " << texts.join(" | ").toStdString();
+  }
+}
+
 TEST_F(SSHConfigImportViewTest, OnlyRegularUTF8FilesWithinTheLimitAreRead) {
   load(write("config", kConfig));
   ASSERT_TRUE(view->preview());

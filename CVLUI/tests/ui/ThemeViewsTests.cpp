@@ -6,6 +6,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <fstream>
@@ -221,6 +224,38 @@ TEST_F(ThemeViewsTest, PreviewKeepsTheSampleLinesWholeAtEveryFontSize) {
         << "nor by the sheet";
     saveScreenshot(editor, QString("theme-editor-preview-%1pt").arg(size));
   }
+}
+
+// Growing the font one point at a time up to the largest size: the sheet stays on the screen
+// without a horizontal scroll bar, the − and + buttons stay in sight, and the preview's
+// terminal keeps the sample's lines whole.
+TEST_F(ThemeViewsTest, EveryFontSizeUpToTheLargestFitsTheSheet) {
+  auto theme = TerminalTheme::clearDark();
+  theme.setFontSize(13);
+  ThemeEditorView editor(*model, ThemeEditorTarget{UUID(), std::nullopt, theme});
+  editor.show();
+  settle();
+  const int screenWidth = editor.screen()->availableGeometry().width();
+  auto* viewport = editor.form()->viewport();
+  for (;;) {
+    const double size = editor.draft().fontSize();
+    SCOPED_TRACE(size);
+    settle(10);
+    auto* terminal = editor.preview()->host()->terminal();
+    EXPECT_FALSE(editor.form()->horizontalScrollBar()->isVisible());
+    EXPECT_LE(editor.frameGeometry().width(), screenWidth);
+    EXPECT_GE(terminal->columns(), ThemePreview::columnsNeeded());
+    EXPECT_GE(editor.preview()->width(), terminal->width());
+    EXPECT_LE(editor.preview()->mapTo(viewport, QPoint(editor.preview()->width(), 0)).x(), viewport->width());
+    for (QPushButton* button : {editor.smallerButton(), editor.largerButton()}) {
+      EXPECT_LE(button->mapTo(viewport, QPoint(button->width(), 0)).x(), viewport->width());
+    }
+    if (size == 14) saveScreenshot(editor, "theme-editor-14pt");
+    if (!editor.largerButton()->isEnabled()) break;
+    editor.largerButton()->click();
+    if (::testing::Test::HasFailure()) break;
+  }
+  EXPECT_EQ(editor.draft().fontSize(), 72);
 }
 
 TEST_F(ThemeViewsTest, PreviewAndSessionsFollowTheLibrary) {

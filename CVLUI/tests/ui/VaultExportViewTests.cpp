@@ -67,6 +67,16 @@ TEST_F(VaultExportViewTest, TheWarningAndTheExportButtonFollowThePasswords) {
   }
 }
 
+TEST(VaultExportReportText, CountsOneInTheSingular) {
+  const std::pair<VaultExportReport, const char*> cases[] = {
+      {{5, 2, 0, 0}, "Backup ready: 5 items, 2 secrets."},
+      {{5, 1, 0, 0}, "Backup ready: 5 items, 1 secret."},
+      {{1, 0, 0, 0}, "Backup ready: 1 item, 0 secrets."},
+      {{1, 1, 3, 1}, "Backup ready: 1 item, 1 secret."},
+  };
+  for (const auto& [report, text] : cases) EXPECT_EQ(VaultExportView::reportText(report).toStdString(), text);
+}
+
 TEST_F(VaultExportViewTest, ExportAsksTheOwnerThenSavesASealedFileThatRestores) {
   addHost("web", "host-password-1");
   saveTo = folder.path() / "backup.corvel";
@@ -82,7 +92,8 @@ TEST_F(VaultExportViewTest, ExportAsksTheOwnerThenSavesASealedFileThatRestores) 
   ASSERT_TRUE(shown.report());
   EXPECT_EQ(shown.report()->secretCount, 1);
   const auto* label = shown.findChild<StatusLabel*>("exportReport");
-  EXPECT_EQ(label->text(), QString("Backup ready: %1 items, 1 secrets.").arg(shown.report()->recordCount));
+  EXPECT_EQ(label->text(), VaultExportView::reportText(*shown.report()));
+  EXPECT_TRUE(label->text().endsWith(", 1 secret.")) << label->text().toStdString();
   ASSERT_EQ(offeredNames.size(), 1u);
   EXPECT_TRUE(offeredNames[0].startsWith("CorvelSSH-") && offeredNames[0].endsWith(".corvel"));
   EXPECT_TRUE(shown.passwordField()->text().isEmpty()) << "the typed password does not stay in the field";
