@@ -93,7 +93,7 @@ std::vector<WorkspaceCommandItem> WorkspaceCommands::items() const {
   };
   for (const auto& [title, direction] : moves) {
     menu.push_back(
-        item(title, keys(title), paneEnabled, [model, direction] { model->focusPane(direction); }));
+        item(title, keys(title), paneEnabled, [model, direction = direction] { model->focusPane(direction); }));
   }
   const bool zoomed = workspace && workspace->zoomedPane;
   menu.push_back(item(zoomed ? "Exit Focus Mode" : "Focus Mode", keys("Focus Mode"), paneEnabled,
