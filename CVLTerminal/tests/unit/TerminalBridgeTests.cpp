@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "CVLBase/Concurrency/AsyncStream.h"
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/Session/TerminalBridge.h"
