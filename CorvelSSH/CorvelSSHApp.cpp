@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPointer>
+#include <vector>
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLCore/Preferences/UserDefaults.h"
@@ -117,9 +118,14 @@ QAction* CorvelSSHApp::buildMenus() {
   quit->setShortcut(standardMenuKeys("q"));
   quit->setShortcutContext(Qt::ApplicationShortcut);
   // No window is asked to close first: a question that only a choice ends (a changed host key)
-  // or a dialog's own event loop would hold the quit back. The dialogs' loops end with it and
-  // the questions still open are refused as the model goes.
-  QObject::connect(quit, &QAction::triggered, qApp, [] { QCoreApplication::exit(0); });
+  // or a dialog's own event loop would hold the quit back. The questions still open are refused
+  // first, so no connection waits on them while the dialogs' loops end.
+  QObject::connect(quit, &QAction::triggered, qApp, [model = model_.get()] {
+    std::vector<UUID> asking;
+    for (const auto& prompt : model->prompts()) asking.push_back(prompt.sessionID);
+    for (const auto& sessionID : asking) model->removePrompts(sessionID);
+    QCoreApplication::exit(0);
+  });
   auto* windowMenu = window_.menuBar()->addMenu(uiQText("Window"));
   auto* minimize = windowMenu->addAction(uiQText("Minimize"));
   minimize->setShortcut(standardMenuKeys("m"));
