@@ -53,7 +53,10 @@ std::string pastePreview(const std::string& text, int lineLimit, int lengthLimit
   if (static_cast<int>(kept.size()) > lineLimit) shown.emplace_back("…");
   std::string result = uiText("Each line may run as a command as soon as it is pasted.");
   const std::string controls = PasteInspection::inspect(text).controls;
-  if (!controls.empty()) result += " " + uiText("It holds control characters, which are left out: %1", {controls});
+  if (!controls.empty()) {
+    result += ' ';
+    result += uiText("It holds control characters, which are left out: %1", {controls});
+  }
   if (shown.empty()) return result;
   result += "\n\n";
   for (std::size_t i = 0; i < shown.size(); ++i) result += (i ? "\n" : "") + shown[i];

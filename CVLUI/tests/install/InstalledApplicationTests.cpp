@@ -387,7 +387,13 @@ TEST(ReadmeCommands, BuildReleaseThenPackageThenInstall) {
        {"usr/local/bin/corvelssh", "usr/local/share/doc/corvelssh/changelog.gz",
         "usr/local/share/man/man1/corvelssh.1.gz", "usr/local/share/doc/corvelssh/copyright",
         "usr/local/lib/corvelssh/qt6-plugins/platforms/libqxcb.so"})
-    EXPECT_TRUE(fs::exists(stage / file)) << file;
+    EXPECT_TRUE(fs::exists(fs::symlink_status(stage / file))) << file;
+  // The plugin links are relative, so they name the system's plugins once the stage is the root.
+  const fs::path xcbLink = "usr/local/lib/corvelssh/qt6-plugins/platforms/libqxcb.so";
+  if (fs::is_symlink(stage / xcbLink)) {
+    const auto target = fs::read_symlink(stage / xcbLink);
+    EXPECT_TRUE(fs::exists((fs::path("/") / xcbLink.parent_path() / target).lexically_normal())) << target;
+  }
   // Installed stripped, as the package ships it.
   const auto installedSections =
       runCommand({"readelf", "--section-headers", "--wide", (stage / "usr/local/bin/corvelssh").string()})
