@@ -36,8 +36,8 @@ expect() {
 report clean.xml "$passed" "$disabled"
 expect 0 clean.xml "passed and disabled tests pass"
 report hardware.xml "$passed" \
-  "$(skip 'Algorithms/SecurityKeyHardware.EnrolsSignsAndLogsIn/ECDSA' 'set CVL_HARDWARE_SECURITY_KEY=1 with a FIDO2 key plugged in')" \
-  "$(skip 'Algorithms/SecurityKeyHardware.EnrolsSignsAndLogsIn/Ed25519' 'set CVL_HARDWARE_SECURITY_KEY=1 with a FIDO2 key plugged in')"
+  "$(skip 'Algorithms/SecurityKeyHardware.EnrolsSignsAndLogsIn/ECDSA  # GetParam() = 4-byte object &lt;00-00 00-00&gt;' 'set CVL_HARDWARE_SECURITY_KEY=1 with a FIDO2 key plugged in')" \
+  "$(skip 'Algorithms/SecurityKeyHardware.EnrolsSignsAndLogsIn/Ed25519  # GetParam() = 4-byte object &lt;01-00 00-00&gt;' 'set CVL_HARDWARE_SECURITY_KEY=1 with a FIDO2 key plugged in')"
 expect 0 hardware.xml "the security-key hardware tests may skip"
 for reason in "Missing package weston: weston is missing" "no Xvfb" "Xvfb could not be started" \
               "set CVL_HARDWARE_SECURITY_KEY=1 with a FIDO2 key plugged in"; do

@@ -80,7 +80,9 @@ class ApplicationTest : public testing::Test {
                            {"QT_QPA_PLATFORM", "xcb"},
                            {"WAYLAND_DISPLAY", std::nullopt}};
     options.stdoutMode = ChildProcess::Stream::null;
-    options.stderrMode = ChildProcess::Stream::null;
+    // Kept for the failure message: what the application said before it ended.
+    options.stderrMode = ChildProcess::Stream::file;
+    options.stderrFile = folder / "application-errors.log";
     return options;
   }
 
@@ -108,7 +110,8 @@ class ApplicationTest : public testing::Test {
 TEST_F(ApplicationTest, StartsItsWindowAndHandsLaterStartsToIt) {
   ChildProcess first({applicationPath().string()}, environment());
   const auto window = waitForWindow(first);
-  ASSERT_FALSE(window.empty()) << "no 1100x680 window titled CorvelSSH";
+  ASSERT_FALSE(window.empty()) << "no 1100x680 window titled CorvelSSH; the application said:\n"
+                               << readTextFile(folder / "application-errors.log");
   EXPECT_TRUE(fs::exists(folder / "data" / "CorvelSSH" / "corvelssh.sqlite"));
 
   // Saved as the test's artifact.
