@@ -21,6 +21,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <vector>
 
@@ -53,7 +54,12 @@ class KeyringEnvironment : public ::testing::Environment {
     if (!session_) session_ = std::make_unique<SecretServiceSession>();
     return session_.get();
   }
-  void TearDown() override { session_.reset(); }
+  // Once the bus goes, GLib's shared connection (libsecret's, with exit-on-close) raises SIGTERM
+  // in this process; every test has ended by then, so the process ignores it and ends as it would.
+  void TearDown() override {
+    if (session_) std::signal(SIGTERM, SIG_IGN);
+    session_.reset();
+  }
 
  private:
   static inline std::unique_ptr<SecretServiceSession> session_;
