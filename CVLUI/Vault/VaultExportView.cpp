@@ -136,11 +136,24 @@ void VaultExportView::finish(TaskResult<VaultExport> result) {
 void VaultExportView::saveDocument() {
   if (!document_) return;
   const auto path = chooseFile(QString::fromStdString(VaultBackup::defaultFileName(std::chrono::system_clock::now())));
-  if (path && !document_->write(path->toStdString())) {
-    problem_ = uiText("The backup could not be written to “%1”.", {path->toStdString()});
+  if (!path) {
+    document_.reset();
+    update();
+    return;
   }
-  document_.reset();
+  // Writing syncs the file and its folder, which can take seconds on a busy disk.
+  working_ = true;
   update();
+  const std::filesystem::path target = path->toStdString();
+  Task::run([document = std::move(*document_), target] { return document.write(target); },
+            [self = QPointer<VaultExportView>(this), target](TaskResult<bool> written) {
+              if (!self) return;
+              if (!written.hasValue() || !written.value())
+                self->problem_ = uiText("The backup could not be written to “%1”.", {target.string()});
+              self->working_ = false;
+              self->update();
+            });
+  document_.reset();
 }
 
 QString VaultExportView::reportText(const VaultExportReport& report) {

@@ -44,7 +44,9 @@ TEST_F(VaultJourney, ABackupRestoredIntoAFreshProfileBringsBackHostsKeysAndPassw
         << "no confirmation was asked";
     clickButton(confirmation, "Allow");
   }));
-  ASSERT_TRUE(waitUntil([&] { return exporter->report() || exporter->problem(); }, Seconds(120)));
+  // The file is written off the main thread once it has been chosen.
+  ASSERT_TRUE(waitUntil([&] { return (exporter->report() || exporter->problem()) && !exporter->working(); },
+                        Seconds(120)));
   ASSERT_FALSE(exporter->problem()) << *exporter->problem();
   ASSERT_TRUE(fs::exists(file));
   ASSERT_NO_FATAL_FAILURE(click(exporter->closeButton()));
