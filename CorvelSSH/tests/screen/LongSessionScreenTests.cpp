@@ -52,6 +52,10 @@ double nearBlackShare(QWidget& window) {
 
 // The share of near-black pixels of what the X server's screen (the root window's image, so
 // whatever the window system really shows) has where `window` lies, outside `covered`.
+// `xwd -root` is no witness for this: the application's windows use a colormap of their own, so
+// it reads them apart from the root, each area through the lowest of them, and the server gives
+// black for what other windows cover there: a window over another of the application's comes out
+// black although the screen shows it drawn.
 double nearBlackShareOnScreen(QWidget& window, const QRect& covered, QImage* screenImage = nullptr) {
   QScreen* screen = window.screen();
   const QImage shown = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
