@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/AppModel.h"
@@ -222,12 +223,17 @@ void ThemeListView::exportTheme(const ThemeEntry& entry) {
   dialog->open();
 }
 
-bool ThemeListView::exportTo(const std::string& path) {
-  if (!exporting_) return false;
-  const bool written = exporting_->write(path);
-  if (!written) setMessage(uiText("The theme file could not be saved."));
+void ThemeListView::exportTo(const std::string& path) {
+  if (!exporting_) return;
+  // Writing syncs the file, which can take seconds on a busy disk.
+  saving_.begin();
+  Task::run([document = std::move(*exporting_), target = std::filesystem::path(path)] { return document.write(target); },
+            [self = QPointer<ThemeListView>(this)](TaskResult<bool> written) {
+              if (!self) return;
+              self->saving_.end();
+              if (!written.hasValue() || !written.value()) self->setMessage(uiText("The theme file could not be saved."));
+            });
   exporting_.reset();
-  return written;
 }
 
 QMessageBox* ThemeListView::confirmDelete(const ThemeEntry& entry) {

@@ -10,6 +10,7 @@
 #include "CVLUI/Themes/ThemeDocument.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 
 class QMessageBox;
 class QVBoxLayout;
@@ -49,7 +50,10 @@ class ThemeListView : public QWidget {
   void duplicateTheme(const ThemeEntry& entry);
   // Encodes the theme and asks where to save it.
   void exportTheme(const ThemeEntry& entry);
-  bool exportTo(const std::string& path);
+  // Writes the encoded theme off the main thread; a failure shows the alert once it is known.
+  void exportTo(const std::string& path);
+  // True while an exported file is being written.
+  bool isSaving() const { return saving_.isBusy(); }
   // Asks for confirmation; "Delete" runs `deleteTheme`.
   QMessageBox* confirmDelete(const ThemeEntry& entry);
   void deleteTheme();
@@ -78,6 +82,7 @@ class ThemeListView : public QWidget {
   QVBoxLayout* custom_;
   QPointer<ThemeEditorView> editor_;
   std::optional<ThemeDocument> exporting_;
+  BusyCursor saving_{*this};
   std::string exportName_;
   std::optional<std::string> message_;
   std::optional<ThemeEntry> deleting_;
