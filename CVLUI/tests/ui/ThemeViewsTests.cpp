@@ -47,7 +47,7 @@ class ThemeViewsTest : public ::testing::Test, public testing::MainWindowFixture
   void exportTheme(const std::string& reference, const std::filesystem::path& path) {
     list->exportTheme(entry(reference));
     list->exportTo(path.string());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isSaving(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
   }
 
   std::unique_ptr<ThemeListView> list = std::make_unique<ThemeListView>(*model);
@@ -107,6 +107,10 @@ TEST_F(ThemeViewsTest, NewDuplicateExportAndImport) {
   std::filesystem::create_directory(folder.path() / "folder.terminal");
   list->importThemes({QString::fromStdString(exported), QString::fromStdString((folder.path() / "broken.itermcolors").string()),
                       QString::fromStdString((folder.path() / "folder.terminal").string())});
+  // The files are read off the main thread, under the busy cursor; the alert follows.
+  EXPECT_FALSE(list->message());
+  EXPECT_EQ(list->cursor().shape(), Qt::BusyCursor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
   ASSERT_TRUE(list->message());
   const auto lines = QString::fromStdString(*list->message()).split('\n');
   ASSERT_EQ(lines.size(), 2);
@@ -126,9 +130,9 @@ TEST_F(ThemeViewsTest, AnExportedFileIsWrittenOffTheMainThread) {
   const SyncRecorder syncs(folder.path());
   list->exportTheme(entry("Clear Dark"));
   list->exportTo((folder / "out.corvel-theme").string());
-  EXPECT_TRUE(list->isSaving());
+  EXPECT_TRUE(list->isWorking());
   EXPECT_EQ(list->cursor().shape(), Qt::BusyCursor);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isSaving(); }, 60000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
   EXPECT_NE(list->cursor().shape(), Qt::BusyCursor);
   EXPECT_FALSE(list->message());
   EXPECT_EQ(ThemeDocument::readImportFile(folder / "out.corvel-theme"),
@@ -156,6 +160,7 @@ TEST_F(ThemeViewsTest, AnImportOfMoreThanTwentyFilesNamesTheFilesLeftOut) {
     }
     const auto before = model->themes().entries.size();
     list->importThemes(paths);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
     ASSERT_TRUE(list->message());
     const std::string leftOut = chosen == 21 ? "1 file was not imported, since one import takes at most 20 files: 21-21.corvel-theme."
                                              : "3 files were not imported, since one import takes at most 20 files: "
