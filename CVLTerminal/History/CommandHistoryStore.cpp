@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "CVLBase/Concurrency/Executor.h"
+#include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/System/AppPaths.h"
 #include "CVLBase/System/RegularFile.h"
@@ -62,6 +63,11 @@ CommandHistoryStore::CommandHistoryStore(std::optional<std::filesystem::path> fi
 
 CommandHistoryStore::~CommandHistoryStore() {
   if (cancelSave_) cancelSave_();
+}
+
+SerialQueue& CommandHistoryStore::writer() {
+  if (!writer_) writer_ = std::make_unique<SerialQueue>("command-history");
+  return *writer_;
 }
 
 namespace {
@@ -138,10 +144,12 @@ void CommandHistoryStore::clear() {
   entries_.clear();
   loaded_ = true;
   if (cancelSave_) std::exchange(cancelSave_, nullptr)();
-  if (fileURL_) {
+  if (!fileURL_) return;
+  // After the writes already queued, so that none of them brings the file back.
+  writer().async([file = *fileURL_] {
     std::error_code ignored;
-    std::filesystem::remove(*fileURL_, ignored);
-  }
+    std::filesystem::remove(file, ignored);
+  });
 }
 
 void CommandHistoryStore::load() {
@@ -162,9 +170,11 @@ void CommandHistoryStore::scheduleSave() {
 }
 
 void CommandHistoryStore::flush() {
-  if (!cancelSave_) return;
-  std::exchange(cancelSave_, nullptr)();
-  save();
+  if (cancelSave_) {
+    std::exchange(cancelSave_, nullptr)();
+    save();
+  }
+  if (writer_) writer_->sync([] {});
 }
 
 void CommandHistoryStore::save() {
@@ -175,14 +185,16 @@ void CommandHistoryStore::save() {
     auto& array = document[id.uuidString()] = nlohmann::json::array();
     for (const auto& entry : list) array.push_back(entry.toJSON());
   }
-  if (!createPrivateFolders(fileURL_->parent_path())) return;
   std::string text;
   try {
     text = document.dump();
   } catch (...) {
     return;
   }
-  writeFileAtomically(*fileURL_, text);
+  // The write syncs the file, which can take seconds on a busy disk.
+  writer().async([file = *fileURL_, text = std::move(text)] {
+    if (createPrivateFolders(file.parent_path())) writeFileAtomically(file, text);
+  });
 }
 
 }  // namespace cvl

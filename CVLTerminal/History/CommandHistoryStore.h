@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -14,9 +15,12 @@
 
 namespace cvl {
 
+class SerialQueue;
+
 // The commands entered per host, for autocomplete: repeats counted, at most 500 per host,
 // secrets refused. Kept in one JSON file (0600, in a 0700 folder) that is read on first use
-// and written 2 seconds after the first change since the last write. Main thread only.
+// and written 2 seconds after the first change since the last write. Main thread only; the
+// file is written and removed on a queue of the store's own, in order.
 class CommandHistoryStore {
  public:
   static constexpr std::size_t maxCommandCharacters = 512;
@@ -50,17 +54,23 @@ class CommandHistoryStore {
   void clear();
   void load();
   void scheduleSave();
+  // Hands the current history to the writer.
   void save();
-  // Writes a pending change now, so that nothing is lost when the application quits.
+  // Writes a pending change now and waits for the writer, so that nothing is lost when the
+  // application quits.
   void flush();
   bool hasPendingSave() const { return static_cast<bool>(cancelSave_); }
 
  private:
+  SerialQueue& writer();
+
   std::optional<std::filesystem::path> fileURL_;
   Scheduler scheduler_;
   Entries entries_;
   bool loaded_ = false;
   std::function<void()> cancelSave_;
+  // Made on the first write; going, it finishes the writes queued.
+  std::unique_ptr<SerialQueue> writer_;
 };
 
 }  // namespace cvl

@@ -8,8 +8,8 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Date/Date.h"
-#include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/AppCommands.h"
@@ -43,7 +43,8 @@ std::string hostsSentence(const std::vector<std::string>& labels, const char* on
 
 }  // namespace
 
-CommandPresenter::CommandPresenter(RootView& root) : QObject(&root), root_(root), model_(root.model()) {
+CommandPresenter::CommandPresenter(RootView& root)
+    : QObject(&root), root_(root), model_(root.model()), exporting_(root) {
   chooseExportFile = [this](const QString& suggested) -> std::optional<QString> {
     const QString path = QFileDialog::getSaveFileName(root_.window(), uiQText("Export Hosts as SSH Config"),
                                                       suggested, uiQText("Plain Text") + " (*)");
@@ -194,12 +195,20 @@ void CommandPresenter::exportSSHConfig() {
     if (!leftOutText.empty()) model_.reportError(leftOutText);
     return;
   }
-  try {
-    PlainTextDocument{result.text}.writeFile(path->toStdString());
-  } catch (...) {
-    model_.reportError(ErrorText::message(std::current_exception()));
-    return;
-  }
+  // Writing syncs the file, which can take seconds on a busy disk.
+  exporting_.begin();
+  Task::run(
+      [text = result.text, file = path->toStdString()] { PlainTextDocument{text}.writeFile(file); },
+      [self = QPointer<CommandPresenter>(this), result, leftOutText, path = *path](TaskResult<void> written) {
+        if (!self) return;
+        self->exporting_.end();
+        if (!written.hasValue()) return self->model_.reportError(ErrorText::message(written.error()));
+        self->confirmWritten(result, leftOutText, path);
+      });
+}
+
+void CommandPresenter::confirmWritten(const SSHConfigExporter::Result& result, const std::string& leftOutText,
+                                      const QString& path) {
   // One "Host" line opens the block of each host written.
   std::size_t written = 0;
   for (auto at = result.text.find("\nHost "); at != std::string::npos;
@@ -220,9 +229,10 @@ void CommandPresenter::exportSSHConfig() {
   }
   if (!leftOutText.empty()) notes.push_back(leftOutText);
   if (confirmExport) {
-    confirmExport(written == 1 ? uiQText("1 host was written to %1.", {path->toStdString()})
-                               : uiQText("%1 hosts were written to %2.", {std::to_string(written), path->toStdString()}),
-                  QString::fromStdString(joinedLines(notes)));
+    confirmExport(
+        written == 1 ? uiQText("1 host was written to %1.", {path.toStdString()})
+                     : uiQText("%1 hosts were written to %2.", {std::to_string(written), path.toStdString()}),
+        QString::fromStdString(joinedLines(notes)));
   }
 }
 

@@ -5,8 +5,10 @@
 #include <functional>
 #include <optional>
 
+#include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/NavigationState.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 
 class QDialog;
 class QMainWindow;
@@ -37,15 +39,21 @@ class CommandPresenter : public QObject {
   std::function<std::optional<QString>(const QString& suggestedName)> chooseExportFile;
   // Says what a finished export wrote and what it left out. Defaults to a message box.
   std::function<void(const QString& written, const QString& leftOut)> confirmExport;
+  // True while an exported file is being written.
+  bool isExporting() const { return exporting_.isBusy(); }
 
  private:
   void updatePalette();
   void takeRequest();
   void saveSessionAsHost();
   void exportSSHConfig();
+  void confirmWritten(const SSHConfigExporter::Result& result, const std::string& leftOutText,
+                      const QString& path);
 
   RootView& root_;
   AppModel& model_;
+  // Over the window while an export's file is written.
+  BusyCursor exporting_;
   QPointer<QDialog> sheet_;
   QPointer<CommandPaletteView> palette_;
   std::optional<PaletteAction> chosen_;

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "CVLBase/Concurrency/Executor.h"
+#include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Date/ContinuousClock.h"
 #include "CVLBase/Date/DateMath.h"
@@ -44,6 +45,39 @@ void sleepContinuous(std::chrono::milliseconds duration, std::stop_token stop) {
 }
 
 std::string errorSentence(const std::exception_ptr& error) { return sftpErrorText(error); }
+
+// One writer for the local copies of every editor, so that the writes of one copy keep their order.
+SerialQueue& copyWriter() {
+  static SerialQueue* const queue = new SerialQueue("sftp-copies");
+  return *queue;
+}
+
+// Replaces the local copy whole: a hidden temporary file beside it, synced, then renamed over it.
+void replaceLocalCopy(const fs::path& localURL, const std::string& text) {
+  const fs::path temporary =
+      localURL.parent_path() / (std::string(".").append(localURL.filename().string()).append(".saving"));
+  try {
+    const int fd = AppPaths::createPrivateFile(temporary);
+    std::size_t written = 0;
+    while (written < text.size()) {
+      const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
+      if (count < 0 && errno == EINTR) continue;
+      if (count < 0) {
+        const int code = errno;
+        ::close(fd);
+        throw std::system_error(code, std::generic_category(), "cannot write " + temporary.string());
+      }
+      written += static_cast<std::size_t>(count);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    fs::rename(temporary, localURL);
+  } catch (const std::exception&) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw;
+  }
+}
 
 bool isNoSuchFile(const std::exception_ptr& error) {
   try {
@@ -231,7 +265,7 @@ void SFTPExternalEditor::startWatching(const UUID& id) {
 
 void SFTPExternalEditor::checkForChanges(const UUID& id, Done done) {
   const EditedFile* edited = find(id);
-  if (edited == nullptr || !edited->state.is(State::Simple::watching)) return done();
+  if (edited == nullptr || !edited->state.is(State::Simple::watching) || writing_.contains(id)) return done();
   const auto date = localModificationDate(edited->localURL);
   if (!date || (edited->localStamp && *edited->localStamp == *date)) return done();
   save(id, false, std::move(done));
@@ -377,37 +411,31 @@ void SFTPExternalEditor::writeText(const UUID& id, const std::string& text,
   if (!done) done = [](std::optional<State>) {};
   const EditedFile* edited = find(id);
   if (edited == nullptr) return done(std::nullopt);
-  const fs::path localURL = edited->localURL;
-  const fs::path temporary =
-      localURL.parent_path() / (std::string(".").append(localURL.filename().string()).append(".saving"));
-  try {
-    const int fd = AppPaths::createPrivateFile(temporary);
-    std::size_t written = 0;
-    while (written < text.size()) {
-      const ssize_t count = ::write(fd, text.data() + written, text.size() - written);
-      if (count < 0 && errno == EINTR) continue;
-      if (count < 0) {
-        const int code = errno;
-        ::close(fd);
-        throw std::system_error(code, std::generic_category(), "cannot write " + temporary.string());
-      }
-      written += static_cast<std::size_t>(count);
+  // Writing syncs the copy, which can take seconds on a busy disk.
+  writing_.insert(id);
+  const auto finish = [self = QPointer<SFTPExternalEditor>(this), id, done](std::exception_ptr failure) {
+    if (!self) return done(std::nullopt);
+    self->writing_.erase(self->writing_.find(id));
+    if (self->find(id) == nullptr) return done(std::nullopt);
+    if (failure) {
+      self->setState(id, State::failed(errorSentence(failure)));
+      return done(self->find(id)->state);
     }
-    ::fsync(fd);
-    ::close(fd);
-    fs::rename(temporary, localURL);
-  } catch (const std::exception&) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    setState(id, State::failed(errorSentence(std::current_exception())));
-    const auto now = file(id);
-    return done(now ? std::optional<State>(now->state) : std::nullopt);
-  }
-  const State state = find(id)->state;
-  if (!state.is(State::Simple::watching) && state.failureMessage() == nullptr) return done(state);
-  save(id, false, [self = QPointer<SFTPExternalEditor>(this), id, done] {
-    const auto now = self ? self->file(id) : std::nullopt;
-    done(now ? std::optional<State>(now->state) : std::nullopt);
+    const State state = self->find(id)->state;
+    if (!state.is(State::Simple::watching) && state.failureMessage() == nullptr) return done(state);
+    self->save(id, false, [self, id, done] {
+      const auto now = self ? self->file(id) : std::nullopt;
+      done(now ? std::optional<State>(now->state) : std::nullopt);
+    });
+  };
+  copyWriter().async([localURL = edited->localURL, text, finish] {
+    std::exception_ptr failure;
+    try {
+      replaceLocalCopy(localURL, text);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    MainExecutor::post([finish, failure] { finish(failure); });
   });
 }
 

@@ -88,6 +88,7 @@ class SFTPExternalEditor : public QObject {
   void useServerVersion(const UUID& id, Done done = {});
   void close(const UUID& id);
   void closeAll();
+  // Replaces the local copy off the main thread, then sends it as a save would.
   void writeText(const UUID& id, const std::string& text,
                  std::function<void(std::optional<State>)> done = {});
   std::optional<std::string> readText(const UUID& id, std::size_t maxBytes) const;
@@ -134,6 +135,8 @@ class SFTPExternalEditor : public QObject {
   std::shared_ptr<std::atomic<std::int64_t>> pollMillis_;
   ClientFunction client_;
   std::map<UUID, std::shared_ptr<Watcher>> watchers_;
+  // The copies writeText is replacing, once per write; the watch leaves them to it.
+  std::multiset<UUID> writing_;
   std::optional<std::filesystem::path> root_;
 };
 

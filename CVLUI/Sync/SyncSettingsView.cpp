@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <utility>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLUI/Cloud/CloudAccountRow.h"
 #include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Settings/SettingsView.h"
@@ -221,13 +222,10 @@ void RecoveryCodeSheet::saveAsPDF() {
   if (!path) return;
   QString file = *path;
   if (!file.endsWith(".pdf", Qt::CaseInsensitive)) file += ".pdf";
-  try {
-    const Bytes data = exportRecord().pdfData();
-    if (data.empty()) throw std::runtime_error("The PDF could not be made.");
-    RecoveryCodeExport::saveFile(file.toStdString(), data);
-  } catch (...) {
-    app_.reportError(ErrorText::message(std::current_exception()));
-  }
+  Bytes data = exportRecord().pdfData();
+  if (data.empty())
+    return app_.reportError(ErrorText::message(std::runtime_error("The PDF could not be made.")));
+  saveFile(file, std::move(data));
 }
 
 void RecoveryCodeSheet::saveRepresentation(std::size_t index) {
@@ -239,11 +237,19 @@ void RecoveryCodeSheet::saveRepresentation(std::size_t index) {
   const auto path = chooseSavePath(
       name, uiQText("%1 files (*.%2)", {extension.toUpper().toStdString(), extension.toStdString()}));
   if (!path) return;
-  try {
-    RecoveryCodeExport::saveFile(path->toStdString(), representation.bytes());
-  } catch (...) {
-    app_.reportError(ErrorText::message(std::current_exception()));
-  }
+  saveFile(*path, representation.bytes());
+}
+
+void RecoveryCodeSheet::saveFile(const QString& path, Bytes bytes) {
+  // Writing syncs the file, which can take seconds on a busy disk.
+  saving_.begin();
+  Task::run([file = std::filesystem::path(path.toStdString()),
+             bytes = std::move(bytes)] { RecoveryCodeExport::saveFile(file, bytes); },
+            [self = QPointer<RecoveryCodeSheet>(this)](TaskResult<void> saved) {
+              if (!self) return;
+              self->saving_.end();
+              if (!saved.hasValue()) self->app_.reportError(ErrorText::message(saved.error()));
+            });
 }
 
 bool RecoveryCodeSheet::print() {

@@ -13,6 +13,7 @@
 #include "CVLBase/Date/Date.h"
 #include "CVLUI/Sync/RecoveryCodeExport.h"
 #include "CVLUI/Sync/SyncScreens.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 
 class QCheckBox;
@@ -63,6 +64,8 @@ class RecoveryCodeSheet : public QDialog {
   // nothing could be printed.
   bool print();
   RecoveryCodeExport exportRecord() const { return RecoveryCodeExport(code_, now()); }
+  // True while a saved file is being written.
+  bool isSaving() const { return saving_.isBusy(); }
 
   std::vector<QLabel*> codeLabels() const { return codeLabels_; }
   QPushButton* copyButton() const { return copy_; }
@@ -81,6 +84,9 @@ class RecoveryCodeSheet : public QDialog {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  // Writes the file off the main thread; a failure is reported once the write has ended.
+  void saveFile(const QString& path, Bytes bytes);
+
   SyncScreens app_;
   std::string code_;
   std::function<void()> onDone_;
@@ -95,6 +101,7 @@ class RecoveryCodeSheet : public QDialog {
   std::unique_ptr<QPrinter> printer_;
   QCheckBox* saved_;
   QPushButton* done_;
+  BusyCursor saving_{*this};
 };
 
 // The "Sync" section of the settings: the provider, the controller's phase with its actions,

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 #include <filesystem>
 
+#include "CVLBase/Concurrency/Task.h"
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLUI/App/AppModel.h"
@@ -222,12 +223,19 @@ void ThemeListView::exportTheme(const ThemeEntry& entry) {
   dialog->open();
 }
 
-bool ThemeListView::exportTo(const std::string& path) {
-  if (!exporting_) return false;
-  const bool written = exporting_->write(path);
-  if (!written) setMessage(uiText("The theme file could not be saved."));
+void ThemeListView::exportTo(const std::string& path) {
+  if (!exporting_) return;
+  // Writing syncs the file, which can take seconds on a busy disk.
+  working_.begin();
+  Task::run([document = std::move(*exporting_),
+             target = std::filesystem::path(path)] { return document.write(target); },
+            [self = QPointer<ThemeListView>(this)](TaskResult<bool> written) {
+              if (!self) return;
+              self->working_.end();
+              if (!written.hasValue() || !written.value())
+                self->setMessage(uiText("The theme file could not be saved."));
+            });
   exporting_.reset();
-  return written;
 }
 
 QMessageBox* ThemeListView::confirmDelete(const ThemeEntry& entry) {
@@ -254,33 +262,59 @@ void ThemeListView::deleteTheme() {
 }
 
 void ThemeListView::importThemes(const QStringList& paths) {
-  std::vector<std::string> lines;
-  for (qsizetype index = 0; index < paths.size() && index < importLimit; ++index) {
-    const std::filesystem::path path = paths[index].toStdString();
-    const auto name = path.filename().string();
+  struct Read {
+    std::string name;
     Bytes data;
-    try {
-      data = ThemeDocument::readImportFile(path);
-    } catch (...) {
-      lines.push_back(name + ": " + ErrorText::message(std::current_exception()));
-      continue;
-    }
-    if (const auto failure = model_.importTheme(data, name)) lines.push_back(name + ": " + *failure);
-  }
+    std::exception_ptr failure;
+  };
+  std::vector<std::filesystem::path> files;
+  for (qsizetype index = 0; index < paths.size() && index < importLimit; ++index)
+    files.emplace_back(paths[index].toStdString());
+  std::optional<std::string> leftOut;
   if (paths.size() > importLimit) {
     std::string names;
     for (qsizetype index = importLimit; index < paths.size(); ++index)
       names += (names.empty() ? "" : ", ") + std::filesystem::path(paths[index].toStdString()).filename().string();
     const auto count = paths.size() - importLimit;
-    lines.push_back(count == 1 ? uiText("1 file was not imported, since one import takes at most %1 files: %2.",
-                                        {std::to_string(importLimit), names})
-                               : uiText("%1 files were not imported, since one import takes at most %2 files: %3.",
-                                        {std::to_string(count), std::to_string(importLimit), names}));
+    leftOut = count == 1 ? uiText("1 file was not imported, since one import takes at most %1 files: %2.",
+                                  {std::to_string(importLimit), names})
+                         : uiText("%1 files were not imported, since one import takes at most %2 files: %3.",
+                                  {std::to_string(count), std::to_string(importLimit), names});
   }
-  if (lines.empty()) return;
-  std::string joined;
-  for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
-  setMessage(joined);
+  // A picked file can be on a slow disk or a network folder.
+  working_.begin();
+  Task::run(
+      [files = std::move(files)] {
+        std::vector<Read> reads;
+        for (const auto& path : files) {
+          Read read{path.filename().string(), {}, nullptr};
+          try {
+            read.data = ThemeDocument::readImportFile(path);
+          } catch (...) {
+            read.failure = std::current_exception();
+          }
+          reads.push_back(std::move(read));
+        }
+        return reads;
+      },
+      [self = QPointer<ThemeListView>(this), leftOut](TaskResult<std::vector<Read>> result) {
+        if (!self) return;
+        self->working_.end();
+        if (!result.hasValue()) return self->setMessage(ErrorText::message(result.error()));
+        std::vector<std::string> lines;
+        for (const auto& read : result.value()) {
+          if (read.failure) {
+            lines.push_back(read.name + ": " + ErrorText::message(read.failure));
+          } else if (const auto failure = self->model_.importTheme(read.data, read.name)) {
+            lines.push_back(read.name + ": " + *failure);
+          }
+        }
+        if (leftOut) lines.push_back(*leftOut);
+        if (lines.empty()) return;
+        std::string joined;
+        for (const auto& line : lines) joined += (joined.empty() ? "" : "\n") + line;
+        self->setMessage(joined);
+      });
 }
 
 void ThemeListView::setMessage(std::optional<std::string> message) {

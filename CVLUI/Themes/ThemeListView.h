@@ -10,6 +10,7 @@
 #include "CVLUI/Themes/ThemeDocument.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Themes/ThemeLibrary.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 
 class QMessageBox;
 class QVBoxLayout;
@@ -49,12 +50,15 @@ class ThemeListView : public QWidget {
   void duplicateTheme(const ThemeEntry& entry);
   // Encodes the theme and asks where to save it.
   void exportTheme(const ThemeEntry& entry);
-  bool exportTo(const std::string& path);
+  // Writes the encoded theme off the main thread; a failure shows the alert once it is known.
+  void exportTo(const std::string& path);
+  // True while an exported file is being written or imported files are being read.
+  bool isWorking() const { return working_.isBusy(); }
   // Asks for confirmation; "Delete" runs `deleteTheme`.
   QMessageBox* confirmDelete(const ThemeEntry& entry);
   void deleteTheme();
-  // Reads, imports and stores the files in order, at most the first 20; the alert names the
-  // files left out.
+  // Reads the files off the main thread, then imports and stores them in order, at most the
+  // first 20; the alert names the files left out.
   void importThemes(const QStringList& paths);
 
   // The reference of the row marked "Default", none when no row is.
@@ -78,6 +82,7 @@ class ThemeListView : public QWidget {
   QVBoxLayout* custom_;
   QPointer<ThemeEditorView> editor_;
   std::optional<ThemeDocument> exporting_;
+  BusyCursor working_{*this};
   std::string exportName_;
   std::optional<std::string> message_;
   std::optional<ThemeEntry> deleting_;

@@ -7,6 +7,7 @@
 
 #include "CVLBase/Date/Date.h"
 #include "CVLTerminal/History/CommandHistoryStore.h"
+#include "CVLTestSupport/Process/SyncRecorder.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -133,6 +134,7 @@ TEST_F(CommandHistoryStoreTest, OneWriteAfterTheDelayHoldsEveryChange) {
   EXPECT_EQ(clock.delays, std::vector<std::chrono::milliseconds>{std::chrono::milliseconds(2000)});
   EXPECT_FALSE(std::filesystem::exists(file()));
   clock.pass();
+  store->flush();
   const auto document = written();
   EXPECT_EQ(document.size(), 2u);
   ASSERT_EQ(document[web.uuidString()].size(), 2u);
@@ -155,6 +157,19 @@ TEST_F(CommandHistoryStoreTest, PendingChangesAreWrittenWhenFlushed) {
   clock.pass();
 }
 
+// The delayed write is started on the main thread; the file is written and synced off it, and a
+// flush waits for that write.
+TEST_F(CommandHistoryStoreTest, TheFileIsSyncedOffTheThreadThatSaves) {
+  const SyncRecorder syncs(folder.path());
+  auto store = makeStore();
+  store->record("ls", web, monday);
+  clock.pass();
+  store->flush();
+  EXPECT_EQ(written()[web.uuidString()][0]["command"], "ls");
+  EXPECT_FALSE(syncs.threads().empty());
+  EXPECT_FALSE(syncs.syncedOn(std::this_thread::get_id()));
+}
+
 TEST_F(CommandHistoryStoreTest, ClearDropsThePendingWriteAndTheFile) {
   auto store = makeStore();
   store->record("first", web, monday);
@@ -162,6 +177,7 @@ TEST_F(CommandHistoryStoreTest, ClearDropsThePendingWriteAndTheFile) {
   store->record("second", web, monday);
   store->clear();
   clock.pass();
+  store->flush();
   EXPECT_FALSE(std::filesystem::exists(file()));
   EXPECT_TRUE(store->history(web).empty());
 }
@@ -172,6 +188,7 @@ TEST_F(CommandHistoryStoreTest, FileOfAnotherShapeIsIgnoredThenReplaced) {
   EXPECT_TRUE(store->history(web).empty());
   store->record("pwd", web, monday);
   clock.pass();
+  store->flush();
   EXPECT_EQ(written()[web.uuidString()].size(), 1u);
 
   writeFile(R"({"not-a-uuid":[{"command":"x","count":1,"lastUsed":1}],")" + db.uuidString() +

@@ -8,6 +8,7 @@
 #include <QToolBar>
 
 #include "CVLBase/Date/Date.h"
+#include "CVLTestSupport/Process/SyncRecorder.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
@@ -283,10 +284,12 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndNamesTheHosts
     suggested = name;
     return chosen;
   };
+  const SyncRecorder syncs(folder.path());
   const auto exportConfig = [&] {
     model->setLastError(std::nullopt);
     model->perform(PaletteAction::app(AppAction::exportSSHConfig), false);
     settle(10);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !presenter->isExporting(); }, 60000));
     return model->lastError().value_or("");
   };
   const std::string leftOut =
@@ -305,6 +308,9 @@ TEST_F(MainWindowHooksTest, ExportingTheSSHConfigWritesTheOthersAndNamesTheHosts
   EXPECT_NE(written.find("HostName web.example"), std::string::npos) << written;
   EXPECT_EQ(written.find("bad"), std::string::npos) << written;
   EXPECT_EQ(written.find("router"), std::string::npos) << written;
+  EXPECT_FALSE(syncs.threads().empty());
+  EXPECT_FALSE(syncs.syncedOn(std::this_thread::get_id()))
+      << "the file is written and synced off the main thread";
 
   chosen = std::nullopt;
   confirmed.clear();
@@ -334,6 +340,7 @@ TEST_F(MainWindowHooksTest, AnExportNamesASingleHostWrittenRenamedOrLeftOut) {
   presenter->chooseExportFile = [&](const QString&) { return std::optional<QString>(chosen); };
   model->perform(PaletteAction::app(AppAction::exportSSHConfig), false);
   settle(10);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->isExporting(); }, 60000));
   EXPECT_EQ(confirmed,
             (QStringList{"1 host was written to " + chosen + ".",
                          "The host \u201cweb$1\u201d was written as web1, a name ssh can use.\n"

@@ -7,14 +7,15 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMenu>
-#include <QProcess>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 #include <fstream>
 #include <sstream>
 
+#include "CVLTestSupport/Process/SyncRecorder.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
@@ -30,6 +31,11 @@ class RecoveryCodeSheetTest : public testing::SyncViewsWorld {
     makeModel();
   }
   const std::string code = RecoveryCode::generate().formatted();
+
+  // Waits until the files the sheet saves are written.
+  static void waitForSaves(const RecoveryCodeSheet& sheet) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !sheet.isSaving(); }, 60000));
+  }
 };
 
 // What a poppler tool prints for the file.
@@ -112,7 +118,15 @@ TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly
     filter = types;
     return answer;
   };
+  const SyncRecorder syncs(folder.path());
   sheet.savePDFButton()->click();
+  // The file is written and synced off the main thread, under the busy cursor.
+  EXPECT_TRUE(sheet.isSaving());
+  EXPECT_EQ(sheet.cursor().shape(), Qt::BusyCursor);
+  waitForSaves(sheet);
+  EXPECT_NE(sheet.cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(syncs.threads().empty());
+  EXPECT_FALSE(syncs.syncedOn(std::this_thread::get_id()));
   EXPECT_EQ(suggested, "CorvelSSH Recovery Code");
   EXPECT_TRUE(filter.contains("*.pdf")) << filter.toStdString();
   const auto pdf = folder / "kept.pdf";
@@ -136,6 +150,7 @@ TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly
   sheet.now = [&] { return created; };
   answer = QString::fromStdString((folder / "kept.txt").string());
   actions[1]->trigger();
+  waitForSaves(sheet);
   EXPECT_EQ(suggested, "CorvelSSH Recovery Code.txt");
   EXPECT_EQ(permissions(folder / "kept.txt"), 0600u);
   EXPECT_EQ(fileText(folder / "kept.txt"), RecoveryCodeExport(code, created).text());
@@ -146,6 +161,7 @@ TEST_F(RecoveryCodeSheetTest, SavesTheOnePagePDFAndTheTextReadableByTheOwnerOnly
   EXPECT_EQ(model->lastError(), std::nullopt);
   answer = QString::fromStdString((folder / "missing" / "kept.pdf").string());
   sheet.savePDFButton()->click();
+  waitForSaves(sheet);
   EXPECT_TRUE(model->lastError().has_value());
 }
 

@@ -18,6 +18,8 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
+#include "CVLTestSupport/Process/SyncRecorder.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
@@ -469,6 +471,43 @@ TEST_F(SFTPBrowserWindowTest, HostileNamesShowAsEscapesAndDownloadUnderSafeNames
   browser->load(home + "/in-\u202E", [&](bool) { loaded = true; });
   pumpUntil([&] { return loaded; });
   EXPECT_EQ(view.pathBar()->steps().back()->text().toStdString(), "in-\\u202E");
+}
+
+// Written text replaces the local copy and syncs it off the main thread; the answer comes once that
+// is done. A copy in conflict is written and nothing is sent; one that cannot be written fails.
+TEST(SFTPExternalEditorTest, WrittenTextReplacesTheCopyOffTheMainThread) {
+  using State = SFTPExternalEditor::State;
+  QtMainExecutor::install();
+  TemporaryDirectory folder;
+  SFTPExternalEditor edits([] { return std::shared_ptr<SFTPClient>(); }, folder.path());
+  SFTPExternalEditor::EditedFile held;
+  held.remotePath = "/srv/conf.yml";
+  held.name = "conf.yml";
+  held.localURL = folder / "conf.yml";
+  held.state = State::conflict();
+  SFTPExternalEditor::EditedFile lost = held;
+  lost.id = UUID();
+  lost.localURL = folder / "gone" / "conf.yml";
+  lost.state = State::watching();
+  writeTextFile(held.localURL, "v1\n");
+  edits.setFiles({held, lost});
+  const SyncRecorder syncs(folder.path());
+  std::vector<std::optional<State>> answers;
+  const auto answer = [&](std::optional<State> state) { answers.push_back(std::move(state)); };
+
+  edits.writeText(held.id, "v2\n", answer);
+  EXPECT_TRUE(answers.empty()) << "answered before the copy was written";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 1; }, 60000));
+  EXPECT_EQ(answers[0], State::conflict());
+  EXPECT_EQ(readTextFile(held.localURL), "v2\n");
+  EXPECT_FALSE(syncs.threads().empty());
+  EXPECT_FALSE(syncs.syncedOn(std::this_thread::get_id()));
+
+  edits.writeText(lost.id, "v2\n", answer);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return answers.size() == 2; }, 60000));
+  ASSERT_TRUE(answers[1]);
+  EXPECT_NE(answers[1]->failureMessage(), nullptr);
+  EXPECT_EQ(edits.file(lost.id)->state, *answers[1]);
 }
 
 // More transfers than the panel holds: each new row is scrolled into view whole.

@@ -119,6 +119,7 @@ TEST(SyncEndToEnd, TwoProfilesJoinThroughTheViewsConvergeAndTheFirstRevokesTheSe
     return QString::fromStdString(pdf.string());
   };
   sheet->savePDFButton()->click();
+  ASSERT_TRUE(waitFor([&] { return !sheet->isSaving(); }));
   const QString info = run("pdfinfo", {QString::fromStdString(pdf.string())});
   EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+1\\n"))) << info.toStdString();
   EXPECT_TRUE(info.contains("(A4)")) << info.toStdString();

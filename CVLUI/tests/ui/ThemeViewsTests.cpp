@@ -15,8 +15,10 @@
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/View/TerminalEngineView.h"
 #include "CVLTerminal/View/TerminalHostView.h"
+#include "CVLTestSupport/Process/SyncRecorder.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Themes/ThemeListView.h"
@@ -40,6 +42,13 @@ class ThemeViewsTest : public ::testing::Test, public testing::MainWindowFixture
   }
 
   const ThemeEntry& entry(const std::string& reference) { return *model->themes().entry(reference); }
+
+  // Exports a theme to the path and waits until the file is written.
+  void exportTheme(const std::string& reference, const std::filesystem::path& path) {
+    list->exportTheme(entry(reference));
+    list->exportTo(path.string());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
+  }
 
   std::unique_ptr<ThemeListView> list = std::make_unique<ThemeListView>(*model);
 };
@@ -92,11 +101,16 @@ TEST_F(ThemeViewsTest, NewDuplicateExportAndImport) {
   list->exportTheme(entry("Clear Dark"));
   EXPECT_EQ(list->exportName(), "Clear Dark.corvel-theme");
   const auto exported = (folder.path() / list->exportName()).string();
-  ASSERT_TRUE(list->exportTo(exported));
+  exportTheme("Clear Dark", exported);
+  ASSERT_FALSE(list->message());
   std::ofstream(folder.path() / "broken.itermcolors") << "not a plist";
   std::filesystem::create_directory(folder.path() / "folder.terminal");
   list->importThemes({QString::fromStdString(exported), QString::fromStdString((folder.path() / "broken.itermcolors").string()),
                       QString::fromStdString((folder.path() / "folder.terminal").string())});
+  // The files are read off the main thread, under the busy cursor; the alert follows.
+  EXPECT_FALSE(list->message());
+  EXPECT_EQ(list->cursor().shape(), Qt::BusyCursor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
   ASSERT_TRUE(list->message());
   const auto lines = QString::fromStdString(*list->message()).split('\n');
   ASSERT_EQ(lines.size(), 2);
@@ -109,12 +123,33 @@ TEST_F(ThemeViewsTest, NewDuplicateExportAndImport) {
   }));
 }
 
+// The file is written and synced off the main thread under the busy cursor; a file that cannot be
+// written shows the alert once its write has ended.
+TEST_F(ThemeViewsTest, AnExportedFileIsWrittenOffTheMainThread) {
+  TemporaryDirectory folder;
+  const SyncRecorder syncs(folder.path());
+  list->exportTheme(entry("Clear Dark"));
+  list->exportTo((folder / "out.corvel-theme").string());
+  EXPECT_TRUE(list->isWorking());
+  EXPECT_EQ(list->cursor().shape(), Qt::BusyCursor);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
+  EXPECT_NE(list->cursor().shape(), Qt::BusyCursor);
+  EXPECT_FALSE(list->message());
+  EXPECT_EQ(ThemeDocument::readImportFile(folder / "out.corvel-theme"),
+            CorvelThemeFile::encode(TerminalTheme::clearDark()));
+  EXPECT_FALSE(syncs.threads().empty());
+  EXPECT_FALSE(syncs.syncedOn(std::this_thread::get_id()));
+
+  exportTheme("Clear Dark", folder / "missing" / "out.corvel-theme");
+  EXPECT_EQ(list->message(), "The theme file could not be saved.");
+}
+
 // One import takes at most 20 files; the alert names the ones it left out.
 TEST_F(ThemeViewsTest, AnImportOfMoreThanTwentyFilesNamesTheFilesLeftOut) {
   TemporaryDirectory folder;
-  list->exportTheme(entry("Clear Dark"));
-  const auto exported = folder.path() / list->exportName();
-  ASSERT_TRUE(list->exportTo(exported.string()));
+  const auto exported = folder.path() / "Clear Dark.corvel-theme";
+  exportTheme("Clear Dark", exported);
+  ASSERT_FALSE(list->message());
   for (const int chosen : {21, 23}) {
     SCOPED_TRACE(chosen);
     QStringList paths;
@@ -125,6 +160,7 @@ TEST_F(ThemeViewsTest, AnImportOfMoreThanTwentyFilesNamesTheFilesLeftOut) {
     }
     const auto before = model->themes().entries.size();
     list->importThemes(paths);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !list->isWorking(); }, 60000));
     ASSERT_TRUE(list->message());
     const std::string leftOut = chosen == 21 ? "1 file was not imported, since one import takes at most 20 files: 21-21.corvel-theme."
                                              : "3 files were not imported, since one import takes at most 20 files: "
