@@ -5,6 +5,9 @@
 // (ranked, shown and painted offscreen); it prints each query's median and worst keystroke per
 // run, and the worst single keystroke of each run. The rows rebuilt from a copied context on
 // each keystroke are timed once. The target is under 8 ms.
+// Last, a keystroke right after a model change (a host renamed, then its new name typed at once):
+// the keystroke's own time and the longest turn of the main thread's loop until the new rows
+// are shown (the target is under 50 ms).
 // For profiling, a first argument sets another host count and a second, "ranked", keeps only
 // one run over the prepared rows.
 #include <QApplication>
@@ -19,6 +22,8 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/PaletteCatalog.h"
+#include "LoadAverage.h"
+#include "LoopStalls.h"
 
 namespace {
 
@@ -205,6 +210,40 @@ int main(int argc, char** argv) {
   }
   print("per keystroke over the prepared rows, 3 runs:", queries, ranked);
   print("view: per keystroke, ranked, shown and painted, 3 runs:", queries, shown);
+
+  {
+    LoopStalls stalls;
+    std::vector<double> keystrokes;
+    std::vector<double> longest;
+    cvl::Library library = base.library;
+    for (int run = 0; run < 7; ++run) {
+      view.setQuery({});
+      LoopStalls::turnUntil([] { return true; });
+      const std::string label = "renamed-" + std::to_string(run);
+      library.hosts[static_cast<std::size_t>(run * 1013) % library.hosts.size()].label = label;
+      stalls.start();
+      // The change and the keystroke come as the window gets them: each in a turn of the loop.
+      QMetaObject::invokeMethod(&app, [&] { model.setLibrary(library); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &app,
+          [&] {
+            const auto keystroke = Clock::now();
+            view.setQuery(QString::fromStdString(label));
+            QCoreApplication::sendPostedEvents();
+            view.repaint();
+            keystrokes.push_back(since(keystroke));
+          },
+          Qt::QueuedConnection);
+      LoopStalls::turnUntil([&] { return !view.rows().empty() && view.rows()[0].first.title == label; });
+      longest.push_back(stalls.stop());
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::sort(longest.begin(), longest.end());
+    std::printf("keystroke right after a model change, 7 runs: keystroke median %.2f ms worst %.2f ms; "
+                "longest main-thread stall median %.2f ms worst %.2f ms  (target < 50 ms)\n",
+                keystrokes[keystrokes.size() / 2], keystrokes.back(), longest[longest.size() / 2], longest.back());
+  }
+  std::printf("load average %.2f\n", loadAverage());
   cvl::QtMainExecutor::closeAll();
   return 0;
 }

@@ -4,7 +4,13 @@
 // is wall time; "cpu" is this thread's CPU time, which a loaded machine does not inflate.
 // Under `valgrind --tool=callgrind --collect-atstart=no` only the passes after the first count, each
 // kind of pass in a profile of its own.
+// Then the window's side of a pass: the model observes the database with the window's views and
+// the palette open while Sync Now pulls the hosts another device changed, or finds nothing to do;
+// every turn of the main thread's loop is timed and the longest stall printed (the target is
+// under 50 ms).
 #include <time.h>
+
+#include <QApplication>
 
 #include <algorithm>
 #include <chrono>
@@ -17,7 +23,15 @@
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLSync/Engine/SyncEngine.h"
 #include "CVLSync/Providers/LocalFolderProvider.h"
+#include "CVLSync/Service/SyncService.h"
+#include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "CVLUI/App/AppModel.h"
+#include "CVLUI/Commands/CommandPaletteView.h"
+#include "CVLUI/MainWindow/RootView.h"
+#include "CVLUI/Sync/SyncPreferences.h"
+#include "LoadAverage.h"
+#include "LoopStalls.h"
 
 #if __has_include(<valgrind/callgrind.h>)
 #include <valgrind/callgrind.h>
@@ -59,8 +73,9 @@ int main(int argc, char** argv) {
   auto now = [] { return std::chrono::system_clock::now(); };
   auto database = AppDatabase::openDatabase(directory / "corvelssh.sqlite");
   auto provider = std::make_shared<LocalFolderProvider>(directory / "vault");
-  SyncEngine engine(database, std::make_shared<InMemorySecretStore>(), provider,
-                    SyncConfiguration{"Bench", "Linux"}, now);
+  auto secrets = std::make_shared<InMemorySecretStore>();
+  auto engineShared = std::make_shared<SyncEngine>(database, secrets, provider, SyncConfiguration{"Bench", "Linux"}, now);
+  auto& engine = *engineShared;
   engine.createVault();
 
   std::vector<SSHHost> hosts;
@@ -123,5 +138,87 @@ int main(int argc, char** argv) {
     CALLGRIND_DUMP_STATS_AT(what.c_str());
     report(what.c_str(), runs);
   }
+
+  // The window's side: another device changes hosts and syncs; here Sync Now pulls them.
+  auto otherDatabase = AppDatabase::openDatabase(directory / "other.sqlite");
+  SyncEngine other(otherDatabase, secrets, std::make_shared<LocalFolderProvider>(directory / "vault"),
+                   SyncConfiguration{"Other", "Linux"}, now);
+  other.connectWithStoredKey();
+  other.sync();
+  auto otherHosts = otherDatabase.writer().read([](Database& db) { return AppDatabase::liveRecords<SSHHost>().fetchAll(db); });
+
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  QtMainExecutor::install();
+  {
+    auto service = std::make_shared<EngineSyncService>(engineShared);
+    AppModel model(database, secrets, nullptr, nullptr,
+                   AppModel::SyncSetup{[service](SyncProviderChoice) { return service; },
+                                       std::make_shared<InMemorySyncPreferences>()});
+    model.commandServices.canRequest = [](const PaletteAction&) { return true; };
+    model.startObserving();
+    if (!LoopStalls::turnUntil([&] { return model.library().hosts.size() == std::size_t(hostCount); })) {
+      std::printf("the model never read the library\n");
+      return 1;
+    }
+    model.sync().select(SyncProviderChoice::iCloud);
+    if (!LoopStalls::turnUntil([&] {
+          return model.sync().phase().is(SyncController::Phase::Case::on) && !model.sync().isSyncing();
+        })) {
+      std::printf("sync never turned on\n");
+      return 1;
+    }
+    RootView root(model);
+    root.resize(1200, 800);
+    root.show();
+    CommandPaletteView palette(model, true, [](const PaletteAction&) {}, [] {});
+    palette.show();
+    LoopStalls::turnUntil([] { return true; });
+
+    LoopStalls stalls;
+    int libraryChanges = 0;
+    QObject::connect(&model, &AppModel::libraryChanged, [&] { ++libraryChanges; });
+    auto syncNow = [&](const std::function<bool()>& applied) {
+      const auto passes = model.sync().passCount();
+      stalls.start();
+      model.sync().requestSync();
+      const bool done = LoopStalls::turnUntil([&] { return model.sync().passCount() > passes && applied(); });
+      const double longest = stalls.stop();
+      if (!done) std::printf("  a pass did not end within a minute\n");
+      return longest;
+    };
+    auto longestOf = [&](const char* what, std::vector<double> stalls) {
+      std::sort(stalls.begin(), stalls.end());
+      std::printf("%-44s longest main-thread stall: median %7.1f ms   worst %7.1f ms   (target < 50 ms), "
+                  "%d library changes\n",
+                  what, stalls[stalls.size() / 2], stalls.back(), libraryChanges);
+      libraryChanges = 0;
+    };
+    libraryChanges = 0;
+    std::vector<double> idleStalls;
+    for (int run = 0; run < repetitions; ++run) idleStalls.push_back(syncNow([] { return true; }));
+    longestOf("window: Sync Now with nothing to do", idleStalls);
+
+    std::vector<double> pullStalls;
+    for (int run = 0; run < repetitions; ++run) {
+      const std::string note = "pulled " + std::to_string(run);
+      UUID last;
+      for (int i = 0; i < 100; ++i) {
+        auto& host = otherHosts[static_cast<std::size_t>((run * 100 + i) * 7919 % hostCount)];
+        host.notes = note;
+        host = otherDatabase.saveRecord(host, now());
+        last = host.id;
+      }
+      other.sync();
+      pullStalls.push_back(syncNow([&] {
+        const auto& hosts = model.library().hosts;
+        const auto host = std::find_if(hosts.begin(), hosts.end(), [&](const SSHHost& h) { return h.id == last; });
+        return host != hosts.end() && host->notes == note;
+      }));
+    }
+    longestOf("window: Sync Now pulling 100 changed hosts", pullStalls);
+  }
+  std::printf("load average %.2f\n", loadAverage());
+  QtMainExecutor::closeAll();
   return 0;
 }

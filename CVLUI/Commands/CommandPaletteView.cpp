@@ -12,6 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
+#include "CVLBase/Concurrency/Task.h"
+#include "CVLBase/Core/Overloaded.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
@@ -275,6 +277,9 @@ CommandPaletteView::CommandPaletteView(AppModel& model, bool hasSidePanel,
   connect(&model, &AppModel::libraryChanged, this, &CommandPaletteView::invalidate);
   connect(&model, &AppModel::sessionsChanged, this, &CommandPaletteView::invalidate);
   connect(&model, &AppModel::selectedSessionIDChanged, this, &CommandPaletteView::invalidate);
+  // Opening has no rows to show before its own: they are built here, once.
+  prepared_ = prepared(PaletteCatalog::detached(model_.paletteContext(hasSidePanel_)));
+  watchSessions();
   reload();
 }
 
@@ -287,23 +292,63 @@ void CommandPaletteView::setQuery(const QString& query) {
 }
 
 void CommandPaletteView::invalidate() {
-  search_.reset();
-  reload();
+  if (preparePending_) return;
+  preparePending_ = true;
+  if (!preparing_) postPrepare();
+}
+
+void CommandPaletteView::postPrepare() {
+  // Posted, so that the changes of one turn are read once.
+  MainExecutor::post([view = QPointer<CommandPaletteView>(this)] {
+    if (view) view->prepare();
+  });
+}
+
+std::shared_ptr<CommandPaletteView::Prepared> CommandPaletteView::prepared(PaletteContext context) {
+  auto items = PaletteCatalog::items(context);
+  return std::make_shared<Prepared>(Prepared{std::move(context), PaletteCatalog::Search(std::move(items))});
+}
+
+void CommandPaletteView::watchSessions() {
+  // Session rows show titles and connection states, which change on the sessions themselves.
+  for (const auto& session : model_.sessions()) {
+    connect(session.get(), &TerminalSession::titleChanged, this, &CommandPaletteView::invalidate,
+            Qt::UniqueConnection);
+    connect(session.get(), &TerminalSession::stateChanged, this, &CommandPaletteView::invalidate,
+            Qt::UniqueConnection);
+  }
+}
+
+void CommandPaletteView::prepare() {
+  preparePending_ = false;
+  preparing_ = true;
+  watchSessions();
+  Task::run(
+      [context = PaletteCatalog::detached(model_.paletteContext(hasSidePanel_))]() mutable {
+        return prepared(std::move(context));
+      },
+      [view = QPointer<CommandPaletteView>(this)](TaskResult<std::shared_ptr<Prepared>> result) {
+        if (view) view->takePrepared(result.hasValue() ? result.value() : nullptr);
+      });
+}
+
+void CommandPaletteView::takePrepared(std::shared_ptr<Prepared> rows) {
+  preparing_ = false;
+  if (preparePending_) postPrepare();
+  if (!rows) return;
+  // The query typed meanwhile is ranked again over the new rows; the selected row stays selected.
+  const auto selected = selection_ < static_cast<int>(rows_.size())
+                            ? std::optional(rows_[static_cast<std::size_t>(selection_)].first.id)
+                            : std::nullopt;
+  prepared_ = std::move(rows);
+  rows_ = prepared_->search.results(prepared_->context, query_.toStdString());
+  const auto kept = std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) { return row.first.id == selected; });
+  selection_ = kept == rows_.end() ? 0 : static_cast<int>(kept - rows_.begin());
+  render();
 }
 
 void CommandPaletteView::reload() {
-  if (!search_) {
-    context_ = model_.paletteContext(hasSidePanel_);
-    search_.emplace(PaletteCatalog::items(context_));
-    // Session rows show titles and connection states, which change on the sessions themselves.
-    for (const auto& session : model_.sessions()) {
-      connect(session.get(), &TerminalSession::titleChanged, this, &CommandPaletteView::invalidate,
-              Qt::UniqueConnection);
-      connect(session.get(), &TerminalSession::stateChanged, this, &CommandPaletteView::invalidate,
-              Qt::UniqueConnection);
-    }
-  }
-  rows_ = search_->results(context_, query_.toStdString());
+  rows_ = prepared_->search.results(prepared_->context, query_.toStdString());
   render();
 }
 
@@ -363,14 +408,29 @@ void CommandPaletteView::moveSelection(int step) {
   }
 }
 
-void CommandPaletteView::submit() {
-  if (selection_ < 0 || selection_ >= static_cast<int>(rows_.size())) return;
-  choose_(rows_[static_cast<std::size_t>(selection_)].first.action);
-}
+void CommandPaletteView::submit() { clickRow(selection_); }
 
 void CommandPaletteView::clickRow(int index) {
   if (index < 0 || index >= static_cast<int>(rows_.size())) return;
-  choose_(rows_[static_cast<std::size_t>(index)].first.action);
+  const auto& action = rows_[static_cast<std::size_t>(index)].first.action;
+  if (stillExists(action)) choose_(action);
+}
+
+bool CommandPaletteView::stillExists(const PaletteAction& action) const {
+  const Library& library = model_.library();
+  const auto hasHost = [&](const UUID& id) {
+    return std::any_of(library.hosts.begin(), library.hosts.end(), [&](const SSHHost& host) { return host.id == id; });
+  };
+  return std::visit(
+      Overloaded{[&](const PaletteAction::ConnectHost& c) { return hasHost(c.hostID); },
+                 [&](const PaletteAction::OpenFiles& c) { return hasHost(c.hostID); },
+                 [&](const PaletteAction::EditHost& c) { return hasHost(c.hostID); },
+                 [&](const PaletteAction::ConnectGroup& c) { return library.group(c.groupID) != nullptr; },
+                 [&](const PaletteAction::RunSnippetInSession& c) { return library.snippet(c.snippetID) != nullptr; },
+                 [&](const PaletteAction::RunSnippetOnHosts& c) { return library.snippet(c.snippetID) != nullptr; },
+                 [&](const PaletteAction::SwitchSession& c) { return model_.session(c.sessionID) != nullptr; },
+                 [](const auto&) { return true; }},
+      action.value);
 }
 
 bool CommandPaletteView::eventFilter(QObject* watched, QEvent* event) {

@@ -5,6 +5,7 @@
 #include <QWidget>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -87,9 +88,10 @@ class CommandPaletteView : public QWidget {
   // Return: the selected row's action, when the selection is in range.
   void submit();
   void clickRow(int index);
-  // Ranks the rows for the current query; rebuilds them first when the model changed.
+  // Ranks the rows for the current query.
   void reload();
-  // Drops the built rows; the next reload reads the model afresh.
+  // The model changed: new rows are prepared off the main thread, and till they come a
+  // keystroke ranks the rows of the state before.
   void invalidate();
 
  protected:
@@ -99,6 +101,20 @@ class CommandPaletteView : public QWidget {
  private:
   void render();
   const QPixmap& symbol(const std::string& name, int size);
+  // The rows of one state of the model, with the context they were built from.
+  struct Prepared {
+    PaletteContext context;
+    PaletteCatalog::Search search;
+  };
+  static std::shared_ptr<Prepared> prepared(PaletteContext context);
+  // Reads the model and builds its rows on a worker; the rows are swapped in when they come.
+  void prepare();
+  void postPrepare();
+  void takePrepared(std::shared_ptr<Prepared> rows);
+  void watchSessions();
+  // Whether what an action names is still in the model: rows shown while new ones are being
+  // prepared can name a host, group, snippet or session removed since.
+  bool stillExists(const PaletteAction& action) const;
 
   AppModel& model_;
   bool hasSidePanel_;
@@ -107,9 +123,11 @@ class CommandPaletteView : public QWidget {
   QString query_;
   int selection_ = 0;
   std::vector<PaletteCatalog::Row> rows_;
-  // The rows of the model's current state, kept between keystrokes.
-  std::optional<PaletteCatalog::Search> search_;
-  PaletteContext context_;
+  // The rows of the model's latest state prepared, kept between keystrokes.
+  std::shared_ptr<Prepared> prepared_;
+  // A worker builds rows; another change came while it did, or is waiting for its turn.
+  bool preparing_ = false;
+  bool preparePending_ = false;
   QLabel* icon_;
   QLineEdit* field_;
   QScrollArea* scroll_;

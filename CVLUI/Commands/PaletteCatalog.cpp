@@ -3,6 +3,8 @@
 #include <map>
 #include <set>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 
 #include "CVLBase/Text/Text.h"
 #include "CVLUI/Commands/PaletteRanker.h"
@@ -170,6 +172,21 @@ bool isAvailable(AppAction action, const PaletteContext& context, const PaletteC
 PaletteItem quickConnectItem(const QuickConnectTarget& target) {
   return row(target.paletteID(), target.displayText(), std::nullopt, uiText("Quick Connect"), "bolt.horizontal",
              PaletteAction{PaletteAction::QuickConnect{target}}, "ssh", 0, true);
+}
+
+PaletteContext detached(PaletteContext context) {
+  if (!context.canRequest) return context;
+  std::map<AppAction, bool> apps;
+  for (const AppAction action : allAppActions) apps[action] = context.canRequest(PaletteAction::app(action));
+  std::vector<bool> kinds;
+  [&]<std::size_t... kind>(std::index_sequence<kind...>) {
+    (kinds.push_back(context.canRequest(PaletteAction{PaletteAction::Case(std::in_place_index<kind>)})), ...);
+  }(std::make_index_sequence<std::variant_size_v<PaletteAction::Case>>());
+  context.canRequest = [apps = std::move(apps), kinds = std::move(kinds)](const PaletteAction& action) {
+    if (const auto* app = std::get_if<PaletteAction::App>(&action.value)) return apps.at(app->action);
+    return static_cast<bool>(kinds[action.value.index()]);
+  };
+  return context;
 }
 
 std::vector<PaletteItem> items(const PaletteContext& context) {

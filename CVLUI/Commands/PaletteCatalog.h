@@ -19,6 +19,9 @@ inline constexpr int rankLimit = 60;
 
 using Row = std::pair<PaletteItem, std::vector<int>>;
 
+// The context with `canRequest` answered here once for each kind of request, so that its rows
+// can be built on another thread: whether the window can carry out a request depends on its kind.
+PaletteContext detached(PaletteContext context);
 // Every row for the context, in catalogue order.
 std::vector<PaletteItem> items(const PaletteContext& context);
 // The rows for a query: a typed quick-connect target first, then at most 60 ranked rows.

@@ -136,6 +136,41 @@ TEST_F(PaletteViewTest, RowViewsAreKeptAndShowEachNewRow) {
   expectShown("one row down");
 }
 
+// After a model change a keystroke ranks the rows the palette had: the new ones are built on a
+// worker and swapped in on the main thread, where the query typed meanwhile is ranked again.
+TEST_F(PaletteViewTest, AModelChangeIsPreparedOffTheMainThreadAndTheQueryRankedAgain) {
+  Library library = model->library();
+  const UUID removed = library.hosts[1].id;
+  library.hosts.erase(library.hosts.begin() + 1);
+  library.hosts.push_back(host("db-replica", "db2.example"));
+  const UUID added = library.hosts.back().id;
+  model->setLibrary(library);
+  view->setQuery("db");
+  auto hostRows = [&] {
+    std::vector<std::pair<std::string, int>> found;
+    for (std::size_t i = 0; i < view->rows().size(); ++i) {
+      if (view->rows()[i].first.detail == "Connect") found.emplace_back(view->rows()[i].first.title, int(i));
+    }
+    return found;
+  };
+  // The main thread did not rebuild the rows: the keystroke ranked those of the state before.
+  const auto stale = hostRows();
+  ASSERT_EQ(stale.size(), 1u);
+  EXPECT_EQ(stale[0].first, "db-main");
+  // The removed host's row is checked when chosen, and does nothing.
+  view->clickRow(stale[0].second);
+  EXPECT_TRUE(chosen.empty());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !hostRows().empty() && hostRows()[0].first == "db-replica"; }));
+  EXPECT_EQ(view->query(), "db");
+  const auto fresh = hostRows();
+  ASSERT_EQ(fresh.size(), 1u);
+  view->clickRow(fresh[0].second);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0], PaletteAction{PaletteAction::ConnectHost{added}});
+  for (const auto& row : view->rows()) EXPECT_NE(row.first.action, PaletteAction{PaletteAction::ConnectHost{removed}});
+}
+
 TEST_F(PaletteViewTest, QuickConnectModeKeepsTheRows) {
   view->setQuery("db");
   const auto rows = view->rows();

@@ -180,6 +180,34 @@ TEST(PaletteCatalog, RecentIDs) {
   EXPECT_EQ(PaletteAction{PaletteAction::QuickConnect{plain}}.recentID(), "quick:u@h:22");
 }
 
+// A detached context answers for the window without asking it again, so its rows can be built on
+// another thread; the answers are the window's own, kind by kind.
+TEST(PaletteCatalog, ADetachedContextKeepsTheWindowsAnswers) {
+  int asked = 0;
+  PaletteContext context;
+  context.library.hosts = {host("web", "10.0.0.1")};
+  context.library.snippets = {Snippet()};
+  context.canRequest = [&](const PaletteAction& action) {
+    ++asked;
+    return !std::holds_alternative<PaletteAction::EditHost>(action.value) &&
+           action != PaletteAction::app(AppAction::importSSHConfig);
+  };
+  const auto expected = ids(PaletteCatalog::items(context));
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), "app:importSSHConfig"), 0);
+  EXPECT_EQ(std::count(expected.begin(), expected.end(), "files:" + context.library.hosts[0].id.uuidString()), 1);
+  const auto detached = PaletteCatalog::detached(context);
+  asked = 0;
+  EXPECT_EQ(ids(PaletteCatalog::items(detached)), expected);
+  EXPECT_EQ(asked, 0);
+  const UUID id;
+  for (const auto& action : {PaletteAction{PaletteAction::EditHost{id}}, PaletteAction{PaletteAction::OpenFiles{id}},
+                             PaletteAction{PaletteAction::RunSnippetOnHosts{id}},
+                             PaletteAction::app(AppAction::importSSHConfig), PaletteAction::app(AppAction::settings)}) {
+    EXPECT_EQ(detached.canRequest(action), context.canRequest(action)) << action.hashValue();
+  }
+  EXPECT_FALSE(PaletteCatalog::detached(PaletteContext()).canRequest);
+}
+
 TEST(PaletteCatalog, ActionsServeAsSetElements) {
   const UUID id;
   const std::vector<PaletteAction> distinct = {
