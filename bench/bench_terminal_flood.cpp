@@ -11,7 +11,8 @@
 // and times until the answer comes back, so that every byte was processed before the clock stops.
 // Several rounds (CVL_BENCH_RUNS, 5), the order of the terminals rotated each round, and medians;
 // the time ratio to alacritty is the median of the rounds' ratios.
-// Terminals and workloads named on the command line run alone (`bench_terminal_flood CorvelSSH seq`).
+// Terminals and workloads named on the command line run alone (`bench_terminal_flood CorvelSSH seq`);
+// CVL_FLOOD_EARLIER_APPLICATION names an earlier build of the application to time beside it.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -173,7 +174,16 @@ int flood(const char* reportPath) {
   }
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   if (answer.find("\x1b[?") == std::string::npos) return 1;
-  writeFileAtomically(reportPath, std::to_string(seconds) + "\n");
+  // With `seq`, also its CPU seconds and how often it waited, mostly for room in the terminal.
+  std::string writer;
+  if (seq) {
+    rusage usage{};
+    ::getrusage(RUSAGE_CHILDREN, &usage);
+    writer = " " + std::to_string(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                                  (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6) +
+             " " + std::to_string(usage.ru_nvcsw);
+  }
+  writeFileAtomically(reportPath, std::to_string(seconds) + writer + "\n");
   return 0;
 }
 
@@ -255,19 +265,27 @@ int runSessionView(int argc, char** argv, const std::string& self, const char* r
   return result;
 }
 
-std::optional<double> readNumber(const fs::path& path) {
-  double value = 0;
-  std::ifstream in(path);
-  if (in >> value) return value;
-  return std::nullopt;
-}
-
 struct Outcome {
   std::optional<double> seconds;
   long peakKiB = 0;
   std::string details = "-";
   std::string failure;
+  // For `seq`: its CPU seconds and its waits.
+  std::string writer;
 };
+
+void readReport(const fs::path& path, Outcome& outcome) {
+  double seconds = 0;
+  std::ifstream in(path);
+  if (!(in >> seconds)) return;
+  outcome.seconds = seconds;
+  double cpu = 0;
+  long waits = 0;
+  if (!(in >> cpu >> waits)) return;
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f s CPU, %ld waits", cpu, waits);
+  outcome.writer = text;
+}
 
 pid_t spawn(const std::vector<std::string>& command, const std::vector<std::string>& environment,
             const fs::path& log) {
@@ -311,7 +329,7 @@ Outcome awaitTerminal(pid_t pid, const fs::path& report, bool endOnReport) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  outcome.seconds = readNumber(report);
+  readReport(report, outcome);
   outcome.peakKiB = usage.ru_maxrss;
   if (!outcome.seconds) outcome.failure = "no answer";
   return outcome;
@@ -512,7 +530,8 @@ std::string sessionViewDetails(const fs::path& turns, double seconds) {
 
 struct Contender {
   std::string name;
-  std::vector<std::string> command;  // empty for the assembled application
+  std::vector<std::string> command;  // empty for an assembled application
+  std::string application;           // the assembled application's binary
 };
 
 struct Workload {
@@ -561,8 +580,8 @@ int main(int argc, char** argv) {
   const std::string size = std::to_string(kColumns) + "x" + std::to_string(kRows);
   const int rounds = static_cast<int>(setting("CVL_BENCH_RUNS", 5));
 
-  const std::vector<Contender> contenders = {
-      {"CorvelSSH", {}},
+  std::vector<Contender> contenders = {
+      {"CorvelSSH", {}, application},
       {"bare view", {self, "--session-view", report.string(), turns.string()}},
       {"st", {"st", "-g", size, "-e", self}},
       {"alacritty",
@@ -570,6 +589,9 @@ int main(int argc, char** argv) {
         "window.dimensions.lines=" + std::to_string(kRows), "-e", self}},
       {"xterm", {"xterm", "-geometry", size, "-e", self}},
   };
+  // An earlier build of the application, timed in the same rounds, for a change's before and after.
+  if (const char* earlier = std::getenv("CVL_FLOOD_EARLIER_APPLICATION"); earlier != nullptr && *earlier != '\0')
+    contenders.insert(contenders.begin() + 1, Contender{"earlier", {}, earlier});
   // Terminals and workloads named on the command line run alone.
   std::vector<std::string> only(argv + 1, argv + argc);
   std::vector<Workload> workloads;
@@ -583,10 +605,10 @@ int main(int argc, char** argv) {
   std::vector<Contender> running;
   for (const auto& contender : contenders) {
     if (!only.empty() && std::find(only.begin(), only.end(), contender.name) == only.end()) continue;
-    const std::string& program = contender.command.empty() ? application : contender.command[0];
+    const std::string& program = contender.command.empty() ? contender.application : contender.command[0];
     if (program != self && !(contender.command.empty() ? fs::exists(program) : onPath(program))) {
       std::printf("%-10s not %s\n", contender.name.c_str(),
-                  contender.command.empty() ? ("built (" + application + ")").c_str()
+                  contender.command.empty() ? ("built (" + program + ")").c_str()
                                             : "installed (bench/install-terminals)");
       continue;
     }
@@ -611,7 +633,7 @@ int main(int argc, char** argv) {
         fs::remove(turns);
         Outcome outcome;
         if (contender.command.empty()) {
-          outcome = runAssembled(application, self, workload.name, folder, report);
+          outcome = runAssembled(contender.application, self, workload.name, folder, report);
         } else {
           std::vector<std::string> environment = cvl::environmentWith(
               {{kReportVariable, report.string()}, {kWorkloadVariable, workload.name}, {kGridVariable, std::nullopt}});
@@ -625,8 +647,9 @@ int main(int argc, char** argv) {
     }
     std::printf("\n%s: %.1f MiB, %s (load %.2f before, %.2f after)\n", workload.name.c_str(), workload.mib,
                 workload.description.c_str(), loadBefore, loadAverage());
+    const bool seq = workload.name == "seq";
     std::printf("%-10s %8s %8s %12s %9s  %-34s %s\n", "terminal", "seconds", "MiB/s", "vs alacritty", "peak MiB",
-                "rounds (s)", "event loop (median round)");
+                "rounds (s)", seq ? "seq (median round); event loop" : "event loop (median round)");
     std::optional<double> oursToAlacritty;
     for (const auto& contender : running) {
       const auto& runs = outcomes[contender.name];
@@ -663,7 +686,8 @@ int main(int argc, char** argv) {
       if (!ratios.empty()) std::snprintf(ratio, sizeof ratio, "%.2f", medianOf(ratios));
       if (contender.name == "CorvelSSH" && !ratios.empty()) oursToAlacritty = medianOf(ratios);
       std::printf("%-10s %8.2f %8.1f %12s %9.1f  %-34s %s\n", contender.name.c_str(), median, workload.mib / median,
-                  ratio, medianOf(peaks), list.c_str(), nearest->details.c_str());
+                  ratio, medianOf(peaks), list.c_str(),
+                  (nearest->writer.empty() ? nearest->details : nearest->writer + "; " + nearest->details).c_str());
       if (!failure.empty()) std::printf("%-10s (a round failed: %s)\n", "", failure.c_str());
     }
     if (workload.name == "seq" && oursToAlacritty) {
