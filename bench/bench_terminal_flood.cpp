@@ -582,12 +582,12 @@ int main(int argc, char** argv) {
 
   std::vector<Contender> contenders = {
       {"CorvelSSH", {}, application},
-      {"bare view", {self, "--session-view", report.string(), turns.string()}},
-      {"st", {"st", "-g", size, "-e", self}},
+      {"bare view", {self, "--session-view", report.string(), turns.string()}, {}},
+      {"st", {"st", "-g", size, "-e", self}, {}},
       {"alacritty",
        {"alacritty", "-o", "window.dimensions.columns=" + std::to_string(kColumns), "-o",
-        "window.dimensions.lines=" + std::to_string(kRows), "-e", self}},
-      {"xterm", {"xterm", "-geometry", size, "-e", self}},
+        "window.dimensions.lines=" + std::to_string(kRows), "-e", self}, {}},
+      {"xterm", {"xterm", "-geometry", size, "-e", self}, {}},
   };
   // An earlier build of the application, timed in the same rounds, for a change's before and after.
   if (const char* earlier = std::getenv("CVL_FLOOD_EARLIER_APPLICATION"); earlier != nullptr && *earlier != '\0')
@@ -618,7 +618,7 @@ int main(int argc, char** argv) {
       "Output through a pseudo-terminal at %dx%d on Xvfb %s, timed inside the terminal until the "
       "device-attributes answer; %d rounds, the order rotated each round; medians. CorvelSSH: the release "
       "application on a fresh profile, the local host opened from the command palette; bare view: its "
-      "session view alone in a bare window.\n",
+      "session view alone in a bare window. vs alacritty: the median of the rounds' ratios of time to alacritty's.\n",
       kColumns, kRows, display.c_str(), rounds);
   std::fflush(stdout);
 
