@@ -1,7 +1,11 @@
 // SFTP upload and download: our client beside OpenSSH's sftp in batch mode, against the same
 // sshd with the same cipher, in the same run, for each of the ciphers both offer; over
-// loopback (1 GiB) and through a relay that adds 20 ms each way (256 MiB). Several runs, which
-// side goes first alternating, and their medians. CVL_BENCH_RUNS sets the runs (3) and
+// loopback (1 GiB) and through a relay that adds 20 ms each way (256 MiB). Both sides are timed
+// over the same work: from the start of the connection to its close, with the transfer in
+// between (sftp: the whole `sftp -b` process); and, as its own row, the same with no transfer
+// (sftp with an empty batch), which is what connecting costs each side. Several runs, which
+// side goes first alternating, and their medians; "time ours/sftp" is the median of the runs'
+// ratios of our time to sftp's (below 1: ours is faster). CVL_BENCH_RUNS sets the runs (3) and
 // CVL_BENCH_SFTP_MIB the loopback size; ciphers named on the command line replace the three
 // (the server still offers all three). CVL_BENCH_SFTP_LINKS (loopback, relay) and
 // CVL_BENCH_SFTP_WAYS (upload, download) narrow what is measured to the one named. Besides the
@@ -41,7 +45,7 @@ using Clock = std::chrono::steady_clock;
 const std::vector<std::string> ciphers{"chacha20-poly1305@openssh.com", "aes128-gcm@openssh.com",
                                        "aes128-ctr"};
 
-// A transfer's seconds, the client's CPU seconds and those of the server's processes; for
+// A run's seconds, the client's CPU seconds and those of the server's processes; for
 // OpenSSH's client also those of this process beside it (the relay and the server's watcher),
 // which our client's figure includes and which are taken off it.
 struct Sample {
@@ -68,8 +72,13 @@ class Bench {
 
   std::uint16_t serverPort() const { return static_cast<std::uint16_t>(server_.port()); }
 
-  // Seconds of the transfer and the CPU seconds our process spent on it.
-  Sample ours(const std::string& cipher, bool upload) {
+  // Seconds from connecting to closing, with the transfer (none: no transfer) in between, and the
+  // CPU seconds our process spent on it.
+  enum class Work { upload, download, none };
+  Sample ours(const std::string& cipher, Work work) {
+    watchServer();
+    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
+    const auto start = Clock::now();
     cvl::SSHConnectionOptions options;
     options.algorithms.ciphers = {cipher};
     auto session = cvl::LibSSH2Transport().connectWithOptions(
@@ -77,28 +86,19 @@ class Bench {
         {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(cvl::readTextFile(keyPath_))))},
         options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
     auto client = session->openSFTP();
-    watchServer();
-    const double cpuBefore = cpuSeconds(RUSAGE_SELF);
-    const auto start = Clock::now();
-    if (upload) {
-      client->upload(source_, remote_, nullptr);
-    } else {
-      client->download(remote_, local_, nullptr);
-    }
-    Sample sample{std::chrono::duration<double>(Clock::now() - start).count(),
-                  cpuSeconds(RUSAGE_SELF) - cpuBefore, serverCpuSeconds()};
+    if (work == Work::upload) client->upload(source_, remote_, nullptr);
+    if (work == Work::download) client->download(remote_, local_, nullptr);
     client->close();
     session->close();
-    return sample;
+    return {std::chrono::duration<double>(Clock::now() - start).count(), cpuSeconds(RUSAGE_SELF) - cpuBefore,
+            serverCpuSeconds()};
   }
 
-  // Connecting is left out by measuring the batch's transfer against an empty batch.
-  Sample openssh(const std::string& cipher, bool upload) {
-    const Sample transfer =
-        sftpBatch(cipher, upload ? "put " + source_ + " " + remote_ : "get " + remote_ + " " + local_);
-    const Sample empty = sftpBatch(cipher, "pwd");
-    return {transfer.seconds - empty.seconds, transfer.cpu - empty.cpu, transfer.serverCpu - empty.serverCpu,
-            transfer.benchCpu - empty.benchCpu};
+  // The same work by `sftp -b`, its process from start to end.
+  Sample openssh(const std::string& cipher, Work work) {
+    if (work == Work::upload) return sftpBatch(cipher, "put " + source_ + " " + remote_ + "\n");
+    if (work == Work::download) return sftpBatch(cipher, "get " + remote_ + " " + local_ + "\n");
+    return sftpBatch(cipher, "");
   }
 
  private:
@@ -150,7 +150,7 @@ class Bench {
   Sample sftpBatch(const std::string& cipher, const std::string& command) {
     watchServer();
     const std::string batch = (directory_ / "batch").string();
-    cvl::writeTextFile(batch, command + "\n");
+    cvl::writeTextFile(batch, command);
     const double cpuBefore = cpuSeconds(RUSAGE_CHILDREN), benchBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
     std::vector<std::string> argv{"sftp", "-q", "-b", batch};
@@ -191,7 +191,7 @@ bool chosen(const char* name, const char* choice) {
   return value == nullptr || *value == '\0' || std::string(value) == choice;
 }
 
-// Each run, for one cipher and one direction.
+// Each run, for one cipher and one kind of work.
 struct Timings {
   std::vector<Sample> ours, openssh;
 };
@@ -202,46 +202,66 @@ double medianOfSamples(const std::vector<Sample>& samples, double Sample::*field
   return medianOf(values);
 }
 
+// The median of the runs' ratios of our time to sftp's, and the list of them.
+std::pair<double, std::string> timeRatios(const Timings& timings) {
+  std::vector<double> ratios;
+  std::string list;
+  for (std::size_t i = 0; i < timings.ours.size() && i < timings.openssh.size(); ++i) {
+    ratios.push_back(timings.ours[i].seconds / timings.openssh[i].seconds);
+    char text[16];
+    std::snprintf(text, sizeof text, " %.2f", ratios.back());
+    list += text;
+  }
+  return {medianOf(ratios), list};
+}
+
 void measure(Bench& bench, const std::vector<std::string>& ciphers, const std::string& link,
              std::uint64_t bytes, std::int64_t port, int runs) {
+  using Work = Bench::Work;
   bench.prepare(bytes, port);
-  std::printf("%s, %llu MiB each way, %d runs (medians)\n", link.c_str(),
+  std::printf("%s, %llu MiB each way, %d runs (medians); each side timed from connecting to closing\n", link.c_str(),
               static_cast<unsigned long long>(bytes / 1048576), runs);
   const auto rate = [bytes](double seconds) { return bytes / 1048576.0 / seconds; };
   const double gib = bytes / 1073741824.0;
-  const bool upload = chosen("CVL_BENCH_SFTP_WAYS", "upload");
-  const bool download = chosen("CVL_BENCH_SFTP_WAYS", "download");
+  std::vector<Work> works{Work::none};
+  if (chosen("CVL_BENCH_SFTP_WAYS", "upload")) works.push_back(Work::upload);
+  if (chosen("CVL_BENCH_SFTP_WAYS", "download")) works.push_back(Work::download);
   for (const auto& cipher : ciphers) {
-    Timings up, down;
+    std::map<Work, Timings> timings;
     for (int run = 0; run < runs; ++run) {
       for (int side = 0; side < 2; ++side) {
-        if ((side + run) % 2 == 0) {
-          if (upload) up.ours.push_back(bench.ours(cipher, true));
-          if (download) down.ours.push_back(bench.ours(cipher, false));
-        } else {
-          if (upload) up.openssh.push_back(bench.openssh(cipher, true));
-          if (download) down.openssh.push_back(bench.openssh(cipher, false));
+        for (const Work work : works) {
+          if ((side + run) % 2 == 0) {
+            timings[work].ours.push_back(bench.ours(cipher, work));
+          } else {
+            timings[work].openssh.push_back(bench.openssh(cipher, work));
+          }
         }
       }
     }
     std::printf("%s\n", cipher.c_str());
-    for (const auto& [name, timings] : {std::pair{"upload:  ", &up}, std::pair{"download:", &down}}) {
-      if (timings->ours.empty()) continue;
-      const double ours = medianOfSamples(timings->ours, &Sample::seconds);
-      const double openssh = medianOfSamples(timings->openssh, &Sample::seconds);
-      std::printf("  %s ours %.1f MiB/s, sftp -b %.1f MiB/s, ratio ours/sftp %.2f (runs:", name, rate(ours),
-                  rate(openssh), openssh / ours);
-      for (std::size_t i = 0; i < timings->ours.size(); ++i)
-        std::printf(" %.2f", timings->openssh[i].seconds / timings->ours[i].seconds);
-      std::printf("); CPU s/GiB: client ours %.2f, sftp %.2f; server for ours %.2f, for sftp %.2f\n",
-                  (medianOfSamples(timings->ours, &Sample::cpu) -
-                   medianOfSamples(timings->openssh, &Sample::benchCpu)) /
+    const Timings& connect = timings[Work::none];
+    const auto [connectRatio, connectList] = timeRatios(connect);
+    std::printf("  connect alone: ours %.0f ms, sftp -b %.0f ms, time ours/sftp %.2f (runs:%s)\n",
+                medianOfSamples(connect.ours, &Sample::seconds) * 1000,
+                medianOfSamples(connect.openssh, &Sample::seconds) * 1000, connectRatio, connectList.c_str());
+    for (const auto& [work, name] : {std::pair{Work::upload, "upload:  "}, std::pair{Work::download, "download:"}}) {
+      if (!timings.contains(work)) continue;
+      const Timings& transfer = timings[work];
+      const double ours = medianOfSamples(transfer.ours, &Sample::seconds);
+      const double openssh = medianOfSamples(transfer.openssh, &Sample::seconds);
+      const auto [ratio, list] = timeRatios(transfer);
+      std::printf("  %s ours %.1f MiB/s, sftp -b %.1f MiB/s, time ours/sftp %.2f (runs:%s)", name, rate(ours),
+                  rate(openssh), ratio, list.c_str());
+      std::printf("; CPU s/GiB: client ours %.2f, sftp %.2f; server for ours %.2f, for sftp %.2f\n",
+                  (medianOfSamples(transfer.ours, &Sample::cpu) -
+                   medianOfSamples(transfer.openssh, &Sample::benchCpu)) /
                       gib,
-                  medianOfSamples(timings->openssh, &Sample::cpu) / gib,
-                  medianOfSamples(timings->ours, &Sample::serverCpu) / gib,
-                  medianOfSamples(timings->openssh, &Sample::serverCpu) / gib);
+                  medianOfSamples(transfer.openssh, &Sample::cpu) / gib,
+                  medianOfSamples(transfer.ours, &Sample::serverCpu) / gib,
+                  medianOfSamples(transfer.openssh, &Sample::serverCpu) / gib);
       for (const auto& [side, samples] :
-           {std::pair{"ours", &timings->ours}, std::pair{"sftp", &timings->openssh}}) {
+           {std::pair{"ours", &transfer.ours}, std::pair{"sftp", &transfer.openssh}}) {
         std::printf("    %s MiB/s, runs:", side);
         for (const auto& sample : *samples) std::printf(" %.0f", rate(sample.seconds));
         std::printf("\n");
