@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,13 +32,13 @@
 #include <vector>
 
 #include "CVLSSH/Connection/Sockets.h"
-#include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLSSH/tests/LoopbackTCPServer.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLTestSupport/Process/TestMachine.h"
+#include "bench/KeyLogin.h"
 #include "bench/LatencyFigures.h"
 #include "bench/LoadAverage.h"
 #include "bench/OpenSSHClientOptions.h"
@@ -67,11 +68,13 @@ struct TaskTimes {
   double waiting = 0;
   double switches = 0;
   double migrations = 0;
+  std::map<std::string, double> onCPUByTask;
 
   void add(const std::string& taskDirectory) {
     double cpu = 0;
     double wait = 0;
     std::ifstream(taskDirectory + "/schedstat") >> cpu >> wait;
+    onCPUByTask[taskDirectory] = cpu;
     onCPU += cpu;
     waiting += wait;
     std::ifstream sched(taskDirectory + "/sched");
@@ -85,6 +88,16 @@ struct TaskTimes {
       if (key == "nr_switches") switches += value;
       if (key == "se.nr_migrations") migrations += value;
     }
+  }
+
+  // The threads that were on a CPU since `earlier`.
+  std::size_t threadsRunSince(const TaskTimes& earlier) const {
+    std::size_t count = 0;
+    for (const auto& [task, cpu] : onCPUByTask) {
+      const auto before = earlier.onCPUByTask.find(task);
+      if (before == earlier.onCPUByTask.end() || cpu > before->second) ++count;
+    }
+    return count;
   }
 };
 
@@ -114,14 +127,11 @@ struct Client {
   pid_t pid = 0;
   std::set<std::string> excluded;
 
-  std::vector<std::string> tasks() const {
-    std::vector<std::string> all = tasksOf(pid);
-    std::erase_if(all, [&](const std::string& task) { return excluded.contains(task); });
-    return all;
-  }
   TaskTimes times() const {
     TaskTimes total;
-    for (const auto& task : tasks()) total.add(task);
+    for (const auto& task : tasksOf(pid)) {
+      if (!excluded.contains(task)) total.add(task);
+    }
     return total;
   }
 };
@@ -178,7 +188,7 @@ Figure drain(std::int64_t port, pid_t server, const Client& client) {
   const TaskTimes serverAtEnd = serverTimes(server);
   const TaskTimes clientAtEnd = client.times();
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  const double clientThreads = static_cast<double>(client.tasks().size());
+  const double clientThreads = static_cast<double>(clientAtEnd.threadsRunSince(clientAtStart));
   ::close(fd);
   if (received < streamBytes) std::printf("  (received only %zu bytes)\n", received);
   if (received == 0) return {};
@@ -269,13 +279,16 @@ double medianOfField(const std::vector<Figure>& figures, double Figure::*field) 
 
 void printSide(const char* name, const std::vector<Figure>& figures) {
   std::printf(
-      "  %-6s client: %.2f CPU s/GiB, waiting for a CPU %.0f%%, %.0f threads, %.2f context switches and "
+      "  %-6s client: %.2f CPU s/GiB, waiting for a CPU %.0f%%, %.0f threads ran, %.2f context switches and "
       "%.3f migrations a MiB; sshd: on a CPU %.0f%%, %.2f CPU s/GiB, waiting %.0f%%, %.2f context switches "
       "a MiB\n",
-      name, medianOfField(figures, &Figure::clientSecondsPerGiB), 100 * medianOfField(figures, &Figure::clientWaiting),
-      medianOfField(figures, &Figure::clientThreads), medianOfField(figures, &Figure::clientSwitchesPerMiB),
-      medianOfField(figures, &Figure::clientMigrationsPerMiB), 100 * medianOfField(figures, &Figure::serverOnCPU),
-      medianOfField(figures, &Figure::serverSecondsPerGiB), 100 * medianOfField(figures, &Figure::serverWaiting),
+      name, medianOfField(figures, &Figure::clientSecondsPerGiB),
+      100 * medianOfField(figures, &Figure::clientWaiting), medianOfField(figures, &Figure::clientThreads),
+      medianOfField(figures, &Figure::clientSwitchesPerMiB),
+      medianOfField(figures, &Figure::clientMigrationsPerMiB),
+      100 * medianOfField(figures, &Figure::serverOnCPU),
+      medianOfField(figures, &Figure::serverSecondsPerGiB),
+      100 * medianOfField(figures, &Figure::serverWaiting),
       medianOfField(figures, &Figure::serverSwitchesPerMiB));
 }
 
@@ -293,12 +306,8 @@ void compare(const std::string& cipher, int rounds, const std::string& only) {
   const auto ours = [&] {
     const auto before = tasksOf(::getpid());
     const Client client{::getpid(), std::set<std::string>(before.begin(), before.end())};
-    cvl::SSHConnectionOptions options;
-    options.algorithms.ciphers = {cipher};
-    auto session = cvl::LibSSH2Transport().connectWithOptions(
-        {server.host(), server.port(), server.username()},
-        {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(cvl::runCommand({"cat", keyPath}).standardOutput))},
-        options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+    auto session = connectWithKey({server.host(), server.port(), server.username()},
+                                  cvl::runCommand({"cat", keyPath}).standardOutput, cipher);
     auto forward = session->startLocalForward({"127.0.0.1", 0, "127.0.0.1", source.port(), false});
     const Figure figure = drain(forward->boundPort(), server.pid(), client);
     forward->stop();
@@ -323,8 +332,8 @@ void compare(const std::string& cipher, int rounds, const std::string& only) {
   std::vector<Figure> opensshFigures;
   std::vector<double> ratios;
   if (!only.empty()) {
-    for (int round = 0; round < rounds; ++round) (only == "ours" ? oursFigures : opensshFigures).push_back(
-        only == "ours" ? ours() : openssh());
+    for (int round = 0; round < rounds; ++round)
+      (only == "ours" ? oursFigures : opensshFigures).push_back(only == "ours" ? ours() : openssh());
     std::printf("%s: %s %.1f MiB/s\n", cipher.c_str(), only.c_str(),
                 medianOfField(only == "ours" ? oursFigures : opensshFigures, &Figure::mibPerSecond));
     printSide(only.c_str(), only == "ours" ? oursFigures : opensshFigures);
@@ -341,8 +350,8 @@ void compare(const std::string& cipher, int rounds, const std::string& only) {
     ratios.push_back(oursFigures.back().mibPerSecond / opensshFigures.back().mibPerSecond);
   }
   std::printf("%s: ours %.1f MiB/s, ssh -L %.1f MiB/s, ratio ours/ssh %.2f (runs:", cipher.c_str(),
-              medianOfField(oursFigures, &Figure::mibPerSecond), medianOfField(opensshFigures, &Figure::mibPerSecond),
-              medianOf(ratios));
+              medianOfField(oursFigures, &Figure::mibPerSecond),
+              medianOfField(opensshFigures, &Figure::mibPerSecond), medianOf(ratios));
   for (const double ratio : ratios) std::printf(" %.2f", ratio);
   std::printf("; load average %.1f)\n", loadAverage());
   printSide("ours", oursFigures);
