@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -120,6 +122,79 @@ TEST_P(PortForwardTest, BulkDataCrossesBothWaysIntact) {
   EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 0; }));
   EXPECT_EQ(forward->stats().bytesOut, pattern.size());
   EXPECT_EQ(forward->stats().bytesIn, pattern.size());
+  forward->stop();
+}
+
+std::uint8_t patternByte(std::size_t position) {
+  return static_cast<std::uint8_t>(position * 7 + position / 65536);
+}
+
+std::size_t threadCount() {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/task"),
+                                                std::filesystem::directory_iterator()));
+}
+
+// The most the kernel lets a TCP socket hold unsent (tcp_wmem's maximum).
+std::size_t sendBufferMaximum() {
+  std::size_t least = 0, initial = 0, most = 4194304;
+  std::ifstream("/proc/sys/net/ipv4/tcp_wmem") >> least >> initial >> most;
+  return most;
+}
+
+// A reader that stops for a while after each MiB: the bridge reads the channel only while the
+// socket keeps up, so the target's stream waits in the window rather than piling up here, and
+// it arrives whole and in order. The hop's own thread carries it; no thread is added for it.
+TEST_P(PortForwardTest, SlowReaderGetsTheWholeStreamInOrderWithBoundedBuffering) {
+  constexpr std::size_t size = 64 * 1048576;
+  LoopbackTCPServer target([](int client) {
+    Bytes block(1048576);
+    try {
+      for (std::size_t sent = 0; sent < size; sent += block.size()) {
+        for (std::size_t i = 0; i < block.size(); ++i) block[i] = patternByte(sent + i);
+        Sockets::writeAll(client, block, std::chrono::steady_clock::now() + std::chrono::minutes(2));
+      }
+    } catch (const SSHError&) {
+      // The reader's checks tell what did not arrive.
+    }
+  });
+  auto forward = session_->startLocalForward({"127.0.0.1", 0, "127.0.0.1", target.port(), false});
+  const std::size_t threadsBefore = threadCount();
+  const int socket = Sockets::connectTCP("127.0.0.1", forward->boundPort(), 5);
+  const int receiveBuffer = 65536;
+  ::setsockopt(socket, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+  // What may wait between the channel and this reader: the bridge's backlog and last read, and
+  // what the sockets hold (below tcp_wmem's maximum sending, the small buffer receiving), with
+  // as much again to spare; a bridge that read on regardless would be tens of MiB ahead.
+  const std::size_t bound = ChannelSocketBridge::socketBacklogLimit + ChannelSocketBridge::readSize +
+                            2 * (sendBufferMaximum() + 4 * static_cast<std::size_t>(receiveBuffer));
+  std::size_t received = 0;
+  std::size_t mismatches = 0;
+  std::size_t mostAhead = 0;
+  std::size_t threadsDuring = 0;
+  std::uint8_t buffer[65536];
+  for (std::size_t nextPause = 1048576;;) {
+    pollfd entry{socket, POLLIN, 0};
+    ::poll(&entry, 1, 1000);
+    const ssize_t n = ::recv(socket, buffer, sizeof buffer, 0);
+    if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
+    if (n < 0) continue;
+    for (ssize_t i = 0; i < n; ++i)
+      mismatches += buffer[i] != patternByte(received + static_cast<std::size_t>(i));
+    received += static_cast<std::size_t>(n);
+    if (received >= nextPause) {
+      nextPause += 1048576;
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+      mostAhead = std::max<std::size_t>(mostAhead, forward->stats().bytesIn - received);
+      threadsDuring = std::max(threadsDuring, threadCount());
+    }
+  }
+  ::close(socket);
+  EXPECT_EQ(received, size);
+  EXPECT_EQ(mismatches, 0u);
+  EXPECT_LE(mostAhead, bound) << "bytes read off the channel ahead of the reader";
+  EXPECT_EQ(threadsDuring, threadsBefore);
+  EXPECT_TRUE(eventually([&] { return forward->stats().activeConnections == 0; }));
+  EXPECT_EQ(forward->stats().bytesIn, size);
   forward->stop();
 }
 
