@@ -87,16 +87,13 @@ void DescriptorShell::readAvailable() {
   endLine();
 }
 
-namespace {
-constexpr std::size_t smallReadBytes = 1024;
-}  // namespace
-
+// Each read follows as soon as more arrives: a writer that finds the descriptor drained writes
+// at its cheapest (one left to fill it pays for every write), and only the hand-over waits.
 // An end or an error met while gathering is left for the watch, which sees it again.
 std::size_t DescriptorShell::gather(std::size_t count) {
   using Clock = std::chrono::steady_clock;
   const std::size_t target = std::min(gathering_.bytes, scratch_.size());
   const auto deadline = Clock::now() + gathering_.window;
-  std::size_t lastRead = count;
   while (count < target) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
@@ -106,18 +103,10 @@ std::size_t DescriptorShell::gather(std::size_t count) {
     const int polled = ::ppoll(&ready, 1, &timeout, nullptr);
     if (polled < 0 && errno == EINTR) continue;
     if (polled <= 0 || (ready.revents & POLLIN) == 0) break;
-    // A writer slower than the reading: let a few of its writes build up before the next read.
-    if (lastRead < smallReadBytes) {
-      const auto pause =
-          std::min(left, std::chrono::duration_cast<std::chrono::nanoseconds>(gathering_.window) / 8);
-      const timespec nap{0, static_cast<long>(pause.count())};
-      ::nanosleep(&nap, nullptr);
-    }
     const ssize_t more = ::read(fd_, scratch_.data() + count, target - count);
     if (more < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     if (more <= 0) break;
-    lastRead = static_cast<std::size_t>(more);
-    count += lastRead;
+    count += static_cast<std::size_t>(more);
   }
   return count;
 }
