@@ -6,8 +6,8 @@
 // one: xterm, a bare Qt Widgets window (the part of the start any Qt application pays), the same
 // window linked with the shared libraries the application loads at its start, and the application
 // with an empty profile and with a library of 10,000 hosts, each start on a profile of its own.
-// Given a second build (an earlier commit's), its two starts join every round, so the figures stand
-// side by side. Also the shared objects a program has mapped when it first paints, and the
+// Given a second build (an earlier commit's: the second argument, or CVL_BENCH_EARLIER_BUILD), its
+// two starts join every round, so the figures stand side by side. Also the shared objects a program has mapped when it first paints, and the
 // resident memory of the idle start window beside an idle xterm's. Without a display the figures
 // come from an Xvfb started here; without a session bus, from a session bus and keyring started
 // here for all the runs, as a desktop session has them (CVL_BENCH_NO_BUS=1 starts every program
@@ -284,8 +284,12 @@ int main(int argc, char** argv) {
     std::printf("application not found at %s (give its path)\n", application.c_str());
     return 1;
   }
-  // A second build to compare with (an earlier commit's), started in every round with the first.
-  const std::optional<std::string> earlier = argc > 2 ? std::optional<std::string>(argv[2]) : std::nullopt;
+  // A second build to compare with (an earlier commit's), started in every round with the first:
+  // the second argument, or CVL_BENCH_EARLIER_BUILD where `make bench` starts this one.
+  const char* earlierBuild = std::getenv("CVL_BENCH_EARLIER_BUILD");
+  const std::optional<std::string> earlier = argc > 2                      ? std::optional<std::string>(argv[2])
+                                             : earlierBuild && *earlierBuild ? std::optional<std::string>(earlierBuild)
+                                                                             : std::nullopt;
   if (earlier && !std::filesystem::exists(*earlier)) {
     std::printf("earlier build not found at %s\n", earlier->c_str());
     return 1;
