@@ -205,8 +205,8 @@ AppModel::~AppModel() {
 }
 
 void AppModel::setLibrary(Library library) {
-  if (library == library_ && hostsLoaded_) return;
   hostsLoaded_ = true;
+  if (library == library_) return;
   library_ = std::move(library);
   emit libraryChanged();
 }
