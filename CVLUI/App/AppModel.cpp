@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 #include <utility>
 
 #include "CVLBase/Concurrency/Executor.h"
@@ -204,6 +205,7 @@ AppModel::~AppModel() {
 }
 
 void AppModel::setLibrary(Library library) {
+  hostsLoaded_ = true;
   if (library == library_) return;
   library_ = std::move(library);
   emit libraryChanged();
@@ -279,6 +281,7 @@ std::string AppModel::errorText(std::exception_ptr error) { return ErrorText::me
 template <class T>
 void AppModel::replaceList(std::vector<T> Library::*list, std::vector<T> records) {
   library_.*list = std::move(records);
+  if constexpr (std::is_same_v<T, SSHHost>) hostsLoaded_ = true;
   emit libraryChanged();
 }
 

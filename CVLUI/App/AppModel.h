@@ -107,6 +107,9 @@ class AppModel : public QObject {
 
   const Library& library() const { return library_; }
   void setLibrary(Library library);
+  // Whether the hosts have been read from the database (or set) once: until then an empty host
+  // list says nothing about the library.
+  bool hostsLoaded() const { return hostsLoaded_; }
   const Sessions& sessions() const { return sessions_; }
   void setSessions(Sessions sessions);
   const std::optional<UUID>& selectedSessionID() const { return selectedSessionID_; }
@@ -497,6 +500,7 @@ class AppModel : public QObject {
   std::shared_ptr<SSHTransport> transport_;
   std::shared_ptr<DeviceAuthenticating> authenticator_;
   Library library_;
+  bool hostsLoaded_ = false;
   Sessions sessions_;
   std::optional<UUID> selectedSessionID_;
   std::optional<std::string> startupError_;

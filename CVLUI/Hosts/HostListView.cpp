@@ -285,7 +285,11 @@ void HostListView::render() {
     title_->setText(title);
     emit titleChanged(title);
   }
-  if (!rows_.empty()) {
+  if (rows_.empty() && !model_.hostsLoaded()) {
+    // Until the hosts are read the empty list stands in: a library with hosts never shows the
+    // page of one without any, nor a search that found nothing.
+    stack_->setCurrentIndex(0);
+  } else if (!rows_.empty()) {
     // The keyboard was on the empty page's buttons (the focus comes back there once the new
     // host's sheet closes): the page goes, so the keyboard goes to the list, on the first host.
     auto* focused = window()->focusWidget();

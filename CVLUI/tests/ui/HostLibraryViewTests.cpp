@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTest>
 #include <QToolTip>
 #include <QTreeWidget>
 
@@ -173,6 +174,21 @@ TEST_F(HostLibraryViewTest, HostListFiltersDuplicatesAndDeletes) {
   import->click();
   ASSERT_TRUE(state.editor());
   EXPECT_TRUE(std::holds_alternative<EditorTarget::ImportSSHConfig>(state.editor()->value));
+}
+
+// Until the hosts are read the list shows neither page of an empty list; a library read empty
+// then shows "No Hosts".
+TEST_F(HostLibraryViewTest, TheEmptyLibraryPageWaitsForTheHostsToBeRead) {
+  HostListView list(*model, state, SidebarItem::allHosts());
+  list.show();
+  ASSERT_FALSE(model->hostsLoaded());
+  EXPECT_EQ(list.emptyState(), nullptr);
+  list.searchField()->setText("web");
+  EXPECT_EQ(list.emptyState(), nullptr);
+  list.searchField()->clear();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return model->hostsLoaded(); }, 60000));
+  ASSERT_TRUE(list.emptyState());
+  EXPECT_EQ(list.emptyState()->title(), "No Hosts");
 }
 
 TEST_F(HostLibraryViewTest, RowSubtitlesAndBadges) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemModel>
 #include <QLabel>
+#include <QListView>
 #include <QPointer>
 #include <filesystem>
 #include <future>
 
+#include "CVLCore/Database/AppDatabase.h"
 #include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
 #include "CVLTestSupport/Process/ScopedVariable.h"
@@ -18,6 +21,28 @@ namespace cvl::testing {
 namespace {
 
 using StartupJourney = Journey;
+
+// Watches the paints of the main window: what its host list held when the window was first
+// painted, and whether the page of a library without hosts was ever painted.
+class HostListPaints : public QObject {
+ public:
+  HostListPaints() { qApp->installEventFilter(this); }
+  ~HostListPaints() override { qApp->removeEventFilter(this); }
+
+  std::optional<int> rowsAtFirstPaint;
+  bool emptyLibraryPainted = false;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::Paint || !watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->objectName() == "emptyNewHostButton") emptyLibraryPainted = true;
+    if (!rowsAtFirstPaint && widget->isWindow()) {
+      if (auto* list = widget->findChild<HostListView*>()) rowsAtFirstPaint = list->list()->model()->rowCount();
+    }
+    return false;
+  }
+};
 
 // A start, to the shown window and a while of idling, opens none of the libraries that only
 // dictation, the login-password check, security keys, TPM keys, the online services (sync,
@@ -111,6 +136,37 @@ TEST_F(StartupJourney, AStartOnAFullDiskSaysSoUntilSpaceIsFreedAndLosesNoHost) {
   ASSERT_TRUE(waitUntil([&] { return hostNamed("saved") && hostNamed("added"); }));
   EXPECT_FALSE(root().databaseBanner()->isVisible());
   quit();
+}
+
+// A start with a library of hosts paints its window before it builds the host rows, shows no
+// page of an empty library meanwhile, and then lists every host in order.
+TEST_F(StartupJourney, AStartPaintsTheWindowBeforeTheHostRowsAndNeverShowsAnEmptyLibrary) {
+  constexpr int hosts = 300;
+  quit();
+  {
+    auto work = ownWork();
+    auto database = AppDatabase::openDatabase(AppDatabase::defaultDatabaseURL());
+    database.writer().write([](Database& db) {
+      for (int i = 0; i < hosts; ++i) {
+        SSHHost host;
+        host.label = "host-" + std::to_string(i);
+        host.address = "10.0." + std::to_string(i / 250) + "." + std::to_string(i % 250);
+        AppDatabase::saveRecordInDatabase(db, std::move(host), Date::clock::now());
+      }
+    });
+  }
+  HostListPaints paints;
+  launch();
+  auto* list = root().findChild<HostListView*>();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(waitUntil([&] { return paints.rowsAtFirstPaint.has_value(); }));
+  EXPECT_EQ(*paints.rowsAtFirstPaint, 0) << "the rows were built before the window's first paint";
+  const auto* rows = list->list()->model();
+  ASSERT_TRUE(waitUntil([&] { return rows->rowCount() == hosts; })) << rows->rowCount() << " rows";
+  EXPECT_EQ(rows->index(0, 0).data().toString(), "host-0");
+  EXPECT_EQ(rows->index(hosts - 1, 0).data().toString(), "host-299");
+  EXPECT_EQ(list->emptyState(), nullptr);
+  EXPECT_FALSE(paints.emptyLibraryPainted) << "the page of an empty library showed for a library of hosts";
 }
 
 }  // namespace
