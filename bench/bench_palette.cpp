@@ -8,9 +8,14 @@
 // Last, a keystroke right after a model change (a host renamed, then its new name typed at once):
 // the keystroke's own time and the longest turn of the main thread's loop until the new rows
 // are shown (the target is under 50 ms).
+// Then opening the palette as the window does, through its presenter, with a query typed in the
+// next turn: right as the presenter starts, and again once it has stood a while; the longest turn
+// of the main thread's loop from the shortcut until the typed host's row is shown (the target is
+// under 50 ms).
 // For profiling, a first argument sets another host count and a second, "ranked", keeps only
 // one run over the prepared rows.
 #include <QApplication>
+#include <QMainWindow>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +27,8 @@
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/PaletteCatalog.h"
+#include "CVLUI/MainWindow/CommandPresenter.h"
+#include "CVLUI/MainWindow/RootView.h"
 #include "LoadAverage.h"
 #include "LoopStalls.h"
 
@@ -187,6 +194,13 @@ int main(int argc, char** argv) {
   QCoreApplication::sendPostedEvents();
   view.repaint();
   std::printf("view: opened and painted in %.2f ms\n", since(start));
+  if (!LoopStalls::turnUntil([&] {
+        return std::any_of(view.rows().begin(), view.rows().end(),
+                           [](const auto& row) { return row.first.detail == "Connect"; });
+      })) {
+    std::printf("the view never showed the hosts\n");
+    return 1;
+  }
   auto typeShown = [&](const std::string& query) {
     Typing typing;
     view.setQuery({});
@@ -242,6 +256,46 @@ int main(int argc, char** argv) {
     std::printf("keystroke right after a model change, 7 runs: keystroke median %.2f ms worst %.2f ms; "
                 "longest main-thread stall median %.2f ms worst %.2f ms  (target < 50 ms)\n",
                 keystrokes[keystrokes.size() / 2], keystrokes.back(), longest[longest.size() / 2], longest.back());
+  }
+
+  {
+    LoopStalls stalls;
+    std::vector<double> first;
+    std::vector<double> later;
+    const std::string typed = base.library.hosts[41 % base.library.hosts.size()].label;
+    // The shortcut and the first keystroke as the window gets them, each in a turn of the loop.
+    auto open = [&](cvl::CommandPresenter& presenter) {
+      stalls.start();
+      QMetaObject::invokeMethod(
+          &app, [&] { model.perform(cvl::PaletteAction::app(cvl::AppAction::commandPalette), false); },
+          Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          &app, [&] { presenter.palette()->setQuery(QString::fromStdString(typed)); }, Qt::QueuedConnection);
+      LoopStalls::turnUntil([&] {
+        const auto* palette = presenter.palette();
+        return palette && !palette->rows().empty() && palette->rows()[0].first.title == typed;
+      });
+      const double longest = stalls.stop();
+      model.navigation().setShowingPalette(false);
+      LoopStalls::turnUntil([&] { return !presenter.paletteSheet(); });
+      return longest;
+    };
+    for (int run = 0; run < 5; ++run) {
+      QMainWindow window;
+      auto* root = new cvl::RootView(model);
+      window.setCentralWidget(root);
+      LoopStalls::turnUntil([] { return true; });
+      auto* presenter = cvl::installCommands(window, *root);
+      first.push_back(open(*presenter));
+      LoopStalls::turnUntil([] { return true; }, std::chrono::seconds(1));
+      later.push_back(open(*presenter));
+    }
+    std::sort(first.begin(), first.end());
+    std::sort(later.begin(), later.end());
+    std::printf("open the palette at %zu hosts, 5 runs: longest main-thread stall as the window starts median "
+                "%.2f ms worst %.2f ms; later median %.2f ms worst %.2f ms  (target < 50 ms)\n",
+                base.library.hosts.size(), first[first.size() / 2], first.back(), later[later.size() / 2],
+                later.back());
   }
   std::printf("load average %.2f\n", loadAverage());
   cvl::QtMainExecutor::closeAll();

@@ -12,10 +12,8 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Core/Overloaded.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Text/UIText.h"
@@ -205,9 +203,17 @@ void PaletteRow::mouseReleaseEvent(QMouseEvent* event) {
 CommandPaletteView::CommandPaletteView(AppModel& model, bool hasSidePanel,
                                        std::function<void(const PaletteAction&)> choose,
                                        std::function<void()> dismiss, QWidget* parent)
+    : CommandPaletteView(model, *new PaletteRows(model, [hasSidePanel] { return hasSidePanel; }), std::move(choose),
+                         std::move(dismiss), parent) {
+  source_.setParent(this);
+}
+
+CommandPaletteView::CommandPaletteView(AppModel& model, PaletteRows& rows,
+                                       std::function<void(const PaletteAction&)> choose,
+                                       std::function<void()> dismiss, QWidget* parent)
     : QWidget(parent),
       model_(model),
-      hasSidePanel_(hasSidePanel),
+      source_(rows),
       choose_(std::move(choose)),
       dismiss_(std::move(dismiss)) {
   setFixedSize(width, height);
@@ -272,14 +278,10 @@ CommandPaletteView::CommandPaletteView(AppModel& model, bool hasSidePanel,
   connect(field_, &QLineEdit::textEdited, this, &CommandPaletteView::setQuery);
   auto& navigation = model.navigation();
   connect(&navigation, &NavigationState::paletteModeChanged, this, &CommandPaletteView::render);
-  connect(&navigation, &NavigationState::shortcutsChanged, this, &CommandPaletteView::invalidate);
-  connect(&navigation, &NavigationState::recentsChanged, this, &CommandPaletteView::invalidate);
-  connect(&model, &AppModel::libraryChanged, this, &CommandPaletteView::invalidate);
-  connect(&model, &AppModel::sessionsChanged, this, &CommandPaletteView::invalidate);
-  connect(&model, &AppModel::selectedSessionIDChanged, this, &CommandPaletteView::invalidate);
-  // Opening has no rows to show before its own: they are built here, once.
-  prepared_ = prepared(PaletteCatalog::detached(model_.paletteContext(hasSidePanel_)));
-  watchSessions();
+  // Opens with the rows prepared before; the model is read again for what changes without telling.
+  connect(&rows, &PaletteRows::changed, this, &CommandPaletteView::takePrepared);
+  prepared_ = rows.current();
+  rows.invalidate();
   reload();
 }
 
@@ -291,56 +293,12 @@ void CommandPaletteView::setQuery(const QString& query) {
   reload();
 }
 
-void CommandPaletteView::invalidate() {
-  if (preparePending_) return;
-  preparePending_ = true;
-  if (!preparing_) postPrepare();
-}
-
-void CommandPaletteView::postPrepare() {
-  // Posted, so that the changes of one turn are read once.
-  MainExecutor::post([view = QPointer<CommandPaletteView>(this)] {
-    if (view) view->prepare();
-  });
-}
-
-std::shared_ptr<CommandPaletteView::Prepared> CommandPaletteView::prepared(PaletteContext context) {
-  auto items = PaletteCatalog::items(context);
-  return std::make_shared<Prepared>(Prepared{std::move(context), PaletteCatalog::Search(std::move(items))});
-}
-
-void CommandPaletteView::watchSessions() {
-  // Session rows show titles and connection states, which change on the sessions themselves.
-  for (const auto& session : model_.sessions()) {
-    connect(session.get(), &TerminalSession::titleChanged, this, &CommandPaletteView::invalidate,
-            Qt::UniqueConnection);
-    connect(session.get(), &TerminalSession::stateChanged, this, &CommandPaletteView::invalidate,
-            Qt::UniqueConnection);
-  }
-}
-
-void CommandPaletteView::prepare() {
-  preparePending_ = false;
-  preparing_ = true;
-  watchSessions();
-  Task::run(
-      [context = PaletteCatalog::detached(model_.paletteContext(hasSidePanel_))]() mutable {
-        return prepared(std::move(context));
-      },
-      [view = QPointer<CommandPaletteView>(this)](TaskResult<std::shared_ptr<Prepared>> result) {
-        if (view) view->takePrepared(result.hasValue() ? result.value() : nullptr);
-      });
-}
-
-void CommandPaletteView::takePrepared(std::shared_ptr<Prepared> rows) {
-  preparing_ = false;
-  if (preparePending_) postPrepare();
-  if (!rows) return;
+void CommandPaletteView::takePrepared() {
   // The query typed meanwhile is ranked again over the new rows; the selected row stays selected.
   const auto selected = selection_ < static_cast<int>(rows_.size())
                             ? std::optional(rows_[static_cast<std::size_t>(selection_)].first.id)
                             : std::nullopt;
-  prepared_ = std::move(rows);
+  prepared_ = source_.current();
   rows_ = prepared_->search.results(prepared_->context, query_.toStdString());
   const auto kept = std::find_if(rows_.begin(), rows_.end(), [&](const auto& row) { return row.first.id == selected; });
   selection_ = kept == rows_.end() ? 0 : static_cast<int>(kept - rows_.begin());

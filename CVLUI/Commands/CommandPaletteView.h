@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "CVLUI/Commands/PaletteCatalog.h"
+#include "CVLUI/Commands/PaletteRows.h"
 
 class QLabel;
 class QLineEdit;
@@ -65,6 +66,10 @@ class CommandPaletteView : public QWidget {
   Q_OBJECT
 
  public:
+  // Opens with the rows `rows` holds and shows each set it prepares after.
+  CommandPaletteView(AppModel& model, PaletteRows& rows, std::function<void(const PaletteAction&)> choose,
+                     std::function<void()> dismiss, QWidget* parent = nullptr);
+  // With rows of its own, prepared from its opening.
   CommandPaletteView(AppModel& model, bool hasSidePanel, std::function<void(const PaletteAction&)> choose,
                      std::function<void()> dismiss, QWidget* parent = nullptr);
 
@@ -90,9 +95,6 @@ class CommandPaletteView : public QWidget {
   void clickRow(int index);
   // Ranks the rows for the current query.
   void reload();
-  // The model changed: new rows are prepared off the main thread, and till they come a
-  // keystroke ranks the rows of the state before.
-  void invalidate();
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -101,33 +103,21 @@ class CommandPaletteView : public QWidget {
  private:
   void render();
   const QPixmap& symbol(const std::string& name, int size);
-  // The rows of one state of the model, with the context they were built from.
-  struct Prepared {
-    PaletteContext context;
-    PaletteCatalog::Search search;
-  };
-  static std::shared_ptr<Prepared> prepared(PaletteContext context);
-  // Reads the model and builds its rows on a worker; the rows are swapped in when they come.
-  void prepare();
-  void postPrepare();
-  void takePrepared(std::shared_ptr<Prepared> rows);
-  void watchSessions();
+  // New rows came: the query typed meanwhile is ranked over them.
+  void takePrepared();
   // Whether what an action names is still in the model: rows shown while new ones are being
   // prepared can name a host, group, snippet or session removed since.
   bool stillExists(const PaletteAction& action) const;
 
   AppModel& model_;
-  bool hasSidePanel_;
+  PaletteRows& source_;
   std::function<void(const PaletteAction&)> choose_;
   std::function<void()> dismiss_;
   QString query_;
   int selection_ = 0;
   std::vector<PaletteCatalog::Row> rows_;
-  // The rows of the model's latest state prepared, kept between keystrokes.
-  std::shared_ptr<Prepared> prepared_;
-  // A worker builds rows; another change came while it did, or is waiting for its turn.
-  bool preparing_ = false;
-  bool preparePending_ = false;
+  // The rows ranked for each keystroke: till new ones come, those of the state before.
+  std::shared_ptr<PaletteRows::Prepared> prepared_;
   QLabel* icon_;
   QLineEdit* field_;
   QScrollArea* scroll_;

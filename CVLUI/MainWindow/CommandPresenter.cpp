@@ -44,7 +44,11 @@ std::string hostsSentence(const std::vector<std::string>& labels, const char* on
 }  // namespace
 
 CommandPresenter::CommandPresenter(RootView& root)
-    : QObject(&root), root_(root), model_(root.model()), exporting_(root) {
+    : QObject(&root),
+      root_(root),
+      model_(root.model()),
+      exporting_(root),
+      paletteRows_(model_, [this] { return hasSidePanel(); }) {
   chooseExportFile = [this](const QString& suggested) -> std::optional<QString> {
     const QString path = QFileDialog::getSaveFileName(root_.window(), uiQText("Export Hosts as SSH Config"),
                                                       suggested, uiQText("Plain Text") + " (*)");
@@ -260,7 +264,7 @@ void CommandPresenter::updatePalette() {
   auto* layout = new QVBoxLayout(sheet_);
   layout->setContentsMargins(0, 0, 0, 0);
   palette_ = new CommandPaletteView(
-      model_, hasSidePanel(),
+      model_, paletteRows_,
       [this](const PaletteAction& action) {
         chosen_ = action;
         model_.navigation().setShowingPalette(false);

@@ -8,6 +8,7 @@
 #include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/NavigationState.h"
+#include "CVLUI/Commands/PaletteRows.h"
 #include "CVLUI/Widgets/BusyCursor.h"
 
 class QDialog;
@@ -33,6 +34,7 @@ class CommandPresenter : public QObject {
 
   QDialog* paletteSheet() const { return sheet_; }
   CommandPaletteView* palette() const { return palette_; }
+  const PaletteRows& paletteRows() const { return paletteRows_; }
   // Whether the window has room for the session side panel that the toggle command hides.
   bool hasSidePanel() const;
   // The file the export is written to; none: cancelled. Defaults to the save dialog.
@@ -55,6 +57,8 @@ class CommandPresenter : public QObject {
   // Over the window while an export's file is written.
   BusyCursor exporting_;
   QPointer<QDialog> sheet_;
+  // Kept while the window stands, so that opening the palette shows rows already prepared.
+  PaletteRows paletteRows_;
   QPointer<CommandPaletteView> palette_;
   std::optional<PaletteAction> chosen_;
 };

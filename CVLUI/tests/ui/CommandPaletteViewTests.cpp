@@ -32,13 +32,32 @@ class PaletteViewTest : public ::testing::Test, protected MainWindowFixture {
     library.hosts = {host("web-1", "10.0.0.1"), host("db-main", "db.example"), host("Caf\u00e9 e\u0301t\u00e9", "cafe")};
     model->setLibrary(library);
     model->commandServices.canRequest = [](const PaletteAction&) { return true; };
+    // As the window's presenter holds them: prepared before the palette opens.
+    rows = std::make_unique<PaletteRows>(*model, [] { return true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return rows->isPrepared(); }));
     view = std::make_unique<CommandPaletteView>(
-        *model, true, [this](const PaletteAction& action) { chosen.push_back(action); }, [this] { ++dismissed; });
+        *model, *rows, [this](const PaletteAction& action) { chosen.push_back(action); }, [this] { ++dismissed; });
     view->show();
   }
   void type(const QString& text) { QTest::keyClicks(view->field(), text); }
   void key(Qt::Key key) { QTest::keyClick(view->field(), key); }
+  // The palette of a window in place of the view.
+  CommandPresenter* installWindow(QMainWindow& window) {
+    view.reset();
+    auto* root = new RootView(*model);
+    window.setCentralWidget(root);
+    return installCommands(window, *root);
+  }
+  // The titles of the host rows shown, with their places.
+  static std::vector<std::pair<std::string, int>> hostRows(const CommandPaletteView& palette) {
+    std::vector<std::pair<std::string, int>> found;
+    for (std::size_t i = 0; i < palette.rows().size(); ++i) {
+      if (palette.rows()[i].first.detail == "Connect") found.emplace_back(palette.rows()[i].first.title, int(i));
+    }
+    return found;
+  }
 
+  std::unique_ptr<PaletteRows> rows;
   std::unique_ptr<CommandPaletteView> view;
   std::vector<PaletteAction> chosen;
   int dismissed = 0;
@@ -146,13 +165,7 @@ TEST_F(PaletteViewTest, AModelChangeIsPreparedOffTheMainThreadAndTheQueryRankedA
   const UUID added = library.hosts.back().id;
   model->setLibrary(library);
   view->setQuery("db");
-  auto hostRows = [&] {
-    std::vector<std::pair<std::string, int>> found;
-    for (std::size_t i = 0; i < view->rows().size(); ++i) {
-      if (view->rows()[i].first.detail == "Connect") found.emplace_back(view->rows()[i].first.title, int(i));
-    }
-    return found;
-  };
+  const auto hostRows = [&] { return PaletteViewTest::hostRows(*view); };
   // The main thread did not rebuild the rows: the keystroke ranked those of the state before.
   const auto stale = hostRows();
   ASSERT_EQ(stale.size(), 1u);
@@ -171,6 +184,80 @@ TEST_F(PaletteViewTest, AModelChangeIsPreparedOffTheMainThreadAndTheQueryRankedA
   for (const auto& row : view->rows()) EXPECT_NE(row.first.action, PaletteAction{PaletteAction::ConnectHost{removed}});
 }
 
+// Opening before any rows were prepared shows at once those that take no host library to build,
+// and fills in the rest when the worker's come, ranked for the query typed meanwhile.
+TEST_F(PaletteViewTest, AFirstOpeningShowsTheCommandsAtOnceAndFillsInTheHosts) {
+  view.reset();
+  CommandPaletteView fresh(
+      *model, true, [this](const PaletteAction& action) { chosen.push_back(action); }, [] {});
+  fresh.show();
+  EXPECT_TRUE(hostRows(fresh).empty()) << "the host rows were built on the main thread";
+  EXPECT_FALSE(fresh.rows().empty());
+  fresh.setQuery("db");
+  EXPECT_TRUE(hostRows(fresh).empty());
+
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !hostRows(fresh).empty(); }));
+  EXPECT_EQ(fresh.query(), "db");
+  EXPECT_EQ(fresh.rows(), PaletteCatalog::results(model->paletteContext(true), "db"));
+  const auto found = hostRows(fresh);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].first, "db-main");
+  fresh.clickRow(found[0].second);
+  ASSERT_EQ(chosen.size(), 1u);
+  EXPECT_EQ(chosen[0], PaletteAction{PaletteAction::ConnectHost{model->library().hosts[1].id}});
+}
+
+// The window's rows are prepared while the palette is closed and shown as it opens; opened right
+// after a change, it shows those of the state before until the new ones come.
+TEST_F(PaletteViewTest, OpeningTheWindowsPaletteShowsTheRowsPreparedBefore) {
+  QMainWindow window;
+  // Not shown: a shown window reads the library from its database, in place of the one set here.
+  auto* presenter = installWindow(window);
+  auto rename = [&](const std::string& label) {
+    Library library = model->library();
+    library.hosts[1].label = label;
+    model->setLibrary(library);
+  };
+  auto open = [&] {
+    model->perform(PaletteAction::app(AppAction::commandPalette), false);
+    EXPECT_TRUE(presenter->palette());
+    return presenter->palette();
+  };
+  auto close = [&] {
+    model->navigation().setShowingPalette(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !presenter->paletteSheet(); }));
+  };
+  auto titles = [&] {
+    std::vector<std::string> found;
+    for (const auto& [title, index] : hostRows(*presenter->palette())) found.push_back(title);
+    return found;
+  };
+  // The rows prepared at start-up are shown as the palette opens.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return presenter->paletteRows().isPrepared(); }));
+  open()->setQuery("db");
+  EXPECT_EQ(titles(), std::vector<std::string>{"db-main"});
+  close();
+
+  // A change while closed is prepared before the next opening.
+  rename("db-primary");
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    const auto& items = presenter->paletteRows().current()->search.items();
+    return std::any_of(items.begin(), items.end(), [](const PaletteItem& item) { return item.title == "db-primary"; });
+  }));
+  open()->setQuery("db");
+  EXPECT_EQ(titles(), std::vector<std::string>{"db-primary"});
+  close();
+
+  // Opened in the same turn as a change: no rows are built on the main thread.
+  rename("db-secondary");
+  open()->setQuery("db");
+  EXPECT_EQ(titles(), std::vector<std::string>{"db-primary"});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return titles() == std::vector<std::string>{"db-secondary"}; }));
+  EXPECT_EQ(presenter->palette()->query(), "db");
+  close();
+  delete window.takeCentralWidget();
+}
+
 TEST_F(PaletteViewTest, QuickConnectModeKeepsTheRows) {
   view->setQuery("db");
   const auto rows = view->rows();
@@ -180,11 +267,8 @@ TEST_F(PaletteViewTest, QuickConnectModeKeepsTheRows) {
 }
 
 TEST_F(PaletteViewTest, ReturnRunsTheActionAfterThePaletteCloses) {
-  view.reset();
   QMainWindow window;
-  auto* root = new RootView(*model);
-  window.setCentralWidget(root);
-  auto* presenter = installCommands(window, *root);
+  auto* presenter = installWindow(window);
   window.show();
   model->perform(PaletteAction::app(AppAction::commandPalette), true);
   ASSERT_TRUE(presenter->paletteSheet());

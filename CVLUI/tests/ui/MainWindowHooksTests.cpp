@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QSplitter>
 #include <QToolBar>
+#include <algorithm>
 
 #include "CVLBase/Date/Date.h"
 #include "CVLTestSupport/Process/SyncRecorder.h"
@@ -215,9 +216,12 @@ TEST_F(MainWindowHooksTest, ThePaletteOffersTheSidePanelUnlessCompact) {
     EXPECT_EQ(presenter->hasSidePanel(), !sizeClass);
     model->perform(PaletteAction::app(AppAction::commandPalette), false);
     ASSERT_NE(presenter->palette(), nullptr);
-    bool offered = false;
-    for (const auto& row : presenter->palette()->rows()) offered = offered || row.first.action == toggle;
-    EXPECT_EQ(offered, !sizeClass);
+    // The palette opens with the rows prepared before, and reads the window again.
+    const auto offered = [&] {
+      const auto& rows = presenter->palette()->rows();
+      return std::any_of(rows.begin(), rows.end(), [&](const auto& row) { return row.first.action == toggle; });
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return offered() == !sizeClass; }));
     model->navigation().setShowingPalette(false);
     settle(10);
   }
