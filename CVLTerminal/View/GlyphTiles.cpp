@@ -9,7 +9,8 @@ namespace cvl {
 
 namespace {
 
-constexpr std::size_t kBlockPixels = std::size_t{1} << 16;
+// Small blocks, left unwritten until tiles fill them: a terminal showing a prompt keeps a few pages.
+constexpr std::size_t kBlockPixels = std::size_t{1} << 12;
 // Pixels of tiles kept past a paint at most.
 constexpr std::size_t kMostPixels = std::size_t{2} << 20;
 
@@ -41,6 +42,10 @@ void GlyphTiles::clear() {
   blocks_.clear();
   tiles_ = 0;
   tilesPerBlock_ = cell_.isEmpty() ? 1 : std::max<std::size_t>(1, kBlockPixels / tilePixels());
+}
+
+std::size_t GlyphTiles::bytes() const {
+  return blocks_.size() * tilesPerBlock_ * tilePixels() * sizeof(std::uint32_t);
 }
 
 void GlyphTiles::trim() {
@@ -111,7 +116,7 @@ const std::uint32_t* GlyphTiles::tile(const std::array<QRawFont, 4>& fonts, int 
   }
   drawGlyph(image, fonts[font], glyph, QPointF(0, ascent_), QColor::fromRgb(fg));
   if (tiles_ == blocks_.size() * tilesPerBlock_)
-    blocks_.push_back(std::make_unique<std::uint32_t[]>(size * tilesPerBlock_));
+    blocks_.push_back(std::make_unique_for_overwrite<std::uint32_t[]>(size * tilesPerBlock_));
   std::uint32_t* pixels = blocks_.back().get() + (tiles_ % tilesPerBlock_) * size;
   for (int y = 0; y < cell_.height(); ++y) {
     std::memcpy(pixels + static_cast<std::size_t>(y) * cell_.width(), image.constScanLine(y),

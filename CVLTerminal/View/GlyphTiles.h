@@ -30,6 +30,8 @@ class GlyphTiles {
 
   // Forgets every tile, as when the fonts change.
   void clear();
+  // The bytes of the blocks the tiles are kept in.
+  std::size_t bytes() const;
   // Forgets every tile once they take more than a bound, as a flood of new colours would make them.
   void trim();
 

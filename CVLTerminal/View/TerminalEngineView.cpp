@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "CVLTerminal/View/TerminalInput.h"
 #include "CVLTerminal/View/TerminalViewAccessible.h"
@@ -314,6 +315,31 @@ void TerminalEngineView::resizeEvent(QResizeEvent* event) {
 void TerminalEngineView::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   scheduleGridFit();
+}
+
+void TerminalEngineView::hideEvent(QHideEvent* event) {
+  QWidget::hideEvent(event);
+  releasePaintBuffers();
+}
+
+// Shown again, the view is painted whole, so nothing is known of what its rows showed.
+void TerminalEngineView::releasePaintBuffers() {
+  const auto release = [](auto& buffer) { std::remove_reference_t<decltype(buffer)>().swap(buffer); };
+  release(paintChars_);
+  release(paintRuns_);
+  release(paintExtra_);
+  glyphTiles_.clear();
+  release(paintedRows_);
+  paintedDevice_ = nullptr;
+  release(rowKeyScratch_);
+}
+
+std::size_t TerminalEngineView::paintBufferBytes() const {
+  std::size_t rows = 0;
+  for (const auto& row : paintedRows_) rows += row.capacity() * sizeof(std::uint32_t);
+  return paintChars_.capacity() * sizeof(std::uint32_t) + paintRuns_.capacity() * sizeof(VTermScreenRowRun) +
+         paintExtra_.capacity() * sizeof(std::uint32_t) + glyphTiles_.bytes() + rows +
+         paintedRows_.capacity() * sizeof(paintedRows_[0]) + rowKeyScratch_.capacity() * sizeof(std::uint32_t);
 }
 
 QRect TerminalEngineView::rowsRect(int top, int bottom, int startColumn, int endColumn) const {

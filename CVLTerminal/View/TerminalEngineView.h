@@ -126,6 +126,9 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   QRegion pendingRepaintRegion() const;
   // Paints the whole view into an image of its size.
   QImage renderImage();
+  // The bytes kept between paints to paint faster: the rows fetched, the glyph tiles and what each
+  // row showed. A hidden view keeps none; its next paint, when it shows again, makes them anew.
+  std::size_t paintBufferBytes() const;
 
  signals:
   // Output, the cursor or the scroll position changed what the view shows.
@@ -155,6 +158,7 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void inputMethodEvent(QInputMethodEvent* event) override;
   QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -192,6 +196,7 @@ class TerminalEngineView : public QWidget, private TerminalEngineObserver {
   // how much of it is selected.
   void rowKey(int row, const VTermScreenRow& cells, std::vector<std::uint32_t>& out) const;
   void damageAll();
+  void releasePaintBuffers();
   void damageCursor();
   void damageCursorAt(VTermPos position);
   void scheduleRepaint();

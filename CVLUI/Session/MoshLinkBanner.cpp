@@ -10,10 +10,8 @@
 namespace cvl {
 
 MoshLinkBanner::MoshLinkBanner(std::shared_ptr<TerminalSession> session, QWidget* parent)
-    : QWidget(parent), session_(std::move(session)) {
+    : SessionCard(8, parent), session_(std::move(session)) {
   setObjectName("moshLinkBanner");
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet("#moshLinkBanner { background: palette(window); border-radius: 8px; }");
   auto* layout = new QHBoxLayout(this);
   layout->setContentsMargins(10, 6, 10, 6);
   layout->setSpacing(6);

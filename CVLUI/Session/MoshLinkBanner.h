@@ -1,7 +1,8 @@
 #pragma once
 
-#include <QWidget>
 #include <memory>
+
+#include "CVLUI/Session/SessionCard.h"
 
 class QLabel;
 
@@ -11,7 +12,7 @@ class TerminalSession;
 
 // Over the top of a Mosh session's terminal while its link is interrupted: how long ago the
 // server was last heard. Hidden otherwise, and for every other kind of session.
-class MoshLinkBanner : public QWidget {
+class MoshLinkBanner : public SessionCard {
   Q_OBJECT
 
  public:

@@ -1,6 +1,8 @@
 #include "CVLUI/Session/RemoteClipboardViews.h"
 
 #include <QBoxLayout>
+#include <QColor>
+#include <QPalette>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -35,10 +37,8 @@ std::string refusedWritesText(int refusedWrites) {
 
 RemoteClipboardBanner::RemoteClipboardBanner(AppModel& model, std::shared_ptr<TerminalSession> session,
                                              QWidget* parent)
-    : QWidget(parent), model_(model), session_(std::move(session)) {
+    : SessionCard(10, parent), model_(model), session_(std::move(session)) {
   setObjectName("remoteClipboardBanner");
-  setAttribute(Qt::WA_StyledBackground);
-  setStyleSheet("#remoteClipboardBanner { background: palette(window); border-radius: 10px; }");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(10, 10, 10, 10);
   layout->setSpacing(8);
@@ -65,7 +65,9 @@ RemoteClipboardBanner::RemoteClipboardBanner(AppModel& model, std::shared_ptr<Te
   allowOnce_ = new QPushButton(uiQText("Allow Once"));
   always_ = new QPushButton(uiQText("Always for This Host"));
   deny_ = new QPushButton(uiQText("Deny for This Host"));
-  deny_->setStyleSheet("color: #d0302f;");
+  QPalette denying = deny_->palette();
+  denying.setColor(QPalette::ButtonText, QColor(0xd0, 0x30, 0x2f));
+  deny_->setPalette(denying);
   connect(allowOnce_, &QPushButton::clicked, this, answer(RemoteClipboardAnswer::allowOnce));
   connect(always_, &QPushButton::clicked, this, answer(RemoteClipboardAnswer::alwaysForHost));
   connect(deny_, &QPushButton::clicked, this, answer(RemoteClipboardAnswer::denyForHost));

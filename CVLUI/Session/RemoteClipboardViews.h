@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "CVLUI/Session/SessionCard.h"
+
 class QBoxLayout;
 class QComboBox;
 class QLabel;
@@ -22,7 +24,7 @@ std::string refusedWritesText(int refusedWrites);
 
 // Over a session whose server asked to write the clipboard: who asks, what would be copied, and
 // the three answers. Visible only while the session has a pending write.
-class RemoteClipboardBanner : public QWidget {
+class RemoteClipboardBanner : public SessionCard {
   Q_OBJECT
 
  public:

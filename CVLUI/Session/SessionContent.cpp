@@ -22,6 +22,7 @@
 #include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/PasteUploadSheet.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
+#include "CVLUI/Session/SessionCard.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
 #include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
@@ -102,10 +103,8 @@ SessionContent::SessionContent(AppModel& model, std::shared_ptr<TerminalSession>
   bannerLayout->addWidget(banner_);
   grid->addWidget(bannerHolder, 0, 0, Qt::AlignBottom | Qt::AlignRight);
 
-  overlay_ = new QWidget;
+  overlay_ = new SessionCard(12);
   overlay_->setObjectName("sessionStateOverlay");
-  overlay_->setAttribute(Qt::WA_StyledBackground);
-  overlay_->setStyleSheet("#sessionStateOverlay { background: palette(window); border-radius: 12px; }");
   overlay_->setMaximumWidth(420);
   auto* card = new QVBoxLayout(overlay_);
   card->setSpacing(10);

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "CVLTerminal/View/GlyphTiles.h"
@@ -110,6 +111,20 @@ TEST(GlyphTiles, GlyphsOutsideTheirCellAndOtherCodesHaveNoTile) {
   narrow.setCell(QSize(2, cell.size.height()), cell.ascent, QImage::Format_RGB32);
   EXPECT_EQ(narrow.tile(cell.fonts, 0, u'W', 0xffffff, 0), nullptr);
   EXPECT_NE(narrow.tile(cell.fonts, 0, u' ', 0xffffff, 0), nullptr);
+}
+
+// A view showing a prompt makes a handful of tiles; they keep a small block, not room for hundreds.
+TEST(GlyphTiles, AFewTilesKeepASmallBlock) {
+  const Cell cell;
+  GlyphTiles tiles;
+  tiles.setCell(cell.size, cell.ascent, QImage::Format_RGB32);
+  EXPECT_EQ(tiles.bytes(), 0u);
+  for (char16_t c : std::u16string_view(u"user@host:~$ "))
+    ASSERT_NE(tiles.tile(cell.fonts, 0, c, 0xffffff, 0x000000), nullptr) << char(c);
+  EXPECT_GT(tiles.bytes(), 0u);
+  EXPECT_LE(tiles.bytes(), 16u * 1024);
+  tiles.clear();
+  EXPECT_EQ(tiles.bytes(), 0u);
 }
 
 }  // namespace

@@ -122,4 +122,37 @@ TEST(TerminalEngineViewTilesInAWindow, CellsLandWhereTheViewLiesAndNotOnWhatCove
   EXPECT_EQ(wrong, 0);
 }
 
+// A view hidden with its tab keeps nothing for painting; shown again it is painted whole, output
+// that came while it was hidden among it.
+TEST(TerminalEngineViewTilesInAWindow, AHiddenViewKeepsNoPaintBuffers) {
+  QWidget window;
+  auto* tab = new QWidget(&window);
+  auto* view = new TerminalEngineView(tab);
+  const QSizeF cell = view->cellSize();
+  const QRect viewRect(0, 0, static_cast<int>(cell.width() * 60), static_cast<int>(cell.height() * 20));
+  tab->setGeometry(viewRect);
+  view->setGeometry(viewRect);
+  window.resize(viewRect.size());
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  feedVariedScreen(*view);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->pendingRepaintRegion().isEmpty(); }, 60000));
+  EXPECT_GT(view->paintBufferBytes(), 0u);
+
+  tab->hide();
+  EXPECT_EQ(view->paintBufferBytes(), 0u);
+  feed(*view, "\x1b[Hmore output while hidden\r\n");
+  QApplication::processEvents();
+  // At most one row's worth while its changes are sorted out.
+  EXPECT_LE(view->paintBufferBytes(), 64u * 1024);
+
+  tab->show();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return view->pendingRepaintRegion().isEmpty(); }, 60000));
+  QApplication::processEvents();
+  const QImage shown =
+      window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_TRUE(shown.copy(viewRect) == rendered(*view, QImage::Format_ARGB32));
+  EXPECT_GT(view->paintBufferBytes(), 0u);
+}
+
 }  // namespace

@@ -12,6 +12,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSet>
+#include <QStyle>
 #include <QToolBar>
 #include <QToolButton>
 #include <map>
@@ -155,6 +156,24 @@ TEST_F(SessionWindowViewTest, TheSelectedSessionShowsItsStateOverlayAndToolsWhen
   EXPECT_EQ(qobject_cast<SessionContent*>(view().content())->overlayTitle(), "");
   // A connected session without an SSH connection has none of the SSH tools.
   EXPECT_EQ(view().toolbarGroups(), QStringList{"workspaceMenu"});
+}
+
+// The state card and the banners over a terminal paint their own rounded background: no widget of a
+// session's content is styled through a style sheet, whose caches every session would pay for.
+TEST_F(SessionWindowViewTest, ASessionsContentKeepsThePlainStyle) {
+  const auto connecting = addSession("db");
+  const auto ended = addSession("ended");
+  ended->end("Authentication failed.");
+  for (const auto& session : {connecting, ended, connected("shell")}) {
+    model->setSelectedSessionID(session->id());
+    auto* content = qobject_cast<SessionContent*>(view().content());
+    ASSERT_NE(content, nullptr);
+    settle();
+    int styled = 0;
+    for (auto* widget : content->findChildren<QWidget*>())
+      styled += widget->style()->inherits("QStyleSheetStyle") ? 1 : 0;
+    EXPECT_EQ(styled, 0) << session->title();
+  }
 }
 
 TEST_F(SessionWindowViewTest, TheMoshBannerShowsOnlyWhileTheLinkIsInterrupted) {
