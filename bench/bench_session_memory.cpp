@@ -25,6 +25,7 @@
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/ApplicationPath.h"
 #include "bench/LoadAverage.h"
 
 namespace {
@@ -162,13 +163,9 @@ std::filesystem::path freshProfile(const std::filesystem::path& folder, const st
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string application =
-      argc > 1 ? argv[1]
-               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "bin" / "corvelssh").string();
-  if (!std::filesystem::exists(application)) {
-    std::printf("application not found at %s (give its path)\n", application.c_str());
-    return 1;
-  }
+  const auto found = applicationPath(argc, argv);
+  if (!found) return 1;
+  const std::string& application = *found;
   if (!std::filesystem::exists("/usr/bin/xdotool")) {
     std::printf("xdotool is not installed (scripts/install-deps installs it)\n");
     return 1;

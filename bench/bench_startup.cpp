@@ -37,6 +37,7 @@
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "bench/HostLibrary.h"
+#include "bench/ApplicationPath.h"
 #include "bench/LoadAverage.h"
 
 namespace {
@@ -277,13 +278,9 @@ struct HostCost {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string application =
-      argc > 1 ? argv[1]
-               : (std::filesystem::path(argv[0]).parent_path().parent_path() / "bin" / "corvelssh").string();
-  if (!std::filesystem::exists(application)) {
-    std::printf("application not found at %s (give its path)\n", application.c_str());
-    return 1;
-  }
+  const auto found = applicationPath(argc, argv);
+  if (!found) return 1;
+  const std::string& application = *found;
   // A second build to compare with (an earlier commit's), started in every round with the first:
   // the second argument, or CVL_BENCH_EARLIER_BUILD where `make bench` starts this one.
   const char* earlierBuild = std::getenv("CVL_BENCH_EARLIER_BUILD");
