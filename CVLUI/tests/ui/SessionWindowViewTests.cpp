@@ -378,7 +378,9 @@ TEST_F(SessionWindowViewTest, FortyTabsOfOneTitleKeepTheirNumbersInSight) {
   for (std::size_t i = 0; i < tabs.size(); ++i) {
     const auto text = tabs[i]->shownTitle();
     shown.insert(text);
-    if (i > 0) EXPECT_TRUE(text.endsWith(QString(" (%1)").arg(i + 1))) << text.toStdString();
+    if (i > 0) {
+      EXPECT_TRUE(text.endsWith(QString(" (%1)").arg(i + 1))) << text.toStdString();
+    }
     EXPECT_LE(tabs[i]->fontMetrics().horizontalAdvance(text), tabs[i]->width()) << text.toStdString();
   }
   EXPECT_EQ(shown.size(), 40) << "tabs read alike";
