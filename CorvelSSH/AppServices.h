@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "CVLCore/Preferences/UserDefaults.h"
-#include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandSupport.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
 
 class QWidget;
 

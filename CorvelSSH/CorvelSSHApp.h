@@ -4,8 +4,8 @@
 #include <QStringList>
 #include <memory>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/SoftwareUpdate.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/SoftwareUpdate.h"
 #include "CorvelSSH/AppServices.h"
 
 class QAction;

@@ -3,7 +3,7 @@
 #include <optional>
 #include <thread>
 
-#include "CVLUI/App/AppModel.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 

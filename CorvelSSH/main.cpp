@@ -9,7 +9,7 @@
 
 #include "CVLBase/System/ProcessHardening.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
-#include "CVLUI/App/SingleInstance.h"
+#include "CVLUIModel/App/SingleInstance.h"
 #include "CorvelSSH/BusConnections.h"
 #include "CorvelSSH/CorvelSSHApp.h"
 #include "CorvelSSH/DatabasePreparation.h"

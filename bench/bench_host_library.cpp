@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "CVLUI/Hosts/GroupNode.h"
-#include "CVLUI/Hosts/HostFilter.h"
-#include "CVLUI/Library/Library.h"
+#include "CVLUIModel/Hosts/GroupNode.h"
+#include "CVLUIModel/Hosts/HostFilter.h"
+#include "CVLUIModel/Library/Library.h"
 
 namespace {
 

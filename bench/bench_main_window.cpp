@@ -23,8 +23,8 @@
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "bench/HostLibrary.h"
 
 namespace {

@@ -24,11 +24,11 @@
 #include <vector>
 
 #include "CVLTerminal/Engine/QtMainExecutor.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
-#include "CVLUI/Commands/PaletteCatalog.h"
 #include "CVLUI/MainWindow/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/PaletteCatalog.h"
 #include "LoadAverage.h"
 #include "LoopStalls.h"
 

@@ -26,10 +26,10 @@
 #include "CVLSync/Service/SyncService.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/MainWindow/RootView.h"
-#include "CVLUI/Sync/SyncPreferences.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Sync/SyncPreferences.h"
 #include "LoadAverage.h"
 #include "LoopStalls.h"
 

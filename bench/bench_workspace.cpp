@@ -42,8 +42,8 @@
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTestSupport/Peers/XvfbServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionColumn.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "JobOrigin.h"
 #include "ThreadTimes.h"
 

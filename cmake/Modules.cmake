@@ -1,31 +1,14 @@
 # One static library per module. Sources are picked up from the module's folders
 # (everything but tests/ and the folders EXCLUDE names, which build as targets of their own), so
-# adding a file needs no CMake edit. A module built as two libraries names the files of one of them:
-# SKIP leaves the named files out, ONLY keeps just them (paths below the module without extension,
-# each standing for its .h and .cpp).
+# adding a file needs no CMake edit.
 function(cvl_module name)
-  cmake_parse_arguments(ARG "QT" "" "DEPS;EXCLUDE;SKIP;ONLY" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "DEPS;EXCLUDE" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS
     "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   list(FILTER sources EXCLUDE REGEX "/tests/|/Main/")
   foreach(folder ${ARG_EXCLUDE})
     list(FILTER sources EXCLUDE REGEX "^${CMAKE_CURRENT_SOURCE_DIR}/${folder}/")
   endforeach()
-  foreach(file ${ARG_SKIP} ${ARG_ONLY})
-    if(NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${file}.h" AND NOT EXISTS "${CMAKE_CURRENT_SOURCE_DIR}/${file}.cpp")
-      message(FATAL_ERROR "${name}: no file ${file}.h or ${file}.cpp")
-    endif()
-  endforeach()
-  list(TRANSFORM ARG_SKIP PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
-  list(TRANSFORM ARG_ONLY PREPEND "${CMAKE_CURRENT_SOURCE_DIR}/")
-  set(picked "")
-  foreach(source ${sources})
-    string(REGEX REPLACE "\\.[^./]+$" "" stem "${source}")
-    if(NOT stem IN_LIST ARG_SKIP AND (NOT ARG_ONLY OR stem IN_LIST ARG_ONLY))
-      list(APPEND picked "${source}")
-    endif()
-  endforeach()
-  set(sources ${picked})
   set(compiled ${sources})
   list(FILTER compiled INCLUDE REGEX "\\.(cpp|c)$")
   if(compiled)

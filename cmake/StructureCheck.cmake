@@ -4,13 +4,12 @@ function(cvl_checked_target name kind)
   set_property(GLOBAL APPEND PROPERTY CVL_CHECKED_TARGETS "${name}:${kind}")
 endfunction()
 
-# The order of a module's folders, bottom first, for scripts/check-structure. Each folder counts as
-# two units: its files in the LOGIC target (`Folder`) and its other files (`Folder:view`). EXCEPT
-# lists the includes up the order that must stay, as "From -> To: reason".
+# The order of a module's folders, bottom first, for scripts/check-structure. EXCEPT lists the
+# includes up the order that must stay, as "From -> To: reason".
 function(cvl_folder_order module)
-  cmake_parse_arguments(ARG "" "LOGIC" "UNITS;EXCEPT" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "FOLDERS;EXCEPT" ${ARGN})
   set_property(GLOBAL APPEND PROPERTY CVL_FOLDER_ORDERS "${module}")
-  set_property(GLOBAL PROPERTY CVL_FOLDER_ORDER_${module} "${module}\torder\t${ARG_LOGIC}\t${ARG_UNITS}\n")
+  set_property(GLOBAL PROPERTY CVL_FOLDER_ORDER_${module} "${module}\torder\t\t${ARG_FOLDERS}\n")
   set_property(GLOBAL PROPERTY CVL_FOLDER_EXCEPTIONS_${module} "${module}\torder-exceptions\t\t${ARG_EXCEPT}\n")
 endfunction()
 

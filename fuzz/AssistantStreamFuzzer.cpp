@@ -1,8 +1,8 @@
 #include <string>
 
 #include "CVLTerminal/Assistant/DangerousCommandChecker.h"
-#include "CVLUI/Assistant/AIRequestBuilder.h"
-#include "CVLUI/Assistant/AnthropicStreamParser.h"
+#include "CVLUIModel/Assistant/AIRequestBuilder.h"
+#include "CVLUIModel/Assistant/AnthropicStreamParser.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace cvl;

@@ -5,8 +5,8 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCrypto/Platform/Ed25519PrivateKey.h"
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
-#include "CVLUI/App/UpdateDownloader.h"
-#include "CVLUI/App/UpdateFeed.h"
+#include "CVLUIModel/App/UpdateDownloader.h"
+#include "CVLUIModel/App/UpdateFeed.h"
 #include "fuzz/FuzzSupport.h"
 
 using namespace cvl;

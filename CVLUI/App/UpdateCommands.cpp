@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
-#include "CVLUI/App/SoftwareUpdate.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/SoftwareUpdate.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -13,10 +13,10 @@
 #include <algorithm>
 
 #include "CVLCrypto/Platform/Ed25519PublicKey.h"
-#include "CVLUI/App/UpdateDownloader.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/FileManager.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/UpdateDownloader.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/FileManager.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

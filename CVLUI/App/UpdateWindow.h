@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/App/UpdateChecker.h"
+#include "CVLUIModel/App/UpdateChecker.h"
 
 class QLabel;
 class QPlainTextEdit;

@@ -4,15 +4,15 @@
 #include <QToolBar>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AICommandView.h"
-#include "CVLUI/Assistant/AppModelAI.h"
-#include "CVLUI/Commands/KeyEvents.h"
-#include "CVLUI/Commands/PaletteAction.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
+#include "CVLUIModel/Commands/PaletteAction.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

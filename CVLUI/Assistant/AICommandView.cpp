@@ -16,9 +16,9 @@
 #include <QVBoxLayout>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/Assistant/AppModelAI.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

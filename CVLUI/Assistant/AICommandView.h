@@ -3,8 +3,8 @@
 #include <QDialog>
 #include <memory>
 
-#include "CVLUI/Assistant/AICommandController.h"
-#include "CVLUI/Assistant/SpeechDictation.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/Assistant/SpeechDictation.h"
 
 class QCheckBox;
 class QComboBox;

@@ -11,12 +11,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Assistant/AppModelAI.h"
-#include "CVLUI/Assistant/SpeechDictation.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
+#include "CVLUIModel/Assistant/SpeechDictation.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

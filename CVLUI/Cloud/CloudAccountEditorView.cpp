@@ -13,11 +13,11 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CVLUI/Cloud/CloudAccountsController.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

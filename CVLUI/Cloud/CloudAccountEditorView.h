@@ -7,8 +7,8 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLCloud/Provider/CloudProvider.h"
-#include "CVLUI/Cloud/CloudAccountDraft.h"
 #include "CVLUI/Widgets/EditorChrome.h"
+#include "CVLUIModel/Cloud/CloudAccountDraft.h"
 
 class QCheckBox;
 class QComboBox;

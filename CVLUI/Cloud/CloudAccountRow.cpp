@@ -12,10 +12,10 @@
 #include <chrono>
 #include <cmath>
 
-#include "CVLUI/Cloud/CloudAccountsController.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

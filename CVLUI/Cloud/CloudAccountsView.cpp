@@ -15,17 +15,17 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Core/RawValueEnum.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Cloud/CloudAccountEditorView.h"
 #include "CVLUI/Cloud/CloudAccountRow.h"
-#include "CVLUI/Cloud/CloudAccountsController.h"
 #include "CVLUI/Cloud/CloudImportPreviewView.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

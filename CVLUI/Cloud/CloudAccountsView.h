@@ -9,8 +9,8 @@
 #include <variant>
 
 #include "CVLCloud/Import/CloudImporter.h"
-#include "CVLUI/Cloud/CloudAccountDraft.h"
-#include "CVLUI/Cloud/CloudAccountsController.h"
+#include "CVLUIModel/Cloud/CloudAccountDraft.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
 
 class QAction;
 class QStackedWidget;

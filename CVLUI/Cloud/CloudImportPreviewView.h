@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "CVLCore/Cloud/CloudAccount.h"
-#include "CVLUI/Cloud/CloudAccountsController.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
 
 class QCheckBox;
 class QPushButton;

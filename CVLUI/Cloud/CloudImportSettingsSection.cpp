@@ -3,10 +3,10 @@
 #include <QLabel>
 #include <QPushButton>
 
-#include "CVLUI/App/MainWindowState.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -8,8 +8,8 @@
 #include <cassert>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -3,8 +3,8 @@
 #include <QObject>
 #include <map>
 
-#include "CVLUI/Commands/AppAction.h"
-#include "CVLUI/Commands/KeyEvents.h"
+#include "CVLUIModel/Commands/AppAction.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
 
 class QAction;
 class QMainWindow;

@@ -14,10 +14,10 @@
 
 #include "CVLBase/Core/Overloaded.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Commands/KeyEvents.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
+#include "CVLUIModel/Text/UIText.h"
 
 using namespace cvl::Text;
 

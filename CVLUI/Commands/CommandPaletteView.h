@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "CVLUI/Commands/PaletteCatalog.h"
 #include "CVLUI/Commands/PaletteRows.h"
+#include "CVLUIModel/Commands/PaletteCatalog.h"
 
 class QLabel;
 class QLineEdit;

@@ -5,8 +5,8 @@
 #include <QKeyEvent>
 #include <QPointer>
 
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/AppCommands.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 

@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "CVLUI/Commands/AppAction.h"
-#include "CVLUI/Commands/KeyEvents.h"
+#include "CVLUIModel/Commands/AppAction.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
 
 class QAction;
 class QKeyEvent;

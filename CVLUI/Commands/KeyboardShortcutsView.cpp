@@ -6,11 +6,11 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/ShortcutEditorView.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -7,8 +7,8 @@
 #include <map>
 #include <optional>
 
-#include "CVLUI/Commands/AppAction.h"
 #include "CVLUI/Commands/ShortcutEditorView.h"
+#include "CVLUIModel/Commands/AppAction.h"
 
 class QLabel;
 class QPushButton;

@@ -4,7 +4,7 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 

@@ -4,7 +4,7 @@
 #include <functional>
 #include <memory>
 
-#include "CVLUI/Commands/PaletteCatalog.h"
+#include "CVLUIModel/Commands/PaletteCatalog.h"
 
 namespace cvl {
 

@@ -14,10 +14,10 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/KeyFilter.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
 
 using namespace cvl::Text;
 

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "CVLUI/Commands/AppAction.h"
-#include "CVLUI/Commands/ShortcutBindings.h"
+#include "CVLUIModel/Commands/AppAction.h"
+#include "CVLUIModel/Commands/ShortcutBindings.h"
 
 class QCheckBox;
 class QDialogButtonBox;

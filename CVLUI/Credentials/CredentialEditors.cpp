@@ -1,11 +1,11 @@
 #include "CVLUI/Credentials/CredentialEditors.h"
 
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/IdentitiesView.h"
 #include "CVLUI/Credentials/InstallKeyView.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeyImportView.h"
+#include "CVLUIModel/App/MainWindowState.h"
 
 namespace cvl {
 

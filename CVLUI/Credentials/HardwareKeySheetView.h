@@ -10,8 +10,8 @@
 #include "CVLCore/Records/SSHKeyRecord.h"
 #include "CVLCore/Secrets/SecretStore.h"
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
-#include "CVLUI/App/EditorTarget.h"
 #include "CVLUI/Widgets/EditorChrome.h"
+#include "CVLUIModel/App/EditorTarget.h"
 
 class QCheckBox;
 class QComboBox;

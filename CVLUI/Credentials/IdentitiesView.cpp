@@ -16,16 +16,16 @@
 
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Secrets/SecretReference.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
-#include "CVLUI/Connection/HostSecrets.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/CredentialList.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
-#include "CVLUI/Vault/RecordSecretLabels.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Connection/HostSecrets.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Vault/RecordSecretLabels.h"
 
 namespace cvl {
 

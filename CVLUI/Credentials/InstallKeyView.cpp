@@ -12,14 +12,14 @@
 #include <QVBoxLayout>
 
 #include "CVLCore/Remote/AuthorizedKeysInstall.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/ConnectionPlan.h"
-#include "CVLUI/Connection/HostRunJob.h"
-#include "CVLUI/Connection/OutputText.h"
 #include "CVLUI/Credentials/CredentialForm.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Connection/ConnectionPlan.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
+#include "CVLUIModel/Connection/OutputText.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

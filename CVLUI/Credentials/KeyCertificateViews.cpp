@@ -15,11 +15,11 @@
 #include <system_error>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/CertificateText.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/CertificateText.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

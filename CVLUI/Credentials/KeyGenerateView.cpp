@@ -9,11 +9,11 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/CredentialForm.h"
-#include "CVLUI/Credentials/KeyImport.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Credentials/KeyImport.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -10,16 +10,16 @@
 #include <QVBoxLayout>
 
 #include "CVLSSH/Keys/SSHPublicKey.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Credentials/CredentialForm.h"
 #include "CVLUI/Credentials/CredentialList.h"
 #include "CVLUI/Credentials/KeyCertificateViews.h"
 #include "CVLUI/Credentials/KeyStorageBadges.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -8,13 +8,13 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Date/Date.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/HostDraftError.h"
-#include "CVLUI/Hosts/DraftText.h"
 #include "CVLUI/Hosts/HostPickers.h"
-#include "CVLUI/Hosts/Inheritance.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
+#include "CVLUIModel/Hosts/DraftText.h"
+#include "CVLUIModel/Hosts/Inheritance.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

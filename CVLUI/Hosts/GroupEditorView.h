@@ -1,7 +1,7 @@
 #pragma once
 
-#include "CVLUI/Hosts/HostDraft.h"
 #include "CVLUI/Widgets/EditorChrome.h"
+#include "CVLUIModel/Hosts/HostDraft.h"
 
 class QComboBox;
 class QLineEdit;

@@ -4,9 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include "CVLUI/Hosts/HostDraft.h"
-#include "CVLUI/Hosts/PortForwardDraft.h"
 #include "CVLUI/Widgets/EditorChrome.h"
+#include "CVLUIModel/Hosts/HostDraft.h"
+#include "CVLUIModel/Hosts/PortForwardDraft.h"
 
 class QCheckBox;
 class QComboBox;

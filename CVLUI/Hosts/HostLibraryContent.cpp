@@ -1,16 +1,16 @@
 #include "CVLUI/Hosts/HostLibraryContent.h"
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/FreedMemoryRelease.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/FreedMemoryRelease.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

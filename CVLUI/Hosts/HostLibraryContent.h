@@ -5,7 +5,7 @@
 #include <map>
 #include <optional>
 
-#include "CVLUI/Hosts/SidebarItem.h"
+#include "CVLUIModel/Hosts/SidebarItem.h"
 
 namespace cvl {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "CVLCore/Records/SSHHost.h"
-#include "CVLUI/Hosts/SidebarItem.h"
-#include "CVLUI/Library/Library.h"
+#include "CVLUIModel/Hosts/SidebarItem.h"
+#include "CVLUIModel/Library/Library.h"
 
 class QLabel;
 class QLineEdit;

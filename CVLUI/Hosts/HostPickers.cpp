@@ -1,8 +1,8 @@
 #include "CVLUI/Hosts/HostPickers.h"
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Hosts/GroupNode.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Hosts/GroupNode.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -2,9 +2,9 @@
 
 #include <QPushButton>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 

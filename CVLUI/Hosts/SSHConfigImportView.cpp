@@ -17,15 +17,15 @@
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Hosts/HostPickers.h"
-#include "CVLUI/Hosts/HostRowText.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/OpenFileDialog.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Hosts/HostRowText.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/Hosts/SSHConfigImport.h"
 #include "CVLUI/Widgets/EditorChrome.h"
+#include "CVLUIModel/Hosts/SSHConfigImport.h"
 
 class QCheckBox;
 class QGroupBox;

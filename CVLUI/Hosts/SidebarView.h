@@ -8,7 +8,7 @@
 
 #include "CVLCore/Records/HostGroup.h"
 #include "CVLCore/Records/Tag.h"
-#include "CVLUI/Hosts/SidebarItem.h"
+#include "CVLUIModel/Hosts/SidebarItem.h"
 
 class QToolButton;
 class QTreeWidget;

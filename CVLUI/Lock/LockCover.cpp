@@ -8,9 +8,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/AccessibleElement.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

@@ -5,7 +5,7 @@
 #include <QWidget>
 #include <vector>
 
-#include "CVLUI/Lock/AppLocking.h"
+#include "CVLUIModel/Lock/AppLocking.h"
 
 namespace cvl {
 

@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -11,16 +11,16 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Date/Date.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/AppCommands.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/KeyFilter.h"
-#include "CVLUI/Commands/PlainTextDocument.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Snippets/RunInSessionView.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Workspaces/WorkspaceCommands.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/PlainTextDocument.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -9,8 +9,8 @@
 #include <QTextEdit>
 #include <QWidget>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Commands/KeyEvents.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
 
 namespace cvl {
 namespace {

@@ -4,8 +4,8 @@
 #include <QPointer>
 #include <memory>
 
-#include "CVLUI/Lock/AppLocking.h"
-#include "CVLUI/MainWindow/SystemEvents.h"
+#include "CVLUIModel/Lock/AppLocking.h"
+#include "CVLUIModel/MainWindow/SystemEvents.h"
 
 class QKeyCombination;
 

@@ -7,11 +7,11 @@
 #include <map>
 #include <optional>
 
-#include "CVLUI/App/MainWindowState.h"
-#include "CVLUI/App/PendingPrompt.h"
 #include "CVLUI/MainWindow/PlatformHooks.h"
 #include "CVLUI/Widgets/EditorSheet.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/App/PendingPrompt.h"
 
 class QAction;
 class QLabel;

@@ -5,13 +5,13 @@
 #include <QToolBar>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionsView.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -8,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/SFTP/SFTPViewSupport.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

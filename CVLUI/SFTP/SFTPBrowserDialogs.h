@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "CVLUI/SFTP/SFTPBrowserModel.h"
+#include "CVLUIModel/SFTP/SFTPBrowserModel.h"
 
 namespace cvl {
 

@@ -14,17 +14,17 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/Connection/SecurityKeyPrompts.h"
 #include "CVLUI/SFTP/SFTPBrowserDialogs.h"
 #include "CVLUI/SFTP/SFTPEditsBar.h"
 #include "CVLUI/SFTP/SFTPFileListView.h"
-#include "CVLUI/SFTP/SFTPLocalApplications.h"
 #include "CVLUI/SFTP/SFTPPathBar.h"
 #include "CVLUI/SFTP/SFTPTransfersView.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/OpenFileDialog.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
+#include "CVLUIModel/Connection/SecurityKeyPrompts.h"
+#include "CVLUIModel/SFTP/SFTPLocalApplications.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <vector>
 
-#include "CVLUI/SFTP/SFTPBrowserStore.h"
+#include "CVLUIModel/SFTP/SFTPBrowserStore.h"
 
 class QAction;
 class QDialog;

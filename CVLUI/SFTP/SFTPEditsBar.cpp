@@ -7,7 +7,7 @@
 #include <QVBoxLayout>
 
 #include "CVLUI/SFTP/SFTPViewSupport.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -3,7 +3,7 @@
 #include <QWidget>
 #include <map>
 
-#include "CVLUI/SFTP/SFTPExternalEditor.h"
+#include "CVLUIModel/SFTP/SFTPExternalEditor.h"
 
 class QLabel;
 class QPushButton;

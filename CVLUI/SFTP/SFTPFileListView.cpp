@@ -17,10 +17,10 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/SFTP/SFTPLocalApplications.h"
-#include "CVLUI/SFTP/SFTPPath.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/SFTP/SFTPLocalApplications.h"
+#include "CVLUIModel/SFTP/SFTPPath.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

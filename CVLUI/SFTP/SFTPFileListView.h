@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "CVLSSH/SFTP/SFTPEntry.h"
-#include "CVLUI/SFTP/SFTPBrowserModel.h"
-#include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUIModel/SFTP/SFTPBrowserModel.h"
+#include "CVLUIModel/SFTP/SFTPPath.h"
 
 class QMenu;
 class QStackedLayout;

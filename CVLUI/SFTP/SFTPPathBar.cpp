@@ -9,9 +9,9 @@
 #include <algorithm>
 
 #include "CVLBase/Text/VisibleText.h"
-#include "CVLUI/SFTP/SFTPPath.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
+#include "CVLUIModel/SFTP/SFTPPath.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -3,7 +3,7 @@
 #include <QScrollArea>
 #include <vector>
 
-#include "CVLUI/SFTP/SFTPBrowserModel.h"
+#include "CVLUIModel/SFTP/SFTPBrowserModel.h"
 
 class QHBoxLayout;
 class QProgressBar;

@@ -16,8 +16,8 @@
 
 #include "CVLBase/Text/VisibleText.h"
 #include "CVLUI/SFTP/SFTPViewSupport.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

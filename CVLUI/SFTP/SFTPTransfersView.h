@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "CVLUI/SFTP/SFTPTransferQueue.h"
+#include "CVLUIModel/SFTP/SFTPTransferQueue.h"
 
 class QLabel;
 class QProgressBar;

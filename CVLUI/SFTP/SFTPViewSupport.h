@@ -10,7 +10,7 @@
 #include <string>
 
 #include "CVLBase/Date/Date.h"
-#include "CVLUI/Text/FileManager.h"
+#include "CVLUIModel/Text/FileManager.h"
 
 namespace cvl {
 

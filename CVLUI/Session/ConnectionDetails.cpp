@@ -10,8 +10,8 @@
 #include <set>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

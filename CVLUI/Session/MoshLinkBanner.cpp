@@ -4,8 +4,8 @@
 #include <QLabel>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 

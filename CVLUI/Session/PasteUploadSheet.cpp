@@ -10,10 +10,10 @@
 #include <algorithm>
 
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Session/PasteUpload.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SessionLogSymbols.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Session/PasteUpload.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -12,10 +12,10 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLBase/Text/VisibleText.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Session/RemoteClipboardPolicy.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Session/RemoteClipboardPolicy.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

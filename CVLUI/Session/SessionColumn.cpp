@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionsView.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 

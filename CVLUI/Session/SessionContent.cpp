@@ -17,15 +17,15 @@
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/View/PasteInspection.h"
 #include "CVLTerminal/View/TerminalHostView.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
-#include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/PasteUploadSheet.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/SessionCard.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Session/PasteUpload.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -12,13 +12,13 @@
 #include "CVLCore/Records/SyncableRecord.h"
 #include "CVLCore/Remote/ServerOS.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/TunnelsViews.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

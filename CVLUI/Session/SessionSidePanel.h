@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CVLCore/Records/Snippet.h"
-#include "CVLUI/Session/TunnelManager.h"
+#include "CVLUIModel/Session/TunnelManager.h"
 
 class QVBoxLayout;
 

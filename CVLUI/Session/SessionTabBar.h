@@ -7,7 +7,7 @@
 #include <tuple>
 #include <vector>
 
-#include "CVLUI/Workspaces/Workspace.h"
+#include "CVLUIModel/Workspaces/Workspace.h"
 
 class QHBoxLayout;
 class QLabel;

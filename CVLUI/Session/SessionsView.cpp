@@ -10,19 +10,19 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/TerminalStrings.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
-#include "CVLUI/Session/TunnelManager.h"
 #include "CVLUI/Session/TunnelsViews.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/Workspaces/WorkspaceSupport.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Session/TunnelManager.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

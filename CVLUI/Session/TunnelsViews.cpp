@@ -12,12 +12,12 @@
 
 #include "CVLCore/Records/SyncableRecord.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Session/ConnectionDetails.h"
-#include "CVLUI/Session/TunnelManager.h"
-#include "CVLUI/Text/UIText.h"
-#include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Session/TunnelManager.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Widgets/LegibleColor.h"
 
 namespace cvl {
 

@@ -27,13 +27,13 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLBase/Text/Text.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/SessionLogs/SessionLogDocument.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/FileManager.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/SessionLogSymbols.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/SessionLogs/SessionLogDocument.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/FileManager.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

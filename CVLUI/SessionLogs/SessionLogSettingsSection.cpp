@@ -9,10 +9,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SessionLogSymbols.h"
 #include "CVLUI/Widgets/StatusLabel.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "CVLBase/Core/UUID.h"
-#include "CVLUI/SessionLogs/SessionLogPreferences.h"
+#include "CVLUIModel/SessionLogs/SessionLogPreferences.h"
 
 class QCheckBox;
 class QComboBox;

@@ -15,9 +15,9 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SessionLogSymbols.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -28,9 +28,9 @@
 #include <sstream>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/Text/ResourceBundle.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/ResourceBundle.h"
+#include "CVLUIModel/Text/UIText.h"
 
 #ifndef CVL_LIBSECRET_VERSION
 #define CVL_LIBSECRET_VERSION ""

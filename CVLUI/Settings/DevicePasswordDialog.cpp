@@ -12,7 +12,7 @@
 #include <memory>
 
 #include "CVLUI/Lock/LockCover.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "CVLBase/Core/SecretBytes.h"
-#include "CVLUI/Lock/DeviceAuthenticating.h"
+#include "CVLUIModel/Lock/DeviceAuthenticating.h"
 
 namespace cvl {
 

@@ -6,11 +6,11 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/Lock/PINVault.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/Lock/PINVault.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -12,19 +12,19 @@
 
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/Settings/AboutLicenses.h"
 #include "CVLUI/SessionLogs/SessionLogViews.h"
+#include "CVLUI/Settings/AboutLicenses.h"
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/TerminalInputSettingsView.h"
-#include "CVLUI/Text/UIText.h"
-#include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemeListView.h"
 #include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/Widgets/AccessibleComboBox.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Themes/MonospacedFonts.h"
 
 namespace cvl {
 

@@ -4,10 +4,10 @@
 #include <QVBoxLayout>
 
 #include "CVLTerminal/History/CommandHistoryStore.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/SettingsForm.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

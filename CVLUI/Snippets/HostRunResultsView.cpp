@@ -13,12 +13,12 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/OutputText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Connection/OutputText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

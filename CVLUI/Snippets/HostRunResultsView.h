@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "CVLBase/Core/UUID.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Snippets/RunChrome.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
 
 class QLabel;
 class QPlainTextEdit;

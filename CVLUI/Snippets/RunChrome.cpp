@@ -8,8 +8,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/StatusLabel.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

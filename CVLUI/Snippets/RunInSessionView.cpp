@@ -11,9 +11,9 @@
 
 #include "CVLCore/Remote/SnippetText.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/SnippetDelivery.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/SnippetDelivery.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

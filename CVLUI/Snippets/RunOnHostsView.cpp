@@ -9,12 +9,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/HostRunJob.h"
-#include "CVLUI/Hosts/HostFilter.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Snippets/HostRunResultsView.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
+#include "CVLUIModel/Hosts/HostFilter.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -16,10 +16,10 @@
 #include "CVLCore/Records/Tag.h"
 #include "CVLCore/Remote/SnippetTemplate.h"
 #include "CVLCore/Remote/SnippetText.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Snippets/RunChrome.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "CVLUI/Snippets/SnippetDraft.h"
 #include "CVLUI/Widgets/EditorChrome.h"
+#include "CVLUIModel/Snippets/SnippetDraft.h"
 
 class QLabel;
 class QLineEdit;

@@ -3,10 +3,10 @@
 #include <QObject>
 #include <optional>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Snippets/RunOnHostsView.h"
 #include "CVLUI/Snippets/SnippetEditorView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
 
 namespace cvl {
 namespace {

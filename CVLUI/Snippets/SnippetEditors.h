@@ -1,6 +1,6 @@
 #pragma once
 
-#include "CVLUI/Snippets/SnippetDraft.h"
+#include "CVLUIModel/Snippets/SnippetDraft.h"
 
 namespace cvl {
 

@@ -17,16 +17,16 @@
 #include "CVLBase/Text/Text.h"
 #include "CVLCore/Remote/SnippetTemplate.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/Hosts/HostViewSupport.h"
 #include "CVLUI/Snippets/RunInSessionView.h"
 #include "CVLUI/Snippets/SnippetEditors.h"
-#include "CVLUI/Snippets/SnippetFilter.h"
-#include "CVLUI/Snippets/SnippetRecords.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Snippets/SnippetFilter.h"
+#include "CVLUIModel/Snippets/SnippetRecords.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

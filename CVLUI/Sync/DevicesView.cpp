@@ -9,13 +9,13 @@
 #include <QVBoxLayout>
 #include <utility>
 
-#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Sync/SyncController.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

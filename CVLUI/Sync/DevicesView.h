@@ -11,7 +11,7 @@
 
 #include "CVLBase/Date/Date.h"
 #include "CVLSync/Vault/VaultLayout.h"
-#include "CVLUI/Sync/SyncScreens.h"
+#include "CVLUIModel/Sync/SyncScreens.h"
 
 class QLabel;
 class QMessageBox;

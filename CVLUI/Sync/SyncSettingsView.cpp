@@ -22,16 +22,16 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLUI/Cloud/CloudAccountRow.h"
-#include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/DevicesView.h"
-#include "CVLUI/Sync/GoogleSignIn.h"
-#include "CVLUI/Sync/SyncController.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/ScrollWheelGuard.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Session/SecureClipboard.h"
+#include "CVLUIModel/Sync/GoogleSignIn.h"
+#include "CVLUIModel/Sync/SyncController.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -14,12 +14,12 @@
 #include <cmath>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/UIText.h"
-#include "CVLUI/Themes/MonospacedFonts.h"
 #include "CVLUI/Themes/ThemePreview.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Themes/MonospacedFonts.h"
 
 namespace cvl {
 

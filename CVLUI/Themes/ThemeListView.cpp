@@ -16,13 +16,13 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
 #include "CVLUI/Widgets/DestructiveConfirmation.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -7,10 +7,10 @@
 #include <string>
 
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/Themes/ThemeDocument.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
-#include "CVLUI/Themes/ThemeLibrary.h"
-#include "CVLUI/Widgets/BusyCursor.h"
+#include "CVLUIModel/Themes/ThemeDocument.h"
+#include "CVLUIModel/Themes/ThemeLibrary.h"
+#include "CVLUIModel/Widgets/BusyCursor.h"
 
 class QMessageBox;
 class QVBoxLayout;

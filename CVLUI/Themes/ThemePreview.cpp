@@ -14,7 +14,7 @@
 #include "CVLTerminal/View/TerminalEngineView.h"
 #include "CVLTerminal/View/TerminalHostView.h"
 #include "CVLTerminal/View/TerminalZoom.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -18,11 +18,11 @@
 
 #include "CVLBase/Concurrency/Executor.h"
 #include "CVLCore/Database/DatabaseObservation.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
-#include "CVLUI/Trust/HostAuthorityEntry.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Trust/HostAuthorityEntry.h"
 
 namespace cvl {
 namespace {

@@ -5,11 +5,11 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -5,9 +5,9 @@
 #include <functional>
 #include <optional>
 
-#include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
+#include "CVLUIModel/Vault/VaultBackup.h"
 
 class QPushButton;
 

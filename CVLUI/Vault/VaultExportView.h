@@ -6,7 +6,7 @@
 #include <string>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/Vault/VaultBackup.h"
+#include "CVLUIModel/Vault/VaultBackup.h"
 
 class QCheckBox;
 class QLineEdit;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/Vault/VaultBackup.h"
+#include "CVLUIModel/Vault/VaultBackup.h"
 
 class QComboBox;
 class QLineEdit;

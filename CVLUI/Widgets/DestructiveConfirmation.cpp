@@ -2,7 +2,7 @@
 
 #include <QPushButton>
 
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

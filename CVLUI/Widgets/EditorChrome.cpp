@@ -11,8 +11,8 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

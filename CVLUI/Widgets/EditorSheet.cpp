@@ -5,8 +5,8 @@
 #include <QVBoxLayout>
 
 #include "CVLBase/Core/Overloaded.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -2,7 +2,7 @@
 
 #include <QDialog>
 
-#include "CVLUI/App/EditorTarget.h"
+#include "CVLUIModel/App/EditorTarget.h"
 
 namespace cvl {
 

@@ -8,8 +8,8 @@
 #include <array>
 
 #include "CVLCore/Remote/ServerOS.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -12,10 +12,10 @@
 
 #include <QApplication>
 #include "CVLBase/Text/VisibleText.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/CertificateText.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/CertificateText.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 namespace {

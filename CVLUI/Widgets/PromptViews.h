@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "CVLUI/App/PendingPrompt.h"
+#include "CVLUIModel/App/PendingPrompt.h"
 
 class QCheckBox;
 class QLineEdit;

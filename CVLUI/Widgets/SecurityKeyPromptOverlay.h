@@ -3,7 +3,7 @@
 #include <QPointer>
 #include <QWidget>
 
-#include "CVLUI/Connection/SecurityKeyPrompts.h"
+#include "CVLUIModel/Connection/SecurityKeyPrompts.h"
 
 class QLabel;
 class QLineEdit;

@@ -4,10 +4,10 @@
 #include <QMenuBar>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Commands/KeyEvents.h"
-#include "CVLUI/Lock/AppLocking.h"
-#include "CVLUI/Text/UIText.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
+#include "CVLUIModel/Lock/AppLocking.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "CVLBase/Core/UUID.h"
-#include "CVLUI/Commands/KeyShortcut.h"
-#include "CVLUI/Commands/PlatformKeys.h"
+#include "CVLUIModel/Commands/KeyShortcut.h"
+#include "CVLUIModel/Commands/PlatformKeys.h"
 
 class QMenu;
 class QMenuBar;

@@ -5,12 +5,12 @@
 #include <QMenu>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/AccessibleElement.h"
-#include "CVLUI/Widgets/LegibleColor.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Widgets/LegibleColor.h"
 
 namespace cvl {
 

@@ -4,7 +4,7 @@
 #include <QWidget>
 #include <memory>
 
-#include "CVLUI/Workspaces/Workspace.h"
+#include "CVLUIModel/Workspaces/Workspace.h"
 
 class QLabel;
 class QMenu;

@@ -10,9 +10,9 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/UIText.h"
-#include "CVLUI/Workspaces/WorkspaceTemplate.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
+#include "CVLUIModel/Workspaces/WorkspaceTemplate.h"
 
 namespace cvl {
 

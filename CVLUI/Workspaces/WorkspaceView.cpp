@@ -12,10 +12,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/UIText.h"
 #include "CVLUI/Widgets/AccessibleElement.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/UIText.h"
 
 namespace cvl {
 

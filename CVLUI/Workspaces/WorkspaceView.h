@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/Workspaces/PaneLayout.h"
-#include "CVLUI/Workspaces/Workspace.h"
+#include "CVLUIModel/Workspaces/PaneLayout.h"
+#include "CVLUIModel/Workspaces/Workspace.h"
 
 class QBoxLayout;
 class QLabel;

@@ -2,9 +2,9 @@
 
 #include <condition_variable>
 
-#include "CVLUI/Assistant/AIRequestBuilder.h"
-#include "CVLUI/Assistant/AnthropicProvider.h"
 #include "CVLUI/tests/integration/AIFakeEndpoint.h"
+#include "CVLUIModel/Assistant/AIRequestBuilder.h"
+#include "CVLUIModel/Assistant/AnthropicProvider.h"
 
 namespace cvl {
 namespace {

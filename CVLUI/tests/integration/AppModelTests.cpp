@@ -13,9 +13,9 @@
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -4,10 +4,10 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
+#include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 namespace {

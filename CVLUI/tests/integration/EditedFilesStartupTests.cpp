@@ -5,7 +5,7 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 namespace {

@@ -7,11 +7,11 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
-#include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
 
 namespace cvl {
 namespace {

@@ -7,9 +7,9 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
-#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
-#include "CVLUI/Lock/PAMAuthentication.h"
 #include "CVLUI/tests/support/TemporaryPAMService.h"
+#include "CVLUIModel/Lock/LocalDeviceAuthenticator.h"
+#include "CVLUIModel/Lock/PAMAuthentication.h"
 
 namespace cvl {
 namespace {

@@ -6,8 +6,8 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Peers/TestAccount.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
-#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
-#include "CVLUI/Lock/PAMAuthentication.h"
+#include "CVLUIModel/Lock/LocalDeviceAuthenticator.h"
+#include "CVLUIModel/Lock/PAMAuthentication.h"
 
 namespace cvl {
 namespace {

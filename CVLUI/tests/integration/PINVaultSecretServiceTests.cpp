@@ -4,7 +4,7 @@
 
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
-#include "CVLUI/Lock/PINVault.h"
+#include "CVLUIModel/Lock/PINVault.h"
 
 namespace cvl {
 namespace {

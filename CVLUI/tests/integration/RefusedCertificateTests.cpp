@@ -3,8 +3,8 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Connection/ConnectionPlan.h"
-#include "CVLUI/Text/CertificateText.h"
+#include "CVLUIModel/Connection/ConnectionPlan.h"
+#include "CVLUIModel/Text/CertificateText.h"
 
 namespace cvl {
 namespace {

@@ -9,9 +9,9 @@
 #include "CVLSSH/SFTP/SFTPChecksum.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
-#include "CVLUI/SFTP/SFTPBrowserModel.h"
-#include "CVLUI/SFTP/SFTPLocalApplications.h"
 #include "CVLUI/tests/support/SFTPPumping.h"
+#include "CVLUIModel/SFTP/SFTPBrowserModel.h"
+#include "CVLUIModel/SFTP/SFTPLocalApplications.h"
 
 namespace cvl {
 namespace {

@@ -6,13 +6,13 @@
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 namespace {

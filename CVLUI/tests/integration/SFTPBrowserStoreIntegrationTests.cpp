@@ -2,13 +2,13 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/SFTP/SFTPBrowserStore.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/SFTPPumping.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/SFTP/SFTPBrowserStore.h"
 
 namespace cvl {
 namespace {

@@ -12,7 +12,7 @@
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLTestSupport/Process/FillableFilesystem.h"
-#include "CVLUI/SFTP/SFTPTransferQueue.h"
+#include "CVLUIModel/SFTP/SFTPTransferQueue.h"
 
 namespace cvl {
 namespace {

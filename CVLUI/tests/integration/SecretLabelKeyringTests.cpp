@@ -7,10 +7,10 @@
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLCore/Secrets/SecretReference.h"
-#include "CVLUI/Connection/HostSecrets.h"
-#include "CVLUI/Credentials/KeyImport.h"
-#include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/tests/support/SharedSecretService.h"
+#include "CVLUIModel/Connection/HostSecrets.h"
+#include "CVLUIModel/Credentials/KeyImport.h"
+#include "CVLUIModel/Vault/VaultBackup.h"
 
 namespace cvl {
 namespace {

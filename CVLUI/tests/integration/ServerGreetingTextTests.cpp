@@ -8,11 +8,11 @@
 
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLSSH/tests/integration/DirectPeers.h"
-#include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

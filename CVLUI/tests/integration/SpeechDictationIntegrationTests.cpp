@@ -7,8 +7,8 @@
 #include "CVLTestSupport/Peers/PulseAudioServer.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
-#include "CVLUI/Assistant/SpeechDictation.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/Assistant/SpeechDictation.h"
 
 namespace cvl {
 namespace {

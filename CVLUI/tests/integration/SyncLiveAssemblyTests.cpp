@@ -4,12 +4,12 @@
 #include "CVLBase/Concurrency/SerialQueue.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLSync/Vault/VaultKeyStore.h"
-#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLSync/tests/integration/DriveFakeServer.h"
-#include "CVLUI/Sync/GoogleDriveSyncService.h"
-#include "CVLUI/Sync/LiveSync.h"
+#include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
+#include "CVLUIModel/Sync/GoogleDriveSyncService.h"
+#include "CVLUIModel/Sync/LiveSync.h"
 
 namespace cvl {
 namespace {

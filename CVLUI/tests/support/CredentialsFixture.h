@@ -19,9 +19,9 @@
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/MainWindowState.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/MainWindowState.h"
 
 namespace cvl::testing {
 

@@ -3,7 +3,7 @@
 #include <functional>
 #include <string>
 
-#include "CVLUI/Lock/DeviceAuthenticating.h"
+#include "CVLUIModel/Lock/DeviceAuthenticating.h"
 
 namespace cvl::testing {
 

@@ -10,7 +10,7 @@
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/App/AppModel.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl::testing {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "CVLUI/Connection/ConnectPrompter.h"
+#include "CVLUIModel/Connection/ConnectPrompter.h"
 
 namespace cvl::testing {
 

@@ -12,12 +12,12 @@
 #include "CVLTerminal/History/SecretRedactor.h"
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AICommandSupport.h"
 #include "CVLUI/Assistant/AICommandView.h"
-#include "CVLUI/Assistant/AppModelAI.h"
-#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/tests/support/WaitForDone.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
+#include "CVLUIModel/Lock/AppLock.h"
 
 namespace cvl {
 namespace {

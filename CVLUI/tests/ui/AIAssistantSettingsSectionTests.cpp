@@ -12,11 +12,11 @@
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
-#include "CVLUI/Assistant/AppModelAI.h"
-#include "CVLUI/Assistant/SpeechRecognizer.h"
 #include "CVLUI/tests/ui/AIAssistantWorld.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
+#include "CVLUIModel/Assistant/SpeechRecognizer.h"
 
 namespace cvl {
 namespace {

@@ -16,10 +16,10 @@
 #include "CVLTestSupport/Peers/PulseAudioServer.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AICommandView.h"
-#include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/tests/ui/AIAssistantWorld.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
 
 namespace cvl {
 namespace {

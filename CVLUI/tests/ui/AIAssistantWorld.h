@@ -4,11 +4,11 @@
 #include <QDir>
 #include <QWidget>
 
-#include "CVLUI/Assistant/AICommandController.h"
-#include "CVLUI/Assistant/AnthropicProvider.h"
-#include "CVLUI/Assistant/AppModelAI.h"
 #include "CVLUI/tests/integration/AIFakeEndpoint.h"
 #include "CVLUI/tests/support/WaitForDone.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/Assistant/AnthropicProvider.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
 
 namespace cvl::aitest {
 

@@ -7,17 +7,17 @@
 #include <memory>
 
 #include "CVLCore/Remote/ServerOS.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/KeyboardShortcutsView.h"
 #include "CVLUI/Commands/ShortcutEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
-#include "CVLUI/Hosts/HostRowText.h"
-#include "CVLUI/Library/Library.h"
 #include "CVLUI/Themes/ThemePreview.h"
 #include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Hosts/HostRowText.h"
+#include "CVLUIModel/Library/Library.h"
 
 namespace cvl {
 namespace {

@@ -10,12 +10,12 @@
 #include "CVLCloud/DigitalOcean/DigitalOceanProvider.h"
 #include "CVLCloud/tests/integration/FakeCloudServer.h"
 #include "CVLCore/Cloud/CloudAccountDatabase.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Cloud/CloudAccountsController.h"
 #include "CVLUI/Cloud/CloudAccountsView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/support/SharedSecretService.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
 
 namespace cvl::testing {
 

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "CVLTerminal/Engine/QtMainExecutor.h"
-#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
+#include "CVLUIModel/Lock/LocalDeviceAuthenticator.h"
 
 namespace cvl {
 namespace {

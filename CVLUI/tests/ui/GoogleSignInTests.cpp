@@ -12,8 +12,8 @@
 #include "CVLTerminal/Engine/QtMainExecutor.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/SingleInstance.h"
-#include "CVLUI/Sync/GoogleSignIn.h"
+#include "CVLUIModel/App/SingleInstance.h"
+#include "CVLUIModel/Sync/GoogleSignIn.h"
 
 namespace cvl {
 namespace {

@@ -14,15 +14,15 @@
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
 #include "CVLSSH/tests/unit/SecurityKeyTestSupport.h"
 #include "CVLTestSupport/Peers/SwtpmServer.h"
-#include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Connection/LazyHardwareSigner.h"
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Connection/LazyHardwareSigner.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -19,9 +19,9 @@
 #include "CVLUI/Hosts/GroupEditorView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostPickers.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/tests/support/HostViewFixture.h"
 #include "CVLUI/tests/support/WaitForDone.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
 
 namespace cvl {
 namespace {

@@ -13,17 +13,17 @@
 #include <QTreeWidget>
 
 #include "CVLCore/Remote/ServerOS.h"
-#include "CVLUI/App/FreedMemoryRelease.h"
-#include "CVLUI/App/MainWindowState.h"
-#include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/Hosts/HostLibraryContent.h"
 #include "CVLUI/Hosts/HostListView.h"
-#include "CVLUI/Hosts/HostRowText.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Widgets/EmptyStateView.h"
+#include "CVLUI/Widgets/HostBadges.h"
 #include "CVLUI/tests/support/HostViewFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/App/FreedMemoryRelease.h"
+#include "CVLUIModel/App/MainWindowState.h"
+#include "CVLUIModel/Hosts/HostRowText.h"
 
 namespace cvl {
 namespace {

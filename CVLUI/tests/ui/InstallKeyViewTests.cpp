@@ -5,12 +5,12 @@
 #include <QPushButton>
 
 #include "CVLSSH/tests/integration/SSHIntegrationSupport.h"
-#include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Credentials/InstallKeyView.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
 
 namespace cvl {
 namespace {

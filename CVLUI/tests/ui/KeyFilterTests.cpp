@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "CVLTestSupport/Peers/XvfbServer.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/KeyFilter.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
 
 namespace cvl {
 namespace {

@@ -6,11 +6,11 @@
 
 #include "CVLSSH/Keys/SSHPublicKey.h"
 #include "CVLUI/Credentials/KeyCertificateViews.h"
-#include "CVLUI/Credentials/KeyImport.h"
 #include "CVLUI/Credentials/KeyImportView.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/WaitForDone.h"
+#include "CVLUIModel/Credentials/KeyImport.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

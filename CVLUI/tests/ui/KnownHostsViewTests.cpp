@@ -12,9 +12,9 @@
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Trust/HostAuthorityEntry.h"
 #include "CVLUI/Trust/KnownHostsView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/Trust/HostAuthorityEntry.h"
 
 namespace cvl {
 namespace {

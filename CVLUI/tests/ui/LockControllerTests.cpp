@@ -6,10 +6,10 @@
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTerminal/Engine/QtMainExecutor.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/MainWindow/SystemEvents.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/PrivateBus.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/MainWindow/SystemEvents.h"
 
 namespace cvl {
 namespace {

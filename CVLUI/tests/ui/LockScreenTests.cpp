@@ -7,12 +7,12 @@
 #include <vector>
 
 #include "CVLCore/Secrets/InMemorySecretStore.h"
-#include "CVLUI/Lock/AppLock.h"
 #include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/Lock/LockScreen.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/Lock/AppLock.h"
 
 namespace cvl {
 namespace {

@@ -17,12 +17,12 @@
 #include "CVLUI/MainWindow/CommandPresenter.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/MainWindow/SessionSidePanelHooks.h"
-#include "CVLUI/MainWindow/SyncHooks.h"
-#include "CVLUI/SFTP/SFTPBrowserStore.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/MainWindow/SyncHooks.h"
+#include "CVLUIModel/SFTP/SFTPBrowserStore.h"
 
 namespace cvl {
 namespace {

@@ -7,12 +7,12 @@
 #include <algorithm>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/EditorTarget.h"
 #include "CVLUI/Credentials/KeyStorageBadges.h"
 #include "CVLUI/Settings/AboutLicenses.h"
-#include "CVLUI/Text/ResourceBundle.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/App/EditorTarget.h"
+#include "CVLUIModel/Text/ResourceBundle.h"
 
 namespace cvl {
 namespace {

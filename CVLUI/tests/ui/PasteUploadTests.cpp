@@ -11,9 +11,9 @@
 #include "CVLTerminal/Session/MockShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/Session/PasteUpload.h"
 #include "CVLUI/Session/PasteUploadSheet.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/Session/PasteUpload.h"
 
 namespace cvl {
 namespace {

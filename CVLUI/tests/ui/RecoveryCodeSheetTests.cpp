@@ -17,9 +17,9 @@
 
 #include "CVLTestSupport/Process/SyncRecorder.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Session/SecureClipboard.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/tests/ui/SyncViewsWorld.h"
+#include "CVLUIModel/Session/SecureClipboard.h"
 
 namespace cvl {
 namespace {

@@ -11,7 +11,7 @@
 #include "CVLTestSupport/Peers/XvfbServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
-#include "CVLUI/Session/SecureClipboard.h"
+#include "CVLUIModel/Session/SecureClipboard.h"
 
 namespace cvl {
 namespace {

@@ -12,7 +12,7 @@
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
 
 namespace cvl {
 namespace {

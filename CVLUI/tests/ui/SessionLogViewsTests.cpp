@@ -19,10 +19,10 @@
 #include "CVLTestSupport/Process/FillableFilesystem.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/SessionLogs/SessionLogBrowserView.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/SessionLogs/SessionLogDocument.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/SessionLogs/SessionLogViews.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/SessionLogs/SessionLogDocument.h"
 
 namespace cvl {
 namespace {

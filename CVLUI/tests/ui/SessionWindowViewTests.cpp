@@ -24,7 +24,6 @@
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
-#include "CVLUI/Session/RemoteClipboardPolicy.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionContent.h"
@@ -37,6 +36,7 @@
 #include "CVLUI/Workspaces/WorkspaceMenus.h"
 #include "CVLUI/Workspaces/WorkspaceView.h"
 #include "CVLUI/tests/support/SessionColumnFixture.h"
+#include "CVLUIModel/Session/RemoteClipboardPolicy.h"
 
 namespace cvl {
 namespace {

@@ -22,11 +22,7 @@
 #include "CVLTerminal/History/CommandHistoryStore.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Assistant/AICommandController.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
-#include "CVLUI/Assistant/AppModelAI.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogSettingsSection.h"
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsView.h"
@@ -34,6 +30,10 @@
 #include "CVLUI/Themes/ThemeListView.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/Assistant/AppModelAI.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
 
 namespace cvl {
 namespace {

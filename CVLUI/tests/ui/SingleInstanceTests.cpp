@@ -13,7 +13,7 @@
 
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/SingleInstance.h"
+#include "CVLUIModel/App/SingleInstance.h"
 
 namespace cvl {
 namespace {

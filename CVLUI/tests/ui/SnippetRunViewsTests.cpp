@@ -18,15 +18,15 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLTerminal/View/TerminalSessionView.h"
-#include "CVLUI/Connection/ConnectFlow.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Snippets/HostRunResultsView.h"
 #include "CVLUI/Snippets/RunInSessionView.h"
 #include "CVLUI/Snippets/RunOnHostsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/tests/support/CredentialsFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
 
 namespace cvl {
 namespace {

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QMenu>
 
-#include "CVLUI/App/SoftwareUpdate.h"
 #include "CVLUI/App/UpdateCommands.h"
+#include "CVLUIModel/App/SoftwareUpdate.h"
 
 namespace cvl {
 namespace {

@@ -11,9 +11,10 @@
 namespace cvl {
 namespace {
 
-// The symbol names the views pass in their sources: every dotted name ("server.rack"), and the
-// first argument of the calls that take one, so single words ("plus") count too.
-std::set<QString> symbolNamesInSources(const QString& root) {
+// The symbol names the views and their models pass in their sources: every dotted name
+// ("server.rack"), and the first argument of the calls that take one, so single words ("plus")
+// count too.
+std::set<QString> symbolNamesInSources(const QStringList& roots) {
   static const QRegularExpression dotted(QStringLiteral(R"re("([a-z][a-z0-9]*(?:\.[a-z0-9]+)+)")re"));
   static const QRegularExpression called(QStringLiteral(
       R"re(\b(?:SymbolIcon::icon|sessionLogIcon|symbol|iconLabel|rowIcon|iconButton|EmptyStateView|StatusLabel|setLook|workspaceSymbol)\(\s*"([a-z][a-z0-9.]*)")re"));
@@ -21,17 +22,20 @@ std::set<QString> symbolNamesInSources(const QString& root) {
       QStringLiteral(R"re(SymbolIcon::icon\([^;]*?\?\s*"([a-z][a-z0-9.]*)"\s*:\s*"([a-z][a-z0-9.]*)")re"));
   static const QRegularExpression tabled(QStringLiteral(R"re(Entry\{"([a-z][a-z0-9.]*)")re"));
   std::set<QString> names;
-  QDirIterator files(root, {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
-  while (files.hasNext()) {
-    const QString path = files.next();
-    if (path.contains("/tests/")) continue;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) continue;
-    const QString text = QString::fromUtf8(file.readAll());
-    for (const auto* pattern : {&dotted, &called, &chosen, &tabled}) {
-      for (auto it = pattern->globalMatch(text); it.hasNext();) {
-        const auto match = it.next();
-        for (int group = 1; group <= match.lastCapturedIndex(); ++group) names.insert(match.captured(group));
+  for (const auto& root : roots) {
+    QDirIterator files(root, {"*.cpp"}, QDir::Files, QDirIterator::Subdirectories);
+    while (files.hasNext()) {
+      const QString path = files.next();
+      if (path.contains("/tests/")) continue;
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) continue;
+      const QString text = QString::fromUtf8(file.readAll());
+      for (const auto* pattern : {&dotted, &called, &chosen, &tabled}) {
+        for (auto it = pattern->globalMatch(text); it.hasNext();) {
+          const auto match = it.next();
+          for (int group = 1; group <= match.lastCapturedIndex(); ++group)
+            names.insert(match.captured(group));
+        }
       }
     }
   }
@@ -46,7 +50,7 @@ std::set<QString> symbolNamesInSources(const QString& root) {
 TEST(SymbolNamesTest, EverySymbolTheViewsNameHasAFittingIcon) {
   const QString source = qEnvironmentVariable("CVL_SOURCE_DIR");
   ASSERT_FALSE(source.isEmpty()) << "CVL_SOURCE_DIR names the checkout";
-  const auto names = symbolNamesInSources(source + "/CVLUI");
+  const auto names = symbolNamesInSources({source + "/CVLUIModel", source + "/CVLUI"});
   ASSERT_GT(names.size(), 50u) << "the sources were not found or not read";
   // The offscreen platform searches only the resources; a desktop's platform searches the XDG data
   // folders, as here.

@@ -15,11 +15,11 @@
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/DevicesView.h"
-#include "CVLUI/Sync/LiveSync.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
+#include "CVLUIModel/Sync/LiveSync.h"
 
 namespace cvl {
 namespace {

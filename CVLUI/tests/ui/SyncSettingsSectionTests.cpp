@@ -12,10 +12,10 @@
 
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Sync/DevicesView.h"
-#include "CVLUI/Sync/GoogleSignIn.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/ui/SyncViewsWorld.h"
+#include "CVLUIModel/Sync/GoogleSignIn.h"
 
 namespace cvl {
 namespace {

@@ -8,10 +8,10 @@
 #include <memory>
 #include <mutex>
 
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl::testing {
 

@@ -21,10 +21,10 @@
 #include "CVLTestSupport/Peers/HTTPSFakeServer.h"
 #include "CVLTestSupport/Process/ScopedVariable.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/UpdateChecker.h"
-#include "CVLUI/App/UpdateDownloader.h"
 #include "CVLUI/App/UpdateWindow.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/App/UpdateChecker.h"
+#include "CVLUIModel/App/UpdateDownloader.h"
 
 namespace cvl {
 namespace {

@@ -9,11 +9,11 @@
 
 #include "CVLBase/System/RegularFile.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Vault/VaultBackupSection.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/tests/ui/VaultBackupWorld.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -6,10 +6,10 @@
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Secrets/SecretReference.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/support/SharedSecretService.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl::testing {
 

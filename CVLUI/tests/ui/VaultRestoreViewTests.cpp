@@ -6,10 +6,10 @@
 #include <QPushButton>
 
 #include "CVLCore/Vault/VaultExporter.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/Widgets/StatusLabel.h"
 #include "CVLUI/tests/ui/VaultBackupWorld.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

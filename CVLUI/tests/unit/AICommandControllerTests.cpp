@@ -4,7 +4,7 @@
 #include <future>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/Assistant/AICommandController.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
 
 namespace cvl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Assistant/AIProvider.h"
+#include "CVLUIModel/Assistant/AIProvider.h"
 
 namespace cvl {
 namespace {

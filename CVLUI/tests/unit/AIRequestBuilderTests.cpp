@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLBase/Text/Text.h"
-#include "CVLUI/Assistant/AIRequestBuilder.h"
+#include "CVLUIModel/Assistant/AIRequestBuilder.h"
 
 namespace cvl {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Assistant/AISettings.h"
+#include "CVLUIModel/Assistant/AISettings.h"
 
 namespace cvl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Assistant/AnthropicStreamParser.h"
+#include "CVLUIModel/Assistant/AnthropicStreamParser.h"
 
 namespace cvl {
 namespace {

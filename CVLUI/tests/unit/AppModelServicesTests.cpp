@@ -13,13 +13,13 @@
 #include "CVLTerminal/View/TerminalPreferences.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/SnippetDelivery.h"
-#include "CVLUI/Connection/HostRunJob.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/SnippetDelivery.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -9,13 +9,13 @@
 #include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/App/HostOpening.h"
-#include "CVLUI/App/ModelPrompter.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/App/HostOpening.h"
+#include "CVLUIModel/App/ModelPrompter.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

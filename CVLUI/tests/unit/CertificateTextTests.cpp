@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "CVLUI/Connection/ConnectionPlan.h"
-#include "CVLUI/Text/CertificateText.h"
+#include "CVLUIModel/Connection/ConnectionPlan.h"
+#include "CVLUIModel/Text/CertificateText.h"
 
 namespace cvl {
 namespace {

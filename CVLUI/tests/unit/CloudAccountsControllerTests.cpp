@@ -9,8 +9,8 @@
 #include "CVLCore/Cloud/CloudAccountDatabase.h"
 #include "CVLCore/Cloud/CloudImportError.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
-#include "CVLUI/Cloud/CloudAccountsController.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Cloud/CloudAccountsController.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

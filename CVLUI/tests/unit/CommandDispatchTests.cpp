@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CVLTerminal/Session/TerminalSession.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/tests/support/MainWindowFixture.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 namespace {

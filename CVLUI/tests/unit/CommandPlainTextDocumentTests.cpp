@@ -5,7 +5,7 @@
 #include <system_error>
 #include <unistd.h>
 
-#include "CVLUI/Commands/PlainTextDocument.h"
+#include "CVLUIModel/Commands/PlainTextDocument.h"
 
 namespace cvl {
 namespace {

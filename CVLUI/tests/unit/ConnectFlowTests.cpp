@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLUI/Connection/ConnectFlow.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/ConnectFlow.h"
 
 namespace cvl {
 namespace {

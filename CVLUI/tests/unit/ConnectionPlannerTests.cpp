@@ -5,9 +5,9 @@
 
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Connection/ConnectionPlanner.h"
-#include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/Connection/ConnectionPlanner.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
 
 namespace cvl {
 namespace {

@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "CVLUI/Commands/AppAction.h"
-#include "CVLUI/Commands/KeyEvents.h"
 #include "CVLUI/Commands/KeyFilter.h"
-#include "CVLUI/Commands/PlatformKeys.h"
-#include "CVLUI/Commands/ShortcutBindings.h"
 #include "CVLUI/Workspaces/WorkspaceCommands.h"
+#include "CVLUIModel/Commands/AppAction.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
+#include "CVLUIModel/Commands/PlatformKeys.h"
+#include "CVLUIModel/Commands/ShortcutBindings.h"
 
 namespace cvl {
 namespace {

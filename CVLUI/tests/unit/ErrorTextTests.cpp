@@ -24,14 +24,14 @@
 #include "CVLSSH/Transport/SSHError.h"
 #include "CVLTerminal/LocalShell/LocalShellError.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
-#include "CVLUI/Connection/ConnectError.h"
-#include "CVLUI/Connection/ConnectionPlan.h"
-#include "CVLUI/Connection/ConnectionTarget.h"
-#include "CVLUI/Connection/HostDraftError.h"
-#include "CVLUI/Connection/MoshSettingsError.h"
-#include "CVLUI/Credentials/KeyImport.h"
-#include "CVLUI/Session/TunnelManager.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Connection/ConnectError.h"
+#include "CVLUIModel/Connection/ConnectionPlan.h"
+#include "CVLUIModel/Connection/ConnectionTarget.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
+#include "CVLUIModel/Connection/MoshSettingsError.h"
+#include "CVLUIModel/Credentials/KeyImport.h"
+#include "CVLUIModel/Session/TunnelManager.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

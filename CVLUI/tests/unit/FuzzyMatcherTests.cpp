@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "CVLUI/Commands/FuzzyMatcher.h"
-#include "CVLUI/Commands/PaletteRanker.h"
+#include "CVLUIModel/Commands/FuzzyMatcher.h"
+#include "CVLUIModel/Commands/PaletteRanker.h"
 
 namespace cvl {
 namespace {

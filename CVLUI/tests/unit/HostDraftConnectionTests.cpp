@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Connection/ConnectionPlan.h"
-#include "CVLUI/Connection/HostDraftConnection.h"
-#include "CVLUI/Connection/MoshSettingsError.h"
-#include "CVLUI/Connection/HostDraftError.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/Connection/ConnectionPlan.h"
+#include "CVLUIModel/Connection/HostDraftConnection.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
+#include "CVLUIModel/Connection/MoshSettingsError.h"
 
 namespace cvl {
 namespace {

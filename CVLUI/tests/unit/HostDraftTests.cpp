@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Connection/HostDraftError.h"
-#include "CVLUI/Connection/MoshSettingsError.h"
-#include "CVLUI/Hosts/HostDraft.h"
-#include "CVLUI/Hosts/Inheritance.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
+#include "CVLUIModel/Connection/MoshSettingsError.h"
+#include "CVLUIModel/Hosts/HostDraft.h"
+#include "CVLUIModel/Hosts/Inheritance.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

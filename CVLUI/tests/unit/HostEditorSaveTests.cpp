@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "CVLCore/Secrets/SecretStoreError.h"
-#include "CVLUI/Connection/HostDraftError.h"
-#include "CVLUI/Hosts/HostEditorSave.h"
-#include "CVLUI/Hosts/PortForwardDraft.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
+#include "CVLUIModel/Hosts/HostEditorSave.h"
+#include "CVLUIModel/Hosts/PortForwardDraft.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Hosts/GroupNode.h"
-#include "CVLUI/Hosts/HostFilter.h"
+#include "CVLUIModel/Hosts/GroupNode.h"
+#include "CVLUIModel/Hosts/HostFilter.h"
 
 namespace cvl {
 namespace {

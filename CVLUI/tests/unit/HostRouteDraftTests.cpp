@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Connection/HostDraftError.h"
-#include "CVLUI/Hosts/HostRouteDraft.h"
-#include "CVLUI/Hosts/PortForwardDraft.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/Connection/HostDraftError.h"
+#include "CVLUIModel/Hosts/HostRouteDraft.h"
+#include "CVLUIModel/Hosts/PortForwardDraft.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

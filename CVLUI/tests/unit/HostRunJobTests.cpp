@@ -5,9 +5,9 @@
 #include <mutex>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/ScriptedPrompter.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
 
 namespace cvl {
 namespace {

@@ -3,7 +3,7 @@
 #include "CVLSSH/Keys/SecurityKeyHandle.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
 #include "CVLTestSupport/Peers/SwtpmServer.h"
-#include "CVLUI/Connection/LazyHardwareSigner.h"
+#include "CVLUIModel/Connection/LazyHardwareSigner.h"
 
 namespace cvl {
 namespace {

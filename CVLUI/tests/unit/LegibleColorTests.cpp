@@ -2,7 +2,7 @@
 
 #include "CVLTerminal/Themes/TerminalColor.h"
 #include "CVLTerminal/Themes/TerminalTheme.h"
-#include "CVLUI/Widgets/LegibleColor.h"
+#include "CVLUIModel/Widgets/LegibleColor.h"
 
 namespace cvl {
 namespace {

@@ -4,8 +4,8 @@
 
 #include "CVLBase/Text/Text.h"
 
-#include "CVLUI/Library/Library.h"
-#include "CVLUI/Themes/ThemeLibrary.h"
+#include "CVLUIModel/Library/Library.h"
+#include "CVLUIModel/Themes/ThemeLibrary.h"
 
 namespace cvl {
 namespace {

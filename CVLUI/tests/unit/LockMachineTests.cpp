@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "CVLUI/Lock/AppLockMachine.h"
+#include "CVLUIModel/Lock/AppLockMachine.h"
 
 namespace cvl {
 namespace {

@@ -6,7 +6,7 @@
 #include "CVLSSH/Keys/TPMDevice.h"
 #include "CVLSSH/SecurityKey/HidapiHIDDevice.h"
 #include "CVLSSH/Transport/HardwareKeyError.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

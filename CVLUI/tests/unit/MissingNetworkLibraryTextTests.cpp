@@ -7,7 +7,7 @@
 #include "CVLCloud/HTTP/CloudHTTP.h"
 #include "CVLSync/Providers/GoogleHTTP.h"
 #include "CVLTestSupport/Process/LoadedLibraries.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -2,8 +2,8 @@
 
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLSSH/Mosh/MoshError.h"
-#include "CVLUI/Connection/MoshSessions.h"
-#include "CVLUI/Connection/MoshSettingsError.h"
+#include "CVLUIModel/Connection/MoshSessions.h"
+#include "CVLUIModel/Connection/MoshSettingsError.h"
 
 namespace cvl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Connection/OutputText.h"
+#include "CVLUIModel/Connection/OutputText.h"
 
 namespace cvl {
 namespace {

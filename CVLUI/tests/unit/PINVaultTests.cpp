@@ -6,8 +6,8 @@
 #include "CVLBase/Core/Encoding.h"
 #include "CVLCore/Secrets/InMemorySecretStore.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
-#include "CVLUI/Lock/PINVault.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Lock/PINVault.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -4,8 +4,8 @@
 #include <set>
 #include <unordered_set>
 
-#include "CVLUI/Commands/NavigationState.h"
-#include "CVLUI/Commands/PaletteCatalog.h"
+#include "CVLUIModel/Commands/NavigationState.h"
+#include "CVLUIModel/Commands/PaletteCatalog.h"
 
 namespace cvl {
 namespace {

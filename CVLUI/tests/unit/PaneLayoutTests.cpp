@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Workspaces/PaneLayout.h"
+#include "CVLUIModel/Workspaces/PaneLayout.h"
 
 namespace cvl {
 namespace {

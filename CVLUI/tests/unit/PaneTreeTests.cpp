@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "CVLUI/Workspaces/PaneTree.h"
+#include "CVLUIModel/Workspaces/PaneTree.h"
 
 namespace cvl {
 namespace {

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/App/AppModel.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 namespace {

@@ -3,7 +3,7 @@
 #include <future>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/Connection/ConnectPrompter.h"
+#include "CVLUIModel/Connection/ConnectPrompter.h"
 
 namespace cvl {
 namespace {

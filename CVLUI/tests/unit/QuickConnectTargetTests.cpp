@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "CVLUI/Connection/QuickConnectTarget.h"
-#include "CVLUI/Hosts/HostDraft.h"
+#include "CVLUIModel/Connection/QuickConnectTarget.h"
+#include "CVLUIModel/Hosts/HostDraft.h"
 
 namespace cvl {
 namespace {

@@ -6,8 +6,8 @@
 #include "CVLSync/Vault/RecoveryCode.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Sync/RecoveryCodeExport.h"
 #include "CVLUI/tests/support/OffscreenApplication.h"
+#include "CVLUIModel/Sync/RecoveryCodeExport.h"
 
 namespace cvl {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "CVLCore/Preferences/UserDefaults.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Session/RemoteClipboardPolicy.h"
+#include "CVLUIModel/Session/RemoteClipboardPolicy.h"
 
 namespace cvl {
 namespace {

@@ -8,7 +8,7 @@
 #include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/ScopedVariable.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Text/ResourceBundle.h"
+#include "CVLUIModel/Text/ResourceBundle.h"
 
 namespace cvl {
 namespace {

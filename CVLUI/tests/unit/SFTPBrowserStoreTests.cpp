@@ -4,8 +4,8 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/SSHError.h"
-#include "CVLUI/SFTP/SFTPBrowserStore.h"
 #include "CVLUI/tests/support/SFTPPumping.h"
+#include "CVLUIModel/SFTP/SFTPBrowserStore.h"
 
 namespace cvl {
 namespace {

@@ -5,8 +5,8 @@
 
 #include "CVLTestSupport/Process/LoadedLibraries.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/SFTP/SFTPExternalEditor.h"
-#include "CVLUI/SFTP/SFTPLocalApplications.h"
+#include "CVLUIModel/SFTP/SFTPExternalEditor.h"
+#include "CVLUIModel/SFTP/SFTPLocalApplications.h"
 
 namespace cvl {
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/SFTP/SFTPPath.h"
+#include "CVLUIModel/SFTP/SFTPPath.h"
 
 namespace cvl {
 namespace {

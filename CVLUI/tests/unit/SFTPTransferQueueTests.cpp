@@ -8,9 +8,9 @@
 #include "CVLBase/Concurrency/Task.h"
 #include "CVLSSH/SFTP/SFTPError.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/SFTP/SFTPTransferQueue.h"
 #include "CVLUI/tests/support/SFTPPumping.h"
 #include "CVLUI/tests/support/SFTPServingNothing.h"
+#include "CVLUIModel/SFTP/SFTPTransferQueue.h"
 
 namespace cvl {
 namespace {

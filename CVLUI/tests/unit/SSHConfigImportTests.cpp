@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Hosts/SSHConfigImport.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/Hosts/SSHConfigImport.h"
 
 namespace cvl {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "CVLBase/System/AppIdentifier.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/App/SandboxMigration.h"
+#include "CVLUIModel/App/SandboxMigration.h"
 
 namespace cvl {
 namespace {

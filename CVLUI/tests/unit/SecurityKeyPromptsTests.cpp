@@ -4,7 +4,7 @@
 #include <future>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/Connection/SecurityKeyPrompts.h"
+#include "CVLUIModel/Connection/SecurityKeyPrompts.h"
 
 namespace cvl {
 namespace {

@@ -3,7 +3,7 @@
 #include <fstream>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/SessionLogs/SessionLogDocument.h"
+#include "CVLUIModel/SessionLogs/SessionLogDocument.h"
 
 namespace cvl {
 namespace {

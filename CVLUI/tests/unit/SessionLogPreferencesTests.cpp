@@ -3,7 +3,7 @@
 #include <QSignalSpy>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/SessionLogs/SessionLogPreferences.h"
+#include "CVLUIModel/SessionLogs/SessionLogPreferences.h"
 
 namespace cvl {
 namespace {

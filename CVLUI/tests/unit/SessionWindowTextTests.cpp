@@ -3,12 +3,12 @@
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/Session/ConnectionDetails.h"
 #include "CVLUI/Session/RemoteClipboardViews.h"
-#include "CVLUI/Session/RemoteUploadName.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionSidePanel.h"
 #include "CVLUI/Session/SessionTabBar.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
 #include "CVLUI/Session/TunnelsViews.h"
+#include "CVLUIModel/Session/RemoteUploadName.h"
 
 namespace cvl {
 namespace {

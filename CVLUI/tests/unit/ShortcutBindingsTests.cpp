@@ -3,9 +3,9 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "CVLUI/Commands/AppAction.h"
-#include "CVLUI/Commands/KeyShortcut.h"
-#include "CVLUI/Commands/ShortcutBindings.h"
+#include "CVLUIModel/Commands/AppAction.h"
+#include "CVLUIModel/Commands/KeyShortcut.h"
+#include "CVLUIModel/Commands/ShortcutBindings.h"
 
 namespace cvl {
 namespace {

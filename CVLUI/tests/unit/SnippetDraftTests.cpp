@@ -2,11 +2,11 @@
 
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLCore/Records/Tag.h"
-#include "CVLUI/Snippets/SnippetDraft.h"
-#include "CVLUI/Snippets/SnippetFilter.h"
-#include "CVLUI/Snippets/SnippetRecords.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/Snippets/SnippetDraft.h"
+#include "CVLUIModel/Snippets/SnippetFilter.h"
+#include "CVLUIModel/Snippets/SnippetRecords.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -6,8 +6,8 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Assistant/SpeechDictation.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/Assistant/SpeechDictation.h"
 
 namespace cvl {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "CVLTestSupport/Process/MissingPackage.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Assistant/SpeechRecognizer.h"
+#include "CVLUIModel/Assistant/SpeechRecognizer.h"
 
 namespace cvl {
 namespace {

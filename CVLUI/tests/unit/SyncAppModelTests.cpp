@@ -2,11 +2,11 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSSH/Transport/LibSSH2Transport.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/tests/support/FixedAuthenticator.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
+#include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
 namespace {

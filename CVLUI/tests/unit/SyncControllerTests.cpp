@@ -7,12 +7,12 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSync/Providers/SyncProviderError.h"
-#include "CVLUI/Sync/GoogleSignIn.h"
-#include "CVLUI/Sync/SyncController.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
+#include "CVLUIModel/Sync/GoogleSignIn.h"
+#include "CVLUIModel/Sync/SyncController.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLSync/Service/SyncService.h"
-#include "CVLUI/Sync/SyncController.h"
-#include "CVLUI/Sync/SyncTimers.h"
+#include "CVLUIModel/Sync/SyncController.h"
+#include "CVLUIModel/Sync/SyncTimers.h"
 
 namespace cvl::synctest {
 

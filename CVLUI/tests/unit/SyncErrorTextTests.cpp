@@ -3,7 +3,7 @@
 #include "CVLSync/Engine/SyncError.h"
 #include "CVLSync/Providers/LocalFolderProvider.h"
 #include "CVLSync/Vault/RecoveryCode.h"
-#include "CVLUI/Text/ErrorText.h"
+#include "CVLUIModel/Text/ErrorText.h"
 
 namespace cvl {
 namespace {

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
-#include "CVLUI/MainWindow/SyncHooks.h"
-#include "CVLUI/Sync/SyncPreferences.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
+#include "CVLUIModel/MainWindow/SyncHooks.h"
+#include "CVLUIModel/Sync/SyncPreferences.h"
 
 namespace cvl {
 namespace {

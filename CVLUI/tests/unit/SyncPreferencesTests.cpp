@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Sync/SyncPreferences.h"
+#include "CVLUIModel/Sync/SyncPreferences.h"
 
 namespace cvl {
 namespace {

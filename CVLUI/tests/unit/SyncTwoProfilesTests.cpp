@@ -6,11 +6,11 @@
 #include "CVLSync/Vault/VaultKeyStore.h"
 #include "CVLTestSupport/Process/RemovableDrive.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Sync/LiveSync.h"
-#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
 #include "CVLUI/tests/unit/SyncControllerWorld.h"
+#include "CVLUIModel/Sync/LiveSync.h"
+#include "CVLUIModel/Sync/SyncController.h"
 
 namespace cvl {
 namespace {

@@ -7,10 +7,10 @@
 #include "CVLTerminal/Themes/CorvelThemeFile.h"
 #include "CVLTerminal/Themes/ThemeImportError.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Themes/MonospacedFonts.h"
-#include "CVLUI/Themes/ThemeDocument.h"
-#include "CVLUI/Themes/ThemeLibrary.h"
-#include "CVLUI/Themes/ThemeResolution.h"
+#include "CVLUIModel/Themes/MonospacedFonts.h"
+#include "CVLUIModel/Themes/ThemeDocument.h"
+#include "CVLUIModel/Themes/ThemeLibrary.h"
+#include "CVLUIModel/Themes/ThemeResolution.h"
 
 namespace cvl {
 namespace {

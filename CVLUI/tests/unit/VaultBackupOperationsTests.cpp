@@ -7,10 +7,10 @@
 
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
-#include "CVLUI/Text/ErrorText.h"
-#include "CVLUI/Vault/VaultBackup.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/Text/ErrorText.h"
+#include "CVLUIModel/Vault/VaultBackup.h"
 
 namespace cvl {
 namespace {

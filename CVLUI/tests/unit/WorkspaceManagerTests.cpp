@@ -5,8 +5,8 @@
 #include <random>
 #include <set>
 
-#include "CVLUI/Workspaces/PaneLayout.h"
-#include "CVLUI/Workspaces/WorkspaceManager.h"
+#include "CVLUIModel/Workspaces/PaneLayout.h"
+#include "CVLUIModel/Workspaces/WorkspaceManager.h"
 
 namespace cvl {
 namespace {

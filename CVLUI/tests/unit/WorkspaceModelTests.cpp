@@ -5,11 +5,11 @@
 #include "CVLBase/Concurrency/ManualExecutor.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Commands/KeyEvents.h"
-#include "CVLUI/Lock/AppLocking.h"
 #include "CVLUI/Workspaces/WorkspaceCommands.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Commands/KeyEvents.h"
+#include "CVLUIModel/Lock/AppLocking.h"
 
 namespace cvl {
 namespace {

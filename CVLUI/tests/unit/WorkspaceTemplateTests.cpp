@@ -5,7 +5,7 @@
 #include <limits>
 #include <map>
 
-#include "CVLUI/Workspaces/WorkspaceTemplateLibrary.h"
+#include "CVLUIModel/Workspaces/WorkspaceTemplateLibrary.h"
 
 namespace cvl {
 namespace {

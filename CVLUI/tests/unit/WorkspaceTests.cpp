@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "CVLUI/Workspaces/Workspace.h"
+#include "CVLUIModel/Workspaces/Workspace.h"
 
 namespace cvl {
 namespace {

@@ -9,12 +9,12 @@
 #include "CVLTerminal/SessionLogs/SessionLogRegistry.h"
 #include "CVLTestSupport/Main/CoreApplication.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
-#include "CVLUI/App/AppModel.h"
-#include "CVLUI/Assistant/AICommandController.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
-#include "CVLUI/Text/ErrorText.h"
 #include "CVLUI/tests/support/LibraryFixture.h"
 #include "CVLUI/tests/support/PumpUntil.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/Text/ErrorText.h"
 #include "CorvelSSH/AppServices.h"
 
 namespace cvl {

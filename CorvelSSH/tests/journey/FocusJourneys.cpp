@@ -10,11 +10,11 @@
 #include "CVLCore/Records/SSHHost.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/SettingsView.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

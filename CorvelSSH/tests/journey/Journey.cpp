@@ -30,17 +30,17 @@
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTestSupport/Peers/SecretServiceSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/Connection/HostRunJob.h"
 #include "CVLUI/Credentials/InstallKeyView.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Hosts/HostListView.h"
 #include "CVLUI/Hosts/SidebarView.h"
-#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/Connection/HostRunJob.h"
+#include "CVLUIModel/Lock/LocalDeviceAuthenticator.h"
 
 namespace cvl::testing {
 namespace {

@@ -6,13 +6,13 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/Session/SessionColumn.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

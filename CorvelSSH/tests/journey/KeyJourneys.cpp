@@ -9,13 +9,13 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeyImportView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

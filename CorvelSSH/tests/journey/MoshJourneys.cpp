@@ -7,12 +7,12 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/MissingPackage.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Session/MoshLinkBanner.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionTabBar.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

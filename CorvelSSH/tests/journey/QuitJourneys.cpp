@@ -8,11 +8,11 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

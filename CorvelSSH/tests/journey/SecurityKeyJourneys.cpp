@@ -7,12 +7,12 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/SoftwareAuthenticator/SoftwareAuthenticator.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Widgets/PromptViews.h"
 #include "CVLUI/Widgets/SecurityKeyPromptOverlay.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

@@ -4,7 +4,6 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/SFTP/SFTPBrowserView.h"
@@ -12,6 +11,7 @@
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

@@ -8,17 +8,17 @@
 #include <QScrollArea>
 #include <QTest>
 
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Assistant/AISettingsSection.h"
-#include "CVLUI/Lock/AppLock.h"
-#include "CVLUI/Lock/LocalDeviceAuthenticator.h"
 #include "CVLUI/Lock/LockCover.h"
 #include "CVLUI/Lock/LockScreen.h"
-#include "CVLUI/Lock/PAMAuthentication.h"
 #include "CVLUI/Settings/DevicePasswordDialog.h"
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/tests/integration/AIFakeEndpoint.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Lock/AppLock.h"
+#include "CVLUIModel/Lock/LocalDeviceAuthenticator.h"
+#include "CVLUIModel/Lock/PAMAuthentication.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

@@ -7,12 +7,12 @@
 #include <QTest>
 
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Snippets/HostRunResultsView.h"
 #include "CVLUI/Snippets/RunOnHostsView.h"
 #include "CVLUI/Snippets/SnippetEditorView.h"
 #include "CVLUI/Snippets/SnippetsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

@@ -10,11 +10,11 @@
 #include "CVLCore/Secrets/KeychainSecretStore.h"
 #include "CVLSync/Vault/VaultKeyStore.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Settings/SettingsView.h"
-#include "CVLUI/Sync/SyncController.h"
 #include "CVLUI/Sync/SyncSettingsView.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/Sync/SyncController.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 #include "CorvelSSH/tests/journey/SoftwareTPM.h"
 

@@ -6,11 +6,11 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/HardwareKeySheetView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 #include "CorvelSSH/tests/journey/SoftwareTPM.h"
 

@@ -13,8 +13,8 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/MainWindow/RootView.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

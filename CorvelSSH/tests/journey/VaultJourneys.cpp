@@ -4,13 +4,13 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/KeyGenerateView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Vault/VaultExportView.h"
 #include "CVLUI/Vault/VaultRestoreView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/journey/Journey.h"
 
 namespace cvl::testing {

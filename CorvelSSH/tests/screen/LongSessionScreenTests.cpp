@@ -17,7 +17,6 @@
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Credentials/KeyImportView.h"
 #include "CVLUI/Credentials/KeysView.h"
 #include "CVLUI/Hosts/HostEditorView.h"
@@ -26,6 +25,7 @@
 #include "CVLUI/Settings/PINSetupView.h"
 #include "CVLUI/Settings/SettingsView.h"
 #include "CVLUI/Widgets/PromptViews.h"
+#include "CVLUIModel/App/AppModel.h"
 #include "CorvelSSH/tests/screen/ScreenJourney.h"
 
 namespace cvl {

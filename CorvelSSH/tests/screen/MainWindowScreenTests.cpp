@@ -12,16 +12,16 @@
 
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/View/TerminalHostView.h"
-#include "CVLUI/App/AppModel.h"
 #include "CVLUI/Hosts/SSHConfigImportView.h"
 #include "CVLUI/Hosts/SidebarView.h"
 #include "CVLUI/MainWindow/RootView.h"
 #include "CVLUI/Session/SessionContent.h"
 #include "CVLUI/Session/SessionsView.h"
 #include "CVLUI/Session/TerminalMarginBackdrop.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
 #include "CVLUI/SessionLogs/SessionLogViews.h"
-#include "CVLUI/Workspaces/WorkspaceManager.h"
+#include "CVLUIModel/App/AppModel.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/Workspaces/WorkspaceManager.h"
 #include "CorvelSSH/tests/screen/ScreenJourney.h"
 
 namespace cvl {

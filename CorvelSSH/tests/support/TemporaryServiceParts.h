@@ -3,8 +3,8 @@
 #include <memory>
 
 #include "CVLCore/Preferences/KeyValueStore.h"
-#include "CVLUI/Assistant/AICommandController.h"
-#include "CVLUI/SessionLogs/SessionLogController.h"
+#include "CVLUIModel/Assistant/AICommandController.h"
+#include "CVLUIModel/SessionLogs/SessionLogController.h"
 #include "CorvelSSH/AppServices.h"
 
 namespace cvl::testing {
