@@ -33,6 +33,7 @@
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 #include "bench/DelayRelay.h"
+#include "bench/KeyLogin.h"
 #include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
 #include "bench/ServerProcesses.h"
@@ -79,12 +80,7 @@ class Bench {
     watchServer();
     const double cpuBefore = cpuSeconds(RUSAGE_SELF);
     const auto start = Clock::now();
-    cvl::SSHConnectionOptions options;
-    options.algorithms.ciphers = {cipher};
-    auto session = cvl::LibSSH2Transport().connectWithOptions(
-        {server_.host(), port_, server_.username()},
-        {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(cvl::readTextFile(keyPath_))))},
-        options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+    auto session = connectWithKey({server_.host(), port_, server_.username()}, cvl::readTextFile(keyPath_), cipher);
     auto client = session->openSFTP();
     if (work == Work::upload) client->upload(source_, remote_, nullptr);
     if (work == Work::download) client->download(remote_, local_, nullptr);

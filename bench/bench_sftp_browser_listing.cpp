@@ -26,6 +26,7 @@
 #include "CVLUI/SFTP/SFTPFileListView.h"
 #include "CVLUIModel/SFTP/SFTPBrowserModel.h"
 #include "bench/DelayRelay.h"
+#include "bench/KeyLogin.h"
 #include "bench/LatencyFigures.h"
 #include "bench/OpenSSHClientOptions.h"
 #include "bench/Setting.h"
@@ -59,12 +60,7 @@ class Bench {
   void usePort(std::int64_t port) { port_ = port; }
 
   std::shared_ptr<cvl::SSHSession> connect() {
-    cvl::SSHConnectionOptions options;
-    options.algorithms.ciphers = {cipher};
-    return cvl::LibSSH2Transport().connectWithOptions(
-        {server_.host(), port_, server_.username()},
-        {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(cvl::readTextFile(keyPath_))))},
-        options, [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+    return connectWithKey({server_.host(), port_, server_.username()}, cvl::readTextFile(keyPath_), cipher);
   }
 
   struct Ours {

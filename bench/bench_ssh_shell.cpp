@@ -20,6 +20,7 @@
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/ChildProcess.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/KeyLogin.h"
 #include "bench/OpenSSHClientOptions.h"
 
 namespace {
@@ -60,12 +61,7 @@ struct Setup {
   }
 
   std::shared_ptr<cvl::SSHSession> connectOurs() const {
-    cvl::SSHConnectionOptions options;
-    options.algorithms.ciphers = {cipher};
-    return cvl::LibSSH2Transport().connectWithOptions(
-        {server.host(), server.port(), server.username()},
-        {cvl::SSHAuthMethod::privateKey(cvl::SecretBytes(std::string_view(privateKey)))}, options,
-        [](const cvl::HostKey&) { return cvl::HostKeyDecision::accept; });
+    return connectWithKey({server.host(), server.port(), server.username()}, privateKey, cipher);
   }
 };
 
