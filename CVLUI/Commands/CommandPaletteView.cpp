@@ -14,6 +14,7 @@
 
 #include "CVLBase/Core/Overloaded.h"
 #include "CVLBase/Text/Text.h"
+#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUI/Widgets/SymbolIcon.h"
 #include "CVLUIModel/App/AppModel.h"
 #include "CVLUIModel/Commands/KeyEvents.h"
@@ -280,6 +281,8 @@ CommandPaletteView::CommandPaletteView(AppModel& model, PaletteRows& rows,
   connect(&navigation, &NavigationState::paletteModeChanged, this, &CommandPaletteView::render);
   // Opens with the rows prepared before; the model is read again for what changes without telling.
   connect(&rows, &PaletteRows::changed, this, &CommandPaletteView::takePrepared);
+  connect(&model, &AppModel::sessionsChanged, this, &CommandPaletteView::watchSessions);
+  watchSessions();
   prepared_ = rows.current();
   rows.invalidate();
   reload();
@@ -292,6 +295,18 @@ void CommandPaletteView::setQuery(const QString& query) {
   selection_ = 0;
   reload();
 }
+
+void CommandPaletteView::watchSessions() {
+  // Session rows show titles and connection states, which change on the sessions themselves.
+  for (const auto& session : model_.sessions()) {
+    connect(session.get(), &TerminalSession::titleChanged, this, &CommandPaletteView::sessionChanged,
+            Qt::UniqueConnection);
+    connect(session.get(), &TerminalSession::stateChanged, this, &CommandPaletteView::sessionChanged,
+            Qt::UniqueConnection);
+  }
+}
+
+void CommandPaletteView::sessionChanged() { source_.invalidate(); }
 
 void CommandPaletteView::takePrepared() {
   // The query typed meanwhile is ranked again over the new rows; the selected row stays selected.

@@ -105,6 +105,9 @@ class CommandPaletteView : public QWidget {
   const QPixmap& symbol(const std::string& name, int size);
   // New rows came: the query typed meanwhile is ranked over them.
   void takePrepared();
+  // While open, the rows follow each session's title and state.
+  void watchSessions();
+  void sessionChanged();
   // Whether what an action names is still in the model: rows shown while new ones are being
   // prepared can name a host, group, snippet or session removed since.
   bool stillExists(const PaletteAction& action) const;

@@ -3,7 +3,6 @@
 #include <QPointer>
 
 #include "CVLBase/Concurrency/Task.h"
-#include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLUIModel/App/AppModel.h"
 
 namespace cvl {
@@ -53,20 +52,9 @@ void PaletteRows::post() {
   });
 }
 
-void PaletteRows::watchSessions() {
-  // Session rows show titles and connection states, which change on the sessions themselves.
-  for (const auto& session : model_.sessions()) {
-    connect(session.get(), &TerminalSession::titleChanged, this, &PaletteRows::invalidate,
-            Qt::UniqueConnection);
-    connect(session.get(), &TerminalSession::stateChanged, this, &PaletteRows::invalidate,
-            Qt::UniqueConnection);
-  }
-}
-
 void PaletteRows::prepare() {
   pending_ = false;
   preparing_ = true;
-  watchSessions();
   Task::run([context = context()]() mutable { return prepared(std::move(context)); },
             [rows = QPointer<PaletteRows>(this)](TaskResult<std::shared_ptr<Prepared>> result) {
               if (rows) rows->take(result.hasValue() ? result.value() : nullptr);

@@ -11,8 +11,9 @@ namespace cvl {
 class AppModel;
 
 // The palette's rows of the model's latest state, kept between openings of the palette: they are
-// built and prepared on a worker at start and after each change of what they show, the changes of
-// one turn read once.
+// built and prepared on a worker at start and after each change of the library, the sessions and
+// the navigation, the changes of one turn read once. A session's own title and state are followed
+// by an open palette only, so a shell retitling itself costs nothing while none is open.
 class PaletteRows : public QObject {
   Q_OBJECT
 
@@ -43,7 +44,6 @@ class PaletteRows : public QObject {
   void post();
   void prepare();
   void take(std::shared_ptr<Prepared> rows);
-  void watchSessions();
   PaletteContext context() const;
 
   AppModel& model_;
