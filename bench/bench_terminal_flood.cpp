@@ -11,9 +11,12 @@
 // and times until the answer comes back, so that every byte was processed before the clock stops.
 // Several rounds (CVL_BENCH_RUNS, 5), the order of the terminals rotated each round, and medians;
 // the time ratio to alacritty is the median of the rounds' ratios.
+// The "pty floor" row is no terminal: a reader that only reads the pseudo-terminal and answers the
+// query, the time a program's writes take through the kernel's tty layer whatever reads them.
 // Terminals and workloads named on the command line run alone (`bench_terminal_flood CorvelSSH seq`);
 // CVL_FLOOD_EARLIER_APPLICATION names an earlier build of the application to time beside it.
 #include <fcntl.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -37,6 +40,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -263,6 +267,40 @@ int runSessionView(int argc, char** argv, const std::string& self, const char* r
                           << ' ' << app.bytes << ' ' << static_cast<double>(cpu.tv_sec) + cpu.tv_nsec / 1e9
                           << '\n';
   return result;
+}
+
+// The floor: the flood program on a pseudo-terminal whose master is read in 1 MiB reads and
+// thrown away, the device-attributes query answered as it passes.
+int runPtyFloor(const std::string& self) {
+  winsize size{};
+  size.ws_col = kColumns;
+  size.ws_row = kRows;
+  int master = -1;
+  const pid_t pid = ::forkpty(&master, nullptr, nullptr, &size);
+  if (pid < 0) return 1;
+  if (pid == 0) {
+    ::execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  static const std::string query = "\x1b[c";
+  std::vector<char> buffer(1u << 20);
+  std::string seen;  // the last bytes read, so that a query cut between two reads is found
+  for (;;) {
+    const ssize_t got = ::read(master, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;  // EIO once the program has ended
+    const std::size_t size = static_cast<std::size_t>(got);
+    seen.append(buffer.data(), std::min(size, query.size()));
+    bool asked = seen.find(query) != std::string::npos;
+    if (!asked) asked = std::string_view(buffer.data(), size).find(query) != std::string_view::npos;
+    if (asked && !writeAll(master, "\x1b[?1;2c", 7)) break;
+    seen.assign(buffer.data() + size - std::min(size, query.size() - 1), std::min(size, query.size() - 1));
+  }
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(master);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
 }
 
 struct Outcome {
@@ -557,6 +595,7 @@ std::vector<Workload> allWorkloads() {
 int main(int argc, char** argv) {
   if (const char* report = std::getenv(kReportVariable); report != nullptr && argc < 2) return flood(report);
   const std::string self = fs::canonical("/proc/self/exe");
+  if (argc == 2 && std::string(argv[1]) == "--pty-floor") return runPtyFloor(self);
   if (argc >= 4 && std::string(argv[1]) == "--session-view") return runSessionView(argc, argv, self, argv[2], argv[3]);
   const std::string application = (fs::path(self).parent_path().parent_path() / "bin" / "corvelssh").string();
 
@@ -588,6 +627,7 @@ int main(int argc, char** argv) {
        {"alacritty", "-o", "window.dimensions.columns=" + std::to_string(kColumns), "-o",
         "window.dimensions.lines=" + std::to_string(kRows), "-e", self}, {}},
       {"xterm", {"xterm", "-geometry", size, "-e", self}, {}},
+      {"pty floor", {self, "--pty-floor"}, {}},
   };
   // An earlier build of the application, timed in the same rounds, for a change's before and after.
   if (const char* earlier = std::getenv("CVL_FLOOD_EARLIER_APPLICATION"); earlier != nullptr && *earlier != '\0')
@@ -638,7 +678,7 @@ int main(int argc, char** argv) {
           std::vector<std::string> environment = cvl::environmentWith(
               {{kReportVariable, report.string()}, {kWorkloadVariable, workload.name}, {kGridVariable, std::nullopt}});
           outcome = awaitTerminal(spawn(contender.command, environment, folder / "terminal.log"), report, false);
-          if (outcome.seconds && contender.command[0] == self)
+          if (outcome.seconds && contender.name == "bare view")
             outcome.details = sessionViewDetails(turns, *outcome.seconds);
         }
         if (outcome.seconds) roundSeconds[round][contender.name] = *outcome.seconds;
@@ -689,6 +729,18 @@ int main(int argc, char** argv) {
                   ratio, medianOf(peaks), list.c_str(),
                   (nearest->writer.empty() ? nearest->details : nearest->writer + "; " + nearest->details).c_str());
       if (!failure.empty()) std::printf("%-10s (a round failed: %s)\n", "", failure.c_str());
+    }
+    if (const auto floor = outcomes.find("pty floor"); workload.name == "seq" && floor != outcomes.end()) {
+      std::vector<double> ratios;
+      for (std::size_t round = 0; round < floor->second.size(); ++round) {
+        const auto& same = roundSeconds[round];
+        const auto alacritty = same.find("alacritty");
+        if (floor->second[round].seconds && alacritty != same.end())
+          ratios.push_back(*floor->second[round].seconds / alacritty->second);
+      }
+      if (!ratios.empty())
+        std::printf("the pty floor, what seq's writes cost with no terminal behind them: %.2f of alacritty's time\n",
+                    medianOf(ratios));
     }
     if (workload.name == "seq" && oursToAlacritty) {
       std::printf("goal for the real seq: the application at most 0.70 of alacritty's time: %.2f, %s\n",
