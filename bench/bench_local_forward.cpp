@@ -20,10 +20,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -51,8 +53,15 @@ using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t streamBytes = 1073741824;
 
+// Whether the rounds run contended, where each thread keeps to one CPU.
+bool contendedRun = false;
+
+// The source's sending thread, for where it ran.
+std::atomic<pid_t> senderThread{0};
+
 // Sends streamBytes of zeros to a connection.
 void sendStream(int client) {
+  senderThread = static_cast<pid_t>(::gettid());
   const std::string block(1048576, '\0');
   for (std::size_t sent = 0; sent < streamBytes;) {
     const ssize_t n = ::send(client, block.data(), std::min(block.size(), streamBytes - sent), MSG_NOSIGNAL);
@@ -150,7 +159,39 @@ struct Figure {
   double clientMigrationsPerMiB = 0;
   double serverSwitchesPerMiB = 0;
   double clientThreads = 0;
+  // Which of the other busy tasks ran on the client's CPU: "sshd", "source", "reader", "-".
+  std::string sharing;
 };
+
+// The CPU a thread last ran on.
+int lastCPU(const std::string& taskDirectory) {
+  std::ifstream in(taskDirectory + "/stat");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = text.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(text.substr(close + 2));
+  std::string field;
+  // Fields from the state on; the processor is the 39th field of the whole line.
+  for (int index = 3; index <= 39 && fields >> field; ++index) {
+    if (index == 39) return std::atoi(field.c_str());
+  }
+  return -1;
+}
+
+// The thread of `times` that was on a CPU longest since `earlier`.
+std::string busiestSince(const TaskTimes& times, const TaskTimes& earlier) {
+  std::string busiest;
+  double most = -1;
+  for (const auto& [task, cpu] : times.onCPUByTask) {
+    const auto before = earlier.onCPUByTask.find(task);
+    const double ran = cpu - (before == earlier.onCPUByTask.end() ? 0 : before->second);
+    if (ran > most) {
+      most = ran;
+      busiest = task;
+    }
+  }
+  return busiest;
+}
 
 // Connects to a forward's local port (retrying while it is not listening yet) and reads to
 // the end; MiB/s of the whole stream, and the server's and client's times while it ran.
@@ -187,6 +228,18 @@ Figure drain(std::int64_t port, pid_t server, const Client& client) {
   }
   const TaskTimes serverAtEnd = serverTimes(server);
   const TaskTimes clientAtEnd = client.times();
+  // With every CPU busy no thread moves during the stream (the migrations say so), so where each
+  // ran last is where it ran: the client's share of its CPU depends on who else was on it.
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/task/";
+  const int clientCPU = lastCPU(busiestSince(clientAtEnd, clientAtStart));
+  std::string sharing;
+  const auto note = [&](const char* role, const std::string& task) {
+    if (!task.empty() && lastCPU(task) == clientCPU) sharing += sharing.empty() ? role : std::string("+") + role;
+  };
+  note("sshd", busiestSince(serverAtEnd, serverAtStart));
+  note("source", self + std::to_string(senderThread.load()));
+  note("reader", self + std::to_string(::gettid()));
+  if (sharing.empty()) sharing = "-";
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
   const double clientThreads = static_cast<double>(clientAtEnd.threadsRunSince(clientAtStart));
   ::close(fd);
@@ -205,7 +258,8 @@ Figure drain(std::int64_t port, pid_t server, const Client& client) {
           (clientAtEnd.switches - clientAtStart.switches) / mib,
           (clientAtEnd.migrations - clientAtStart.migrations) / mib,
           (serverAtEnd.switches - serverAtStart.switches) / mib,
-          clientThreads};
+          clientThreads,
+          sharing};
 }
 
 std::vector<int> parseCPUs(const char* text) {
@@ -354,6 +408,14 @@ void compare(const std::string& cipher, int rounds, const std::string& only) {
               medianOfField(opensshFigures, &Figure::mibPerSecond), medianOf(ratios));
   for (const double ratio : ratios) std::printf(" %.2f", ratio);
   std::printf("; load average %.1f)\n", loadAverage());
+  // Who shared the client's CPU in each round, ours then ssh's: under contention a client alone
+  // with a busy loop has half a CPU, one that shares it with another task of the stream a third.
+  if (contendedRun) {
+    std::printf("  the client's CPU shared with (ours/ssh -L, by round):");
+    for (std::size_t round = 0; round < ratios.size(); ++round)
+      std::printf(" %s/%s", oursFigures[round].sharing.c_str(), opensshFigures[round].sharing.c_str());
+    std::printf("\n");
+  }
   printSide("ours", oursFigures);
   printSide("ssh -L", opensshFigures);
 }
@@ -394,6 +456,7 @@ int main(int argc, char** argv) {
   }
   if (!chosen("CVL_BENCH_LOAD", "contended")) return 0;
   const std::vector<int> cpus = contendedCPUs();
+  contendedRun = true;
   std::printf("contended: everything and %zu busy loops on CPUs", cpus.size());
   for (const int cpu : cpus) std::printf(" %d", cpu);
   std::printf(" (load average %.1f)\n", loadAverage());
