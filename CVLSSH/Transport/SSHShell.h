@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stop_token>
 
@@ -17,6 +19,22 @@ class SSHShellOutput {
   // Blocks for the next block; nothing once the shell has ended and everything before
   // the end was delivered, or when `stop` is requested.
   virtual std::optional<Bytes> next(std::stop_token stop = {}) = 0;
+
+  using Clock = std::chrono::steady_clock;
+  struct Next {
+    std::optional<Bytes> block;
+    // Nothing came by the idle time: the consumer's thread may end; `onArrival` calls it back.
+    bool parked = false;
+  };
+  // Like next(), for a consumer that keeps no thread while the shell is quiet: when no block has
+  // come by `idleUntil`, nothing is returned, the consumer is parked, and `onArrival` runs once,
+  // on the producer's thread, when the next block or the end comes. An output that cannot park
+  // waits as next() does.
+  virtual Next nextOrPark(std::stop_token stop, Clock::time_point idleUntil, std::function<void()> onArrival) {
+    (void)idleUntil;
+    (void)onArrival;
+    return {next(std::move(stop)), false};
+  }
 };
 
 // The byte pipe of one interactive terminal, implemented by every terminal back-end.

@@ -1,5 +1,7 @@
 #include "CVLSSH/Transport/ShellOutputBuffer.h"
 
+#include <utility>
+
 namespace cvl {
 
 ShellOutputBuffer::ShellOutputBuffer(std::int64_t limit, std::function<void()> onResume,
@@ -19,17 +21,25 @@ bool ShellOutputBuffer::append(Bytes block) {
   buffered_ += static_cast<std::int64_t>(block.size());
   chunks_.push_back(std::move(block));
   if (buffered_ >= limit_) paused_ = true;
-  return !paused_;
+  const bool goOn = !paused_;
+  std::function<void()> arrival;
+  if (arrival_) arrival = std::exchange(arrival_, nullptr);
+  guard.unlock();
+  if (arrival) arrival();
+  return goOn;
 }
 
 void ShellOutputBuffer::finish() {
+  std::function<void()> arrival;
   {
     std::lock_guard guard(lock_);
     paused_ = false;
     finished_ = true;
     waiting_ = false;
+    arrival = std::exchange(arrival_, nullptr);
   }
   woken_.notify_all();
+  if (arrival) arrival();
 }
 
 void ShellOutputBuffer::cancelWait() {
@@ -63,26 +73,47 @@ std::optional<ShellOutputBuffer::Take> ShellOutputBuffer::takeLocked() {
 }
 
 std::optional<Bytes> ShellOutputBuffer::next(std::stop_token stop) {
+  return wait(std::move(stop), std::nullopt, nullptr).block;
+}
+
+ShellOutputBuffer::Next ShellOutputBuffer::nextOrPark(std::stop_token stop, Clock::time_point idleUntil,
+                                                      std::function<void()> onArrival) {
+  return wait(std::move(stop), idleUntil, &onArrival);
+}
+
+ShellOutputBuffer::Next ShellOutputBuffer::wait(std::stop_token stop, std::optional<Clock::time_point> idleUntil,
+                                                std::function<void()>* onArrival) {
   for (;;) {
     {
       std::unique_lock guard(lock_);
       if (auto take = takeLocked()) {
         guard.unlock();
         if (take->resume && onResume_) onResume_();
-        return std::move(take->delivery);
+        return {std::move(take->delivery), false};
       }
-      if (finished_) return std::nullopt;
+      if (finished_) return {};
     }
-    if (stop.stop_requested()) return std::nullopt;
+    if (stop.stop_requested()) return {};
     std::stop_callback onStop(stop, [this] { cancelWait(); });
     std::unique_lock guard(lock_);
     if (head_ != chunks_.size() || finished_ || stop.stop_requested()) continue;
     waiting_ = true;
-    woken_.wait(guard, [this] { return !waiting_; });
+    const auto woken = [this] { return !waiting_; };
+    if (idleUntil) {
+      if (!woken_.wait_until(guard, *idleUntil, woken)) {
+        // Nothing came: under the same lock that append() and finish() take, so nothing
+        // arrives unseen between the wait and the parking.
+        waiting_ = false;
+        arrival_ = std::move(*onArrival);
+        return {std::nullopt, true};
+      }
+    } else {
+      woken_.wait(guard, woken);
+    }
     if (handed_) {
       Bytes block = std::move(*handed_);
       handed_.reset();
-      return block;
+      return {std::move(block), false};
     }
   }
 }

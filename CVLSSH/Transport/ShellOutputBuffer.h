@@ -37,6 +37,7 @@ class ShellOutputBuffer final : public SSHShellOutput {
   void finish();
   // The next delivery; nothing once the stream has ended or `stop` was requested.
   std::optional<Bytes> next(std::stop_token stop = {}) override;
+  Next nextOrPark(std::stop_token stop, Clock::time_point idleUntil, std::function<void()> onArrival) override;
   // Wakes a waiting consumer with nothing.
   void cancelWait();
 
@@ -51,6 +52,8 @@ class ShellOutputBuffer final : public SSHShellOutput {
     bool resume = false;
   };
   std::optional<Take> takeLocked();
+  // The next block, waiting until `idleUntil` at most; parks the consumer when none came.
+  Next wait(std::stop_token stop, std::optional<Clock::time_point> idleUntil, std::function<void()>* onArrival);
 
   const std::int64_t limit_;
   const std::function<void()> onResume_;
@@ -66,6 +69,8 @@ class ShellOutputBuffer final : public SSHShellOutput {
   // A consumer is suspended; `handed_` carries a block given to it directly.
   bool waiting_ = false;
   std::optional<Bytes> handed_;
+  // A parked consumer's call back, run on the next block or the end.
+  std::function<void()> arrival_;
 };
 
 }  // namespace cvl

@@ -5,6 +5,7 @@
 #include <deque>
 #include <mutex>
 #include <stop_token>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -94,6 +95,24 @@ void TerminalBridge::start() {
   std::thread(readLoop, shell_, &shell_->output(), readPump_, scheduler_, executor_).detach();
 }
 
+void TerminalBridge::resumeReader(const std::weak_ptr<SSHShell>& owner, SSHShellOutput* output,
+                                  const std::shared_ptr<ReadPump>& pump,
+                                  const std::shared_ptr<TerminalFeedScheduler>& scheduler,
+                                  const std::shared_ptr<Executor>& executor) {
+  if (pump->stop.stop_requested()) return;
+  auto shell = owner.lock();
+  if (!shell) return;
+  // On the producer's thread, which must not drop the last hold on the shell itself.
+  const ReleasedOnPool released{shell};
+  try {
+    std::thread(readLoop, shell, output, pump, scheduler, executor).detach();
+  } catch (const std::system_error&) {
+    executor->post([bridge = pump->bridge, error = std::current_exception()] {
+      if (auto alive = bridge.lock()) alive->stopAndReport(error);
+    });
+  }
+}
+
 void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
                               std::shared_ptr<ReadPump> pump,
                               std::shared_ptr<TerminalFeedScheduler> scheduler,
@@ -105,16 +124,24 @@ void TerminalBridge::readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* o
     pump->readerThread = pumpThreadId();
     setPumpThreadUrgent(pump->prioritized);
   }
+  // A reader started for new output may already have taken over from a parked one.
   struct Leaving {
     ReadPump& pump;
+    int thread = pumpThreadId();
     ~Leaving() {
       std::lock_guard lock(pump.mutex);
-      pump.readerThread = 0;
+      if (pump.readerThread == thread) pump.readerThread = 0;
     }
   } leaving{*pump};
   const std::stop_token stop = pump->stop.get_token();
   while (!stop.stop_requested()) {
-    auto chunk = output->next(stop);
+    // A quiet shell keeps no reader: the thread ends, and the next output starts another.
+    auto next = output->nextOrPark(stop, SSHShellOutput::Clock::now() + idleReaderLinger,
+                                   [owner = std::weak_ptr<SSHShell>(owner), output, pump, scheduler, executor] {
+                                     resumeReader(owner, output, pump, scheduler, executor);
+                                   });
+    if (next.parked) return;
+    auto& chunk = next.block;
     if (!chunk) break;
     bool enqueue = false;
     {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -25,7 +26,7 @@ namespace cvl {
 // terminal) and one just written to are fed first. The write pump performs queued writes and
 // resizes one at a time in queue order, on a thread that runs only while some wait. The end of the output, or
 // the first failed write or resize, is reported once through `onClose`. Used on the main thread only; the
-// pumps run on threads of their own and hold the bridge weakly.
+// pumps run on threads of their own, each only while it has work, and hold the bridge weakly.
 class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
  public:
   struct Size {
@@ -40,6 +41,9 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   // keeps it supplied; many of them flooding at once then hold their shells back soon, instead of
   // first piling up output together while their shells take the CPUs from the main thread.
   static constexpr std::size_t backgroundReadAheadBytes = feedSliceBytes;
+  // A reader whose shell has written nothing for this long ends its thread; the shell's next
+  // output starts another, so an idle session keeps no thread for its output.
+  static constexpr std::chrono::seconds idleReaderLinger{2};
 
   static std::shared_ptr<TerminalBridge> create(std::shared_ptr<SSHShell> shell, Feed feed);
   ~TerminalBridge();
@@ -84,6 +88,11 @@ class TerminalBridge : public std::enable_shared_from_this<TerminalBridge> {
   static void readLoop(std::shared_ptr<SSHShell> owner, SSHShellOutput* output,
                        std::shared_ptr<ReadPump> pump, std::shared_ptr<TerminalFeedScheduler> scheduler,
                        std::shared_ptr<Executor> executor);
+  // Starts a reader again for output that came to a parked one.
+  static void resumeReader(const std::weak_ptr<SSHShell>& owner, SSHShellOutput* output,
+                           const std::shared_ptr<ReadPump>& pump,
+                           const std::shared_ptr<TerminalFeedScheduler>& scheduler,
+                           const std::shared_ptr<Executor>& executor);
   static void writeLoop(std::shared_ptr<SSHShell> shell, std::shared_ptr<WritePump> pump,
                         std::weak_ptr<TerminalBridge> bridge, std::shared_ptr<Executor> executor);
   void queueOutgoing(Outgoing item);

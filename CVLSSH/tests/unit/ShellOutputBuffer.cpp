@@ -4,8 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace cvl {
 namespace {
@@ -122,6 +125,107 @@ TEST(ShellOutputBuffer, FinishOrStopWakesAWaitingConsumer) {
   EXPECT_EQ(g.buffer.next(stop.get_token()), std::nullopt);
   canceller.join();
   EXPECT_FALSE(g.buffer.finished());
+}
+
+// A consumer parks only when nothing is there; the next block or the end calls it back once, on
+// the producer's thread.
+TEST(ShellOutputBuffer, AParkedConsumerIsCalledBackOnceByTheNextBlockOrTheEnd) {
+  Fixture f(65536);
+  int arrivals = 0;
+  std::thread::id calledOn;
+  const auto onArrival = [&] {
+    ++arrivals;
+    calledOn = std::this_thread::get_id();
+  };
+  f.buffer.append(Bytes{1});
+  auto next = f.buffer.nextOrPark({}, ShellOutputBuffer::Clock::now(), onArrival);
+  EXPECT_FALSE(next.parked);
+  EXPECT_EQ(next.block, (Bytes{1}));
+  next = f.buffer.nextOrPark({}, ShellOutputBuffer::Clock::now(), onArrival);
+  EXPECT_TRUE(next.parked);
+  EXPECT_EQ(next.block, std::nullopt);
+  EXPECT_EQ(arrivals, 0);
+  std::thread producer([&] {
+    f.buffer.append(Bytes{2});
+    f.buffer.append(Bytes{3});
+  });
+  const auto producerId = producer.get_id();
+  producer.join();
+  EXPECT_EQ(arrivals, 1);
+  EXPECT_EQ(calledOn, producerId);
+  EXPECT_EQ(f.buffer.next(), (Bytes{2, 3}));
+
+  EXPECT_TRUE(f.buffer.nextOrPark({}, ShellOutputBuffer::Clock::now(), onArrival).parked);
+  f.buffer.finish();
+  EXPECT_EQ(arrivals, 2);
+  EXPECT_EQ(f.buffer.nextOrPark({}, ShellOutputBuffer::Clock::now(), onArrival).block, std::nullopt);
+  EXPECT_EQ(arrivals, 2);
+}
+
+// Consumers that park at once whenever the buffer is empty, each parked one started again on a new
+// thread by the next block, against a producer that never waits: every byte arrives once, in order,
+// and the end reaches the last consumer.
+TEST(ShellOutputBuffer, ConsumersThatParkLoseNoBlockAndNoWakeUp) {
+  ShellOutputBuffer buffer(1 << 20, {}, 1);
+  std::mutex mutex;
+  std::condition_variable ended;
+  std::vector<std::uint8_t> received;
+  bool sawEnd = false;
+  int consumers = 0;
+  std::atomic<int> parks = 0;
+  std::vector<std::thread> threads;
+  std::function<void()> consume = [&] {
+    for (;;) {
+      auto next = buffer.nextOrPark({}, ShellOutputBuffer::Clock::now(), [&] {
+        std::lock_guard lock(mutex);
+        ++consumers;
+        threads.emplace_back(consume);
+      });
+      if (next.parked) {
+        ++parks;
+        return;
+      }
+      std::lock_guard lock(mutex);
+      if (!next.block) {
+        sawEnd = true;
+        ended.notify_all();
+        return;
+      }
+      received.insert(received.end(), next.block->begin(), next.block->end());
+    }
+  };
+  {
+    std::lock_guard lock(mutex);
+    threads.emplace_back(consume);
+  }
+  constexpr int blocks = 20000;
+  while (parks == 0) std::this_thread::yield();
+  for (int i = 0; i < blocks; ++i) {
+    buffer.append(Bytes{static_cast<std::uint8_t>(i % 251)});
+    // Now and then the consumer catches up and parks again.
+    if (i % 64 == 0) std::this_thread::yield();
+  }
+  buffer.finish();
+  bool done = false;
+  {
+    std::unique_lock lock(mutex);
+    done = ended.wait_for(lock, std::chrono::seconds(60), [&] { return sawEnd; });
+  }
+  if (!done) {
+    // A lost wake-up: the consumers wait for ever, so the test cannot end cleanly.
+    ADD_FAILURE() << "the end never reached a consumer; " << received.size() << " of " << 20000 << " blocks came";
+    std::_Exit(1);
+  }
+  // Every thread has returned or is returning; none is started once the end was taken.
+  std::vector<std::thread> all;
+  {
+    std::lock_guard lock(mutex);
+    all.swap(threads);
+  }
+  for (auto& thread : all) thread.join();
+  ASSERT_EQ(received.size(), static_cast<std::size_t>(blocks));
+  for (int i = 0; i < blocks; ++i) ASSERT_EQ(received[static_cast<std::size_t>(i)], i % 251) << "at " << i;
+  EXPECT_GT(consumers, 0);
 }
 
 }  // namespace

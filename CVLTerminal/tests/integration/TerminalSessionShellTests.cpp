@@ -74,11 +74,12 @@ void startPoolWorkers(std::size_t count) {
   ASSERT_TRUE(ThreadPool::shared().waitIdle(std::chrono::seconds(20)));
 }
 
-// A local session that has been typed into and gone idle keeps the thread that reads its terminal and the
-// one that hands the output over; none waits for input that does not come.
-TEST_F(TerminalSessionShell, AnIdleSessionKeepsNoThreadForItsInput) {
+// A local session that has been typed into and gone idle keeps only the thread that watches its
+// terminal: none waits for input that does not come, and none for output once the shell is quiet.
+// Output that comes after that still arrives, and the end is still told.
+TEST_F(TerminalSessionShell, AnIdleSessionKeepsNoThreadForItsInputOrOutput) {
   constexpr std::size_t sessions = 4;
-  constexpr std::size_t threadsPerSession = 2;
+  constexpr std::size_t threadsPerSession = 1;
   startPoolWorkers(sessions);
   session_->start(LocalShell::start("/bin/sh", 80, 24, {}));
   session_->engine().sendText("echo first-$((6*7))\r");
@@ -92,8 +93,15 @@ TEST_F(TerminalSessionShell, AnIdleSessionKeepsNoThreadForItsInput) {
     auto& added = *more.back();
     ASSERT_TRUE(spinUntil([&] { return added.recentOutputText().find("typed-42") != std::string::npos; }));
   }
-  EXPECT_TRUE(spinUntil([&] { return threadCount() <= before + sessions * threadsPerSession; }))
-      << threadCount() - before << " threads for " << sessions << " idle sessions";
+  // The first session's reader also ends, once its shell has been quiet a while.
+  EXPECT_TRUE(spinUntil([&] { return threadCount() + 1 <= before + sessions * threadsPerSession; }))
+      << threadCount() + 1 - before << " threads for " << sessions << " idle sessions";
+  more.front()->engine().sendText("echo again-$((6*7))\r");
+  EXPECT_TRUE(spinUntil([&] { return more.front()->recentOutputText().find("again-42") != std::string::npos; }));
+  int ends = 0;
+  more.back()->onEnd = [&](TerminalSession&) { ++ends; };
+  more.back()->engine().sendText("exit\r");
+  EXPECT_TRUE(spinUntil([&] { return ends == 1; }));
 }
 
 TEST_F(TerminalSessionShell, TheShellLearnsTheGrid) {
