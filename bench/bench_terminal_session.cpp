@@ -2,11 +2,17 @@
 // bridge's read pump (one hand-over to the main thread per chunk) into the view, the
 // recording tap and the autocomplete; beside the same chunks fed to a view directly. Then
 // a local shell's `cat` of a large file, from the pseudo-terminal to the painted view, with
-// the peak resident memory above the idle figure.
+// the peak resident memory above the idle figure. Last, a key's echo in a local shell, from the
+// key to the echo's arrival in the session: typed after a quiet while (CVL_BENCH_QUIET_SECONDS, 3)
+// and typed right after the previous echo, medians of 7.
 #include <QApplication>
 #include <QEventLoop>
+#include <algorithm>
 #include <chrono>
+#include <thread>
+#include <vector>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -97,6 +103,56 @@ void benchLocalShellCat(const cvl::Bytes& block) {
               peak - idle);
 }
 
+// Counts what the session recorded.
+struct ArrivalTap : cvl::TerminalOutputTap {
+  void record(cvl::ByteView chunk) override { bytes += chunk.size(); }
+  void finish() override {}
+  std::size_t bytes = 0;
+};
+
+double medianOf(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Key to echo in `cat` on a local shell's terminal, which echoes what is typed.
+void benchEcho() {
+  const char* named = std::getenv("CVL_BENCH_QUIET_SECONDS");
+  const double quietSeconds = named != nullptr && *named != '\0' ? std::atof(named) : 3.0;
+  auto session = std::make_unique<cvl::TerminalSession>("bench", cvl::TerminalTheme::clearDark(), false);
+  cvl::CVLTerminalView::of(*session)->show();
+  auto tap = std::make_shared<ArrivalTap>();
+  session->startRecording(tap);
+  session->start(cvl::LocalShell::start("/bin/cat", 80, 24, {}));
+  const auto echo = [&] {
+    const std::size_t before = tap->bytes;
+    const auto start = Clock::now();
+    session->engine().sendText("x");
+    while (tap->bytes == before && Clock::now() - start < std::chrono::seconds(5))
+      QApplication::processEvents(QEventLoop::AllEvents);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  };
+  const auto idleFor = [](double seconds) {
+    const auto until = Clock::now() + std::chrono::duration<double>(seconds);
+    while (Clock::now() < until) {
+      QApplication::processEvents(QEventLoop::AllEvents, 10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  };
+  idleFor(0.5);
+  std::vector<double> quiet;
+  std::vector<double> following;
+  for (int round = 0; round < 7; ++round) {
+    idleFor(quietSeconds);
+    quiet.push_back(echo());
+    idleFor(0.05);
+    following.push_back(echo());
+  }
+  std::printf("key to echo after %.0f s quiet: %8.0f us (median of 7)\n", quietSeconds, medianOf(quiet));
+  std::printf("key to echo right after one:  %8.0f us (median of 7)\n", medianOf(following));
+  session->close();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,5 +193,6 @@ int main(int argc, char** argv) {
               directSeconds / sessionSeconds);
   std::printf("hand-over cost per chunk:   %8.1f us\n", (sessionSeconds - directSeconds) / chunks * 1e6);
   session->close();
+  benchEcho();
   return 0;
 }
