@@ -9,7 +9,8 @@
 // sshd, ssh and our connection's thread) pinned to four CPUs (CVL_BENCH_CPUS, "12,13,14,15";
 // by default the last four this process may use) that four busy loops, one pinned to each,
 // keep busy. The machine may be shared: the load average is printed beside each series.
-// CVL_BENCH_LOAD ("quiet", "contended") keeps one of the two; for a profile of one client,
+// Then contended again with each task of the stream on a CPU of its own, the same for both sides.
+// CVL_BENCH_LOAD ("quiet", "contended", "placed") keeps one of the three; for a profile of one client,
 // "ours" or "ssh" on the command line runs that one only.
 #include <dirent.h>
 #include <poll.h>
@@ -55,6 +56,9 @@ constexpr std::size_t streamBytes = 1073741824;
 
 // Whether the rounds run contended, where each thread keeps to one CPU.
 bool contendedRun = false;
+// When not empty, the contended CPUs on which the stream's tasks are placed, one each: the
+// client's threads, sshd's, the reading end and the source.
+std::vector<int> placedCPUs;
 
 // The source's sending thread, for where it ran.
 std::atomic<pid_t> senderThread{0};
@@ -193,9 +197,33 @@ std::string busiestSince(const TaskTimes& times, const TaskTimes& earlier) {
   return busiest;
 }
 
+void pinTask(const std::string& taskDirectory, int cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  const auto slash = taskDirectory.rfind('/');
+  ::sched_setaffinity(static_cast<pid_t>(std::atoi(taskDirectory.c_str() + slash + 1)), sizeof one, &one);
+}
+
+// Gives each task of the stream a CPU of its own among the contended ones, the same for both
+// clients, so that no round depends on where the scheduler happened to put them.
+void placeTasks(pid_t server, const Client& client) {
+  for (const auto& [task, cpu] : client.times().onCPUByTask) pinTask(task, placedCPUs[0]);
+  for (const auto& [task, cpu] : serverTimes(server).onCPUByTask) pinTask(task, placedCPUs[1]);
+  const std::string self = "/proc/" + std::to_string(::getpid()) + "/task/";
+  pinTask(self + std::to_string(::gettid()), placedCPUs[2]);
+  if (senderThread != 0) pinTask(self + std::to_string(senderThread.load()), placedCPUs[3]);
+}
+
 // Connects to a forward's local port (retrying while it is not listening yet) and reads to
 // the end; MiB/s of the whole stream, and the server's and client's times while it ran.
 Figure drain(std::int64_t port, pid_t server, const Client& client) {
+  cpu_set_t readerCPUs;
+  ::sched_getaffinity(0, sizeof readerCPUs, &readerCPUs);
+  struct Restore {
+    cpu_set_t& cpus;
+    ~Restore() { ::sched_setaffinity(0, sizeof cpus, &cpus); }
+  } restore{readerCPUs};
   int fd = -1;
   for (int attempt = 0; fd < 0 && attempt < 400; ++attempt) {
     try {
@@ -219,6 +247,7 @@ Figure drain(std::int64_t port, pid_t server, const Client& client) {
     if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR)) break;
     if (n > 0) {
       if (received == 0) {
+        if (placedCPUs.size() >= 4) placeTasks(server, client);
         start = Clock::now();
         serverAtStart = serverTimes(server);
         clientAtStart = client.times();
@@ -454,15 +483,29 @@ int main(int argc, char** argv) {
     std::printf("quiet (load average %.1f on %u CPUs)\n", loadAverage(), std::thread::hardware_concurrency());
     for (const auto& cipher : ciphers) compare(cipher, rounds, only);
   }
-  if (!chosen("CVL_BENCH_LOAD", "contended")) return 0;
   const std::vector<int> cpus = contendedCPUs();
   contendedRun = true;
-  std::printf("contended: everything and %zu busy loops on CPUs", cpus.size());
-  for (const int cpu : cpus) std::printf(" %d", cpu);
-  std::printf(" (load average %.1f)\n", loadAverage());
-  for (const auto& cipher : ciphers) {
-    const Contention contention(cpus);
-    compare(cipher, rounds, only);
+  if (chosen("CVL_BENCH_LOAD", "contended")) {
+    std::printf("contended: everything and %zu busy loops on CPUs", cpus.size());
+    for (const int cpu : cpus) std::printf(" %d", cpu);
+    std::printf(" (load average %.1f)\n", loadAverage());
+    for (const auto& cipher : ciphers) {
+      const Contention contention(cpus);
+      compare(cipher, rounds, only);
+    }
+  }
+  // The same contention, with the client, sshd, the reading end and the source each on a CPU of
+  // its own beside one busy loop: the scheduler's placement taken out of the comparison.
+  if (chosen("CVL_BENCH_LOAD", "placed") && cpus.size() >= 4) {
+    placedCPUs = cpus;
+    std::printf("contended and placed: client on CPU %d, sshd on %d, the reading end on %d, the source on %d, "
+                "each beside a busy loop (load average %.1f)\n",
+                cpus[0], cpus[1], cpus[2], cpus[3], loadAverage());
+    for (const auto& cipher : ciphers) {
+      const Contention contention(cpus);
+      compare(cipher, rounds, only);
+    }
+    placedCPUs.clear();
   }
   std::printf("(load average at the end %.1f)\n", loadAverage());
   return 0;
