@@ -3,17 +3,20 @@
 #include <QCoreApplication>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <latch>
 #include <sstream>
 #include <thread>
 
 #include "CVLBase/Concurrency/ThreadPool.h"
+#include "CVLSSH/Transport/LibSSH2Transport.h"
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/TerminalSession.h"
 #include "CVLTerminal/tests/integration/OffscreenSessionTest.h"
 #include "CVLTerminal/tests/integration/PullPtyShell.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
+#include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
 
 namespace cvl {
@@ -102,6 +105,38 @@ TEST_F(TerminalSessionShell, AnIdleSessionKeepsNoThreadForItsInputOrOutput) {
   more.back()->onEnd = [&](TerminalSession&) { ++ends; };
   more.back()->engine().sendText("exit\r");
   EXPECT_TRUE(spinUntil([&] { return ends == 1; }));
+}
+
+// This process's threads that hand a terminal's output over.
+std::size_t readerThreads() {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "terminal-read") ++count;
+  }
+  return count;
+}
+
+// Over SSH the output comes from the connection's thread: a reader that ended while the server was
+// quiet is started again by the next output, which arrives whole and in order.
+TEST_F(TerminalSessionShell, AQuietSSHSessionEndsItsReaderAndTheNextOutputStartsAnother) {
+  if (auto reason = SshdServer::skipReason()) GTEST_SKIP() << *reason;
+  SshdServer server;
+  auto ssh = LibSSH2Transport().connectWithOptions(
+      {server.host(), server.port(), server.username()},
+      {SSHAuthMethod::password(SecretBytes(std::string_view(server.password())))}, {},
+      [](const HostKey&) { return HostKeyDecision::accept; });
+  session_->start(ssh->openShell("xterm-256color", 80, 24), ssh);
+  session_->sendText("echo first-$((6*7)); sleep 6; seq -s- 1 20; echo last-$((6*7))\r");
+  ASSERT_TRUE(screenShows("first-42"));
+  EXPECT_EQ(readerThreads(), 1u);
+  // The shell is quiet while `sleep` runs.
+  EXPECT_TRUE(spinUntil([] { return readerThreads() == 0; }, std::chrono::seconds(5)));
+  ASSERT_TRUE(screenShows("last-42"));
+  EXPECT_NE(session_->recentOutputText().find("\n1-2-3-4-5-6-7-8-9-10-11-12-13-14-15-16-17-18-19-20"),
+            std::string::npos);
+  session_->end();
 }
 
 TEST_F(TerminalSessionShell, TheShellLearnsTheGrid) {
