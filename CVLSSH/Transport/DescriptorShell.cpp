@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <ctime>
 #include <utility>
@@ -93,8 +94,12 @@ void DescriptorShell::readAvailable() {
 std::size_t DescriptorShell::gather(std::size_t count) {
   using Clock = std::chrono::steady_clock;
   const std::size_t target = std::min(gathering_.bytes, scratch_.size());
-  const auto deadline = Clock::now() + gathering_.window;
-  while (count < target) {
+  const auto now = Clock::now();
+  // A run goes on while reads follow each other within the window, and through a pause for a
+  // full output after a gathering that filled up.
+  const bool running = filled_ || now - lastRead_ < gathering_.window;
+  const auto deadline = now + gathering_.window;
+  while (running && count < target) {
     const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     const timespec timeout{static_cast<time_t>(left.count() / 1000000000),
@@ -108,6 +113,8 @@ std::size_t DescriptorShell::gather(std::size_t count) {
     if (more <= 0) break;
     count += static_cast<std::size_t>(more);
   }
+  filled_ = count >= target;
+  lastRead_ = Clock::now();
   return count;
 }
 

@@ -16,10 +16,11 @@
 
 namespace cvl {
 
-// After a read, reading goes on for up to `window` while more arrives, until `bytes` are
-// gathered, and hands it over as one delivery: a writer that writes a line at a time then
-// costs one delivery per window, not one per line. Output that nothing follows goes out
-// once the window has passed. A zero window hands over every read at once.
+// After a read that follows another within `window` (or a gathering that filled up), reading
+// goes on for up to `window` while more arrives, until `bytes` are gathered, and hands it over as
+// one delivery: a writer that writes a line at a time then costs one delivery per window, not one
+// per line. The first read after a quiet spell (a key's echo) goes over at once. A zero window
+// hands over every read at once.
 struct ReadGathering {
   std::chrono::microseconds window{0};
   std::size_t bytes = 0;
@@ -77,6 +78,10 @@ class DescriptorShell {
   const std::function<void()> onLineEnd_;
   const std::function<void(int fd)> beforeClosing_;
   const ReadGathering gathering_;
+  // On the queue: when the last read ended, and whether it filled its gathering; the gathering
+  // starts with the second read of a run.
+  std::chrono::steady_clock::time_point lastRead_{};
+  bool filled_ = false;
   ShellOutputBuffer output_;
   mutable std::mutex stateLock_;
   bool closed_ = false;
