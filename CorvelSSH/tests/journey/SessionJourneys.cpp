@@ -1,8 +1,12 @@
 #include <QAction>
 #include <QTest>
 #include <QToolBar>
+#include <filesystem>
+#include <fstream>
+#include <string>
 
 #include "CVLTerminal/Session/TerminalSession.h"
+#include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTestSupport/Peers/SshdServer.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/MainWindow/RootView.h"
@@ -88,6 +92,38 @@ TEST_F(SessionJourney, AServerKilledUnderASessionSaysTheConnectionWasLostAndKeep
   auto* failed = contentOf(*again);
   ASSERT_NE(failed, nullptr);
   EXPECT_EQ(failed->overlayTitle(), "Connection failed");
+}
+
+// The threads of this process that hand a terminal's output over.
+std::size_t terminalReaders() {
+  std::size_t count = 0;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+    std::string name;
+    std::getline(std::ifstream(task.path() / "comm"), name);
+    if (name == "terminal-read") ++count;
+  }
+  return count;
+}
+
+// A session left quiet keeps no reader of its own, and still shows what the server writes later
+// and echoes the next keys.
+TEST_F(SessionJourney, ASessionLeftQuietShowsWhatComesLaterAndEchoesTheNextKeys) {
+  ASSERT_NO_FATAL_FAILURE(addHost("Quiet", *server, QString::fromStdString(server->password())));
+  auto session = openHost("Quiet");
+  ASSERT_NE(session, nullptr);
+  ASSERT_NO_FATAL_FAILURE(trustHostKey());
+  ASSERT_TRUE(shellAnswers(*session)) << server->log();
+  auto* view = session->terminalView();
+  QTest::keyClicks(view, "sleep 5; echo later-$((6*7))");
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([] { return terminalReaders() == 0; }, Seconds(5)));
+  EXPECT_TRUE(waitUntil([&] { return session->recentOutputText().find("later-42") != std::string::npos; }))
+      << session->recentOutputText();
+  ASSERT_TRUE(waitUntil([] { return terminalReaders() == 0; }, Seconds(10)));
+  QTest::keyClicks(view, "echo again-$((6*7))");
+  QTest::keyClick(view, Qt::Key_Return);
+  EXPECT_TRUE(waitUntil([&] { return session->recentOutputText().find("again-42") != std::string::npos; }))
+      << session->recentOutputText();
 }
 
 }  // namespace
