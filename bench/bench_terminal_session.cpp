@@ -7,14 +7,12 @@
 // and typed right after the previous echo, medians of 7.
 #include <QApplication>
 #include <QEventLoop>
-#include <algorithm>
 #include <chrono>
-#include <thread>
-#include <vector>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "CVLTerminal/LocalShell/LocalShell.h"
 #include "CVLTerminal/Session/MockShell.h"
@@ -22,6 +20,8 @@
 #include "CVLTerminal/View/CVLTerminalView.h"
 #include "CVLTerminal/tests/ui/QtMainExecutor.h"
 #include "CVLTestSupport/Process/TemporaryDirectory.h"
+#include "bench/LatencyFigures.h"
+#include "bench/Setting.h"
 
 namespace {
 
@@ -103,25 +103,13 @@ void benchLocalShellCat(const cvl::Bytes& block) {
               peak - idle);
 }
 
-// Counts what the session recorded.
-struct ArrivalTap : cvl::TerminalOutputTap {
-  void record(cvl::ByteView chunk) override { bytes += chunk.size(); }
-  void finish() override {}
-  std::size_t bytes = 0;
-};
-
-double medianOf(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values.empty() ? 0 : values[values.size() / 2];
-}
-
 // Key to echo in `cat` on a local shell's terminal, which echoes what is typed.
 void benchEcho() {
-  const char* named = std::getenv("CVL_BENCH_QUIET_SECONDS");
-  const double quietSeconds = named != nullptr && *named != '\0' ? std::atof(named) : 3.0;
+  const auto quietSeconds = static_cast<double>(setting("CVL_BENCH_QUIET_SECONDS", 3));
   auto session = std::make_unique<cvl::TerminalSession>("bench", cvl::TerminalTheme::clearDark(), false);
   cvl::CVLTerminalView::of(*session)->show();
-  auto tap = std::make_shared<ArrivalTap>();
+  QEventLoop unused;
+  auto tap = std::make_shared<CountingTap>(0, unused);
   session->startRecording(tap);
   session->start(cvl::LocalShell::start("/bin/cat", 80, 24, {}));
   const auto echo = [&] {

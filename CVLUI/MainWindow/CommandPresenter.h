@@ -8,8 +8,8 @@
 #include "CVLCore/Vault/SSHConfigExporter.h"
 #include "CVLUI/Commands/CommandPaletteView.h"
 #include "CVLUI/Commands/PaletteRows.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 #include "CVLUIModel/Commands/NavigationState.h"
-#include "CVLUIModel/Widgets/BusyCursor.h"
 
 class QDialog;
 class QMainWindow;

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "CVLBase/Date/Date.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 #include "CVLUI/Widgets/SettingsForm.h"
 #include "CVLUIModel/Sync/RecoveryCodeExport.h"
 #include "CVLUIModel/Sync/SyncScreens.h"
-#include "CVLUIModel/Widgets/BusyCursor.h"
 
 class QCheckBox;
 class QComboBox;

@@ -8,9 +8,9 @@
 
 #include "CVLTerminal/Themes/TerminalTheme.h"
 #include "CVLUI/Themes/ThemeEditorView.h"
+#include "CVLUI/Widgets/BusyCursor.h"
 #include "CVLUIModel/Themes/ThemeDocument.h"
 #include "CVLUIModel/Themes/ThemeLibrary.h"
-#include "CVLUIModel/Widgets/BusyCursor.h"
 
 class QMessageBox;
 class QVBoxLayout;
